@@ -1,0 +1,40 @@
+# zorb_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [DEPENDS <targets...>])
+# Builds a GoogleTest executable. On the x86-64 build (which has an emulator) its tests
+# are discovered and run one per process under Wine; the i686 build only compiles and links them.
+function(zorb_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+      PROPERTIES TIMEOUT 120)
+  endif()
+endfunction()
+
+# zorb_add_unit_tests(<prefix> <folder> [LIBS ...] [DEPENDS ...])
+# One test executable per <folder>/*_test.cpp (named <prefix>_<file>), so a unit's tests
+# build and fail apart from the others; every <folder>/*_child.cpp becomes a program
+# that tests start as a child process (report and crash tests).
+function(zorb_add_unit_tests prefix folder)
+  cmake_parse_arguments(ARG "" "" "LIBS;DEPENDS" ${ARGN})
+  file(GLOB children CONFIGURE_DEPENDS ${folder}/*_child.cpp)
+  set(child_targets)
+  foreach(src ${children})
+    get_filename_component(child ${src} NAME_WE)
+    add_executable(${child} ${src})
+    target_link_libraries(${child} PRIVATE ${ARG_LIBS})
+    list(APPEND child_targets ${child})
+  endforeach()
+  file(GLOB tests CONFIGURE_DEPENDS ${folder}/*_test.cpp)
+  foreach(src ${tests})
+    get_filename_component(unit ${src} NAME_WE)
+    zorb_add_gtest(${prefix}_${unit} SOURCES ${src} LIBS ${ARG_LIBS}
+                   DEPENDS ${child_targets} ${ARG_DEPENDS})
+  endforeach()
+endfunction()

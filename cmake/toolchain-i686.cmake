@@ -1,0 +1,11 @@
+# Cross-compile for 32-bit Windows with mingw-w64 (posix thread model); it builds and links here but cannot run (no 32-bit execution).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(ZORB_TRIPLE i686-w64-mingw32)
+set(CMAKE_C_COMPILER   ${ZORB_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZORB_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER  ${ZORB_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${ZORB_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,0 +1,12 @@
+# Cross-compile for 64-bit Windows with mingw-w64 (posix thread model); tests run under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(ZORB_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER   ${ZORB_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZORB_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER  ${ZORB_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${ZORB_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
