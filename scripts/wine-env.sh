@@ -21,6 +21,10 @@ wine_env_start() {
   local i
   for i in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 
+  # A server left over from an interrupted run of this prefix would race the new one.
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+
   if [ ! -f "$WINEPREFIX/.zorb-ready" ]; then
     rm -rf "$WINEPREFIX"
     "$WINE" wineboot -i </dev/null >"$logs/wineboot.log" 2>&1
@@ -42,6 +46,7 @@ wine_env_start() {
 wine_env_stop() {
   if [ -n "${ZORB_WINE_STARTED:-}" ]; then
     wineserver -k </dev/null >/dev/null 2>&1 || true
+    wineserver -w </dev/null >/dev/null 2>&1 || true
     ZORB_WINE_STARTED=
   fi
   if [ -n "${ZORB_XVFB_PID:-}" ]; then
