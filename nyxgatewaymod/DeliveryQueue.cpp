@@ -1,0 +1,6 @@
+// Delivery of queued notifications to agents.
+#include "NyxGateway.h"
+
+void CNyxGateway::DeliverQueuedNotification()
+{
+}

@@ -1,0 +1,24 @@
+#include "GatewayBuffer.h"
+
+#include <stdlib.h>
+
+#include "NodeConnection.h"
+#include "zorbassert.h"
+
+GWBUF::GWBUF(int32_t bufferSize, CNodeConnection* ownerRecord) : HBUF(), size(bufferSize), owner(ownerRecord)
+{
+    capacity = bufferSize;
+    datalen = 0;
+    readpos = 0;
+    data = (char*)calloc(1, bufferSize);
+    ZORB_ASSERT(data != NULL);
+    if (owner)
+        owner->AddRef();
+}
+
+GWBUF::~GWBUF()
+{
+    if (owner)
+        owner->Release();
+    HttpBufferFree(this);
+}

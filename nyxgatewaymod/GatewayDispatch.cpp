@@ -1,0 +1,98 @@
+// The verb dispatcher and the parking of requests for busy peers.
+#include "NyxGateway.h"
+
+#include <string.h>
+
+#include "GatewayEvents.h"
+#include "NyxNode.h"
+#include "TraceClient.h"
+#include "zorbassert.h"
+
+typedef void (CNyxGateway::*VerbHandler)(HBUF* body, CNodeConnection* record);
+
+struct VerbEntry {
+    const char* verb;
+    VerbHandler handler;
+};
+
+// Compared in this order; NC_DATA comes first and is handled apart for its result.
+static const VerbEntry VERB_TABLE[] = {
+    {"POLL", &CNyxGateway::ProcessPoll},
+    {"OPEN", &CNyxGateway::ProcessOpen},
+    {"CLOSE", &CNyxGateway::ProcessClose},
+    {"STATUS", &CNyxGateway::ProcessStatus},
+    {"CTL_BROWSE", &CNyxGateway::ProcessCtlBrowse},
+    {"CTL_CONNECT", &CNyxGateway::ProcessCtlConnect},
+    {"CTL_CANCEL_CONNECT", &CNyxGateway::ProcessCtlCancelConnect},
+    {"CONNECT_REPLY", &CNyxGateway::ProcessConnectReply},
+    {"HANGUP", &CNyxGateway::ProcessHangup},
+    {"CTL_CLIENT_STATUS", &CNyxGateway::ProcessCtlClientStatus},
+    {"ADDDOMAIN", &CNyxGateway::ProcessAddDomain},
+    {"REMOVEDOMAIN", &CNyxGateway::ProcessRemoveDomain},
+    {"PUBLISHSERVICE", &CNyxGateway::ProcessPublishService},
+    {"BROADCAST", &CNyxGateway::ProcessBroadcast},
+    {"MESSAGERECEIVED", &CNyxGateway::ProcessMessageReceived},
+    {"MESSAGEACK", &CNyxGateway::ProcessMessageAck},
+    {"GETMESSAGELIST", &CNyxGateway::ProcessGetMessageList},
+    {"GETRECIPIENTLIST", &CNyxGateway::ProcessGetRecipientList},
+    {"GETMESSAGECOUNTERS", &CNyxGateway::ProcessGetMessageCounters},
+    {"VALIDATEOPERATOR", &CNyxGateway::ProcessValidateOperator},
+    {"REMOVESCHEDULEDMESSAGE", &CNyxGateway::ProcessRemoveScheduledMessage},
+    {"PUTFILE", &CNyxGateway::ProcessPutFile},
+    {"PUTFILELINK", &CNyxGateway::ProcessPutFileLink},
+    {"GETFILEINFO", &CNyxGateway::ProcessGetFileInfo},
+    {"USERSTATUS", &CNyxGateway::ProcessUserStatus},
+    {"ADDOPERATOR", &CNyxGateway::ProcessAddOperator},
+    {"GETSCHEDULEDMESSAGES", &CNyxGateway::ProcessGetScheduledMessages},
+};
+
+bool CNyxGateway::DispatchCommand(const char* verb, HBUF* body, CNodeConnection* record)
+{
+    if (lstrcmpiA(verb, "NC_DATA") == 0)
+        return ProcessNCData(body, record);
+    for (const VerbEntry& entry : VERB_TABLE) {
+        if (lstrcmpiA(verb, entry.verb) == 0) {
+            (this->*entry.handler)(body, record);
+            return true;
+        }
+    }
+    char safe[64];
+    TracePrintf("CNyxGateway::DispatchCommand - unknown verb %s from %s\n", MakeTraceSafe(verb, safe, sizeof safe),
+                record->GetNetworkConnection()->GetPeerAddress().c_str());
+    SetCommandResult(COMMAND_UNRECOGNISED);
+    return false;
+}
+
+void CNyxGateway::DeferMessage(GWBUF* buffer, CNyxNode* target, CNyxNode* source)
+{
+    TracePrintf("Deferring message processing to %s [src: %s])\n", target->GetName(),
+                source ? source->GetName() : "");
+    CNetworkConnection* connection = target->GetNetworkConnection();
+    ZORB_ASSERT_TEXT(connection != NULL, "connection != NULL");
+    {
+        CRefObjLock lock(this);
+        m_deferred[connection->GetHandle()].push_back(buffer);
+    }
+    Sleep(0);
+}
+
+void CNyxGateway::ProcessDeferredMessages(CNetworkConnection* connection)
+{
+    CRefObjLock lock(this);
+    // A send failure inside a drain releases a record, which would start another drain.
+    if (m_draining)
+        return;
+    m_draining = true;
+    DWORD key = connection->GetHandle();
+    DeferredMap::iterator it = m_deferred.find(key);
+    while (it != m_deferred.end() && !it->second.empty() &&
+           connection->GetPendingSendCount() <= max_pending_sends) {
+        GWBUF* front = it->second.front();
+        it->second.pop_front();
+        ProcessReceivedData(front);
+        it = m_deferred.find(key);
+    }
+    if (it != m_deferred.end() && it->second.empty())
+        m_deferred.erase(it);
+    m_draining = false;
+}

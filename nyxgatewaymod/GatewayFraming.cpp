@@ -1,0 +1,249 @@
+// Cutting each connection's byte stream into requests, and sending.
+#include "NyxGateway.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "GatewayEvents.h"
+#include "NyxNode.h"
+#include "TraceClient.h"
+
+static const char TEST_PAGE[] =
+    "<TITLE> simple html </TITLE>\n<BODY><H2>The Corvane Gateway Test Page</H2></BODY>\n";
+
+// ASCII case-insensitive search.
+static const char* FindNoCase(const char* text, const char* what)
+{
+    size_t length = strlen(what);
+    for (; *text; ++text)
+        if (_strnicmp(text, what, length) == 0)
+            return text;
+    return NULL;
+}
+
+// The value of the first "Content-length:" header line between the request line and
+// the header end; 0 when there is none.
+static long long FindContentLength(const char* text, const char* headerEnd)
+{
+    static const char NAME[] = "Content-length:";
+    const char* line = (const char*)memchr(text, '\n', headerEnd - text);
+    while (line && line < headerEnd) {
+        ++line;
+        if (line >= headerEnd)
+            break;
+        if (_strnicmp(line, NAME, sizeof NAME - 1) == 0)
+            return _atoi64(line + sizeof NAME - 1);
+        line = (const char*)memchr(line, '\n', headerEnd - line);
+    }
+    return 0;
+}
+
+void CNyxGateway::OnAsyncReceive(DWORD byteCount, HBUF* hbuf, DWORD error)
+{
+    GWBUF* buffer = static_cast<GWBUF*>(hbuf);
+    CNodeConnection* record = buffer->owner;
+    record->SetLastActivity();
+    CNetworkConnection* connection = record->GetNetworkConnection();
+    if (error != 0) {
+        // A receive cut off by our own close is no failure worth a trace.
+        if (error != ERROR_NETNAME_DELETED && error != WSAECONNRESET && !connection->IsClosing())
+            TracePrintf("CNyxGateway::OnAsyncReceive - I/O operation has failed (%lu)\n", (unsigned long)error);
+        CloseNodeConnection(connection);
+        delete buffer;
+        return;
+    }
+    if (byteCount == 0) {
+        CloseNodeConnection(connection);
+        delete buffer;
+        return;
+    }
+    buffer->datalen += (int32_t)byteCount;
+    buffer->data[buffer->datalen] = '\0';
+    ProcessReceivedData(buffer);
+}
+
+void CNyxGateway::ProcessReceivedData(GWBUF* buffer)
+{
+    CNetworkConnection* connection = buffer->owner->GetNetworkConnection();
+    CNodeConnection* record = FindNodeConnection(connection);
+    if (!record) {
+        TracePrintf("ERROR unable to get connection object while processing message. Terminating connection %lx\n",
+                    (unsigned long)connection->GetHandle());
+        CloseNodeConnection(connection);
+        delete buffer;
+        return;
+    }
+    enum { RECEIVE_MORE, DROP, KEEP } outcome = RECEIVE_MORE;
+    while (buffer->datalen > 3) {
+        char* text = buffer->data;
+        const char* headerEnd = strstr(text, "\r\n\r\n");
+        int bodyStart;
+        if (headerEnd) {
+            bodyStart = (int)(headerEnd - text) + 4;
+        } else if ((headerEnd = strstr(text, "\n\n")) != NULL) {
+            bodyStart = (int)(headerEnd - text) + 2;
+        } else {
+            break;
+        }
+        bool post = _strnicmp(text, "POST", 4) == 0;
+        bool raw = !post && _strnicmp(text, "NC_DATA", 7) == 0;
+        if (!post && !raw) {
+            ProcessNotPOSTRequest(buffer, record);
+            CloseNodeConnection(connection);
+            outcome = DROP;
+            break;
+        }
+        long long contentLength = FindContentLength(text, headerEnd);
+        if (contentLength <= 0) {
+            TracePrintf("ERROR - Missing content length from connection %lx. Terminating connection\n",
+                        (unsigned long)connection->GetHandle());
+            CloseNodeConnection(connection);
+            outcome = DROP;
+            break;
+        }
+        if (post && !strstr(text, "User-Agent: Zorbix")) {
+            TracePrintf("NOT Zorbix agent (%s). Terminating connection\n", connection->GetPeerAddress().c_str());
+            CloseNodeConnection(connection);
+            outcome = DROP;
+            break;
+        }
+        if (buffer->datalen - bodyStart < contentLength)
+            break;
+        int length = (int)contentLength;
+        SetCommandResult(COMMAND_PROCESSED);
+        bool processed = post ? ProcessHTTPBody(text + bodyStart, length, record)
+                              : ProcessNCDataBody(text + bodyStart, length, record);
+        if (processed) {
+            // A handler that ended the connection ends the requests queued behind it too.
+            if (connection->IsClosing()) {
+                CloseNodeConnection(connection);
+                outcome = DROP;
+                break;
+            }
+            int consumed = bodyStart + length;
+            memmove(buffer->data, buffer->data + consumed, buffer->datalen - consumed);
+            buffer->datalen -= consumed;
+            buffer->data[buffer->datalen] = '\0';
+            continue;
+        }
+        if (GetCommandResult() == COMMAND_DEFERRED && m_deferral_target) {
+            DeferMessage(buffer, m_deferral_target, record->GetNode());
+            outcome = KEEP;
+            break;
+        }
+        CloseNodeConnection(connection);
+        outcome = DROP;
+        break;
+    }
+    if (outcome == RECEIVE_MORE) {
+        // A full buffer without a complete request can never complete.
+        if (buffer->size - buffer->datalen - 1 <= 0 || !PostReceive(buffer)) {
+            CloseNodeConnection(connection);
+            delete buffer;
+        }
+    } else if (outcome == DROP) {
+        delete buffer;
+    }
+    record->Release();
+}
+
+bool CNyxGateway::ProcessHTTPBody(const char* body, int length, CNodeConnection* record)
+{
+    char work[GATEWAY_BUFFER_SIZE];
+    if (length > GATEWAY_BUFFER_SIZE - 1)
+        length = GATEWAY_BUFFER_SIZE - 1;
+    memcpy(work, body, length);
+    work[length] = '\0';
+    HBUF lines = {GATEWAY_BUFFER_SIZE, length, 0, work};
+    const char* verb = NULL;
+    for (;;) {
+        char* line = HttpBufferNextLine(&lines);
+        if (!line) {
+            TracePrintf("CNyxGateway::ProcessHTTPBody - malformed packet from %s\n",
+                        record->GetNetworkConnection()->GetPeerAddress().c_str());
+            Terminate(record);
+            return false;
+        }
+        if (!*line)
+            break;
+        if ((verb = HttpMatchField(line, "CMD")) != NULL)
+            break;
+    }
+    if (!verb) {
+        TracePrintf("CNyxGateway::ProcessHTTPBody -  cmd is NULL\n");
+        // The bad-packet report and the trace snapshot come with the diagnostics files.
+        Terminate(record);
+        return false;
+    }
+    return DispatchCommand(verb, &lines, record);
+}
+
+void CNyxGateway::ProcessNotPOSTRequest(GWBUF* buffer, CNodeConnection* record)
+{
+    HBUF lines = {buffer->capacity, buffer->datalen, 0, buffer->data};
+    char* requestLine = NULL;
+    char* headers[100];
+    int headerCount = 0;
+    for (;;) {
+        char* line = HttpBufferNextLine(&lines);
+        if (!line) {
+            TracePrintf("CNyxGateway::ProcessNotPOSTRequest - malformed packet from %s\n",
+                        record->GetNetworkConnection()->GetPeerAddress().c_str());
+            Terminate(record);
+            return;
+        }
+        if (!*line)
+            break;
+        if (!requestLine)
+            requestLine = line;
+        else if (headerCount < 100)
+            headers[headerCount++] = line;
+    }
+    if (!requestLine || _strnicmp(requestLine, "GET", 3) != 0) {
+        GWBUF* message = new GWBUF(GATEWAY_BUFFER_SIZE, record);
+        HttpBufferAppend(message, "HTTP/1.1 400\nAllow: POST\nConnection: Close\n\n");
+        if (!Send(message))
+            delete message;
+        return;
+    }
+    char* path = strchr(requestLine, '/');
+    if (!path)
+        return;
+    ++path;
+    char* blank = strchr(path, ' ');
+    if (blank)
+        *blank = '\0';
+    if (FindNoCase(path, "testpage.htm")) {
+        GWBUF* message = new GWBUF(GATEWAY_BUFFER_SIZE, record);
+        int lengthPosition;
+        int headerLength = HttpReplyHeader(message, &lengthPosition);
+        HttpBufferAppend(message, TEST_PAGE);
+        FinishReply(message, headerLength, lengthPosition);
+        if (!Send(message))
+            delete message;
+        return;
+    }
+    HttpGetFile(path, headers, headerCount, record);
+}
+
+bool CNyxGateway::Send(GWBUF* message)
+{
+    CNetworkConnection* connection = message->owner->GetNetworkConnection();
+    if (connection->Send(message->data, (DWORD)message->datalen, this, message))
+        return true;
+    TracePrintf("Send failed. Terminating connection %lx\n", (unsigned long)connection->GetHandle());
+    CloseNodeConnection(connection);
+    return false;
+}
+
+void CNyxGateway::OnAsyncSendComplete(DWORD byteCount, HBUF* hbuf, DWORD error)
+{
+    GWBUF* message = static_cast<GWBUF*>(hbuf);
+    message->owner->SetLastActivity();
+    // The posted request holds a reference on the connection, so it outlives the buffer.
+    CNetworkConnection* connection = message->owner->GetNetworkConnection();
+    if (error != 0)
+        CloseNodeConnection(connection);
+    delete message;
+    ProcessDeferredMessages(connection);
+}

@@ -1,0 +1,175 @@
+#include "NetworkConnection.h"
+
+#include <ws2tcpip.h>
+#include <stdio.h>
+
+static volatile LONG s_next_connection_handle = 0;
+
+static DWORD NewConnectionHandle()
+{
+    DWORD handle;
+    do
+        handle = (DWORD)InterlockedIncrement(&s_next_connection_handle);
+    while (handle == 0);
+    return handle;
+}
+
+CNetworkConnection::CNetworkConnection(SOCKET s)
+    : m_socket(s), m_pending_receives(0), m_pending_sends(0), m_handle(NewConnectionHandle()),
+      m_usable(true), m_closing(false)
+{
+    BOOL noDelay = TRUE;
+    int rc = setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, (const char*)&noDelay, sizeof noDelay);
+    m_usable = (rc == 0);
+}
+
+CNetworkConnection::~CNetworkConnection()
+{
+    if (m_socket != INVALID_SOCKET)
+        closesocket(m_socket);
+}
+
+bool CNetworkConnection::BindToCompletionPort(HANDLE port)
+{
+    CRefObjLock lock(this);
+    return m_socket != INVALID_SOCKET &&
+           CreateIoCompletionPort((HANDLE)m_socket, port, (ULONG_PTR)this, 0) != NULL;
+}
+
+void CNetworkConnection::CloseSocketLocked()
+{
+    if (m_socket != INVALID_SOCKET) {
+        closesocket(m_socket);
+        m_socket = INVALID_SOCKET;
+    }
+}
+
+void CNetworkConnection::Close()
+{
+    CRefObjLock lock(this);
+    m_closing = true;
+    // Closing a socket cancels its outstanding sends; the last send completion closes it.
+    if (m_pending_sends == 0)
+        CloseSocketLocked();
+}
+
+bool CNetworkConnection::IsClosing()
+{
+    CRefObjLock lock(this);
+    return m_closing || m_socket == INVALID_SOCKET;
+}
+
+void CNetworkConnection::Shutdown(int how)
+{
+    CRefObjLock lock(this);
+    if (m_socket != INVALID_SOCKET)
+        shutdown(m_socket, how);
+}
+
+static std::string FormatAddress(const sockaddr_in& address)
+{
+    const char* text = inet_ntoa(address.sin_addr);
+    char buffer[64];
+    snprintf(buffer, sizeof buffer, "%s:%d", text ? text : "0.0.0.0", ntohs(address.sin_port));
+    return buffer;
+}
+
+bool CNetworkConnection::GetLocalSockAddr(sockaddr_in* address)
+{
+    CRefObjLock lock(this);
+    int length = sizeof *address;
+    return m_socket != INVALID_SOCKET && getsockname(m_socket, (sockaddr*)address, &length) == 0;
+}
+
+bool CNetworkConnection::GetPeerSockAddr(sockaddr_in* address)
+{
+    CRefObjLock lock(this);
+    int length = sizeof *address;
+    return m_socket != INVALID_SOCKET && getpeername(m_socket, (sockaddr*)address, &length) == 0;
+}
+
+std::string CNetworkConnection::GetLocalAddress()
+{
+    sockaddr_in address = {};
+    return GetLocalSockAddr(&address) ? FormatAddress(address) : std::string();
+}
+
+std::string CNetworkConnection::GetPeerAddress()
+{
+    sockaddr_in address = {};
+    return GetPeerSockAddr(&address) ? FormatAddress(address) : std::string();
+}
+
+bool CNetworkConnection::Receive(char* buffer, DWORD length, INetworkConnectionAsyncCallback* callback,
+                                 HBUF* context)
+{
+    return Post(0, buffer, length, callback, context);
+}
+
+bool CNetworkConnection::Send(const char* buffer, DWORD length, INetworkConnectionAsyncCallback* callback,
+                              HBUF* context)
+{
+    return Post(1, const_cast<char*>(buffer), length, callback, context);
+}
+
+bool CNetworkConnection::Post(int kind, char* buffer, DWORD length, INetworkConnectionAsyncCallback* callback,
+                              HBUF* context)
+{
+    CRefObjLock lock(this);
+    if (m_socket == INVALID_SOCKET || m_closing)
+        return false;
+    NetworkIoRequest* request = new NetworkIoRequest();
+    ZeroMemory(&request->overlapped, sizeof request->overlapped);
+    request->kind = kind;
+    request->callback = callback;
+    request->context = context;
+    WSABUF descriptor;
+    descriptor.buf = buffer;
+    descriptor.len = length;
+    AddRef();
+    // Counted before the post: the completion may run on the i/o thread before this
+    // thread gets past WSASend.
+    volatile LONG* pending = kind == 0 ? &m_pending_receives : &m_pending_sends;
+    InterlockedIncrement(pending);
+    int rc;
+    if (kind == 0) {
+        DWORD flags = 0;
+        rc = WSARecv(m_socket, &descriptor, 1, NULL, &flags, &request->overlapped, NULL);
+    } else {
+        rc = WSASend(m_socket, &descriptor, 1, NULL, 0, &request->overlapped, NULL);
+    }
+    if (rc == 0 || WSAGetLastError() == WSA_IO_PENDING)
+        return true;
+    InterlockedDecrement(pending);
+    delete request;
+    Release();
+    return false;
+}
+
+void CNetworkConnection::OnIoCompleted(NetworkIoRequest* request, DWORD byteCount, DWORD error)
+{
+    if (error != 0) {
+        CRefObjLock lock(this);
+        if (m_socket != INVALID_SOCKET) {
+            DWORD transferred = 0, flags = 0;
+            WSAGetOverlappedResult(m_socket, &request->overlapped, &transferred, TRUE, &flags);
+            DWORD socketError = WSAGetLastError();
+            if (socketError != 0)
+                error = socketError;
+        }
+    }
+    if (request->kind == 0) {
+        InterlockedDecrement(&m_pending_receives);
+        request->callback->OnAsyncReceive(byteCount, request->context, error);
+    } else {
+        // The count drops first, so the callback's drain of requests parked for this
+        // connection sees the send as finished.
+        InterlockedDecrement(&m_pending_sends);
+        request->callback->OnAsyncSendComplete(byteCount, request->context, error);
+        CRefObjLock lock(this);
+        if (m_closing && m_pending_sends == 0)
+            CloseSocketLocked();
+    }
+    delete request;
+    Release();
+}

@@ -1,0 +1,76 @@
+// CNetworkConnection: one accepted TCP socket with overlapped receives and sends whose
+// completions come back through the gateway's completion port.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <string>
+
+#include "RefObj.h"
+
+struct HBUF;
+
+class INetworkConnectionAsyncCallback {
+public:
+    virtual void OnAsyncReceive(DWORD byteCount, HBUF* buffer, DWORD error) = 0;
+    virtual void OnAsyncSendComplete(DWORD byteCount, HBUF* buffer, DWORD error) = 0;
+
+protected:
+    ~INetworkConnectionAsyncCallback() {}
+};
+
+// One posted receive or send; the OVERLAPPED block comes first so the completion's
+// overlapped pointer is the request.
+struct NetworkIoRequest {
+    OVERLAPPED overlapped;
+    int kind;  // 0 receive, 1 send
+    INetworkConnectionAsyncCallback* callback;
+    HBUF* context;
+};
+
+class CNetworkConnection : public CRefObj {
+public:
+    // Takes ownership of the socket. The handle is unique in the process (a counter, so
+    // it stays unique on 64-bit builds where addresses do not fit 32 bits).
+    explicit CNetworkConnection(SOCKET s);
+    ~CNetworkConnection() override;
+
+    // False when TCP_NODELAY could not be set; the caller gives the connection up.
+    bool IsUsable() const { return m_usable; }
+    // Binds the socket to the port with this object as the completion key.
+    bool BindToCompletionPort(HANDLE port);
+    DWORD GetHandle() const { return m_handle; }
+
+    // Ends the connection. Sends still outstanding are completed first (the socket is
+    // closed when the last one completes), so a reply posted just before reaches the peer;
+    // no receive or send can be posted afterwards.
+    void Close();
+    bool IsClosing();
+    void Shutdown(int how);
+
+    std::string GetLocalAddress();
+    std::string GetPeerAddress();
+    bool GetLocalSockAddr(sockaddr_in* address);
+    bool GetPeerSockAddr(sockaddr_in* address);
+
+    LONG GetPendingSendCount() const { return m_pending_sends; }
+    LONG GetPendingReceiveCount() const { return m_pending_receives; }
+
+    bool Receive(char* buffer, DWORD length, INetworkConnectionAsyncCallback* callback, HBUF* context);
+    bool Send(const char* buffer, DWORD length, INetworkConnectionAsyncCallback* callback, HBUF* context);
+
+    // Called by the i/o thread for each completion of this connection.
+    void OnIoCompleted(NetworkIoRequest* request, DWORD byteCount, DWORD error);
+
+private:
+    bool Post(int kind, char* buffer, DWORD length, INetworkConnectionAsyncCallback* callback, HBUF* context);
+    void CloseSocketLocked();
+
+    SOCKET m_socket;
+    volatile LONG m_pending_receives;
+    volatile LONG m_pending_sends;
+    DWORD m_handle;
+    bool m_usable;
+    bool m_closing;
+};

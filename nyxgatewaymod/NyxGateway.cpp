@@ -1,0 +1,152 @@
+#include "NyxGateway.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "Config.h"
+#include "GatewayEvents.h"
+#include "GatewaySettings.h"
+#include "LogicalConnection.h"
+#include "TraceClient.h"
+
+LONG max_pending_sends = 5;
+
+static int GatewayTraceConfig(void* arg, const char* item, char* buffer, int size)
+{
+    const char* answer = (item && lstrcmpiA(item, "TRACE") == 0) ? "2" : "";
+    if (size > 0)
+        lstrcpynA(buffer, answer, size);
+    return (int)strlen(answer) + 1;
+}
+
+CNyxGateway::CNyxGateway()
+    : m_completion_port(NULL), m_io_thread(NULL), m_io_ready(NULL), m_listen_thread(NULL),
+      m_listen_stop(NULL), m_listen_ready(NULL), m_poll_thread(NULL), m_poll_stop(NULL),
+      m_poll_ready(NULL), m_event_manager(NULL), m_command_result(COMMAND_PROCESSED),
+      m_deferral_target(NULL), m_cmpi(60), m_heartbeat_timeout(75), m_connection_metering(false),
+      m_config(NULL), m_active(false), m_draining(false), m_wsa_started(false),
+      m_packet_trace_mode(0), m_history_age(30)
+{
+    TraceClientLoad(GatewayTraceConfig, this);
+    m_completion_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 0);
+
+    m_program_folder = GetModuleDirectory();
+    m_ini_path = m_program_folder + "brix.ini";
+    // A limit below 1 would park every relayed request for good.
+    max_pending_sends = GetPrivateProfileIntA("Gateway", "max_pending_sends", 5, m_ini_path.c_str());
+    if (max_pending_sends < 1)
+        max_pending_sends = 1;
+    // Key and operator stores belong to their own unit and are created there.
+    m_packet_trace_mode = GetPrivateProfileIntA("gateway.packet_tracing", "mode", 0, m_ini_path.c_str());
+
+    m_config = new ConfigStore(NULL, CFG_FORCE_HKLM, "Gateway");
+    m_config->SelectConfig("Standard", false, true, false);
+    ReadHeartbeatSettings();
+
+    m_connection_metering =
+        GetPrivateProfileIntA("Gateway", "connection_metering", 0, m_ini_path.c_str()) != 0;
+    char version[32] = "";
+    GetPrivateProfileStringA("Gateway", "my_protocol_ver", "1.1", version, sizeof version, m_ini_path.c_str());
+    m_protocol_version = version;
+    if (m_connection_metering)
+        TracePrintf("Connection metering is enabled\n");
+
+    if (!IsSqliteLibraryPresent()) {
+        ReportGatewayEvent(1037, "sqlite3.dll");
+        ExitProcess((UINT)-1);
+    }
+    m_history_age = m_config->GetInt("Gateway", "NotificationHistoryAge", 30);
+    // The database and the file transfer object are created by the notification service.
+}
+
+CNyxGateway::~CNyxGateway()
+{
+    for (auto& entry : m_deferred)
+        for (GWBUF* buffer : entry.second)
+            delete buffer;
+    delete m_config;
+    if (m_completion_port)
+        CloseHandle(m_completion_port);
+    TraceClientUnload();
+}
+
+bool CNyxGateway::Start()
+{
+    LoadListenAddresses(m_listen_addresses);
+    WSADATA data;
+    m_wsa_started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    // Keys, operators and the policy flags are loaded by their own stores.
+    bool ok = m_wsa_started && m_completion_port != NULL;
+    if (ok)
+        ok = StartThread(IoThreadProc, &m_io_thread, &m_io_ready, NULL) &&
+             StartThread(PollThreadProc, &m_poll_thread, &m_poll_ready, &m_poll_stop);
+    if (ok) {
+        // Without a gateway manager (which decides between primary and backup) this
+        // gateway is a primary and becomes active at once.
+        Activate(0);
+    }
+    if (ok)
+        ReportGatewayEvent(1024, "%s", m_protocol_version.c_str());
+    else
+        ReportGatewayEvent(1007);
+    return ok;
+}
+
+void CNyxGateway::Stop()
+{
+    Deactivate(0);
+    StopThread(&m_poll_thread, &m_poll_ready, &m_poll_stop);
+    StopThread(&m_listen_thread, &m_listen_ready, &m_listen_stop);
+    CloseAllConnections(false);
+    StopIoThread();
+    if (m_wsa_started) {
+        WSACleanup();
+        m_wsa_started = false;
+    }
+    ReportGatewayEvent(1008);
+}
+
+void CNyxGateway::Activate(int code)
+{
+    TracePrintf("Activate gateway (code: %d)\n", code);
+    ReportGatewayEvent(1029, "%d", code);
+    CRefObjLock lock(this);
+    if (!m_listen_thread) {
+        TracePrintf("Starting new listen thread\n");
+        StartThread(ListenThreadProc, &m_listen_thread, &m_listen_ready, &m_listen_stop);
+    }
+    m_active = true;
+}
+
+void CNyxGateway::Deactivate(int code)
+{
+    TracePrintf("Deactivate gateway (code: %d)\n", code);
+    ReportGatewayEvent(1030, "%d", code);
+    TracePrintf("Stopping current listen thread\n");
+    // The listen thread takes the gateway lock to accept: stop it before taking the lock.
+    StopThread(&m_listen_thread, &m_listen_ready, &m_listen_stop);
+    CRefObjLock lock(this);
+    TracePrintf("Terminating all current connections\n");
+    CloseAllConnections(code == 1);
+    m_active = false;
+}
+
+void CNyxGateway::ReadHeartbeatSettings()
+{
+    int cmpi = m_config ? m_config->GetInt("Gateway", "CMPI", 60) : 60;
+    if (cmpi < 5)
+        cmpi = 5;
+    CRefObjLock lock(this);
+    m_cmpi = cmpi;
+    m_heartbeat_timeout = cmpi * 5 / 4;
+}
+
+int CNyxGateway::LoadListenAddresses(std::vector<std::string>& list)
+{
+    int mode = m_config->GetInt("Gateway", "ListenMode", 0);
+    char webPort[256] = "";
+    char listenIPs[4096] = "";
+    m_config->GetString("Gateway", "WebPort", webPort, sizeof webPort);
+    m_config->GetString("Gateway", "ListenIPs", listenIPs, sizeof listenIPs);
+    return BuildListenAddressList(mode, webPort, listenIPs, list);
+}

@@ -1,0 +1,175 @@
+// CNyxGateway: the gateway server: listening sockets, accepted connections, the
+// completion port with its i/o thread, the listen and poll threads, and the verb
+// dispatcher with its flow control.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "GatewayBuffer.h"
+#include "NetworkConnection.h"
+#include "NodeConnection.h"
+#include "RefObj.h"
+
+class CLogicalConnection;
+class CNyxNode;
+class ConfigStore;
+class EventManager;
+
+// Completion-port control codes, posted with completion key 0 as the byte count.
+enum : DWORD {
+    CTRL_STOP = 0,
+    CTRL_HEARTBEAT = 1,
+    CTRL_CONFIG_UPDATE = 2,
+    CTRL_DELIVER_NOTIFICATIONS = 3,
+};
+
+// Last command results of the dispatcher.
+enum : int {
+    COMMAND_PROCESSED = 0,
+    COMMAND_UNRECOGNISED = 1,
+    COMMAND_DEFERRED = 2,
+};
+
+extern LONG max_pending_sends;
+
+class CNyxGateway : public CRefObj, public INetworkConnectionAsyncCallback {
+public:
+    CNyxGateway();
+    ~CNyxGateway() override;
+
+    bool Start();
+    void Stop();
+    void Activate(int code);
+    void Deactivate(int code);
+
+    // Connections and their records.
+    CNodeConnection* FindNodeConnection(CNetworkConnection* connection);
+    void CloseNodeConnection(CNetworkConnection* connection);
+    void ReleaseNode(CNodeConnection* record);
+    void Terminate(CNodeConnection* record);
+    void CloseAllConnections(bool keepSessions);
+    void EndAllSessions();
+    void GetNodeConnectionList(CNodeConnectionList& list);
+
+    // Framing and replies.
+    void OnAsyncReceive(DWORD byteCount, HBUF* buffer, DWORD error) override;
+    void OnAsyncSendComplete(DWORD byteCount, HBUF* buffer, DWORD error) override;
+    void ProcessReceivedData(GWBUF* buffer);
+    bool ProcessHTTPBody(const char* body, int length, CNodeConnection* record);
+    bool ProcessNCDataBody(const char* body, int length, CNodeConnection* record);
+    void ProcessNotPOSTRequest(GWBUF* buffer, CNodeConnection* record);
+    bool Send(GWBUF* message);
+    // Appends the reply header; returns its length and sets the placeholder's position.
+    static int HttpReplyHeader(GWBUF* message, int* lengthPosition);
+    // Patches the body length after the header built by HttpReplyHeader.
+    static void FinishReply(GWBUF* message, int headerLength, int lengthPosition);
+    bool SendAck(CNodeConnection* record);
+    bool SendHeartbeat(CNodeConnection* record);
+    bool SendHangup(CNodeConnection* record, unsigned id);
+    bool SendOpenReply(CNodeConnection* record, int maxPacket, int result, int reason);
+    bool SendConnectReply(CNodeConnection* record, unsigned id, int result, const char* clientName, int reason);
+    bool SendConfigUpdate(CNodeConnection* record);
+    bool SendClientStatus(CNodeConnection* record, int count, int reason);
+
+    // Verb dispatcher and flow control.
+    bool DispatchCommand(const char* verb, HBUF* body, CNodeConnection* record);
+    void SetCommandResult(int value) { m_command_result = value; }
+    int GetCommandResult() const { return m_command_result; }
+    void DeferMessage(GWBUF* buffer, CNyxNode* target, CNyxNode* source);
+    void ProcessDeferredMessages(CNetworkConnection* connection);
+
+    // Verb handlers: relay verbs of clients.
+    void ProcessPoll(HBUF* body, CNodeConnection* record);
+    void ProcessOpen(HBUF* body, CNodeConnection* record);
+    void ProcessClose(HBUF* body, CNodeConnection* record);
+    void ProcessStatus(HBUF* body, CNodeConnection* record);
+    void ProcessConnectReply(HBUF* body, CNodeConnection* record);
+    void ProcessHangup(HBUF* body, CNodeConnection* record);
+    // Session data.
+    bool ProcessNCData(HBUF* body, CNodeConnection* record);
+    // Relay verbs of controls.
+    void ProcessCtlBrowse(HBUF* body, CNodeConnection* record);
+    void ProcessCtlConnect(HBUF* body, CNodeConnection* record);
+    void ProcessCtlCancelConnect(HBUF* body, CNodeConnection* record);
+    void ProcessCtlClientStatus(HBUF* body, CNodeConnection* record);
+    void ProcessAddDomain(HBUF* body, CNodeConnection* record);
+    void ProcessRemoveDomain(HBUF* body, CNodeConnection* record);
+    // Notification service.
+    void ProcessPublishService(HBUF* body, CNodeConnection* record);
+    void ProcessBroadcast(HBUF* body, CNodeConnection* record);
+    void ProcessMessageReceived(HBUF* body, CNodeConnection* record);
+    void ProcessMessageAck(HBUF* body, CNodeConnection* record);
+    void ProcessUserStatus(HBUF* body, CNodeConnection* record);
+    void ProcessGetMessageList(HBUF* body, CNodeConnection* record);
+    void ProcessGetRecipientList(HBUF* body, CNodeConnection* record);
+    void ProcessGetMessageCounters(HBUF* body, CNodeConnection* record);
+    void ProcessRemoveScheduledMessage(HBUF* body, CNodeConnection* record);
+    void ProcessGetScheduledMessages(HBUF* body, CNodeConnection* record);
+    void ProcessValidateOperator(HBUF* body, CNodeConnection* record);
+    void ProcessAddOperator(HBUF* body, CNodeConnection* record);
+    void ProcessPutFile(HBUF* body, CNodeConnection* record);
+    void ProcessPutFileLink(HBUF* body, CNodeConnection* record);
+    void ProcessGetFileInfo(HBUF* body, CNodeConnection* record);
+    void HttpGetFile(const char* path, char** headerLines, int headerCount, CNodeConnection* record);
+    void DeliverQueuedNotification();
+
+    // Settings.
+    void ReadHeartbeatSettings();
+    int LoadListenAddresses(std::vector<std::string>& list);
+    int GetCMPI() const { return m_cmpi; }
+    bool IsActive() const { return m_active; }
+
+private:
+    typedef std::map<DWORD, CNodeConnection*> NodeConnectionMap;
+    typedef std::map<DWORD, std::deque<GWBUF*>> DeferredMap;
+
+    // Threads.
+    static DWORD WINAPI IoThreadProc(void* self);
+    static DWORD WINAPI ListenThreadProc(void* self);
+    static DWORD WINAPI PollThreadProc(void* self);
+    bool StartThread(LPTHREAD_START_ROUTINE proc, HANDLE* thread, HANDLE* ready, HANDLE* stop);
+    void StopThread(HANDLE* thread, HANDLE* ready, HANDLE* stop);
+    void StopIoThread();
+    void IoThread();
+    void ListenThread();
+    void PollThread();
+    void CheckHeartbeats();
+    void BroadcastConfigUpdate();
+
+    // Accept path.
+    bool OpenListeningSocket(const char* address, SOCKET* s, WSAEVENT* acceptEvent);
+    void AcceptConnection(SOCKET listener);
+    bool PostReceive(GWBUF* buffer);
+    bool SendMessageBody(CNodeConnection* record, const char* bodyFormat, ...)
+        __attribute__((format(printf, 3, 4)));
+
+    HANDLE m_completion_port;
+    HANDLE m_io_thread, m_io_ready;
+    HANDLE m_listen_thread, m_listen_stop, m_listen_ready;
+    HANDLE m_poll_thread, m_poll_stop, m_poll_ready;
+    NodeConnectionMap m_node_connections;
+    std::map<unsigned, CLogicalConnection*> m_logical_connections;
+    EventManager* m_event_manager;
+    int m_command_result;
+    CNyxNode* m_deferral_target;
+    DeferredMap m_deferred;
+    int m_cmpi;
+    int m_heartbeat_timeout;
+    bool m_connection_metering;
+    std::vector<std::string> m_listen_addresses;
+    ConfigStore* m_config;
+    bool m_active;
+    bool m_draining;
+    bool m_wsa_started;
+    std::string m_program_folder;
+    std::string m_ini_path;
+    std::string m_protocol_version;
+    int m_packet_trace_mode;
+    int m_history_age;
+};

@@ -1,0 +1,389 @@
+// Starts the real gatehub.exe on a loopback port and talks to it as a peer would.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string>
+
+namespace {
+
+const char TEST_PAGE[] =
+    "<TITLE> simple html </TITLE>\n<BODY><H2>The Corvane Gateway Test Page</H2></BODY>\n";
+const char REPLY_400[] = "HTTP/1.1 400\nAllow: POST\nConnection: Close\n\n";
+const char SETTINGS_KEY[] = "SOFTWARE\\Halvorn\\Gateway\\ConfigList\\Standard";
+
+std::string ReplyHeader(size_t bodyLength)
+{
+    char length[16];
+    snprintf(length, sizeof length, "%5d", (int)bodyLength);
+    return std::string("HTTP/1.1 200 OK\nServer: Corvane Gateway/1.1 (Windows NT)\n"
+                       "Content-Type: application/x-www-form-urlencoded\nContent-Length: ") +
+           length + "\nConnection: Keep-Alive\n\n";
+}
+
+std::string Post(const std::string& body, const char* agent = "User-Agent: Zorbix\r\n")
+{
+    return "POST /gateway HTTP/1.1\r\n" + std::string(agent) + "Content-length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+struct Received {
+    std::string data;
+    bool closed = false;  // the peer ended the connection (orderly or by reset)
+};
+
+class GatehubTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+
+    void SetUp() override
+    {
+        m_port = FindFreePort();
+        ASSERT_NE(0, m_port);
+        // Tests run in parallel and share one registry: each holds the lock from writing
+        // its address until its gateway listens on it.
+        HANDLE settingsLock = CreateMutexA(NULL, FALSE, "GatehubTestSettingsLock");
+        ASSERT_TRUE(settingsLock != NULL);
+        ASSERT_NE(WAIT_TIMEOUT, WaitForSingleObject(settingsLock, 60000));
+        WriteListenAddress();
+        StartGateway();
+        bool listening = WaitUntilListening();
+        ReleaseMutex(settingsLock);
+        CloseHandle(settingsLock);
+        ASSERT_TRUE(listening) << "gatehub does not listen on port " << m_port;
+    }
+
+    void TearDown() override
+    {
+        if (!m_process.hProcess)
+            return;
+        char name[64];
+        snprintf(name, sizeof name, "GatehubStop.%lu", (unsigned long)m_process.dwProcessId);
+        HANDLE stop = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+        EXPECT_TRUE(stop != NULL);
+        if (stop) {
+            SetEvent(stop);
+            CloseHandle(stop);
+        }
+        if (WaitForSingleObject(m_process.hProcess, 20000) == WAIT_OBJECT_0) {
+            DWORD code = 1;
+            GetExitCodeProcess(m_process.hProcess, &code);
+            EXPECT_EQ(0u, code);
+        } else {
+            ADD_FAILURE() << "gatehub did not stop";
+            TerminateProcess(m_process.hProcess, 99);
+            WaitForSingleObject(m_process.hProcess, 10000);
+        }
+        CloseHandle(m_process.hProcess);
+        CloseHandle(m_process.hThread);
+    }
+
+    static int FindFreePort()
+    {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = inet_addr("127.0.0.1");
+        int length = sizeof address;
+        int port = 0;
+        if (bind(s, (sockaddr*)&address, sizeof address) == 0 &&
+            getsockname(s, (sockaddr*)&address, &length) == 0)
+            port = ntohs(address.sin_port);
+        closesocket(s);
+        return port;
+    }
+
+    void WriteListenAddress()
+    {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETTINGS_KEY, 0, NULL, 0, KEY_ALL_ACCESS,
+                                                 NULL, &key, NULL));
+        std::string address = "127.0.0.1:" + std::to_string(m_port);
+        RegSetValueExA(key, "Gateway\\ListenMode", 0, REG_SZ, (const BYTE*)"1", 2);
+        RegSetValueExA(key, "Gateway\\ListenIPs", 0, REG_SZ, (const BYTE*)address.c_str(),
+                       (DWORD)address.size() + 1);
+        RegCloseKey(key);
+    }
+
+    void StartGateway()
+    {
+        char commandLine[] = "gatehub.exe /RunAsApp";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessA("gatehub.exe", commandLine, NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, NULL,
+                                   &startup, &m_process))
+            << GetLastError();
+    }
+
+    bool WaitUntilListening()
+    {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            SOCKET s = Connect();
+            if (s != INVALID_SOCKET) {
+                closesocket(s);
+                return true;
+            }
+            if (WaitForSingleObject(m_process.hProcess, 50) == WAIT_OBJECT_0)
+                return false;
+        }
+        return false;
+    }
+
+    SOCKET Connect()
+    {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = inet_addr("127.0.0.1");
+        address.sin_port = htons((u_short)m_port);
+        if (connect(s, (sockaddr*)&address, sizeof address) != 0) {
+            closesocket(s);
+            return INVALID_SOCKET;
+        }
+        DWORD timeout = 15000;
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&timeout, sizeof timeout);
+        return s;
+    }
+
+    static void SendText(SOCKET s, const std::string& text)
+    {
+        ASSERT_EQ((int)text.size(), send(s, text.data(), (int)text.size(), 0));
+    }
+
+    // Reads until the gateway closes (or the bounded receive time-out passes). A heartbeat
+    // that the 5-second tick may slip in before the first request is not part of a reply.
+    static Received ReadUntilClosed(SOCKET s)
+    {
+        Received result;
+        char buffer[4096];
+        for (;;) {
+            int count = recv(s, buffer, sizeof buffer, 0);
+            if (count > 0) {
+                result.data.append(buffer, count);
+                continue;
+            }
+            result.closed = count == 0 || WSAGetLastError() == WSAECONNRESET;
+            break;
+        }
+        std::string heartbeat = ReplyHeader(14) + "CMD=HEARTBEAT\n";
+        while (result.data.compare(0, heartbeat.size(), heartbeat) == 0)
+            result.data.erase(0, heartbeat.size());
+        return result;
+    }
+
+    Received Exchange(const std::string& request)
+    {
+        SOCKET s = Connect();
+        EXPECT_NE(INVALID_SOCKET, s);
+        if (s == INVALID_SOCKET)
+            return Received();
+        SendText(s, request);
+        Received result = ReadUntilClosed(s);
+        closesocket(s);
+        return result;
+    }
+
+    std::string TestPageReply() { return ReplyHeader(strlen(TEST_PAGE)) + TEST_PAGE; }
+
+    int m_port = 0;
+    PROCESS_INFORMATION m_process = {};
+};
+
+TEST_F(GatehubTest, TestPageIsServedWithItsLengthThenClosed)
+{
+    const char* requests[] = {
+        "GET /testpage.htm HTTP/1.1\r\nHost: gateway\r\n\r\n",
+        "GET /testpage.htm HTTP/1.0\n\n",
+        "get /some/folder/TESTPAGE.HTM?probe=1 HTTP/1.1\r\n\r\n",
+    };
+    for (const char* request : requests) {
+        SCOPED_TRACE(request);
+        Received reply = Exchange(request);
+        EXPECT_EQ(TestPageReply(), reply.data);
+        EXPECT_TRUE(reply.closed);
+    }
+}
+
+TEST_F(GatehubTest, RequestsOtherThanGetOrPostGetThe400Reply)
+{
+    const char* requests[] = {
+        "HEAD /testpage.htm HTTP/1.1\r\n\r\n",
+        "PUT /x HTTP/1.1\r\n\r\n",
+        "\r\n\r\n",
+    };
+    for (const char* request : requests) {
+        SCOPED_TRACE(request);
+        Received reply = Exchange(request);
+        EXPECT_EQ(REPLY_400, reply.data);
+        EXPECT_TRUE(reply.closed);
+    }
+}
+
+TEST_F(GatehubTest, GetWithoutPathOrOfUnknownFileGetsNoReply)
+{
+    const char* requests[] = {"GET\r\n\r\n", "GET /nosuchlink.lnk HTTP/1.1\r\n\r\n"};
+    for (const char* request : requests) {
+        SCOPED_TRACE(request);
+        Received reply = Exchange(request);
+        EXPECT_EQ("", reply.data);
+        EXPECT_TRUE(reply.closed);
+    }
+}
+
+TEST_F(GatehubTest, RequestOf2047BytesIsServedAndAFullBufferCloses)
+{
+    std::string head = "GET /testpage.htm HTTP/1.1\r\nX-Pad: ";
+    std::string tail = "\r\n\r\n";
+    std::string request = head + std::string(2047 - head.size() - tail.size(), 'a') + tail;
+    ASSERT_EQ(2047u, request.size());
+    Received reply = Exchange(request);
+    EXPECT_EQ(TestPageReply(), reply.data);
+    EXPECT_TRUE(reply.closed);
+
+    // 2047 bytes without a header end fill the buffer; so do 2048 and more.
+    for (size_t size : {(size_t)2047, (size_t)2048, (size_t)3000}) {
+        SCOPED_TRACE(size);
+        std::string incomplete = "POST / HTTP/1.1\r\nUser-Agent: Zorbix\r\nX-Pad: ";
+        incomplete.append(size - incomplete.size(), 'b');
+        Received closed = Exchange(incomplete);
+        EXPECT_EQ("", closed.data);
+        EXPECT_TRUE(closed.closed);
+    }
+
+    // A header of 1950 bytes and a body of 100 can never complete.
+    std::string body(100, 'c');
+    std::string header = "POST / HTTP/1.1\r\nUser-Agent: Zorbix\r\nContent-length: 100\r\nX-Pad: ";
+    header.append(1950 - header.size() - 4, 'd');
+    header += "\r\n\r\n";
+    ASSERT_EQ(1950u, header.size());
+    Received never = Exchange(header + body);
+    EXPECT_EQ("", never.data);
+    EXPECT_TRUE(never.closed);
+}
+
+TEST_F(GatehubTest, MissingOrNonPositiveContentLengthCloses)
+{
+    const char* requests[] = {
+        "POST / HTTP/1.1\r\nUser-Agent: Zorbix\r\n\r\nCMD=POLL\n",
+        "POST / HTTP/1.1\r\nUser-Agent: Zorbix\r\nContent-length: 0\r\n\r\nCMD=POLL\n",
+        "POST / HTTP/1.1\r\nUser-Agent: Zorbix\r\nContent-length: -9\r\n\r\nCMD=POLL\n",
+        "POST / HTTP/1.1\r\nUser-Agent: Zorbix\r\nContent-length: abc\r\n\r\nCMD=POLL\n",
+        // The length line must be in the header, not in the body.
+        "POST / HTTP/1.1\r\nUser-Agent: Zorbix\r\n\r\nContent-length: 9\r\nCMD=POLL\n",
+        "NC_DATA\r\n\r\nCID=1\n",
+    };
+    for (const char* request : requests) {
+        SCOPED_TRACE(request);
+        Received reply = Exchange(request);
+        EXPECT_EQ("", reply.data);
+        EXPECT_TRUE(reply.closed);
+    }
+}
+
+TEST_F(GatehubTest, PostWithoutTheAgentTextClosesWithNothingSent)
+{
+    const char* agents[] = {"", "User-Agent: Other\r\n", "user-agent: zorbix\r\n"};
+    for (const char* agent : agents) {
+        SCOPED_TRACE(agent);
+        Received reply = Exchange(Post("CMD=POLL\n", agent) + "GET /testpage.htm HTTP/1.1\r\n\r\n");
+        EXPECT_EQ("", reply.data);
+        EXPECT_TRUE(reply.closed);
+    }
+}
+
+TEST_F(GatehubTest, PipelinedRequestsAreAllProcessedInOrder)
+{
+    // Polls have no reply: the test page behind them shows that both were consumed whole.
+    const std::string bodies[] = {"CMD=POLL\n", "cmd=poll\r\n", "NAME=x\nCMD=Poll\nEXTRA=1\n\n"};
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        Received reply = Exchange(Post(body) + Post("CMD=POLL\n") + "GET /testpage.htm HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(TestPageReply(), reply.data);
+        EXPECT_TRUE(reply.closed);
+    }
+}
+
+TEST_F(GatehubTest, RequestSplitOverTwoSendsIsProcessedOnce)
+{
+    std::string request = Post("CMD=POLL\nNAME=split\n") + "GET /testpage.htm HTTP/1.1\r\n\r\n";
+    for (size_t cut : {(size_t)10, request.find("\r\n\r\n") + 2, request.find("CMD=") + 3}) {
+        SCOPED_TRACE(cut);
+        SOCKET s = Connect();
+        ASSERT_NE(INVALID_SOCKET, s);
+        SendText(s, request.substr(0, cut));
+        Sleep(200);  // lets the first part arrive as a receive of its own
+        SendText(s, request.substr(cut));
+        Received reply = ReadUntilClosed(s);
+        closesocket(s);
+        EXPECT_EQ(TestPageReply(), reply.data);
+        EXPECT_TRUE(reply.closed);
+    }
+}
+
+TEST_F(GatehubTest, UnknownVerbOrBadBodyClosesAndStopsThePipeline)
+{
+    const std::string bodies[] = {
+        "CMD=NO_SUCH_VERB\n",
+        "NAME=x\n",            // no CMD
+        "NAME=x\n\nCMD=POLL\n", // CMD after the end of the fields
+        "CMD=POLL",            // last line without LF
+    };
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        Received reply = Exchange(Post(body) + "GET /testpage.htm HTTP/1.1\r\n\r\n");
+        EXPECT_EQ("", reply.data);
+        EXPECT_TRUE(reply.closed);
+    }
+}
+
+TEST_F(GatehubTest, ConnectionsStayServedWhileOthersClose)
+{
+    SOCKET idle = Connect();
+    ASSERT_NE(INVALID_SOCKET, idle);
+    SendText(idle, Post("CMD=POLL\n"));
+    EXPECT_EQ("", Exchange(Post("CMD=BOGUS\n")).data);
+    SendText(idle, "GET /testpage.htm HTTP/1.1\r\n\r\n");
+    Received reply = ReadUntilClosed(idle);
+    closesocket(idle);
+    EXPECT_EQ(TestPageReply(), reply.data);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GatehubTest, SilentNewConnectionGetsAHeartbeatAndStopEndsIt)
+{
+    // A connection that never sent anything is idle since ever: the next tick reaches it.
+    SOCKET s = Connect();
+    ASSERT_NE(INVALID_SOCKET, s);
+    std::string heartbeat = ReplyHeader(14) + "CMD=HEARTBEAT\n";
+    std::string received;
+    char buffer[512];
+    while (received.size() < heartbeat.size()) {
+        int count = recv(s, buffer, sizeof buffer, 0);
+        if (count <= 0)
+            break;
+        received.append(buffer, count);
+    }
+    EXPECT_EQ(heartbeat, received);
+    // The connection stays open; stopping the gateway (TearDown) must end it and exit cleanly.
+    char name[64];
+    snprintf(name, sizeof name, "GatehubStop.%lu", (unsigned long)m_process.dwProcessId);
+    HANDLE stop = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    ASSERT_TRUE(stop != NULL);
+    SetEvent(stop);
+    CloseHandle(stop);
+    Received rest = ReadUntilClosed(s);
+    closesocket(s);
+    EXPECT_TRUE(rest.closed);
+}
+
+}  // namespace
