@@ -1,6 +1,7 @@
 // Assertion reports: the one failure path for programming errors. A failed check writes
 // a report file to Support\ beside the program, shows it in a box and ends the process
-// with exit code 3.
+// with exit code 3. Only the first report of a process is made; later ones wait and
+// make none.
 #pragma once
 
 #include <windows.h>
@@ -13,18 +14,31 @@ enum : unsigned {
     ASSERT_NO_PRE_HOOK = 8,   // do not run the pre-report hook (the minidump request)
 };
 
-typedef void (*AssertPreHook)(void);
+// Runs before each report; the crash handler installs the minidump request here.
+typedef int (*AssertPreHook)(void);
+// Renders the current thread's call stack into the buffer; returns the text's length.
 typedef int (*AssertCallStackHook)(char* buffer, int size);
 
 [[noreturn]] void AssertFailed(const char* expression, const char* file, int line);
 [[noreturn]] void AssertFailedNoBox(const char* expression, const char* file, int line);
+// Writes the report file and returns (no box, no minidump request).
 int AssertLog(const char* expression, const char* file, int line, unsigned extraFlags = 0);
 int AssertFailedEx(const char* expression, const char* file, int line, unsigned flags);
+// Writes the report and shows the box; returns the box's result (0 without a box).
 int WriteAssertReport(const char* text, const char* file, int line, unsigned flags);
+
+// Report boxes close themselves after this many seconds (0: they wait for the user).
+// A negative argument changes nothing. Returns the previous time-out in milliseconds.
 int SetAssertBoxTimeout(int seconds);
 void SetAssertPreHook(AssertPreHook hook);
 void SetAssertCallStackHook(AssertCallStackHook hook);
+AssertPreHook GetAssertPreHook();
+AssertCallStackHook GetAssertCallStackHook();
+
+// Terminal Services session id of the process token, 0 when it cannot be read; cached.
 DWORD GetSessionId();
+
+// Names the calling thread once; the name is kept, not copied. 0 when already named.
 int SetThreadName(const char* name);
 const char* GetThreadName();
 
