@@ -4,7 +4,8 @@
 # so everything here runs with its output sent to files, never to our pipe.
 
 wine_env_start() {
-  local tree=$1
+  local tree
+  tree=$(cd "$1" && pwd)
   export WINEPREFIX="$tree/wineprefix"
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEDEBUG=${WINEDEBUG:--all}
@@ -37,7 +38,8 @@ wine_env_start() {
     touch "$WINEPREFIX/.zorb-ready"
   fi
   wineserver -p </dev/null >"$logs/wineserver.log" 2>&1
-  # Start the prefix's background processes (services, device host, desktop) now, with
+  # Start the prefix's background processes (services, device host, and with DISPLAY set
+  # the desktop process) now, with
   # their output in a file: a test run under a pipe must not be the one that starts them.
   "$WINE" wineboot </dev/null >"$logs/wineboot-start.log" 2>&1
   ZORB_WINE_STARTED=1

@@ -1,0 +1,151 @@
+#include "ControlUsers.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "RegKey.h"
+#include "TraceClient.h"
+#include "dbcs.h"
+#include "keydigest.h"
+
+namespace {
+
+const DWORD kIdBufferSize = 50;
+const DWORD kTextValueSize = 256;
+
+std::string DigestOf(const char* pszText) {
+    char* digest = HashKeyText(pszText);
+    if (!digest) return std::string();
+    std::string result = digest;
+    SecureZeroMemory(digest, strlen(digest));
+    free(digest);
+    return result;
+}
+
+}  // namespace
+
+bool OperatorNameLess::operator()(const std::string& a, const std::string& b) const {
+    return DbcsStrICmp(a.c_str(), b.c_str()) < 0;
+}
+
+CControlUsers::CControlUsers(const char* pszRoot, IOperatorValueWriter* pWriter)
+    : m_root(pszRoot), m_writer(pWriter) {}
+
+void CControlUsers::Load() {
+    RegistryKey list;
+    if (list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(m_root.c_str(), GATEWAY_USERS_SUBKEY).c_str(),
+                  KEY_READ) != ERROR_SUCCESS)
+        return;
+    CObjectLock<CControlUsers> lock(*this);
+    for (DWORD index = 0;; ++index) {
+        char id[kIdBufferSize];
+        DWORD idLength = sizeof id;
+        LONG error = RegEnumKeyExA(list, index, id, &idLength, nullptr, nullptr, nullptr, nullptr);
+        if (error == ERROR_NO_MORE_ITEMS) break;
+        if (error != ERROR_SUCCESS) continue;
+        RegistryKey entry;
+        if (entry.Open(list, id, KEY_READ) != ERROR_SUCCESS) continue;
+
+        char name[kTextValueSize];
+        DWORD size = sizeof name;
+        if (entry.GetStringBuf("Username", name, &size) != ERROR_SUCCESS) continue;
+        char scrambled[kTextValueSize];
+        size = sizeof scrambled;
+        entry.GetStringBuf("Password", scrambled, &size);  // a failed read leaves it empty
+        DWORD permissions = 0;
+        if (entry.GetDword("Permissions", &permissions) != ERROR_SUCCESS) permissions = 0;
+        if (strlen(name) < OPERATOR_NAME_MIN_LENGTH) {
+            SecureZeroMemory(scrambled, sizeof scrambled);
+            continue;
+        }
+        char password[OPERATOR_PASSWORD_MAX_LENGTH + 1];
+        UnscrambleText(SCRAMBLE_SEED_STORED_KEY, scrambled, password, sizeof password);
+        SecureZeroMemory(scrambled, sizeof scrambled);
+        if (strlen(password) < OPERATOR_PASSWORD_MIN_LENGTH) {
+            TracePrintf("CGatewayUsers::Load - invalid user encountered\r\n");
+            SecureZeroMemory(password, sizeof password);
+            continue;
+        }
+        ControlUserInfo info{name, DigestOf(password), permissions};
+        SecureZeroMemory(password, sizeof password);
+        if (info.m_digest.empty()) continue;
+        m_users.emplace(info.m_name, info);
+    }
+}
+
+void CControlUsers::Clear() {
+    CObjectLock<CControlUsers> lock(*this);
+    for (auto& entry : m_users) WipeText(entry.second.m_digest);
+    m_users.clear();
+}
+
+void CControlUsers::Reload() {
+    CObjectLock<CControlUsers> lock(*this);
+    Clear();
+    Load();
+}
+
+bool CControlUsers::Validate(const char* pszName, const char* pszDigest, DWORD dwRequired,
+                             DWORD* pdwReason) {
+    DWORD reason = CONTROLUSER_REJECTED;
+    bool valid = false;
+    if (pszName && pszDigest && strlen(pszName) > 2 && strlen(pszDigest) > 2) {
+        CObjectLock<CControlUsers> lock(*this);
+        auto found = m_users.find(pszName);
+        if (found != m_users.end() && DigestsEqual(found->second.m_digest.c_str(), pszDigest)) {
+            if (dwRequired == 0 || (found->second.m_permissions & dwRequired) != 0)
+                valid = true;
+            else
+                reason = CONTROLUSER_NO_PERMISSION;
+        }
+    }
+    if (pdwReason) *pdwReason = reason;
+    return valid;
+}
+
+bool CControlUsers::Add(const char* pszName, const char* pszFullName, const char* pszPassword,
+                        DWORD dwPermissions, DWORD& dwReason) {
+    size_t nameLength = pszName ? strlen(pszName) : 0;
+    size_t passwordLength = pszPassword ? strlen(pszPassword) : 0;
+    if (nameLength < OPERATOR_NAME_MIN_LENGTH || nameLength > OPERATOR_NAME_MAX_LENGTH ||
+        passwordLength < OPERATOR_PASSWORD_MIN_LENGTH || passwordLength > OPERATOR_PASSWORD_MAX_LENGTH) {
+        dwReason = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    std::string digest = DigestOf(pszPassword);
+    if (digest.empty()) {
+        dwReason = ERROR_MOD_NOT_FOUND;  // no hash library: the operator could never log on
+        return false;
+    }
+    CObjectLock<CControlUsers> lock(*this);
+    if (m_users.find(pszName) != m_users.end()) {
+        WipeText(digest);
+        dwReason = CONTROLUSER_EXISTS;
+        return false;
+    }
+    // Held in memory only once it is stored, so that a failed write is not reported as an
+    // operator that would vanish at the next reload.
+    LONG error = Save(pszName, pszFullName, pszPassword, dwPermissions);
+    if (error != ERROR_SUCCESS) {
+        WipeText(digest);
+        dwReason = (DWORD)error;
+        return false;
+    }
+    m_users.emplace(pszName, ControlUserInfo{pszName, digest, dwPermissions});
+    WipeText(digest);
+    dwReason = 0;
+    return true;
+}
+
+LONG CControlUsers::Save(const char* pszName, const char* pszFullName, const char* pszPassword,
+                         DWORD dwPermissions) {
+    std::string id = NewGuidText(false);
+    if (id.empty()) return ERROR_GEN_FAILURE;
+    return WriteOperatorEntry(m_root.c_str(), id.c_str(), pszName, pszFullName ? pszFullName : "",
+                              pszPassword, dwPermissions, m_writer);
+}
+
+size_t CControlUsers::Count() {
+    CObjectLock<CControlUsers> lock(*this);
+    return m_users.size();
+}

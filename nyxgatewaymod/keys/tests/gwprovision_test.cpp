@@ -1,0 +1,171 @@
+// The provisioning tool writes what the gateway's stores read: each case runs
+// gwprovision.exe as a child and loads the result.
+#include "ControlUsers.h"
+#include "GatewayKeys.h"
+
+#include "KeysTestRegistry.h"
+
+namespace {
+
+struct RunResult {
+    DWORD exitCode = (DWORD)-1;
+    std::string output;  // what the tool printed on its standard output
+};
+
+RunResult RunTool(const std::vector<std::string>& args) {
+    RunResult result;
+    std::string command = "gwprovision.exe";
+    for (const std::string& arg : args) command += " \"" + arg + "\"";
+
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return result;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process = {};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &startup, &process);
+    CloseHandle(writeEnd);
+    if (started) {
+        char chunk[256];
+        DWORD count = 0;
+        while (ReadFile(readEnd, chunk, sizeof chunk, &count, nullptr) && count) result.output.append(chunk, count);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &result.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(readEnd);
+    return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    for (size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        std::string line = text.substr(begin, end - begin);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class ProvisionTest : public GatewayRegistryTest {
+protected:
+    RunResult Tool(std::vector<std::string> args) {
+        args.insert(args.begin(), {"-root", m_root});
+        return RunTool(args);
+    }
+};
+
+TEST_F(ProvisionTest, AddedKeysAreLoadedByTheGateway) {
+    const char id[] = "{3f2504e0-4f89-11d3-9a0c-0305e82c3301}";
+    RunResult given = Tool({"addkey", "BRANCHKEY01", id, "Branch"});
+    ASSERT_EQ(given.exitCode, 0u);
+    EXPECT_EQ(given.output, std::string(id) + "\r\n");  // the id only, never the key
+
+    RunResult fresh = Tool({"addkey", "SECONDKEY02"});
+    ASSERT_EQ(fresh.exitCode, 0u);
+    std::vector<std::string> lines = Lines(fresh.output);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(IsGuidKeyId(lines[0].c_str())) << lines[0];
+    EXPECT_EQ(Text(EntryPath(GATEWAY_KEYS_SUBKEY, id), "Description"), "Branch");
+
+    CGatewayKeys* keys = new CGatewayKeys(m_root.c_str());
+    keys->Load();
+    GatewayKeyInfo info;
+    EXPECT_TRUE(keys->Check(Digest("BRANCHKEY01").c_str(), &info));
+    EXPECT_EQ(info.m_key_id, id);
+    EXPECT_TRUE(keys->Check(Digest("SECONDKEY02").c_str(), &info));
+    EXPECT_EQ(info.m_key_id, lines[0]);
+    keys->Release();
+}
+
+TEST_F(ProvisionTest, NewKeyIsPrintedOnceAndAccepted) {
+    RunResult made = Tool({"newkey"});
+    ASSERT_EQ(made.exitCode, 0u);
+    std::vector<std::string> lines = Lines(made.output);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(IsGuidKeyId(lines[0].c_str()));
+    EXPECT_EQ(lines[1].size(), (size_t)GATEWAY_KEY_MAX_LENGTH);
+    EXPECT_EQ(lines[1].find_first_not_of("ABCDEFGHJKLMNPQRSTUVWXYZ23456789"), std::string::npos);
+
+    CGatewayKeys* keys = new CGatewayKeys(m_root.c_str());
+    keys->Load();
+    EXPECT_TRUE(keys->Check(Digest(lines[1].c_str()).c_str()));
+    keys->Release();
+    std::vector<std::string> second = Lines(Tool({"newkey"}).output);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_NE(second[0], lines[0]);
+    EXPECT_NE(second[1], lines[1]);
+}
+
+TEST_F(ProvisionTest, OperatorsAreLoadedAndProvisionedAgainInPlace) {
+    ASSERT_EQ(Tool({"addoperator", "Sender", "first-pw", "0", "Ann Sender"}).exitCode, 0u);
+    ASSERT_EQ(Tool({"addoperator", "Admin", "adminpw", "1"}).exitCode, 0u);
+    RunResult again = Tool({"addoperator", "SENDER", "second-pw", "1"});
+    ASSERT_EQ(again.exitCode, 0u);
+    EXPECT_EQ(again.output, "");
+    EXPECT_EQ(SubKeys(GATEWAY_USERS_SUBKEY).size(), 2u);
+    for (const std::string& id : SubKeys(GATEWAY_USERS_SUBKEY)) EXPECT_TRUE(IsGuidKeyId(id.c_str())) << id;
+
+    CControlUsers* users = new CControlUsers(m_root.c_str());
+    users->Load();
+    EXPECT_FALSE(users->Validate("Sender", Digest("first-pw").c_str(), 0));
+    EXPECT_TRUE(users->Validate("Sender", Digest("second-pw").c_str(), PERM_ADD_OPERATORS));
+    EXPECT_TRUE(users->Validate("admin", Digest("adminpw").c_str(), PERM_ADD_OPERATORS));
+    users->Release();
+}
+
+TEST_F(ProvisionTest, SettingsAreTextValuesOfTheGatewaySection) {
+    ASSERT_EQ(Tool({"set", "WebPort", "443,8080"}).exitCode, 0u);
+    ASSERT_EQ(Tool({"set", "Gateway\\CMPI", "30"}).exitCode, 0u);
+    const std::string settings = ListPath(GATEWAY_SETTINGS_SUBKEY);
+    EXPECT_EQ(Text(settings, "Gateway\\WebPort"), "443,8080");
+    EXPECT_EQ(Text(settings, "Gateway\\CMPI"), "30");
+    EXPECT_FALSE(Exists(settings + "\\Gateway"));  // the backslash belongs to the value name
+}
+
+TEST_F(ProvisionTest, ClearRemovesKeysOperatorsAndSettings) {
+    ASSERT_EQ(Tool({"addkey", "CLEARKEY1"}).exitCode, 0u);
+    ASSERT_EQ(Tool({"addoperator", "gone", "gonepw", "0"}).exitCode, 0u);
+    ASSERT_EQ(Tool({"set", "CMPI", "30"}).exitCode, 0u);
+    ASSERT_EQ(Tool({"clear"}).exitCode, 0u);
+    EXPECT_FALSE(Exists(ListPath(GATEWAY_KEYS_SUBKEY)));
+    EXPECT_FALSE(Exists(ListPath(GATEWAY_USERS_SUBKEY)));
+    EXPECT_FALSE(Exists(ListPath(GATEWAY_SETTINGS_SUBKEY)));
+    EXPECT_EQ(Tool({"clear"}).exitCode, 0u);
+}
+
+TEST_F(ProvisionTest, RefusesWhatTheGatewayCouldNotUse) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"addkey", "SHORT77"},
+        {"addkey", "SIXTEEN161616161"},
+        {"addkey", "GOODKEY88", "..\\x"},
+        {"addkey", "GOODKEY88", "a\\b"},
+        {"addoperator", "ab", "password", "0"},
+        {"addoperator", "name", "pw", "0"},
+        {"addoperator", "name", "0123456789abcdefg", "0"},
+        {"addoperator", "name", "password", "all"},
+        {"unknown"},
+        {},
+    };
+    for (const auto& args : refused) {
+        SCOPED_TRACE(args.empty() ? std::string("(none)") : args[0] + " " + (args.size() > 1 ? args[1] : ""));
+        RunResult result = Tool(args);
+        EXPECT_EQ(result.exitCode, 1u);
+        EXPECT_EQ(result.output, "");
+    }
+    EXPECT_FALSE(Exists(ListPath(GATEWAY_KEYS_SUBKEY)));
+    EXPECT_FALSE(Exists(ListPath(GATEWAY_USERS_SUBKEY)));
+    EXPECT_FALSE(Exists(m_root + "\\x"));
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// gwprovision: writes the gateway's keys, operators and settings into the registry in the
+// layout the configuration utility writes, with the same scrambler.
+//
+//   gwprovision [-root <key>] addkey <key text> [<id> [<description>]]   prints the id
+//   gwprovision [-root <key>] newkey [<id> [<description>]]   prints the id, then the new key
+//   gwprovision [-root <key>] addoperator <name> <password> <permissions> [<full name>]
+//   gwprovision [-root <key>] set <setting> <value>
+//   gwprovision [-root <key>] clear
+//
+// -root names the gateway's root below HKEY_LOCAL_MACHINE (default SOFTWARE\Halvorn\Gateway).
+// Key texts and passwords come from the command line only and are never printed; the one
+// exception is the key that newkey makes, printed once so that it can be handed to peers.
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "GatewayRegistry.h"
+#include "RegKey.h"
+#include "dbcs.h"
+
+namespace {
+
+enum : int { EXIT_OK = 0, EXIT_USAGE = 1, EXIT_REGISTRY = 2 };
+
+// The utility's limits for what it lets an administrator type.
+const size_t kMaxDescription = 100;
+const size_t kMaxOperatorName = 80;
+
+int Usage() {
+    fprintf(stderr,
+            "usage: gwprovision [-root <key>] addkey <key text> [<id> [<description>]]\n"
+            "       gwprovision [-root <key>] newkey [<id> [<description>]]\n"
+            "       gwprovision [-root <key>] addoperator <name> <password> <permissions> [<full name>]\n"
+            "       gwprovision [-root <key>] set <setting> <value>\n"
+            "       gwprovision [-root <key>] clear\n");
+    return EXIT_USAGE;
+}
+
+int RegistryFailure(const char* what, LONG error) {
+    fprintf(stderr, "gwprovision: %s failed (error %ld)\n", what, error);
+    return EXIT_REGISTRY;
+}
+
+// A new key of 15 capitals and digits (no 0, O, 1 or I, which read alike); the alphabet has
+// 32 characters, so every random byte maps without bias.
+bool NewKeyText(std::string& key) {
+    static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    unsigned char random[GATEWAY_KEY_MAX_LENGTH];
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        return false;
+    key.clear();
+    for (unsigned char b : random) key += kAlphabet[b % 32];
+    SecureZeroMemory(random, sizeof random);
+    return true;
+}
+
+int AddKey(const char* root, const char* keyText, int argc, char** argv, bool printKey) {
+    size_t length = strlen(keyText);
+    if (length < GATEWAY_KEY_MIN_LENGTH || length > GATEWAY_KEY_MAX_LENGTH) {
+        fprintf(stderr, "gwprovision: a key has %d to %d characters\n", GATEWAY_KEY_MIN_LENGTH,
+                GATEWAY_KEY_MAX_LENGTH);
+        return EXIT_USAGE;
+    }
+    std::string id = argc > 0 ? argv[0] : NewGuidText(true);
+    if (!IsGuidKeyId(id.c_str())) {
+        fprintf(stderr, "gwprovision: a key id is a GUID in braces\n");
+        return EXIT_USAGE;
+    }
+    std::string description = argc > 1 ? argv[1] : "";
+    if (description.size() > kMaxDescription) description.resize(kMaxDescription);
+    LONG error = WriteGatewayKeyEntry(root, id.c_str(), description.c_str(), keyText);
+    if (error != ERROR_SUCCESS) return RegistryFailure("writing the key", error);
+    printf("%s\n", id.c_str());
+    if (printKey) printf("%s\n", keyText);
+    return EXIT_OK;
+}
+
+// The subkey of the operator of that name (names compare without regard to case), so that
+// provisioning an operator again replaces its password and permissions.
+std::string FindOperatorSubKey(const char* root, const char* name) {
+    RegistryKey list;
+    if (list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_USERS_SUBKEY).c_str(), KEY_READ) !=
+        ERROR_SUCCESS)
+        return std::string();
+    for (DWORD index = 0;; ++index) {
+        char id[50];
+        DWORD idLength = sizeof id;
+        LONG error = RegEnumKeyExA(list, index, id, &idLength, nullptr, nullptr, nullptr, nullptr);
+        if (error == ERROR_NO_MORE_ITEMS) break;
+        if (error != ERROR_SUCCESS) continue;
+        RegistryKey entry;
+        if (entry.Open(list, id, KEY_READ) != ERROR_SUCCESS) continue;
+        char stored[256];
+        DWORD size = sizeof stored;
+        if (entry.GetStringBuf("Username", stored, &size) == ERROR_SUCCESS && DbcsStrICmp(stored, name) == 0)
+            return id;
+    }
+    return std::string();
+}
+
+int AddOperator(const char* root, const char* name, const char* password, const char* permissions,
+                const char* fullName) {
+    size_t nameLength = strlen(name), passwordLength = strlen(password);
+    if (nameLength < OPERATOR_NAME_MIN_LENGTH || nameLength > kMaxOperatorName) {
+        fprintf(stderr, "gwprovision: an operator name has %d to %u characters\n",
+                OPERATOR_NAME_MIN_LENGTH, (unsigned)kMaxOperatorName);
+        return EXIT_USAGE;
+    }
+    if (passwordLength < OPERATOR_PASSWORD_MIN_LENGTH || passwordLength > OPERATOR_PASSWORD_MAX_LENGTH) {
+        fprintf(stderr, "gwprovision: a password has %d to %d characters\n",
+                OPERATOR_PASSWORD_MIN_LENGTH, OPERATOR_PASSWORD_MAX_LENGTH);
+        return EXIT_USAGE;
+    }
+    char* end = nullptr;
+    unsigned long bits = strtoul(permissions, &end, 0);
+    if (!*permissions || *end) {
+        fprintf(stderr, "gwprovision: permissions are a number (1: may add operators)\n");
+        return EXIT_USAGE;
+    }
+    std::string subKey = FindOperatorSubKey(root, name);
+    if (subKey.empty()) subKey = NewGuidText(true);
+    LONG error = WriteOperatorEntry(root, subKey.c_str(), name, fullName, password, (DWORD)bits);
+    if (error != ERROR_SUCCESS) return RegistryFailure("writing the operator", error);
+    return EXIT_OK;
+}
+
+// Settings are values "Gateway\<setting>" of the settings key, written as text (numbers as
+// their decimal text), as the utility writes them.
+int SetSetting(const char* root, const char* setting, const char* value) {
+    std::string name = strchr(setting, '\\') ? setting : std::string("Gateway\\") + setting;
+    RegistryKey settings;
+    LONG error = settings.Create(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_SETTINGS_SUBKEY).c_str());
+    if (error == ERROR_SUCCESS) error = settings.SetString(name.c_str(), value);
+    return error == ERROR_SUCCESS ? EXIT_OK : RegistryFailure("writing the setting", error);
+}
+
+// Removes the keys, the operators and the settings; what is already missing is fine.
+int Clear(const char* root) {
+    RegistryKey gateway;
+    LONG error = gateway.Open(HKEY_LOCAL_MACHINE, root, KEY_ALL_ACCESS);
+    if (error == ERROR_FILE_NOT_FOUND) return EXIT_OK;
+    if (error != ERROR_SUCCESS) return RegistryFailure("opening the gateway key", error);
+    for (const char* list : {GATEWAY_KEYS_SUBKEY, GATEWAY_USERS_SUBKEY, "ConfigList"}) {
+        error = gateway.DeleteTree(list);
+        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return RegistryFailure("clearing", error);
+    }
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* root = GATEWAY_ROOT_KEY;
+    int next = 1;
+    if (next + 1 < argc && strcmp(argv[next], "-root") == 0) {
+        root = argv[next + 1];
+        next += 2;
+    }
+    if (next >= argc) return Usage();
+    const char* command = argv[next++];
+    int rest = argc - next;
+    char** args = argv + next;
+
+    if (strcmp(command, "addkey") == 0 && rest >= 1 && rest <= 3)
+        return AddKey(root, args[0], rest - 1, args + 1, false);
+    if (strcmp(command, "newkey") == 0 && rest <= 2) {
+        std::string key;
+        if (!NewKeyText(key)) {
+            fprintf(stderr, "gwprovision: no random numbers\n");
+            return EXIT_REGISTRY;
+        }
+        int result = AddKey(root, key.c_str(), rest, args, true);
+        WipeText(key);
+        return result;
+    }
+    if (strcmp(command, "addoperator") == 0 && (rest == 3 || rest == 4))
+        return AddOperator(root, args[0], args[1], args[2], rest == 4 ? args[3] : "");
+    if (strcmp(command, "set") == 0 && rest == 2) return SetSetting(root, args[0], args[1]);
+    if (strcmp(command, "clear") == 0 && rest == 0) return Clear(root);
+    return Usage();
+}
