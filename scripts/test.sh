@@ -6,27 +6,15 @@
 # the architectures built.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
+"$top/scripts/build.sh"
 
 build=${ZORB_BUILD:-$top/build}
 case "$build" in /*) ;; *) build="$top/$build" ;; esac
-arches=${ZORB_ARCHES:-"x86_64 i686"}
-jobs=$(nproc)
-
-for arch in $arches; do
-  if [ ! -f "$build/$arch/build.ninja" ]; then
-    cmake -S "$top" -B "$build/$arch" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-$arch.cmake" \
-      -DZORB_SQLITE_DIR="$top/build/_deps/sqlite"
-  fi
-  cmake --build "$build/$arch" -j "$jobs"
-done
-
-case " $arches " in *" x86_64 "*) ;; *) exit 0 ;; esac
+case " ${ZORB_ARCHES:-x86_64 i686} " in *" x86_64 "*) ;; *) exit 0 ;; esac
 
 # Wine and the X server for the tests; both are stopped by pid when this script ends.
 source "$top/scripts/wine-env.sh"
 wine_env_start "$build/x86_64"
 trap wine_env_stop EXIT
 
-ctest --test-dir "$build/x86_64" -j "$jobs" --output-on-failure --timeout 300 "$@" </dev/null
+ctest --test-dir "$build/x86_64" -j "$(nproc)" --output-on-failure --timeout 300 "$@" </dev/null
