@@ -13,15 +13,6 @@ namespace {
 const DWORD kIdBufferSize = 50;
 const DWORD kTextValueSize = 256;
 
-std::string DigestOf(const char* pszText) {
-    char* digest = HashKeyText(pszText);
-    if (!digest) return std::string();
-    std::string result = digest;
-    SecureZeroMemory(digest, strlen(digest));
-    free(digest);
-    return result;
-}
-
 }  // namespace
 
 bool OperatorNameLess::operator()(const std::string& a, const std::string& b) const {

@@ -14,16 +14,6 @@ namespace {
 const DWORD kIdBufferSize = 50;
 const DWORD kKeyValueSize = 32;
 
-// The digest of a text as a string; empty when the hash library is missing.
-std::string DigestOf(const char* pszText) {
-    char* digest = HashKeyText(pszText);
-    if (!digest) return std::string();
-    std::string result = digest;
-    SecureZeroMemory(digest, strlen(digest));
-    free(digest);
-    return result;
-}
-
 }  // namespace
 
 bool KeyIdLess::operator()(const std::string& a, const std::string& b) const {

@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "RegKey.h"
@@ -102,6 +103,15 @@ std::string CreatedTimeText() {
              kMonths[(now.wMonth + 11) % 12], now.wDay, now.wHour, now.wMinute, now.wSecond,
              now.wYear);
     return text;
+}
+
+std::string DigestOf(const char* pszText) {
+    char* digest = HashKeyText(pszText);
+    if (!digest) return std::string();
+    std::string result = digest;
+    SecureZeroMemory(digest, strlen(digest));
+    free(digest);
+    return result;
 }
 
 bool DigestsEqual(const char* a, const char* b) {

@@ -46,6 +46,9 @@ std::string NewGuidText(bool bBraces);
 // Local time in the asctime form without its line end: "Wed Dec 16 04:46:43 2026".
 std::string CreatedTimeText();
 
+// The digest of a text as a string; empty when the hash library is missing.
+std::string DigestOf(const char* pszText);
+
 // Equal digests, compared in a time that does not depend on where they differ.
 bool DigestsEqual(const char* a, const char* b);
 
