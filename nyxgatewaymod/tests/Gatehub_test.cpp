@@ -45,13 +45,18 @@ protected:
 
     void SetUp() override
     {
-        m_port = FindFreePort();
-        ASSERT_NE(0, m_port);
-        // Tests run in parallel and share one registry: each holds the lock from writing
-        // its address until its gateway listens on it.
+        // Tests run in parallel and share one registry: each holds the lock from choosing
+        // its port and writing its address until its gateway listens on it, so that no two
+        // tests are handed the same free port before either gateway has bound it.
         HANDLE settingsLock = CreateMutexA(NULL, FALSE, "GatehubTestSettingsLock");
         ASSERT_TRUE(settingsLock != NULL);
         ASSERT_NE(WAIT_TIMEOUT, WaitForSingleObject(settingsLock, 60000));
+        m_port = FindFreePort();
+        if (m_port == 0) {
+            ReleaseMutex(settingsLock);
+            CloseHandle(settingsLock);
+            FAIL() << "no free loopback port";
+        }
         WriteListenAddress();
         StartGateway();
         bool listening = WaitUntilListening();
