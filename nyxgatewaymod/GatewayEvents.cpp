@@ -1,19 +1,78 @@
 #include "GatewayEvents.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 
 #include "TraceClient.h"
 
-void ReportGatewayEvent(DWORD eventId, const char* format, ...)
+struct GatewayEventText {
+    DWORD id;
+    const char* format;
+};
+
+static const GatewayEventText EVENT_TEXTS[] = {
+    {1001, "Reloading gateway keys"},
+    {1002, "Client %s connected"},
+    {1003, "Client %s disconnected"},
+    {1004, "Control %s (user=%s) connected to %s"},
+    {1005, "Control %s disconnected from %s"},
+    {1007, "Failed to start gateway"},
+    {1008, "Gateway stopped"},
+    {1010, "Failed to bind to listening port for %s"},
+    {1011, "Security check failed for client %s (%s). Terminating connection from %s"},
+    {1012, "Security check failed for control browse. Terminating connection from %s"},
+    {1013, "Security check failed for control %s. Rejecting connection request to client %s from %s."},
+    {1014, "Client/Control security check failed for control %s. Rejecting connection request to client %s (mac=%s) from %s. (user=%s)\nMy target client info: name=%s ip=%s mac=%s"},
+    {1015, "Listening on %s"},
+    {1016, "Reloading configuration"},
+    {1020, "Security check failed for control %s. Rejecting request"},
+    {1021, "Client/Control security check failed for control %s. Rejecting request"},
+    {1022, "ERROR: Bad NC_DATA message received from %s for %s (nc_data=NULL). NC_SEQNO=%u, NC_CRC=%u, NC_LEN=%d. Terminating session!"},
+    {1023, "Failed to open connection log (%d)"},
+    {1024, "Using transport protocol version %s"},
+    {1025, "Listen interfaces have changed. All current connections and sessions will be terminated"},
+    {1026, "Invalid listen interface specified: %s"},
+    {1027, "User validation failed for control browse. Terminating connection from %s. (user: %s)"},
+    {1028, "User validation failed for control %s. Rejecting connection request to client %s from %s. (user: %s)"},
+    {1029, "Activating gateway (code: %u)"},
+    {1030, "Deactivating gateway (code: %u)"},
+    {1031, "This gateway will perform as a backup (secondary) to the primary gateway at %s."},
+    {1032, "Unsupported APPTYPE (0x%x) for client %s (%s). Terminating connection from %s"},
+    {1033, "Agent %s [dept: %s] connected"},
+    {1034, "Agent %s [dept: %s] disconnected"},
+    {1036, "Failed to open database [reason: %s] [file: %s]"},
+    {1037, "sqlite3.dll missing!!!"},
+    {1038, "Security check failed. Terminating connection from %s"},
+    {1039, "Operator '%s' validation FAILED [%s]"},
+    {1040, "Notification scheduler NOT READY!!!"},
+    {1041, "Operator '%s' validated [source: %s]"},
+    {1042, "Invalid arguments supplied for database query [%s]"},
+};
+
+const char* GetGatewayEventFormat(DWORD eventId)
 {
-    char text[512] = "";
-    if (format) {
-        va_list args;
-        va_start(args, format);
-        vsnprintf(text, sizeof text, format, args);
-        va_end(args);
+    for (const GatewayEventText& entry : EVENT_TEXTS)
+        if (entry.id == eventId)
+            return entry.format;
+    return NULL;
+}
+
+void FormatGatewayEvent(char* buffer, size_t size, DWORD eventId, va_list args)
+{
+    const char* format = GetGatewayEventFormat(eventId);
+    if (!format) {
+        snprintf(buffer, size, "Event %lu", (unsigned long)eventId);
+        return;
     }
+    vsnprintf(buffer, size, format, args);
+}
+
+void ReportGatewayEvent(DWORD eventId, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, eventId);
+    FormatGatewayEvent(text, sizeof text, eventId, args);
+    va_end(args);
     TracePrintf("Gateway event %lu: %s\n", (unsigned long)eventId, text);
 }
 

@@ -1,11 +1,19 @@
-// The gateway's numbered events. For now every event is a trace line; the gateway log
-// replaces this sink without changing the callers.
+// The gateway's numbered events: each id has its text in the gateway's event table, and
+// the arguments fill that text in the order it names them. For now every event is a trace
+// line; the gateway log replaces this sink without changing the callers.
 #pragma once
 
 #include <windows.h>
 
-void ReportGatewayEvent(DWORD eventId, const char* format = nullptr, ...)
-    __attribute__((format(printf, 2, 3)));
+#include <stdarg.h>
+
+void ReportGatewayEvent(DWORD eventId, ...);
+
+// The event's format text; null for an id the table does not hold.
+const char* GetGatewayEventFormat(DWORD eventId);
+
+// The event's text with the arguments filled in ("Event %lu" for an unknown id).
+void FormatGatewayEvent(char* buffer, size_t size, DWORD eventId, va_list args);
 
 // Copies text into buffer with every control character replaced by '.', so that texts
 // from peers cannot forge trace lines; returns buffer.

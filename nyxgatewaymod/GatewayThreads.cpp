@@ -169,7 +169,7 @@ bool CNyxGateway::OpenListeningSocket(const char* text, SOCKET* result, WSAEVENT
     sockaddr_in address;
     if (!ParseListenAddress(text, &address)) {
         char safe[256];
-        ReportGatewayEvent(1026, "%s", MakeTraceSafe(text, safe, sizeof safe));
+        ReportGatewayEvent(1026, MakeTraceSafe(text, safe, sizeof safe));
         return false;
     }
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -178,7 +178,7 @@ bool CNyxGateway::OpenListeningSocket(const char* text, SOCKET* result, WSAEVENT
     if (bind(s, (sockaddr*)&address, sizeof address) != 0) {
         TracePrintf("CNyxGateway::OpenListeningSocket - bind failed (%d)\n", WSAGetLastError());
         closesocket(s);
-        ReportGatewayEvent(1010, "%s", text);
+        ReportGatewayEvent(1010, text);
         return false;
     }
     if (listen(s, 20) != 0) {
@@ -194,7 +194,7 @@ bool CNyxGateway::OpenListeningSocket(const char* text, SOCKET* result, WSAEVENT
         closesocket(s);
         return false;
     }
-    ReportGatewayEvent(1015, "%s", text);
+    ReportGatewayEvent(1015, text);
     *result = s;
     *resultEvent = acceptEvent;
     return true;

@@ -52,7 +52,7 @@ CNyxGateway::CNyxGateway()
         TracePrintf("Connection metering is enabled\n");
 
     if (!IsSqliteLibraryPresent()) {
-        ReportGatewayEvent(1037, "sqlite3.dll");
+        ReportGatewayEvent(1037);
         ExitProcess((UINT)-1);
     }
     m_history_age = m_config->GetInt("Gateway", "NotificationHistoryAge", 30);
@@ -86,7 +86,7 @@ bool CNyxGateway::Start()
         Activate(0);
     }
     if (ok)
-        ReportGatewayEvent(1024, "%s", m_protocol_version.c_str());
+        ReportGatewayEvent(1024, m_protocol_version.c_str());
     else
         ReportGatewayEvent(1007);
     return ok;
@@ -109,7 +109,7 @@ void CNyxGateway::Stop()
 void CNyxGateway::Activate(int code)
 {
     TracePrintf("Activate gateway (code: %d)\n", code);
-    ReportGatewayEvent(1029, "%d", code);
+    ReportGatewayEvent(1029, (unsigned)code);
     CRefObjLock lock(this);
     if (!m_listen_thread) {
         TracePrintf("Starting new listen thread\n");
@@ -121,7 +121,7 @@ void CNyxGateway::Activate(int code)
 void CNyxGateway::Deactivate(int code)
 {
     TracePrintf("Deactivate gateway (code: %d)\n", code);
-    ReportGatewayEvent(1030, "%d", code);
+    ReportGatewayEvent(1030, (unsigned)code);
     TracePrintf("Stopping current listen thread\n");
     // The listen thread takes the gateway lock to accept: stop it before taking the lock.
     StopThread(&m_listen_thread, &m_listen_ready, &m_listen_stop);

@@ -27,7 +27,7 @@ void CControlUsers::Load() {
     if (list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(m_root.c_str(), GATEWAY_USERS_SUBKEY).c_str(),
                   KEY_READ) != ERROR_SUCCESS)
         return;
-    CObjectLock<CControlUsers> lock(*this);
+    CRefObjLock lock(this);
     for (DWORD index = 0;; ++index) {
         char id[kIdBufferSize];
         DWORD idLength = sizeof id;
@@ -65,13 +65,13 @@ void CControlUsers::Load() {
 }
 
 void CControlUsers::Clear() {
-    CObjectLock<CControlUsers> lock(*this);
+    CRefObjLock lock(this);
     for (auto& entry : m_users) WipeText(entry.second.m_digest);
     m_users.clear();
 }
 
 void CControlUsers::Reload() {
-    CObjectLock<CControlUsers> lock(*this);
+    CRefObjLock lock(this);
     Clear();
     Load();
 }
@@ -81,7 +81,7 @@ bool CControlUsers::Validate(const char* pszName, const char* pszDigest, DWORD d
     DWORD reason = CONTROLUSER_REJECTED;
     bool valid = false;
     if (pszName && pszDigest && strlen(pszName) > 2 && strlen(pszDigest) > 2) {
-        CObjectLock<CControlUsers> lock(*this);
+        CRefObjLock lock(this);
         auto found = m_users.find(pszName);
         if (found != m_users.end() && DigestsEqual(found->second.m_digest.c_str(), pszDigest)) {
             if (dwRequired == 0 || (found->second.m_permissions & dwRequired) != 0)
@@ -108,7 +108,7 @@ bool CControlUsers::Add(const char* pszName, const char* pszFullName, const char
         dwReason = ERROR_MOD_NOT_FOUND;  // no hash library: the operator could never log on
         return false;
     }
-    CObjectLock<CControlUsers> lock(*this);
+    CRefObjLock lock(this);
     if (m_users.find(pszName) != m_users.end()) {
         WipeText(digest);
         dwReason = CONTROLUSER_EXISTS;
@@ -137,6 +137,6 @@ LONG CControlUsers::Save(const char* pszName, const char* pszFullName, const cha
 }
 
 size_t CControlUsers::Count() {
-    CObjectLock<CControlUsers> lock(*this);
+    CRefObjLock lock(this);
     return m_users.size();
 }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "GatewayRegistry.h"
-#include "KeysRefObj.h"
+#include "RefObj.h"
 
 enum : DWORD {
     PERM_ADD_OPERATORS = 1,  // may add operators
@@ -33,7 +33,7 @@ struct OperatorNameLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };
 
-class CControlUsers : public CKeysRefObj {
+class CControlUsers : public CRefObj {
 public:
     // pszRoot: the gateway's root key below HKEY_LOCAL_MACHINE. pWriter (optional, not
     // owned) performs the registry writes of Add; tests pass one that fails.

@@ -27,7 +27,7 @@ void CGatewayKeys::Load() {
     if (list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(m_root.c_str(), GATEWAY_KEYS_SUBKEY).c_str(),
                   KEY_READ) != ERROR_SUCCESS)
         return;
-    CObjectLock<CGatewayKeys> lock(*this);
+    CRefObjLock lock(this);
     for (DWORD index = 0;; ++index) {
         char id[kIdBufferSize];
         DWORD idLength = sizeof id;
@@ -58,20 +58,20 @@ void CGatewayKeys::Load() {
 }
 
 void CGatewayKeys::Clear() {
-    CObjectLock<CGatewayKeys> lock(*this);
+    CRefObjLock lock(this);
     for (auto& entry : m_keys) WipeText(entry.second.m_digest);
     m_keys.clear();
 }
 
 void CGatewayKeys::Reload() {
-    CObjectLock<CGatewayKeys> lock(*this);
+    CRefObjLock lock(this);
     Clear();
     Load();
 }
 
 bool CGatewayKeys::Check(const char* pszDigest, GatewayKeyInfo* pInfo) {
     if (!pszDigest || strlen(pszDigest) < 8) return false;
-    CObjectLock<CGatewayKeys> lock(*this);
+    CRefObjLock lock(this);
     // Every entry is compared, so the time taken does not tell which one matched.
     const GatewayKeyInfo* found = nullptr;
     for (const auto& entry : m_keys) {
@@ -103,7 +103,7 @@ bool CGatewayKeys::Add(const char* pszId, const char* pszDescription, const char
         dwError = ERROR_MOD_NOT_FOUND;  // no hash library: the key could never be checked
         return false;
     }
-    CObjectLock<CGatewayKeys> lock(*this);
+    CRefObjLock lock(this);
     dwError = (DWORD)WriteGatewayKeyEntry(m_root.c_str(), pszId, pszDescription ? pszDescription : "",
                                           pszKeyText);
     if (dwError == ERROR_SUCCESS) {
@@ -127,7 +127,7 @@ bool CGatewayKeys::Remove(const char* pszId, DWORD& dwError) {
         dwError = ERROR_INVALID_NAME;
         return false;
     }
-    CObjectLock<CGatewayKeys> lock(*this);
+    CRefObjLock lock(this);
     RegistryKey list;
     LONG error = list.Open(HKEY_LOCAL_MACHINE,
                            GatewayListPath(m_root.c_str(), GATEWAY_KEYS_SUBKEY).c_str(), KEY_ALL_ACCESS);
@@ -142,6 +142,6 @@ bool CGatewayKeys::Remove(const char* pszId, DWORD& dwError) {
 }
 
 size_t CGatewayKeys::Count() {
-    CObjectLock<CGatewayKeys> lock(*this);
+    CRefObjLock lock(this);
     return m_keys.size();
 }

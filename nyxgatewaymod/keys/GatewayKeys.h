@@ -9,7 +9,7 @@
 #include <string>
 
 #include "GatewayRegistry.h"
-#include "KeysRefObj.h"
+#include "RefObj.h"
 
 struct GatewayKeyInfo {
     std::string m_key_id;  // the registry subkey name, a GUID text
@@ -21,7 +21,7 @@ struct KeyIdLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };
 
-class CGatewayKeys : public CKeysRefObj {
+class CGatewayKeys : public CRefObj {
 public:
     // pszRoot: the gateway's root key below HKEY_LOCAL_MACHINE.
     explicit CGatewayKeys(const char* pszRoot = GATEWAY_ROOT_KEY);
