@@ -93,7 +93,9 @@ void CNyxGateway::ReleaseNode(CNodeConnection* record)
 {
     Terminate(record);
     ProcessDeferredMessages(record->GetNetworkConnection());
-    // Published services and the client-disconnected event belong to later units.
+    // Published services leave with their client once the service registry exists.
+    if (CNyxClient* client = AsClient(record->GetNode()))
+        RaiseClientDisconnected(client);
 }
 
 void CNyxGateway::EndAllSessions()
@@ -156,7 +158,7 @@ void CNyxGateway::BroadcastConfigUpdate()
     CNodeConnectionList list;
     GetNodeConnectionList(list);
     for (CNodeConnection* record : list) {
-        if (record->GetNode() && record->GetNode()->IsClient()) {
+        if (AsClient(record->GetNode())) {
             SendConfigUpdate(record);
             Sleep(0);
         }

@@ -65,8 +65,8 @@ bool CNyxGateway::DispatchCommand(const char* verb, HBUF* body, CNodeConnection*
 
 void CNyxGateway::DeferMessage(GWBUF* buffer, CNyxNode* target, CNyxNode* source)
 {
-    TracePrintf("Deferring message processing to %s [src: %s])\n", target->GetName(),
-                source ? source->GetName() : "");
+    TracePrintf("Deferring message processing to %s [src: %s])\n", target->GetName().c_str(),
+                source ? source->GetName().c_str() : "");
     CNetworkConnection* connection = target->GetNetworkConnection();
     ZORB_ASSERT_TEXT(connection != NULL, "connection != NULL");
     {

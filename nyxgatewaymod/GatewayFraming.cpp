@@ -127,7 +127,10 @@ void CNyxGateway::ProcessReceivedData(GWBUF* buffer)
             continue;
         }
         if (GetCommandResult() == COMMAND_DEFERRED && m_deferral_target) {
-            DeferMessage(buffer, m_deferral_target, record->GetNode());
+            CNyxNode* target = m_deferral_target;
+            m_deferral_target = NULL;
+            DeferMessage(buffer, target, record->GetNode());
+            target->Release();
             outcome = KEEP;
             break;
         }

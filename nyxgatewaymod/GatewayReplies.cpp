@@ -68,15 +68,25 @@ bool CNyxGateway::SendClientStatus(CNodeConnection* record, int count, int reaso
     return SendMessageBody(record, "CMD=CLIENT_STATUS\nCONNECTION_COUNT=%d\n", count);
 }
 
-// The node's negotiated protocol version line is added by the relay verbs once nodes
-// carry one; until then a record with a node sends none.
+// "PROTOCOL_VER=major.minor" of the record's node, or nothing before a node is attached.
+static void ProtocolVersionLine(CNodeConnection* record, char* line, size_t size)
+{
+    line[0] = '\0';
+    if (record->GetNode()) {
+        uint32_t version = record->GetNode()->GetProtocolVersion();
+        snprintf(line, size, "PROTOCOL_VER=%u.%u\n", (unsigned)(version & 0xFFFF), (unsigned)(version >> 16));
+    }
+}
+
 bool CNyxGateway::SendOpenReply(CNodeConnection* record, int maxPacket, int result, int reason)
 {
     char reasonLine[40] = "";
     if (reason != 0)
         snprintf(reasonLine, sizeof reasonLine, "FAILED_REASON=%d\n", reason);
-    return SendMessageBody(record, "CMD=OPEN_REPLY\nSERVER_VERSION=1.0.1\nMAXPACKET=%d\nCMPI=%d\nRESULT=%d\n%s",
-                           maxPacket, GetCMPI(), result, reasonLine);
+    char versionLine[40];
+    ProtocolVersionLine(record, versionLine, sizeof versionLine);
+    return SendMessageBody(record, "CMD=OPEN_REPLY\nSERVER_VERSION=1.0.1\nMAXPACKET=%d\nCMPI=%d\nRESULT=%d\n%s%s",
+                           maxPacket, GetCMPI(), result, reasonLine, versionLine);
 }
 
 bool CNyxGateway::SendConnectReply(CNodeConnection* record, unsigned id, int result, const char* clientName,
@@ -85,6 +95,17 @@ bool CNyxGateway::SendConnectReply(CNodeConnection* record, unsigned id, int res
     char reasonLine[40] = "";
     if (reason != 0)
         snprintf(reasonLine, sizeof reasonLine, "FAILED_REASON=%d\n", reason);
-    return SendMessageBody(record, "CMD=CONNECT_REPLY\nCONNECTION_ID=%u\nRESULT=%d\nCLIENT_NAME=%s\n%s%s", id,
-                           result, clientName ? clientName : "", reasonLine, IsActive() ? "" : "INACTIVE=1\n");
+    char versionLine[40];
+    ProtocolVersionLine(record, versionLine, sizeof versionLine);
+    GWBUF* message = new GWBUF(GATEWAY_BUFFER_SIZE, record);
+    int lengthPosition;
+    int headerLength = HttpReplyHeader(message, &lengthPosition);
+    HttpBufferPrintf(message, "CMD=CONNECT_REPLY\nCONNECTION_ID=%u\nRESULT=%d\nCLIENT_NAME=", id, result);
+    HttpBufferAppend(message, clientName ? clientName : "");
+    HttpBufferPrintf(message, "\n%s%s%s", reasonLine, IsActive() ? "" : "INACTIVE=1\n", versionLine);
+    FinishReply(message, headerLength, lengthPosition);
+    if (Send(message))
+        return true;
+    delete message;
+    return false;
 }

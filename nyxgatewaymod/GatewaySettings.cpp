@@ -78,6 +78,36 @@ bool ParseListenAddress(const char* text, sockaddr_in* address)
     return true;
 }
 
+void LoadIgnoredMacAddresses(const std::string& path, std::vector<std::string>& list)
+{
+    list.assign({"000000000000", "0123456789AB", "005345000000"});
+    FILE* file = fopen(path.c_str(), "rt");
+    if (!file)
+        return;
+    char line[128];
+    while (fgets(line, sizeof line, file)) {
+        // A line longer than the buffer arrives in pieces; none of them is an address.
+        bool whole = strchr(line, '\n') != NULL || feof(file);
+        std::string text = line;
+        size_t first = text.find_first_not_of(" \t\r\n");
+        size_t last = text.find_last_not_of(" \t\r\n");
+        text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+        if (!whole) {
+            int c;
+            while ((c = fgetc(file)) != EOF && c != '\n') {
+            }
+            continue;
+        }
+        if (text.size() != 12)
+            continue;
+        for (char& c : text)
+            if (c >= 'a' && c <= 'z')
+                c = (char)(c - 'a' + 'A');
+        list.push_back(text);
+    }
+    fclose(file);
+}
+
 std::string GetModuleDirectory()
 {
     char path[MAX_PATH] = "";

@@ -16,6 +16,10 @@ int BuildListenAddressList(int listenMode, const char* webPort, const char* list
 // dotted IPv4 text, or with a port that is not a number of 1..65535.
 bool ParseListenAddress(const char* text, sockaddr_in* address);
 
+// The MAC addresses that say nothing about a client: three built-in placeholders, then every
+// line of the file (if any) that is exactly 12 characters once trimmed, upper-cased.
+void LoadIgnoredMacAddresses(const std::string& path, std::vector<std::string>& list);
+
 // The folder of the program, with a trailing backslash.
 std::string GetModuleDirectory();
 

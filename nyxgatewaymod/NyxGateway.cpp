@@ -4,9 +4,12 @@
 #include <string.h>
 
 #include "Config.h"
+#include "ControlUsers.h"
+#include "GatewayKeys.h"
 #include "GatewayEvents.h"
 #include "GatewaySettings.h"
 #include "LogicalConnection.h"
+#include "NyxNode.h"
 #include "TraceClient.h"
 
 LONG max_pending_sends = 5;
@@ -25,7 +28,8 @@ CNyxGateway::CNyxGateway()
       m_poll_ready(NULL), m_event_manager(NULL), m_command_result(COMMAND_PROCESSED),
       m_deferral_target(NULL), m_cmpi(60), m_heartbeat_timeout(75), m_connection_metering(false),
       m_config(NULL), m_active(false), m_draining(false), m_wsa_started(false),
-      m_packet_trace_mode(0), m_history_age(30)
+      m_my_protocol_version(PROTOCOL_VERSION_1_1), m_keys(NULL), m_control_users(NULL),
+      m_enable_user_policy(false), m_enable_user_policy_agents(false), m_packet_trace_mode(0), m_history_age(30)
 {
     TraceClientLoad(GatewayTraceConfig, this);
     m_completion_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 0);
@@ -36,7 +40,8 @@ CNyxGateway::CNyxGateway()
     max_pending_sends = GetPrivateProfileIntA("Gateway", "max_pending_sends", 5, m_ini_path.c_str());
     if (max_pending_sends < 1)
         max_pending_sends = 1;
-    // Key and operator stores belong to their own unit and are created there.
+    m_keys = new CGatewayKeys();
+    m_control_users = new CControlUsers();
     m_packet_trace_mode = GetPrivateProfileIntA("gateway.packet_tracing", "mode", 0, m_ini_path.c_str());
 
     m_config = new ConfigStore(NULL, CFG_FORCE_HKLM, "Gateway");
@@ -48,6 +53,8 @@ CNyxGateway::CNyxGateway()
     char version[32] = "";
     GetPrivateProfileStringA("Gateway", "my_protocol_ver", "1.1", version, sizeof version, m_ini_path.c_str());
     m_protocol_version = version;
+    m_my_protocol_version = ParseVersionString(version);
+    LoadIgnoredMacAddresses(m_program_folder + "xmac.zorb", m_ignored_macs);
     if (m_connection_metering)
         TracePrintf("Connection metering is enabled\n");
 
@@ -64,6 +71,10 @@ CNyxGateway::~CNyxGateway()
     for (auto& entry : m_deferred)
         for (GWBUF* buffer : entry.second)
             delete buffer;
+    if (m_deferral_target)
+        m_deferral_target->Release();
+    m_keys->Release();
+    m_control_users->Release();
     delete m_config;
     if (m_completion_port)
         CloseHandle(m_completion_port);
@@ -75,7 +86,9 @@ bool CNyxGateway::Start()
     LoadListenAddresses(m_listen_addresses);
     WSADATA data;
     m_wsa_started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    // Keys, operators and the policy flags are loaded by their own stores.
+    m_keys->Load();
+    m_control_users->Load();
+    ReadUserPolicy();
     bool ok = m_wsa_started && m_completion_port != NULL;
     if (ok)
         ok = StartThread(IoThreadProc, &m_io_thread, &m_io_ready, NULL) &&
@@ -129,6 +142,15 @@ void CNyxGateway::Deactivate(int code)
     TracePrintf("Terminating all current connections\n");
     CloseAllConnections(code == 1);
     m_active = false;
+}
+
+void CNyxGateway::ReadUserPolicy()
+{
+    bool controls = m_config->GetInt("Gateway", "EnableUserPolicy", 0) != 0;
+    bool agents = m_config->GetInt("Gateway", "EnableUserPolicyForTidewell", 0) != 0;
+    CRefObjLock lock(this);
+    m_enable_user_policy = controls;
+    m_enable_user_policy_agents = agents;
 }
 
 void CNyxGateway::ReadHeartbeatSettings()

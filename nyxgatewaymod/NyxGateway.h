@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <deque>
+#include <stdint.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -16,7 +18,10 @@
 #include "NodeConnection.h"
 #include "RefObj.h"
 
+class CControlUsers;
+class CGatewayKeys;
 class CLogicalConnection;
+class CNyxClient;
 class CNyxNode;
 class ConfigStore;
 class EventManager;
@@ -57,6 +62,21 @@ public:
     void EndAllSessions();
     void GetNodeConnectionList(CNodeConnectionList& list);
 
+    // Sessions.
+    // Ends the session and tells both ends: the client HANGUP, the control HANGUP or,
+    // while the client has not answered yet, CONNECT_REPLY with RESULT 6.
+    void CloseLogicalConnection(unsigned id);
+    void OnLogicalConnectionActivated(CLogicalConnection* session);
+    void OnLogicalConnectionDeactivated(CLogicalConnection* session);
+    // The client of the app type and key that matches the criteria bits (1 MAC address,
+    // 2 IP address, 4 name), in map order; its record comes back with a reference.
+    CNyxClient* FindClient(int criteria, const char* name, const char* ipAddress, const char* mac,
+                           const char* key, int appType, CNodeConnection** record);
+    // Tries the criteria from the most to the least specific.
+    CNyxClient* FindBestClient(const char* name, const char* ipAddress, const char* mac, const char* key,
+                               int appType, CNodeConnection** record);
+    bool IsIgnoredMacAddress(const char* mac) const;
+
     // Framing and replies.
     void OnAsyncReceive(DWORD byteCount, HBUF* buffer, DWORD error) override;
     void OnAsyncSendComplete(DWORD byteCount, HBUF* buffer, DWORD error) override;
@@ -93,6 +113,11 @@ public:
     void ProcessHangup(HBUF* body, CNodeConnection* record);
     // Session data.
     bool ProcessNCData(HBUF* body, CNodeConnection* record);
+    // False only when the request was parked for a busy target.
+    bool RelayNCData(unsigned id, const char* data, int length, unsigned sequence, unsigned checksum,
+                     CNodeConnection* source);
+    static void FormatNCData(unsigned id, const char* data, int length, unsigned sequence, unsigned checksum,
+                             uint32_t sourceVersion, uint32_t targetVersion, GWBUF* message);
     // Relay verbs of controls.
     void ProcessCtlBrowse(HBUF* body, CNodeConnection* record);
     void ProcessCtlConnect(HBUF* body, CNodeConnection* record);
@@ -100,6 +125,11 @@ public:
     void ProcessCtlClientStatus(HBUF* body, CNodeConnection* record);
     void ProcessAddDomain(HBUF* body, CNodeConnection* record);
     void ProcessRemoveDomain(HBUF* body, CNodeConnection* record);
+    void SendBrowseClients(CNodeConnection* record, const char* context, const char* key, bool wantsHelp,
+                           bool byUserName, const char* matchName, int appType);
+    void SendBrowseServices(CNodeConnection* record, const char* serviceType, const char* context,
+                            const char* key);
+    void SendBrowseDepartments(CNodeConnection* record, int appType, const char* context);
     // Notification service.
     void ProcessPublishService(HBUF* body, CNodeConnection* record);
     void ProcessBroadcast(HBUF* body, CNodeConnection* record);
@@ -121,9 +151,13 @@ public:
 
     // Settings.
     void ReadHeartbeatSettings();
+    void ReadUserPolicy();
     int LoadListenAddresses(std::vector<std::string>& list);
     int GetCMPI() const { return m_cmpi; }
     bool IsActive() const { return m_active; }
+    CGatewayKeys* GetKeys() const { return m_keys; }
+    CControlUsers* GetControlUsers() const { return m_control_users; }
+    bool IsUserPolicyEnabled() const { return m_enable_user_policy; }
 
 private:
     typedef std::map<DWORD, CNodeConnection*> NodeConnectionMap;
@@ -148,6 +182,14 @@ private:
     bool PostReceive(GWBUF* buffer);
     bool SendMessageBody(CNodeConnection* record, const char* bodyFormat, ...)
         __attribute__((format(printf, 3, 4)));
+    // Reads a verb's fields; a line without LF traces, terminates the record and gives false.
+    bool ReadVerbFields(HBUF* body, CNodeConnection* record, class VerbFields& fields, const char* traceName);
+    // The version used with a peer that asked for this one: never above the gateway's own.
+    uint32_t NegotiateVersion(const char* requested) const;
+    void RaiseClientConnected(CNyxClient* client);
+    void RaiseClientDisconnected(CNyxClient* client);
+    void SendBrowsePages(CNodeConnection* record, const char* context, const std::vector<std::string>& records);
+    void SendBrowseRefusal(CNodeConnection* record, const char* context, int reason);
 
     HANDLE m_completion_port;
     HANDLE m_io_thread, m_io_ready;
@@ -170,6 +212,12 @@ private:
     std::string m_program_folder;
     std::string m_ini_path;
     std::string m_protocol_version;
+    uint32_t m_my_protocol_version;
+    std::vector<std::string> m_ignored_macs;
+    CGatewayKeys* m_keys;
+    CControlUsers* m_control_users;
+    bool m_enable_user_policy;
+    bool m_enable_user_policy_agents;
     int m_packet_trace_mode;
     int m_history_age;
 };

@@ -1,12 +1,159 @@
-// Relaying session data between the two ends of a session.
+// Relaying session data between the two ends of a session, converting between the 1.0
+// form (a POST body with base-64 variant data) and the 1.1 form (a raw NC_DATA block with
+// yEnc data) as the two ends' versions require.
 #include "NyxGateway.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "GatewayEvents.h"
+#include "LogicalConnection.h"
+#include "NyxNode.h"
+#include "TraceClient.h"
+#include "VerbFields.h"
+#include "uuencode.h"
+#include "yenc.h"
 
 bool CNyxGateway::ProcessNCData(HBUF* body, CNodeConnection* record)
 {
-    return true;
+    SetCommandResult(COMMAND_PROCESSED);
+    VerbFields fields;
+    if (!fields.Read(body)) {
+        TracePrintf("malformed packet from %s\n", record->GetNetworkConnection()->GetPeerAddress().c_str());
+        Terminate(record);
+        return false;
+    }
+    // Without data the body goes to the bad-packet file once the diagnostics files exist.
+    return RelayNCData(fields.Unsigned("CONNECTION_ID"), fields.Text("NC_DATA", NULL), fields.Int("NC_LEN"),
+                       fields.Unsigned("NC_SEQNO"), fields.Unsigned("NC_CRC"), record);
 }
 
 bool CNyxGateway::ProcessNCDataBody(const char* body, int length, CNodeConnection* record)
 {
+    SetCommandResult(COMMAND_PROCESSED);
+    char work[GATEWAY_BUFFER_SIZE];
+    if (length > GATEWAY_BUFFER_SIZE - 1)
+        length = GATEWAY_BUFFER_SIZE - 1;
+    memcpy(work, body, length);
+    work[length] = '\0';
+    HBUF lines = {GATEWAY_BUFFER_SIZE, length, 0, work};
+    VerbFields fields;
+    if (!fields.Read(&lines)) {
+        TracePrintf("CNyxGateway::ProcessNCDataBody - malformed packet from %s\n",
+                    record->GetNetworkConnection()->GetPeerAddress().c_str());
+        Terminate(record);
+        return false;
+    }
+    return RelayNCData(fields.Unsigned("CID"), fields.Text("DATA", NULL), fields.Int("LEN"), fields.Unsigned("SEQ"),
+                       fields.Unsigned("CRC"), record);
+}
+
+bool CNyxGateway::RelayNCData(unsigned id, const char* data, int length, unsigned sequence, unsigned checksum,
+                              CNodeConnection* source)
+{
+    if (id == 0) {
+        TracePrintf("NC_DATA - invalid connection id (%u)\n", id);
+        return true;
+    }
+    CRefObjLock lock(this);
+    std::map<unsigned, CLogicalConnection*>::iterator it = m_logical_connections.find(id);
+    if (it == m_logical_connections.end()) {
+        SendHangup(source, id);
+        return true;
+    }
+    CLogicalConnection* session = it->second;
+    CNyxNode* sender = session->FindNode(source->GetNetworkConnection());
+    if (!sender)
+        return true;
+    CNyxNode* target = session->GetOtherEnd(sender);
+    if (!target) {
+        CloseLogicalConnection(id);
+        return true;
+    }
+    if (!data) {
+        TracePrintf("ERROR: Bad NC_DATA message received from connection %lx (nc_data is NULL)\n",
+                    (unsigned long)source->GetNetworkConnection()->GetHandle());
+        ReportGatewayEvent(1022, sender->GetName().c_str(), target->GetName().c_str(), sequence, checksum, length);
+        CloseLogicalConnection(id);
+        return true;
+    }
+    if (target->GetNetworkConnection()->GetPendingSendCount() > max_pending_sends) {
+        target->AddRef();
+        if (m_deferral_target)
+            m_deferral_target->Release();
+        m_deferral_target = target;
+        SetCommandResult(COMMAND_DEFERRED);
+        return false;
+    }
+    CNodeConnection* targetRecord = FindNodeConnection(target->GetNetworkConnection());
+    if (!targetRecord) {
+        CloseLogicalConnection(id);
+        return true;
+    }
+    GWBUF* message = new GWBUF(GATEWAY_BUFFER_SIZE, targetRecord);
+    FormatNCData(id, data, length, sequence, checksum, sender->GetProtocolVersion(), target->GetProtocolVersion(),
+                 message);
+    if (!Send(message)) {
+        CloseLogicalConnection(id);
+        delete message;
+    }
+    targetRecord->Release();
     return true;
+}
+
+// The data text for the target: decoded from the source's code and encoded in the
+// target's when the versions differ. At most length bytes are encoded, never more than
+// the decoding gave; a length of 0 or less gives an empty text. Null when no conversion.
+static char* ConvertNCData(const char* data, int length, uint32_t sourceVersion, uint32_t targetVersion)
+{
+    bool toRaw = sourceVersion == PROTOCOL_VERSION_1_0 && targetVersion == PROTOCOL_VERSION_1_1;
+    bool toPost = sourceVersion == PROTOCOL_VERSION_1_1 && targetVersion == PROTOCOL_VERSION_1_0;
+    if (!toRaw && !toPost)
+        return NULL;
+    int decodedCount = 0;
+    char* decoded = NULL;
+    if (toRaw)
+        decoded = UUDecode(data, &decodedCount);
+    else
+        decodedCount = YEncDecode(data, (int)strlen(data), &decoded);
+    int count = length < decodedCount ? length : decodedCount;
+    if (count < 0 || !decoded)
+        count = 0;
+    char* encoded = NULL;
+    if (toRaw) {
+        if (YEncEncode(decoded ? decoded : "", count, &encoded) < 0 || !encoded) {
+            free(encoded);
+            encoded = (char*)calloc(1, 1);
+        }
+    } else {
+        encoded = UUEncode(decoded ? decoded : "", count);
+    }
+    free(decoded);
+    return encoded;
+}
+
+void CNyxGateway::FormatNCData(unsigned id, const char* data, int length, unsigned sequence, unsigned checksum,
+                               uint32_t sourceVersion, uint32_t targetVersion, GWBUF* message)
+{
+    char* converted = ConvertNCData(data, length, sourceVersion, targetVersion);
+    const char* text = converted ? converted : data;
+    if (targetVersion == PROTOCOL_VERSION_1_1) {
+        HttpBufferAppend(message, "NC_DATA\nContent-Length: ");
+        int lengthPosition = message->datalen;
+        HttpBufferAppend(message, "nnnnn\n\n");
+        int bodyStart = message->datalen;
+        HttpBufferPrintf(message, "CID=%u\nSEQ=%u\nCRC=%u\nLEN=%d\nDATA=", id, sequence, checksum, length);
+        HttpBufferAppend(message, text);
+        HttpBufferAppend(message, "\n");
+        HttpBufferPatchLength(message, lengthPosition, message->datalen - bodyStart);
+    } else {
+        int lengthPosition;
+        int headerLength = HttpReplyHeader(message, &lengthPosition);
+        HttpBufferPrintf(message, "CMD=NC_DATA\nCONNECTION_ID=%u\nNC_SEQNO=%u\nNC_CRC=%u\nNC_LEN=%d\nNC_DATA=", id,
+                         sequence, checksum, length);
+        HttpBufferAppend(message, text);
+        HttpBufferAppend(message, "\n");
+        FinishReply(message, headerLength, lengthPosition);
+    }
+    free(converted);
 }
