@@ -14,11 +14,6 @@ static unsigned NewSessionId()
     return s_last_session_id;
 }
 
-void CLogicalConnection::SetNextId(unsigned id)
-{
-    s_last_session_id = id - 1;
-}
-
 ULONGLONG GetUtcFileTimeNow()
 {
     FILETIME now;

@@ -54,8 +54,6 @@ public:
     // The control for the client, the client for the control, null otherwise.
     CNyxNode* GetOtherEnd(CNyxNode* node) const;
 
-    // Process-wide id source: the next session gets id + 1; tests start a sequence here.
-    static void SetNextId(unsigned id);
 
 private:
     static void DropEnd(CNyxNode*& end, unsigned id, bool leaveMap);
