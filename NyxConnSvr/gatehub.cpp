@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "Config.h"
 #include "GatewayFacade.h"
+#include "GatewayLog.h"
 #include "zorbassert.h"
 
 static HANDLE s_stop_event = NULL;
@@ -39,10 +41,18 @@ int main(int argc, char** argv)
         return 1;
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
+    // Numbered events go to the gateway log (GW001.log ...) once it has its settings.
+    GatewayLog log;
+    ConfigStore logSettings(NULL, CFG_FORCE_HKLM, "Gateway");
+    logSettings.SelectConfig("Standard", false, true, false);
+    log.SetConfigStore(&logSettings);
+    SetGatewayLog(&log);
+
     bool started = GatewayStart();
     if (started)
         WaitForSingleObject(s_stop_event, INFINITE);
     GatewayStop();
+    SetGatewayLog(NULL);
     CloseHandle(s_stop_event);
     return started ? 0 : 1;
 }

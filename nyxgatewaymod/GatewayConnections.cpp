@@ -1,6 +1,8 @@
 // Accepting, finding and closing the gateway's connections, and the periodic walks over them.
 #include "NyxGateway.h"
 
+#include "EventManager.h"
+#include "GatewayConnectionInfo.h"
 #include "LogicalConnection.h"
 #include "NyxNode.h"
 #include "TraceClient.h"
@@ -95,7 +97,7 @@ void CNyxGateway::ReleaseNode(CNodeConnection* record)
     ProcessDeferredMessages(record->GetNetworkConnection());
     // Published services leave with their client once the service registry exists.
     if (CNyxClient* client = AsClient(record->GetNode()))
-        RaiseClientDisconnected(client);
+        RaiseClientDisconnected(record->GetNetworkConnection(), client);
 }
 
 void CNyxGateway::EndAllSessions()
@@ -108,7 +110,9 @@ void CNyxGateway::EndAllSessions()
         }
         m_logical_connections.clear();
     }
-    // The all-controls-disconnected event goes out here once an event manager is attached.
+    CRefObjLock lock(this);
+    if (m_event_manager)
+        m_event_manager->Send(EV_GW_ALL_CONTROLS_DISCONNECTED, NULL);
 }
 
 void CNyxGateway::CloseAllConnections(bool keepSessions)

@@ -1,7 +1,12 @@
 #include "GatewayEvents.h"
 
+#include <ctype.h>
 #include <stdio.h>
+#include <string.h>
 
+#include <string>
+
+#include "GatewayLog.h"
 #include "TraceClient.h"
 
 struct GatewayEventText {
@@ -10,6 +15,7 @@ struct GatewayEventText {
 };
 
 static const GatewayEventText EVENT_TEXTS[] = {
+    {3, "%s %s, running on %s %d.%d %s (build %d), platform %d"},
     {1001, "Reloading gateway keys"},
     {1002, "Client %s connected"},
     {1003, "Client %s disconnected"},
@@ -56,6 +62,57 @@ const char* GetGatewayEventFormat(DWORD eventId)
     return NULL;
 }
 
+// Appends one conversion (spec is its text, e.g. "%lu") of the next argument; text
+// arguments are made safe first. Handles s, c, d, i, u, x, X, o and p with flags, width,
+// precision and the h and l sizes, which covers every text of the event table.
+static void AppendConversion(std::string& out, const std::string& spec, char conversion, int longs,
+                             va_list* args)
+{
+    char piece[1024];
+    piece[0] = '\0';
+    switch (conversion) {
+    case 's': {
+        const char* text = va_arg(*args, const char*);
+        char safe[1024];
+        snprintf(piece, sizeof piece, spec.c_str(), text ? MakeTraceSafe(text, safe, sizeof safe) : "(null)");
+        break;
+    }
+    case 'c': {
+        int c = va_arg(*args, int);
+        snprintf(piece, sizeof piece, spec.c_str(), ((unsigned char)c < 0x20 || c == 0x7f) ? '.' : c);
+        break;
+    }
+    case 'd':
+    case 'i':
+        if (longs >= 2)
+            snprintf(piece, sizeof piece, spec.c_str(), va_arg(*args, long long));
+        else if (longs == 1)
+            snprintf(piece, sizeof piece, spec.c_str(), va_arg(*args, long));
+        else
+            snprintf(piece, sizeof piece, spec.c_str(), va_arg(*args, int));
+        break;
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+        if (longs >= 2)
+            snprintf(piece, sizeof piece, spec.c_str(), va_arg(*args, unsigned long long));
+        else if (longs == 1)
+            snprintf(piece, sizeof piece, spec.c_str(), va_arg(*args, unsigned long));
+        else
+            snprintf(piece, sizeof piece, spec.c_str(), va_arg(*args, unsigned int));
+        break;
+    case 'p':
+        snprintf(piece, sizeof piece, spec.c_str(), va_arg(*args, void*));
+        break;
+    default:
+        // Not a conversion the table uses: kept as written, no argument taken.
+        out += spec;
+        return;
+    }
+    out += piece;
+}
+
 void FormatGatewayEvent(char* buffer, size_t size, DWORD eventId, va_list args)
 {
     const char* format = GetGatewayEventFormat(eventId);
@@ -63,17 +120,48 @@ void FormatGatewayEvent(char* buffer, size_t size, DWORD eventId, va_list args)
         snprintf(buffer, size, "Event %lu", (unsigned long)eventId);
         return;
     }
-    vsnprintf(buffer, size, format, args);
+    va_list rest;
+    va_copy(rest, args);
+    std::string out;
+    for (const char* p = format; *p;) {
+        if (*p != '%') {
+            out += *p++;
+            continue;
+        }
+        const char* start = p++;
+        if (*p == '%') {
+            out += '%';
+            ++p;
+            continue;
+        }
+        while (*p && strchr("-+ #0", *p))
+            ++p;
+        while (isdigit((unsigned char)*p) || *p == '.')
+            ++p;
+        int longs = 0;
+        for (; *p == 'l' || *p == 'h'; ++p)
+            longs += *p == 'l';
+        char conversion = *p;
+        if (conversion)
+            ++p;
+        AppendConversion(out, std::string(start, p), conversion, longs, &rest);
+    }
+    va_end(rest);
+    snprintf(buffer, size, "%s", out.c_str());
 }
 
 void ReportGatewayEvent(DWORD eventId, ...)
 {
+    DWORD lastError = GetLastError();
     char text[1024];
     va_list args;
     va_start(args, eventId);
     FormatGatewayEvent(text, sizeof text, eventId, args);
     va_end(args);
     TracePrintf("Gateway event %lu: %s\n", (unsigned long)eventId, text);
+    const char* strings[1] = {text};
+    LogEvent(eventId == 3 || eventId == 0x7FFF ? GWMSG_BANNER : GWMSG_EVENT, 1, strings);
+    SetLastError(lastError);
 }
 
 char* MakeTraceSafe(const char* text, char* buffer, size_t size)

@@ -1,6 +1,7 @@
 // The gateway's numbered events: each id has its text in the gateway's event table, and
-// the arguments fill that text in the order it names them. For now every event is a trace
-// line; the gateway log replaces this sink without changing the callers.
+// the arguments fill that text in the order it names them. Every event is a trace line and
+// a line of the gateway log (GatewayLog.h): the start banner (3) as message-file entry
+// 11002, every other event as entry 1008.
 #pragma once
 
 #include <windows.h>
@@ -12,7 +13,9 @@ void ReportGatewayEvent(DWORD eventId, ...);
 // The event's format text; null for an id the table does not hold.
 const char* GetGatewayEventFormat(DWORD eventId);
 
-// The event's text with the arguments filled in ("Event %lu" for an unknown id).
+// The event's text with the arguments filled in ("Event %lu" for an unknown id). Control
+// characters in text arguments become '.', so that texts from peers cannot forge log or
+// trace lines; the event's own text keeps its line breaks.
 void FormatGatewayEvent(char* buffer, size_t size, DWORD eventId, va_list args);
 
 // Copies text into buffer with every control character replaced by '.', so that texts

@@ -25,7 +25,7 @@ static int GatewayTraceConfig(void* arg, const char* item, char* buffer, int siz
 CNyxGateway::CNyxGateway()
     : m_completion_port(NULL), m_io_thread(NULL), m_io_ready(NULL), m_listen_thread(NULL),
       m_listen_stop(NULL), m_listen_ready(NULL), m_poll_thread(NULL), m_poll_stop(NULL),
-      m_poll_ready(NULL), m_event_manager(NULL), m_command_result(COMMAND_PROCESSED),
+      m_poll_ready(NULL), m_event_manager(NULL), m_event_manager_cookie(0), m_command_result(COMMAND_PROCESSED),
       m_deferral_target(NULL), m_cmpi(60), m_heartbeat_timeout(75), m_connection_metering(false),
       m_config(NULL), m_active(false), m_draining(false), m_wsa_started(false),
       m_my_protocol_version(PROTOCOL_VERSION_1_1), m_keys(NULL), m_control_users(NULL),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GatewayBuffer.h"
+#include "GatewayConnectionInfo.h"
 #include "NetworkConnection.h"
 #include "NodeConnection.h"
 #include "RefObj.h"
@@ -76,6 +77,17 @@ public:
     CNyxClient* FindBestClient(const char* name, const char* ipAddress, const char* mac, const char* key,
                                int appType, CNodeConnection** record);
     bool IsIgnoredMacAddress(const char* mac) const;
+
+    // Observers: the one attached event manager, the events it gets and the connection lists.
+    bool AttachEventManager(EventManager* manager, DWORD* cookie);
+    bool DetachEventManager(DWORD cookie);
+    void GetClientConnections(NyxClientConnectionList& list);
+    void GetControlConnections(NyxControlConnectionList& list);
+    void RaiseClientConnected(CNetworkConnection* connection, CNyxClient* client);
+    void RaiseClientDisconnected(CNetworkConnection* connection, CNyxClient* client);
+    void RaiseClientUpdated(CNetworkConnection* connection, CNyxClient* client);
+    void RaiseControlConnected(unsigned id, CLogicalConnection* session);
+    void RaiseControlDisconnected(unsigned id, CLogicalConnection* session);
 
     // Framing and replies.
     void OnAsyncReceive(DWORD byteCount, HBUF* buffer, DWORD error) override;
@@ -186,8 +198,7 @@ private:
     bool ReadVerbFields(HBUF* body, CNodeConnection* record, class VerbFields& fields, const char* traceName);
     // The version used with a peer that asked for this one: never above the gateway's own.
     uint32_t NegotiateVersion(const char* requested) const;
-    void RaiseClientConnected(CNyxClient* client);
-    void RaiseClientDisconnected(CNyxClient* client);
+    void PostGatewayEvent(DWORD eventId, ZorbEventData* data);
     void SendBrowsePages(CNodeConnection* record, const char* context, const std::vector<std::string>& records);
     void SendBrowseRefusal(CNodeConnection* record, const char* context, int reason);
 
@@ -198,6 +209,7 @@ private:
     NodeConnectionMap m_node_connections;
     std::map<unsigned, CLogicalConnection*> m_logical_connections;
     EventManager* m_event_manager;
+    DWORD m_event_manager_cookie;
     int m_command_result;
     CNyxNode* m_deferral_target;
     DeferredMap m_deferred;

@@ -100,7 +100,7 @@ void CNyxGateway::ProcessOpen(HBUF* body, CNodeConnection* record)
     static const char* const ATTRIBUTES[] = {"A1", "A2", "A3", "A4"};
     for (int number = 1; number <= 4; ++number)
         client->SetAttribute(number, fields.Text(ATTRIBUTES[number - 1]));
-    RaiseClientConnected(client);
+    RaiseClientConnected(record->GetNetworkConnection(), client);
     SendOpenReply(record, maxPacket, 0, 0);
 }
 
@@ -225,33 +225,4 @@ void CNyxGateway::CloseLogicalConnection(unsigned id)
     }
     if (!IsActive())
         CloseAllConnections(true);
-}
-
-// The session tells its own changes: it may already be out of the session map.
-void CNyxGateway::OnLogicalConnectionActivated(CLogicalConnection* session)
-{
-    ReportGatewayEvent(1004, session->GetControlName().c_str(), session->GetUserName().c_str(),
-                       session->GetClientName().c_str());
-}
-
-void CNyxGateway::OnLogicalConnectionDeactivated(CLogicalConnection* session)
-{
-    // The connection metering line joins this event with the metering file.
-    ReportGatewayEvent(1005, session->GetControlName().c_str(), session->GetClientName().c_str());
-}
-
-void CNyxGateway::RaiseClientConnected(CNyxClient* client)
-{
-    if (client->GetAppType() == APPTYPE_AGENT)
-        ReportGatewayEvent(1033, client->GetDisplayName().c_str(), client->GetDepartments().c_str());
-    else
-        ReportGatewayEvent(1002, client->GetDisplayName().c_str());
-}
-
-void CNyxGateway::RaiseClientDisconnected(CNyxClient* client)
-{
-    if (client->GetAppType() == APPTYPE_AGENT)
-        ReportGatewayEvent(1034, client->GetDisplayName().c_str(), client->GetDepartments().c_str());
-    else
-        ReportGatewayEvent(1003, client->GetDisplayName().c_str());
 }
