@@ -4,6 +4,7 @@
 #include "EventManager.h"
 #include "GatewayConnectionInfo.h"
 #include "LogicalConnection.h"
+#include "ServiceManager.h"
 #include "NyxNode.h"
 #include "TraceClient.h"
 #include "zorbassert.h"
@@ -95,7 +96,10 @@ void CNyxGateway::ReleaseNode(CNodeConnection* record)
 {
     Terminate(record);
     ProcessDeferredMessages(record->GetNetworkConnection());
-    // Published services leave with their client once the service registry exists.
+    if (record->GetNode()) {
+        CRefObjLock lock(this);
+        m_service_manager->RemoveAll(record->GetNode());
+    }
     if (CNyxClient* client = AsClient(record->GetNode()))
         RaiseClientDisconnected(record->GetNetworkConnection(), client);
 }

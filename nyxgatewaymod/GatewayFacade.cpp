@@ -21,7 +21,30 @@ void GatewayStop()
     s_gateway = NULL;
 }
 
-// Reloading the settings comes with the settings unit; the listen addresses stay until then.
 void GatewayReloadConfig()
 {
+    if (s_gateway)
+        s_gateway->ReloadConfig();
+}
+
+bool GatewayAttachEventManager(EventManager* manager, DWORD* cookie)
+{
+    return s_gateway && s_gateway->AttachEventManager(manager, cookie);
+}
+
+bool GatewayDetachEventManager(DWORD cookie)
+{
+    return s_gateway && s_gateway->DetachEventManager(cookie);
+}
+
+void GatewayGetClientConnections(NyxClientConnectionList& list)
+{
+    if (s_gateway)
+        s_gateway->GetClientConnections(list);
+}
+
+void GatewayGetControlConnections(NyxControlConnectionList& list)
+{
+    if (s_gateway)
+        s_gateway->GetControlConnections(list);
 }

@@ -5,11 +5,13 @@
 
 #include "Config.h"
 #include "ControlUsers.h"
+#include "DeptManager.h"
 #include "GatewayKeys.h"
 #include "GatewayEvents.h"
 #include "GatewaySettings.h"
 #include "LogicalConnection.h"
 #include "NyxNode.h"
+#include "ServiceManager.h"
 #include "TraceClient.h"
 
 LONG max_pending_sends = 5;
@@ -28,7 +30,8 @@ CNyxGateway::CNyxGateway()
       m_poll_ready(NULL), m_event_manager(NULL), m_event_manager_cookie(0), m_command_result(COMMAND_PROCESSED),
       m_deferral_target(NULL), m_cmpi(60), m_heartbeat_timeout(75), m_connection_metering(false),
       m_config(NULL), m_active(false), m_draining(false), m_wsa_started(false),
-      m_my_protocol_version(PROTOCOL_VERSION_1_1), m_keys(NULL), m_control_users(NULL),
+      m_my_protocol_version(PROTOCOL_VERSION_1_1), m_keys(NULL), m_control_users(NULL), m_dept_manager(NULL),
+      m_service_manager(NULL),
       m_enable_user_policy(false), m_enable_user_policy_agents(false), m_packet_trace_mode(0), m_history_age(30)
 {
     TraceClientLoad(GatewayTraceConfig, this);
@@ -42,6 +45,8 @@ CNyxGateway::CNyxGateway()
         max_pending_sends = 1;
     m_keys = new CGatewayKeys();
     m_control_users = new CControlUsers();
+    m_dept_manager = new CDeptManager();
+    m_service_manager = new CServiceManager();
     m_packet_trace_mode = GetPrivateProfileIntA("gateway.packet_tracing", "mode", 0, m_ini_path.c_str());
 
     m_config = new ConfigStore(NULL, CFG_FORCE_HKLM, "Gateway");
@@ -75,6 +80,8 @@ CNyxGateway::~CNyxGateway()
         m_deferral_target->Release();
     m_keys->Release();
     m_control_users->Release();
+    m_dept_manager->Release();
+    delete m_service_manager;
     delete m_config;
     if (m_completion_port)
         CloseHandle(m_completion_port);

@@ -20,6 +20,8 @@
 #include "RefObj.h"
 
 class CControlUsers;
+class CDeptManager;
+class CServiceManager;
 class CGatewayKeys;
 class CLogicalConnection;
 class CNyxClient;
@@ -77,6 +79,8 @@ public:
     CNyxClient* FindBestClient(const char* name, const char* ipAddress, const char* mac, const char* key,
                                int appType, CNodeConnection** record);
     bool IsIgnoredMacAddress(const char* mac) const;
+    // Attached clients of the app type (-1: any) in the department.
+    int CountAgentsInDepartment(int appType, const char* department);
 
     // Observers: the one attached event manager, the events it gets and the connection lists.
     bool AttachEventManager(EventManager* manager, DWORD* cookie);
@@ -164,6 +168,9 @@ public:
     // Settings.
     void ReadHeartbeatSettings();
     void ReadUserPolicy();
+    // New settings from the store: listen addresses (a change restarts the listening and
+    // ends every connection), heartbeat, keys, operator policy and operators.
+    void ReloadConfig();
     int LoadListenAddresses(std::vector<std::string>& list);
     int GetCMPI() const { return m_cmpi; }
     bool IsActive() const { return m_active; }
@@ -228,6 +235,8 @@ private:
     std::vector<std::string> m_ignored_macs;
     CGatewayKeys* m_keys;
     CControlUsers* m_control_users;
+    CDeptManager* m_dept_manager;
+    CServiceManager* m_service_manager;
     bool m_enable_user_policy;
     bool m_enable_user_policy_agents;
     int m_packet_trace_mode;

@@ -2,6 +2,7 @@
 // and the one place where a session is torn down.
 #include "NyxGateway.h"
 
+#include "DeptManager.h"
 #include "GatewayEvents.h"
 #include "GatewayKeys.h"
 #include "LogicalConnection.h"
@@ -100,6 +101,7 @@ void CNyxGateway::ProcessOpen(HBUF* body, CNodeConnection* record)
     static const char* const ATTRIBUTES[] = {"A1", "A2", "A3", "A4"};
     for (int number = 1; number <= 4; ++number)
         client->SetAttribute(number, fields.Text(ATTRIBUTES[number - 1]));
+    m_dept_manager->Add(departments, appType);
     RaiseClientConnected(record->GetNetworkConnection(), client);
     SendOpenReply(record, maxPacket, 0, 0);
 }

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "BrowseRecords.h"
 #include "ControlUsers.h"
 #include "GatewayEvents.h"
 #include "GatewayKeys.h"
@@ -18,10 +19,6 @@ enum : int {
     MATCH_IP = 2,
     MATCH_NAME = 4,
 };
-
-// A browse record is composed in an area of this size; attributes that would not fit are
-// left out.
-const size_t BROWSE_RECORD_AREA = 1024;
 
 static bool EqualNoCase(const std::string& a, const char* b)
 {
@@ -164,39 +161,6 @@ void CNyxGateway::SendBrowseRefusal(CNodeConnection* record, const char* context
         delete page;
 }
 
-static void AppendLine(std::string& out, const char* name, const std::string& value)
-{
-    out += name;
-    out += '=';
-    out += value;
-    out += '\n';
-}
-
-static std::string ClientBrowseRecord(CNyxClient* client)
-{
-    std::string out;
-    AppendLine(out, "CLIENT_NAME", client->GetClientName());
-    AppendLine(out, "CLIENT_IP_ADDRESS", client->GetClientAddress());
-    AppendLine(out, "HOSTNAME", client->GetHostName());
-    AppendLine(out, "USER", client->GetUserName());
-    AppendLine(out, "MACADDRESS", client->GetMacAddress());
-    AppendLine(out, "STATUS", client->HasLogicalConnections() ? "1" : "0");
-    AppendLine(out, "CHATID", client->GetChatId());
-    static const char END[] = "END_CLIENT\n";
-    static const char* const NAMES[] = {"A1", "A2", "A3", "A4"};
-    for (int number = 1; number <= 4; ++number) {
-        std::string value = client->GetAttribute(number);
-        if (value.empty())
-            continue;
-        std::string line;
-        AppendLine(line, NAMES[number - 1], value);
-        if (out.size() + line.size() + sizeof END <= BROWSE_RECORD_AREA)
-            out += line;
-    }
-    out += END;
-    return out;
-}
-
 void CNyxGateway::SendBrowseClients(CNodeConnection* record, const char* context, const char* key, bool wantsHelp,
                                     bool byUserName, const char* matchName, int appType)
 {
@@ -222,20 +186,6 @@ void CNyxGateway::SendBrowseClients(CNodeConnection* record, const char* context
         records.push_back(ClientBrowseRecord(client));
     }
     SendBrowsePages(record, context, records);
-}
-
-// Published services and departments come from the notification service's registries;
-// without them the lists hold no record.
-void CNyxGateway::SendBrowseServices(CNodeConnection* record, const char*, const char* context, const char*)
-{
-    CRefObjLock lock(this);
-    SendBrowsePages(record, context, std::vector<std::string>());
-}
-
-void CNyxGateway::SendBrowseDepartments(CNodeConnection* record, int, const char* context)
-{
-    CRefObjLock lock(this);
-    SendBrowsePages(record, context, std::vector<std::string>());
 }
 
 void CNyxGateway::ProcessCtlBrowse(HBUF* body, CNodeConnection* record)

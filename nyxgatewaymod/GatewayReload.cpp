@@ -1,0 +1,49 @@
+// Applying new settings to a running gateway, on the caller's thread.
+#include "NyxGateway.h"
+
+#include "Config.h"
+#include "ControlUsers.h"
+#include "GatewayEvents.h"
+#include "GatewayKeys.h"
+#include "TraceClient.h"
+
+// More entries is greater; with equal counts the entries decide in order.
+static bool SameAddressLists(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    return a == b;
+}
+
+void CNyxGateway::ReloadConfig()
+{
+    ReportGatewayEvent(1016);
+    m_config->SelectConfig("Standard", false, true, false);
+
+    std::vector<std::string> addresses;
+    LoadListenAddresses(addresses);
+    bool changed;
+    {
+        CRefObjLock lock(this);
+        changed = !SameAddressLists(addresses, m_listen_addresses);
+        if (changed)
+            m_listen_addresses = addresses;
+    }
+    if (changed) {
+        ReportGatewayEvent(1025);
+        // The gateway is its own manager: a restart ends every connection and session and
+        // listens on the new addresses. A gateway that never started only takes the list.
+        if (m_io_thread) {
+            Deactivate(2);
+            Activate(2);
+        }
+    }
+
+    ReadHeartbeatSettings();
+    if (m_completion_port)
+        PostQueuedCompletionStatus(m_completion_port, CTRL_CONFIG_UPDATE, 0, NULL);
+
+    ReportGatewayEvent(1001);
+    m_keys->Reload();
+    ReadUserPolicy();
+    m_control_users->Reload();
+    m_history_age = m_config->GetInt("Gateway", "NotificationHistoryAge", 30);
+}
