@@ -3,6 +3,7 @@
 
 #include "Config.h"
 #include "ControlUsers.h"
+#include "Database.h"
 #include "GatewayEvents.h"
 #include "GatewayKeys.h"
 #include "TraceClient.h"
@@ -45,5 +46,6 @@ void CNyxGateway::ReloadConfig()
     m_keys->Reload();
     ReadUserPolicy();
     m_control_users->Reload();
+    m_database->Reopen(GetDatabasePath().c_str());
     m_history_age = m_config->GetInt("Gateway", "NotificationHistoryAge", 30);
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Config.h"
+#include "Database.h"
 #include "ControlUsers.h"
 #include "DeptManager.h"
 #include "GatewayKeys.h"
@@ -30,7 +31,7 @@ CNyxGateway::CNyxGateway()
       m_poll_ready(NULL), m_event_manager(NULL), m_event_manager_cookie(0), m_command_result(COMMAND_PROCESSED),
       m_deferral_target(NULL), m_cmpi(60), m_heartbeat_timeout(75), m_connection_metering(false),
       m_config(NULL), m_active(false), m_draining(false), m_wsa_started(false),
-      m_my_protocol_version(PROTOCOL_VERSION_1_1), m_keys(NULL), m_control_users(NULL), m_dept_manager(NULL),
+      m_my_protocol_version(PROTOCOL_VERSION_1_1), m_database(NULL), m_keys(NULL), m_control_users(NULL), m_dept_manager(NULL),
       m_service_manager(NULL),
       m_enable_user_policy(false), m_enable_user_policy_agents(false), m_packet_trace_mode(0), m_history_age(30)
 {
@@ -63,12 +64,11 @@ CNyxGateway::CNyxGateway()
     if (m_connection_metering)
         TracePrintf("Connection metering is enabled\n");
 
-    if (!IsSqliteLibraryPresent()) {
-        ReportGatewayEvent(1037);
+    if (!CDatabase::IsSqliteLibraryPresent())
         ExitProcess((UINT)-1);
-    }
+    m_database = new CDatabase(GetDatabasePath().c_str());
     m_history_age = m_config->GetInt("Gateway", "NotificationHistoryAge", 30);
-    // The database and the file transfer object are created by the notification service.
+    // The file transfer object comes with the file verbs.
 }
 
 CNyxGateway::~CNyxGateway()
@@ -82,6 +82,7 @@ CNyxGateway::~CNyxGateway()
     m_control_users->Release();
     m_dept_manager->Release();
     delete m_service_manager;
+    delete m_database;
     delete m_config;
     if (m_completion_port)
         CloseHandle(m_completion_port);
@@ -149,6 +150,13 @@ void CNyxGateway::Deactivate(int code)
     TracePrintf("Terminating all current connections\n");
     CloseAllConnections(code == 1);
     m_active = false;
+}
+
+std::string CNyxGateway::GetDatabasePath()
+{
+    char path[MAX_PATH] = "";
+    m_config->GetString("Gateway", "DatabaseFile", path, sizeof path);
+    return *path ? std::string(path) : m_program_folder + "gateway.db";
 }
 
 void CNyxGateway::ReadUserPolicy()

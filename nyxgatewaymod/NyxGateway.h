@@ -20,6 +20,7 @@
 #include "RefObj.h"
 
 class CControlUsers;
+class CDatabase;
 class CDeptManager;
 class CServiceManager;
 class CGatewayKeys;
@@ -171,6 +172,9 @@ public:
     // New settings from the store: listen addresses (a change restarts the listening and
     // ends every connection), heartbeat, keys, operator policy and operators.
     void ReloadConfig();
+    // DatabaseFile, or gateway.db in the program folder when it is empty.
+    std::string GetDatabasePath();
+    CDatabase* GetDatabase() const { return m_database; }
     int LoadListenAddresses(std::vector<std::string>& list);
     int GetCMPI() const { return m_cmpi; }
     bool IsActive() const { return m_active; }
@@ -232,6 +236,7 @@ private:
     std::string m_ini_path;
     std::string m_protocol_version;
     uint32_t m_my_protocol_version;
+    CDatabase* m_database;
     std::vector<std::string> m_ignored_macs;
     CGatewayKeys* m_keys;
     CControlUsers* m_control_users;
