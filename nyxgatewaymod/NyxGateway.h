@@ -166,6 +166,12 @@ public:
     void HttpGetFile(const char* path, char** headerLines, int headerCount, CNodeConnection* record);
     void DeliverQueuedNotification();
 
+    // --- notification verbs, delivery, queries and operators: public members ---
+    // --- end of notification verbs (public) ---
+
+    // --- scheduler, history purge, maintenance thread and file transfer: public members ---
+    // --- end of scheduler and files (public) ---
+
     // Settings.
     void ReadHeartbeatSettings();
     void ReadUserPolicy();
@@ -246,4 +252,10 @@ private:
     bool m_enable_user_policy_agents;
     int m_packet_trace_mode;
     int m_history_age;
+
+    // --- notification verbs, delivery, queries and operators: private members ---
+    // --- end of notification verbs (private) ---
+
+    // --- scheduler, history purge, maintenance thread and file transfer: private members ---
+    // --- end of scheduler and files (private) ---
 };
