@@ -16,8 +16,9 @@
 
 namespace {
 
-// Every wait for a window or a thread is bounded by this.
-const DWORD kWaitMs = 5000;
+// Every wait for a window or a thread is bounded by this: generous, because Wine creates
+// windows slowly on a loaded machine and a short bound fails tests that are right.
+const DWORD kWaitMs = 20000;
 
 // ---------------------------------------------------------------------------------------
 // Finding and reading windows.
