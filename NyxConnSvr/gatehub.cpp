@@ -1,58 +1,63 @@
-// The gateway host run as a plain process ("RunAsApp", or no switch): starts the gateway
-// and runs until Ctrl+C or until its stop event "GatehubStop.<process id>" is set.
+// The gateway's host program: a service and COM local server (see ServiceModule.h). Run
+// as a plain process ("RunAsApp") it also stops on Ctrl+C or when its stop event
+// "GatehubStop.<process id>" is set.
 #include <windows.h>
 
 #include <stdio.h>
-#include <string.h>
 
-#include "Config.h"
-#include "GatewayFacade.h"
-#include "GatewayLog.h"
-#include "zorbassert.h"
+#include <string>
 
-static HANDLE s_stop_event = NULL;
+#include "NyxConnectivityServer.h"
+#include "ServiceModule.h"
+#include "gatehub_idl.h"
 
-static BOOL WINAPI OnConsoleControl(DWORD type)
+namespace {
+
+const UINT kServiceNameId = 12020;
+
+const ComClassEntry kClasses[] = {
+    {&CLSID_NyxConnectivityServer, ComCreateObject<CNyxConnectivityServer>},
+    {nullptr, nullptr},
+};
+
+HANDLE s_stop_event = NULL;
+
+BOOL WINAPI OnConsoleControl(DWORD type)
 {
-    SetEvent(s_stop_event);
-    return TRUE;
+    switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+        SetEvent(s_stop_event);
+        return TRUE;
+    default:
+        // Log-off and shutdown are the system's to handle (a service outlives a log-off).
+        return FALSE;
+    }
 }
 
-static bool IsRunAsAppSwitch(const char* arg)
-{
-    if (*arg == '/' || *arg == '-')
-        ++arg;
-    return lstrcmpiA(arg, "RunAsApp") == 0;
-}
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    SetThreadName("GW32");
-    for (int i = 1; i < argc; ++i) {
-        if (!IsRunAsAppSwitch(argv[i])) {
-            fprintf(stderr, "gatehub: unknown switch %s\n", argv[i]);
-            return 2;
-        }
-    }
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i)
+        commandLine += std::string(i > 1 ? " " : "") + argv[i];
+
+    CServiceModule& module = ServiceModule();
+    module.Init(kClasses, GetModuleHandleA(NULL), kServiceNameId, LIBID_NYXCONNSVRLib);
+
     char name[64];
     snprintf(name, sizeof name, "GatehubStop.%lu", (unsigned long)GetCurrentProcessId());
     s_stop_event = CreateEventA(NULL, TRUE, FALSE, name);
-    if (!s_stop_event)
-        return 1;
+    module.SetStopEvent(s_stop_event);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
-    // Numbered events go to the gateway log (GW001.log ...) once it has its settings.
-    GatewayLog log;
-    ConfigStore logSettings(NULL, CFG_FORCE_HKLM, "Gateway");
-    logSettings.SelectConfig("Standard", false, true, false);
-    log.SetConfigStore(&logSettings);
-    SetGatewayLog(&log);
+    int exitCode = module.WinMain(commandLine.c_str());
 
-    bool started = GatewayStart();
-    if (started)
-        WaitForSingleObject(s_stop_event, INFINITE);
-    GatewayStop();
-    SetGatewayLog(NULL);
-    CloseHandle(s_stop_event);
-    return started ? 0 : 1;
+    module.SetStopEvent(NULL);
+    module.Term();
+    if (s_stop_event)
+        CloseHandle(s_stop_event);
+    return exitCode;
 }

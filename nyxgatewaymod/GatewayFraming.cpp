@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "GatewayDiagnostics.h"
 #include "GatewayEvents.h"
 #include "NyxNode.h"
 #include "TraceClient.h"
@@ -59,6 +60,7 @@ void CNyxGateway::OnAsyncReceive(DWORD byteCount, HBUF* hbuf, DWORD error)
     }
     buffer->datalen += (int32_t)byteCount;
     buffer->data[buffer->datalen] = '\0';
+    m_diagnostics->TraceReceived(buffer, byteCount, record->GetNode() ? record->GetNode()->GetName().c_str() : "");
     ProcessReceivedData(buffer);
 }
 
@@ -174,7 +176,8 @@ bool CNyxGateway::ProcessHTTPBody(const char* body, int length, CNodeConnection*
     }
     if (!verb) {
         TracePrintf("CNyxGateway::ProcessHTTPBody -  cmd is NULL\n");
-        // The bad-packet report and the trace snapshot come with the diagnostics files.
+        m_diagnostics->DumpBadPacket(body, length, record->GetNode() ? record->GetNode()->GetName().c_str() : "", "");
+        m_diagnostics->SnapshotTraceFiles();
         Terminate(record);
         return false;
     }
@@ -232,6 +235,8 @@ void CNyxGateway::ProcessNotPOSTRequest(GWBUF* buffer, CNodeConnection* record)
 bool CNyxGateway::Send(GWBUF* message)
 {
     CNetworkConnection* connection = message->owner->GetNetworkConnection();
+    CNyxNode* target = message->owner->GetNode();
+    m_diagnostics->TraceSent(message, target ? target->GetName().c_str() : "");
     if (connection->Send(message->data, (DWORD)message->datalen, this, message))
         return true;
     TracePrintf("Send failed. Terminating connection %lx\n", (unsigned long)connection->GetHandle());

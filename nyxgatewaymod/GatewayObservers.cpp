@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "ConnectionMetering.h"
 #include "EventManager.h"
 #include "GatewayConnectionInfo.h"
 #include "GatewayEvents.h"
@@ -147,7 +148,8 @@ void CNyxGateway::RaiseControlDisconnected(unsigned id, CLogicalConnection* sess
     std::string control = ControlNameOf(session);
     std::string client = session->GetClientName();
     ReportGatewayEvent(1005, control.c_str(), client.c_str());
-    // The connection metering line is written here once metering exists.
+    if (m_metering)
+        m_metering->RecordConnection(session);
     PostGatewayEvent(EV_GW_CONTROL_DISCONNECTED, new NyxControlConnectionInfo(id, control.c_str(), client.c_str()));
 }
 

@@ -30,12 +30,10 @@ void CNyxGateway::ReloadConfig()
     }
     if (changed) {
         ReportGatewayEvent(1025);
-        // The gateway is its own manager: a restart ends every connection and session and
-        // listens on the new addresses. A gateway that never started only takes the list.
-        if (m_io_thread) {
-            Deactivate(2);
-            Activate(2);
-        }
+        // A restart ends every connection and session and listens on the new addresses.
+        // A gateway that never started has no manager and only takes the list.
+        if (m_gateway_manager)
+            m_gateway_manager->Restart();
     }
 
     ReadHeartbeatSettings();

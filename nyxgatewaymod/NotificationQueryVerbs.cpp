@@ -1,23 +1,235 @@
-// Notification queries and lists.
+// Notification queries and lists: sent messages, their recipients and counters, and the
+// scheduled messages, answered in pieces of one buffer each.
 #include "NyxGateway.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "Database.h"
+#include "NyxNode.h"
+#include "VerbFields.h"
+#include "yenc.h"
+
+// REMOVESCHEDULEDMESSAGE_REPLY results.
+enum : int {
+    REMOVE_SCHEDULE_DONE = 0,
+    REMOVE_SCHEDULE_FAILED = 11,
+};
+
+// Appends "NAME=value\n". A value is one line of the record: a line break inside it (a
+// caption comes out of the decoded message data) would start a forged line, so it
+// travels as a blank.
+static void AddLine(std::string& record, const char* name, const std::string& value)
+{
+    record += name;
+    record += '=';
+    size_t start = record.size();
+    record += value;
+    for (size_t i = start; i < record.size(); ++i)
+        if (record[i] == '\n' || record[i] == '\r')
+            record[i] = ' ';
+    record += '\n';
+}
+
+static void AddLine(std::string& record, const char* name, long long value)
+{
+    AddLine(record, name, std::to_string(value));
+}
+
+static void AddTimeLine(std::string& record, const char* name, ULONGLONG value)
+{
+    AddLine(record, name, std::to_string((unsigned long long)value));
+}
+
+// The message text as yEnc of its bytes and the NUL after them.
+static std::string YEncMessageText(const std::string& text)
+{
+    char* encoded = NULL;
+    int length = YEncEncode(text.c_str(), (int)text.size() + 1, &encoded);
+    std::string result = encoded ? std::string(encoded, length) : std::string();
+    free(encoded);
+    return result;
+}
+
+// ID to DT, the lines that sent and scheduled messages share.
+template <typename Row>
+static void AddMessageLines(std::string& record, const Row& row)
+{
+    AddLine(record, "ID", row.MessageID);
+    AddLine(record, "UID", row.UniqueID);
+    AddLine(record, "ENC", std::string("yenc"));
+    AddLine(record, "TXT", YEncMessageText(row.Text));
+    AddLine(record, "CAP", row.Caption);
+    AddLine(record, "TIM", (unsigned)row.Timeout);
+    AddLine(record, "FLG", (unsigned)row.Flags);
+    AddLine(record, "AT", row.AppType);
+    AddLine(record, "BFLG", row.BroadcastFlags);
+    AddLine(record, "ON", row.Operator);
+    AddLine(record, "UN", row.User);
+    AddTimeLine(record, "DT", row.Time);
+}
+
+static std::string MessageRecord(const MessageRow& row)
+{
+    std::string record;
+    AddMessageLines(record, row);
+    AddLine(record, "RC", row.RecipientCount);
+    AddLine(record, "AC", row.AcknowledgeCount);
+    return record + "END_REC\n";
+}
+
+static std::string ScheduledMessageRecord(const ScheduledMessageRow& row)
+{
+    std::string record;
+    AddMessageLines(record, row);
+    const ScheduleInfo& info = row.Schedule;
+    AddLine(record, "TMG", info.Timing);
+    AddLine(record, "SD", std::string(info.StartDate));
+    AddLine(record, "ED", std::string(info.EndDate));
+    AddLine(record, "TM", std::string(info.Time));
+    AddLine(record, "WD", info.WeekDays);
+    AddLine(record, "WP", info.WeekParity);
+    AddLine(record, "OC", info.Occurrence);
+    AddLine(record, "DA", info.Day);
+    AddLine(record, "MO", info.Month);
+    AddLine(record, "YR", info.Year);
+    AddLine(record, "TZ", info.TimeZoneBias);
+    return record + "END_REC\n";
+}
+
+static std::string RecipientRecord(const RecipientRow& row)
+{
+    std::string record;
+    AddLine(record, "ID", row.MessageID);
+    AddLine(record, "CN", row.ComputerName);
+    AddLine(record, "IP", row.IPAddress);
+    AddLine(record, "HN", row.Hostname);
+    AddTimeLine(record, "RT", row.ReceiveTime);
+    AddLine(record, "UF", row.UserFlags);
+    AddLine(record, "UN", row.Username);
+    AddLine(record, "DE", row.Dept);
+    AddTimeLine(record, "AT", row.AcknowledgeTime);
+    return record + "END_REC\n";
+}
+
+static ULONGLONG ReadTime(const VerbFields& fields, const char* name)
+{
+    return _strtoui64(fields.Text(name, "0"), NULL, 10);
+}
+
+bool CNyxGateway::BeginNotificationQuery(HBUF* body, CNodeConnection* record, VerbFields& fields,
+                                         const char* replyVerb)
+{
+    return ReadVerbFields(body, record, fields, NULL) && CheckGatewayKey(fields.Text("GSK"), record, replyVerb) &&
+           CheckOperator(fields.Text("ON"), fields.Text("PWD"), APPTYPE_AGENT, record, replyVerb);
+}
+
+void CNyxGateway::SendListReply(CNodeConnection* record, const char* replyVerb, const std::vector<std::string>& records)
+{
+    size_t next = 0;
+    do {
+        GWBUF* piece = new GWBUF(GATEWAY_BUFFER_SIZE, record);
+        int lengthPosition;
+        int headerLength = HttpReplyHeader(piece, &lengthPosition);
+        HttpBufferPrintf(piece, "CMD=%s\n", replyVerb);
+        int morePosition = piece->datalen + (int)strlen("MORE=");
+        HttpBufferAppend(piece, "MORE=0\n");
+        bool holdsRecord = false;
+        while (next < records.size()) {
+            const std::string& text = records[next];
+            if ((int)text.size() >= piece->capacity - piece->datalen - 1) {
+                if (holdsRecord)
+                    break;
+                ++next;  // too long for any piece: left out
+                continue;
+            }
+            HttpBufferAppend(piece, text.c_str());
+            holdsRecord = true;
+            ++next;
+        }
+        if (next < records.size())
+            piece->data[morePosition] = '1';
+        FinishReply(piece, headerLength, lengthPosition);
+        if (!Send(piece)) {
+            delete piece;
+            return;
+        }
+    } while (next < records.size());
+}
 
 void CNyxGateway::ProcessGetMessageList(HBUF* body, CNodeConnection* record)
 {
+    static const char REPLY[] = "GETMESSAGELIST_REPLY";
+    VerbFields fields;
+    if (!BeginNotificationQuery(body, record, fields, REPLY))
+        return;
+    MessageRowList rows;
+    m_database->ListMessages(fields.Text("CAP"), fields.Int("FMASK"), fields.Text("DEP"),
+                             fields.Int("AT", APPTYPE_AGENT), fields.Text("ORO"), fields.Text("ORU"),
+                             ReadTime(fields, "FROM"), ReadTime(fields, "TO"), fields.Int("MAX", 100), &rows);
+    std::vector<std::string> records;
+    for (const MessageRow& row : rows)
+        records.push_back(MessageRecord(row));
+    SendListReply(record, REPLY, records);
 }
 
 void CNyxGateway::ProcessGetRecipientList(HBUF* body, CNodeConnection* record)
 {
-}
-
-void CNyxGateway::ProcessGetMessageCounters(HBUF* body, CNodeConnection* record)
-{
-}
-
-void CNyxGateway::ProcessRemoveScheduledMessage(HBUF* body, CNodeConnection* record)
-{
+    static const char REPLY[] = "GETRECIPIENTLIST_REPLY";
+    VerbFields fields;
+    if (!BeginNotificationQuery(body, record, fields, REPLY))
+        return;
+    RecipientRowList rows;
+    m_database->ListRecipients(fields.Int("ID", -1), fields.Text("UID"), fields.Int("FLG"), fields.Int("MAX", 100),
+                               &rows);
+    std::vector<std::string> records;
+    for (const RecipientRow& row : rows)
+        records.push_back(RecipientRecord(row));
+    SendListReply(record, REPLY, records);
 }
 
 void CNyxGateway::ProcessGetScheduledMessages(HBUF* body, CNodeConnection* record)
 {
+    static const char REPLY[] = "GETSCHEDULEDMESSAGES_REPLY";
+    VerbFields fields;
+    if (!BeginNotificationQuery(body, record, fields, REPLY))
+        return;
+    ScheduledMessageRowList rows;
+    m_database->ListScheduledMessages(fields.Text("CAP"), fields.Int("FMASK"), fields.Text("DEP"),
+                                      fields.Int("AT", APPTYPE_AGENT), fields.Text("ORO"), fields.Text("ORU"),
+                                      fields.Int("MAX", 100), &rows);
+    std::vector<std::string> records;
+    for (const ScheduledMessageRow& row : rows)
+        records.push_back(ScheduledMessageRecord(row));
+    SendListReply(record, REPLY, records);
 }
 
+void CNyxGateway::ProcessGetMessageCounters(HBUF* body, CNodeConnection* record)
+{
+    VerbFields fields;
+    if (!BeginNotificationQuery(body, record, fields, "GETMESSAGECOUNTERS_REPLY"))
+        return;
+    int id = fields.Int("ID");
+    const char* uniqueId = fields.Text("UID");
+    MessageRow row;
+    bool found = (id != 0 || *uniqueId) && m_database->GetMessage(id, uniqueId, &row) && row.MessageID != 0;
+    if (found)
+        SendMessageBody(record, "CMD=GETMESSAGECOUNTERS_REPLY\nID=%d\nRC=%d\nAC=%d\nRESULT=0\n", row.MessageID,
+                        row.RecipientCount, row.AcknowledgeCount);
+    else
+        SendMessageBody(record, "CMD=GETMESSAGECOUNTERS_REPLY\nRESULT=-1\n");
+}
+
+void CNyxGateway::ProcessRemoveScheduledMessage(HBUF* body, CNodeConnection* record)
+{
+    VerbFields fields;
+    if (!BeginNotificationQuery(body, record, fields, "REMOVESCHEDULEDMESSAGE_REPLY"))
+        return;
+    int id = fields.Int("ID");
+    const char* uniqueId = fields.Text("UID");
+    bool deleted = m_database->DeleteScheduledMessage(id, uniqueId);
+    // TODO: once the gateway owns a scheduler, take the schedule out of it here (its
+    // Remove(id, uniqueId)) whatever the delete gave.
+    SendMessageBody(record, "CMD=REMOVESCHEDULEDMESSAGE_REPLY\nRESULT=%d\n",
+                    deleted ? REMOVE_SCHEDULE_DONE : REMOVE_SCHEDULE_FAILED);
+}

@@ -5,7 +5,9 @@
 
 #include "Config.h"
 #include "Database.h"
+#include "ConnectionMetering.h"
 #include "ControlUsers.h"
+#include "GatewayDiagnostics.h"
 #include "DeptManager.h"
 #include "GatewayKeys.h"
 #include "GatewayEvents.h"
@@ -32,9 +34,10 @@ CNyxGateway::CNyxGateway()
       m_deferral_target(NULL), m_cmpi(60), m_heartbeat_timeout(75), m_connection_metering(false),
       m_config(NULL), m_active(false), m_draining(false), m_wsa_started(false),
       m_my_protocol_version(PROTOCOL_VERSION_1_1), m_database(NULL), m_keys(NULL), m_control_users(NULL), m_dept_manager(NULL),
-      m_service_manager(NULL),
+      m_service_manager(NULL), m_diagnostics(NULL), m_metering(NULL), m_gateway_manager(NULL),
       m_enable_user_policy(false), m_enable_user_policy_agents(false), m_packet_trace_mode(0), m_history_age(30)
 {
+    InitializeCriticalSection(&m_listen_guard);
     TraceClientLoad(GatewayTraceConfig, this);
     m_completion_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 0);
 
@@ -48,7 +51,8 @@ CNyxGateway::CNyxGateway()
     m_control_users = new CControlUsers();
     m_dept_manager = new CDeptManager();
     m_service_manager = new CServiceManager();
-    m_packet_trace_mode = GetPrivateProfileIntA("gateway.packet_tracing", "mode", 0, m_ini_path.c_str());
+    m_diagnostics = new CGatewayDiagnostics(m_program_folder);
+    m_packet_trace_mode = m_diagnostics->GetTraceMode();
 
     m_config = new ConfigStore(NULL, CFG_FORCE_HKLM, "Gateway");
     m_config->SelectConfig("Standard", false, true, false);
@@ -61,8 +65,10 @@ CNyxGateway::CNyxGateway()
     m_protocol_version = version;
     m_my_protocol_version = ParseVersionString(version);
     LoadIgnoredMacAddresses(m_program_folder + "xmac.zorb", m_ignored_macs);
-    if (m_connection_metering)
+    if (m_connection_metering) {
         TracePrintf("Connection metering is enabled\n");
+        m_metering = new CConnectionMetering(m_program_folder);
+    }
 
     if (!CDatabase::IsSqliteLibraryPresent())
         ExitProcess((UINT)-1);
@@ -83,6 +89,9 @@ CNyxGateway::~CNyxGateway()
     m_dept_manager->Release();
     delete m_service_manager;
     delete m_database;
+    delete m_metering;
+    delete m_diagnostics;
+    DeleteCriticalSection(&m_listen_guard);
     delete m_config;
     if (m_completion_port)
         CloseHandle(m_completion_port);
@@ -101,11 +110,9 @@ bool CNyxGateway::Start()
     if (ok)
         ok = StartThread(IoThreadProc, &m_io_thread, &m_io_ready, NULL) &&
              StartThread(PollThreadProc, &m_poll_thread, &m_poll_ready, &m_poll_stop);
-    if (ok) {
-        // Without a gateway manager (which decides between primary and backup) this
-        // gateway is a primary and becomes active at once.
-        Activate(0);
-    }
+    // The manager activates a primary at once; a backup waits until its primary fails.
+    if (ok)
+        m_gateway_manager = new CGatewayManager(m_config, this);
     if (ok)
         ReportGatewayEvent(1024, m_protocol_version.c_str());
     else
@@ -115,7 +122,12 @@ bool CNyxGateway::Start()
 
 void CNyxGateway::Stop()
 {
-    Deactivate(0);
+    if (m_gateway_manager) {
+        delete m_gateway_manager;
+        m_gateway_manager = NULL;
+    } else {
+        Deactivate(GATEWAY_CHANGE_START_STOP);
+    }
     StopThread(&m_poll_thread, &m_poll_ready, &m_poll_stop);
     StopThread(&m_listen_thread, &m_listen_ready, &m_listen_stop);
     CloseAllConnections(false);
@@ -124,6 +136,7 @@ void CNyxGateway::Stop()
         WSACleanup();
         m_wsa_started = false;
     }
+    m_diagnostics->CloseTraceFile();
     ReportGatewayEvent(1008);
 }
 
@@ -131,12 +144,16 @@ void CNyxGateway::Activate(int code)
 {
     TracePrintf("Activate gateway (code: %d)\n", code);
     ReportGatewayEvent(1029, (unsigned)code);
-    CRefObjLock lock(this);
-    if (!m_listen_thread) {
-        TracePrintf("Starting new listen thread\n");
-        StartThread(ListenThreadProc, &m_listen_thread, &m_listen_ready, &m_listen_stop);
+    EnterCriticalSection(&m_listen_guard);
+    {
+        CRefObjLock lock(this);
+        if (!m_listen_thread) {
+            TracePrintf("Starting new listen thread\n");
+            StartThread(ListenThreadProc, &m_listen_thread, &m_listen_ready, &m_listen_stop);
+        }
+        m_active = true;
     }
-    m_active = true;
+    LeaveCriticalSection(&m_listen_guard);
 }
 
 void CNyxGateway::Deactivate(int code)
@@ -144,12 +161,16 @@ void CNyxGateway::Deactivate(int code)
     TracePrintf("Deactivate gateway (code: %d)\n", code);
     ReportGatewayEvent(1030, (unsigned)code);
     TracePrintf("Stopping current listen thread\n");
+    EnterCriticalSection(&m_listen_guard);
     // The listen thread takes the gateway lock to accept: stop it before taking the lock.
     StopThread(&m_listen_thread, &m_listen_ready, &m_listen_stop);
-    CRefObjLock lock(this);
-    TracePrintf("Terminating all current connections\n");
-    CloseAllConnections(code == 1);
-    m_active = false;
+    {
+        CRefObjLock lock(this);
+        TracePrintf("Terminating all current connections\n");
+        CloseAllConnections(code == GATEWAY_CHANGE_PRIMARY_STATUS);
+        m_active = false;
+    }
+    LeaveCriticalSection(&m_listen_guard);
 }
 
 std::string CNyxGateway::GetDatabasePath()

@@ -15,11 +15,14 @@
 
 #include "GatewayBuffer.h"
 #include "GatewayConnectionInfo.h"
+#include "GatewayManager.h"
 #include "NetworkConnection.h"
 #include "NodeConnection.h"
 #include "RefObj.h"
 
+class CConnectionMetering;
 class CControlUsers;
+class CGatewayDiagnostics;
 class CDatabase;
 class CDeptManager;
 class CServiceManager;
@@ -47,15 +50,15 @@ enum : int {
 
 extern LONG max_pending_sends;
 
-class CNyxGateway : public CRefObj, public INetworkConnectionAsyncCallback {
+class CNyxGateway : public CRefObj, public INetworkConnectionAsyncCallback, public IGatewayManagerCallback {
 public:
     CNyxGateway();
     ~CNyxGateway() override;
 
     bool Start();
     void Stop();
-    void Activate(int code);
-    void Deactivate(int code);
+    void Activate(int code) override;
+    void Deactivate(int code) override;
 
     // Connections and their records.
     CNodeConnection* FindNodeConnection(CNetworkConnection* connection);
@@ -131,8 +134,9 @@ public:
     // Session data.
     bool ProcessNCData(HBUF* body, CNodeConnection* record);
     // False only when the request was parked for a busy target.
+    // request: the request's text, for the bad-packet file.
     bool RelayNCData(unsigned id, const char* data, int length, unsigned sequence, unsigned checksum,
-                     CNodeConnection* source);
+                     CNodeConnection* source, const HBUF* request);
     static void FormatNCData(unsigned id, const char* data, int length, unsigned sequence, unsigned checksum,
                              uint32_t sourceVersion, uint32_t targetVersion, GWBUF* message);
     // Relay verbs of controls.
@@ -167,9 +171,38 @@ public:
     void DeliverQueuedNotification();
 
     // --- notification verbs, delivery, queries and operators: public members ---
+    // Stores one notification as a MessageTable row and queues its delivery: a BROADCAST
+    // sent now, or a firing of a schedule (*messageId -1 stores a new row each time). False
+    // when the store failed; nothing is queued then, so no node ever sees an id that the
+    // database did not give out.
+    bool OnScheduledMessage(const char* uniqueId, const char* text, const char* caption, int timeout, int flags,
+                            const std::vector<std::string>& departments, const char* op, const char* user,
+                            int appType, int broadcastFlags, int* messageId);
+    // Appends a delivery and wakes the i/o thread for it (control code 3).
+    void QueueNotification(int messageId, const char* packedText, const std::vector<std::string>& departments,
+                           const char* op, const char* user, int appType, int broadcastFlags);
+    // One MESSAGE to the record's node; whether the send was posted.
+    bool SendMessageToAgent(CNodeConnection* record, int messageId, const char* packedText, const char* sender);
+    // The key check of the notification verbs: a refusal is answered "RESULT=1" under the
+    // reply verb, reported and the connection closed; the caller then stops.
+    bool CheckGatewayKey(const char* key, CNodeConnection* record, const char* replyVerb);
+    // The operator check under the policy of the app type (256: the agents' policy). With a
+    // reply verb a refusal is answered "RESULT=6" and the connection closed; without one it
+    // only gives false.
+    bool CheckOperator(const char* name, const char* password, int appType, CNodeConnection* record,
+                       const char* replyVerb);
+    // The packed message text: text, "timeout|caption" and flags, each NUL-ended, UUEncoded.
+    static std::string PackMessageData(const char* text, const char* caption, int timeout, int flags);
+    // The reverse; empty or undecodable data gives empty texts and zeros.
+    static void UnpackMessageData(const char* packed, std::string* text, std::string* caption, int* timeout,
+                                  int* flags);
     // --- end of notification verbs (public) ---
 
     // --- scheduler, history purge, maintenance thread and file transfer: public members ---
+    // The thread that purges old history every MaintenanceInterval minutes (read once at
+    // its start), the first time one interval after the start. Start waits until it runs.
+    bool StartMaintenanceThread();
+    void StopMaintenanceThread();
     // --- end of scheduler and files (public) ---
 
     // Settings.
@@ -248,14 +281,49 @@ private:
     CControlUsers* m_control_users;
     CDeptManager* m_dept_manager;
     CServiceManager* m_service_manager;
+    CGatewayDiagnostics* m_diagnostics;
+    CConnectionMetering* m_metering;  // null unless connection metering is on
+    CGatewayManager* m_gateway_manager;
+    // Serialises starting and stopping the listen thread between the manager's monitor
+    // thread and a reload on the main thread.
+    CRITICAL_SECTION m_listen_guard;
     bool m_enable_user_policy;
     bool m_enable_user_policy_agents;
     int m_packet_trace_mode;
     int m_history_age;
 
     // --- notification verbs, delivery, queries and operators: private members ---
+    // One queued delivery: a stored message on its way to the attached nodes.
+    struct DeliveryItem {
+        int MessageID;
+        std::string PackedText;                // already UUEncoded
+        std::vector<std::string> Departments;  // addressed in this order
+        std::string Operator;
+        std::string User;                      // sent as SENDER
+        int AppType;                           // -1: every app type
+        int BroadcastFlags;                    // kept with the item; delivery does not read it
+    };
+    // The key refusal of the notification verbs, with the verb's own refusal result.
+    void RefuseGatewayKey(CNodeConnection* record, const char* replyVerb, int result);
+    // Reads the fields and passes the key and the agents' operator check; false ends the request.
+    bool BeginNotificationQuery(HBUF* body, CNodeConnection* record, class VerbFields& fields,
+                                const char* replyVerb);
+    // Sends whole records in pieces of one buffer each, every piece but the last with MORE=1.
+    void SendListReply(CNodeConnection* record, const char* replyVerb, const std::vector<std::string>& records);
+
+    std::deque<DeliveryItem> m_delivery_queue;  // first in, first out; guarded by the gateway lock
     // --- end of notification verbs (private) ---
 
     // --- scheduler, history purge, maintenance thread and file transfer: private members ---
+    static DWORD WINAPI MaintenanceThreadProc(void* self);
+    void MaintenanceThread();
+    // Sends "CMD=<verb>" and "RESULT=<result>", then closes the connection.
+    void RefuseFileRequest(CNodeConnection* record, const char* replyVerb, int result);
+
+    HANDLE m_maintenance_thread = NULL, m_maintenance_stop = NULL, m_maintenance_ready = NULL;
+    // Created by Start after the database exists and deleted first by Stop; null outside.
+    class CLarkspurScheduler* m_scheduler = NULL;
+    // Uploads in progress; lives as long as the gateway object.
+    class CFileTransfer* m_file_transfer = NULL;
     // --- end of scheduler and files (private) ---
 };

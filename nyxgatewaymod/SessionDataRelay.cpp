@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "GatewayDiagnostics.h"
 #include "GatewayEvents.h"
 #include "LogicalConnection.h"
 #include "NyxNode.h"
@@ -23,9 +24,11 @@ bool CNyxGateway::ProcessNCData(HBUF* body, CNodeConnection* record)
         Terminate(record);
         return false;
     }
-    // Without data the body goes to the bad-packet file once the diagnostics files exist.
-    return RelayNCData(fields.Unsigned("CONNECTION_ID"), fields.Text("NC_DATA", NULL), fields.Int("NC_LEN"),
-                       fields.Unsigned("NC_SEQNO"), fields.Unsigned("NC_CRC"), record);
+    const char* data = fields.Text("NC_DATA", NULL);
+    if (!data)
+        m_diagnostics->DumpBufferToBadPacketLog(body);
+    return RelayNCData(fields.Unsigned("CONNECTION_ID"), data, fields.Int("NC_LEN"), fields.Unsigned("NC_SEQNO"),
+                       fields.Unsigned("NC_CRC"), record, body);
 }
 
 bool CNyxGateway::ProcessNCDataBody(const char* body, int length, CNodeConnection* record)
@@ -44,12 +47,17 @@ bool CNyxGateway::ProcessNCDataBody(const char* body, int length, CNodeConnectio
         Terminate(record);
         return false;
     }
-    return RelayNCData(fields.Unsigned("CID"), fields.Text("DATA", NULL), fields.Int("LEN"), fields.Unsigned("SEQ"),
-                       fields.Unsigned("CRC"), record);
+    // The request as it came, for the bad-packet file (the work copy is cut into lines).
+    HBUF request = {length, length, 0, const_cast<char*>(body)};
+    const char* data = fields.Text("DATA", NULL);
+    if (!data)
+        m_diagnostics->DumpBufferToBadPacketLog(&request);
+    return RelayNCData(fields.Unsigned("CID"), data, fields.Int("LEN"), fields.Unsigned("SEQ"), fields.Unsigned("CRC"),
+                       record, &request);
 }
 
 bool CNyxGateway::RelayNCData(unsigned id, const char* data, int length, unsigned sequence, unsigned checksum,
-                              CNodeConnection* source)
+                              CNodeConnection* source, const HBUF* request)
 {
     if (id == 0) {
         TracePrintf("NC_DATA - invalid connection id (%u)\n", id);
@@ -73,8 +81,12 @@ bool CNyxGateway::RelayNCData(unsigned id, const char* data, int length, unsigne
     if (!data) {
         TracePrintf("ERROR: Bad NC_DATA message received from connection %lx (nc_data is NULL)\n",
                     (unsigned long)source->GetNetworkConnection()->GetHandle());
-        ReportGatewayEvent(1022, sender->GetName().c_str(), target->GetName().c_str(), sequence, checksum, length);
+        std::string senderName = sender->GetName(), targetName = target->GetName();
+        ReportGatewayEvent(1022, senderName.c_str(), targetName.c_str(), sequence, checksum, length);
         CloseLogicalConnection(id);
+        if (request)
+            m_diagnostics->DumpBadPacket(request->data, request->datalen, senderName.c_str(), targetName.c_str());
+        m_diagnostics->SnapshotTraceFiles();
         return true;
     }
     if (target->GetNetworkConnection()->GetPendingSendCount() > max_pending_sends) {

@@ -1,0 +1,108 @@
+#include "RotMoniker.h"
+
+#include <stdlib.h>
+
+const char SERVER_MONIKER_NAME[] = "NyxConnectivityServerMoniker:";
+const char SERVER_MUTEX_NAME[] = "Global\\NyxConnectivityServerMutex";
+const char SERVER_INSTANCE_VARIABLE[] = "GATEHUB_INSTANCE";
+
+namespace {
+
+const size_t kMaxTagLength = 64;
+
+std::wstring Widen(const std::string& text)
+{
+    int count = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (count <= 0)
+        return std::wstring();
+    std::wstring wide(count, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], count);
+    wide.resize(count - 1);
+    return wide;
+}
+
+// The display name of one table entry, compared as the table compares file names.
+bool HasDisplayName(IMoniker* moniker, const std::wstring& wanted)
+{
+    IBindCtx* context = nullptr;
+    if (FAILED(CreateBindCtx(0, &context)))
+        return false;
+    LPOLESTR name = nullptr;
+    bool same = SUCCEEDED(moniker->GetDisplayName(context, nullptr, &name)) && name &&
+                CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, name, -1, wanted.c_str(), -1) == CSTR_EQUAL;
+    if (name)
+        CoTaskMemFree(name);
+    context->Release();
+    return same;
+}
+
+}  // namespace
+
+std::string ServerInstanceTag()
+{
+    char value[256];
+    DWORD length = GetEnvironmentVariableA(SERVER_INSTANCE_VARIABLE, value, sizeof value);
+    if (length == 0 || length >= sizeof value)
+        return std::string();
+    std::string tag;
+    for (DWORD i = 0; i < length && tag.size() < kMaxTagLength; ++i) {
+        char c = value[i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+            c == '_')
+            tag += c;
+    }
+    return tag;
+}
+
+std::string ServerMonikerDisplayName()
+{
+    return SERVER_MONIKER_NAME + ServerInstanceTag();
+}
+
+std::string ServerMutexName()
+{
+    std::string tag = ServerInstanceTag();
+    return tag.empty() ? std::string(SERVER_MUTEX_NAME) : std::string(SERVER_MUTEX_NAME) + "." + tag;
+}
+
+HRESULT CreateServerMoniker(const std::string& displayName, IMoniker** ppMoniker)
+{
+    if (!ppMoniker)
+        return E_POINTER;
+    *ppMoniker = nullptr;
+    return CreateFileMoniker(Widen(displayName).c_str(), ppMoniker);
+}
+
+HRESULT FindRunningServer(const std::string& displayName, IUnknown** ppObject)
+{
+    if (!ppObject)
+        return E_POINTER;
+    *ppObject = nullptr;
+    IRunningObjectTable* table = nullptr;
+    HRESULT hr = GetRunningObjectTable(0, &table);
+    if (FAILED(hr))
+        return hr;
+    IMoniker* moniker = nullptr;
+    if (SUCCEEDED(CreateServerMoniker(displayName, &moniker))) {
+        hr = table->GetObject(moniker, ppObject);
+        moniker->Release();
+        if (SUCCEEDED(hr)) {
+            table->Release();
+            return hr;
+        }
+    }
+    hr = MK_E_UNAVAILABLE;
+    IEnumMoniker* entries = nullptr;
+    if (SUCCEEDED(table->EnumRunning(&entries)) && entries) {
+        std::wstring wanted = Widen(displayName);
+        IMoniker* entry = nullptr;
+        while (hr == MK_E_UNAVAILABLE && entries->Next(1, &entry, nullptr) == S_OK) {
+            if (HasDisplayName(entry, wanted) && SUCCEEDED(table->GetObject(entry, ppObject)))
+                hr = S_OK;
+            entry->Release();
+        }
+        entries->Release();
+    }
+    table->Release();
+    return hr;
+}

@@ -1,0 +1,261 @@
+// gatehub.exe as a program: its registration switches, the Windows service started and
+// stopped through the service control manager, the plain-process mode and the refusal of a
+// second instance.
+#include "HostTestSupport.h"
+
+#include <vector>
+
+namespace {
+
+class ServiceHostTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_hostLock.Held()) << "another host test holds the lock for too long";
+        m_registration = RegistrationState::Read();
+    }
+
+    void TearDown() override
+    {
+        SetEnvironmentVariableA("GATEHUB_INSTANCE", NULL);
+        m_registration.Restore();
+    }
+
+    static void Register(const char* commandSwitch)
+    {
+        NamedLock settings(SETTINGS_LOCK);
+        ASSERT_EQ(0u, RunGatehub(commandSwitch)) << commandSwitch;
+    }
+
+    NamedLock m_hostLock{HOST_TEST_LOCK};
+    RegistrationState m_registration = {};
+};
+
+struct ServiceConfig {
+    bool installed = false;
+    DWORD startType = 0;
+    DWORD serviceType = 0;
+    std::string binaryPath, dependencies, account, displayName;
+};
+
+ServiceConfig ReadServiceConfig()
+{
+    ServiceConfig config;
+    SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager ? OpenServiceA(manager, SERVICE_NAME, SERVICE_QUERY_CONFIG) : NULL;
+    if (service) {
+        std::vector<BYTE> buffer(8192);
+        DWORD needed = 0;
+        QUERY_SERVICE_CONFIGA* info = (QUERY_SERVICE_CONFIGA*)buffer.data();
+        if (QueryServiceConfigA(service, info, (DWORD)buffer.size(), &needed)) {
+            config.installed = true;
+            config.startType = info->dwStartType;
+            config.serviceType = info->dwServiceType;
+            config.binaryPath = info->lpBinaryPathName ? info->lpBinaryPathName : "";
+            config.dependencies = info->lpDependencies ? info->lpDependencies : "";
+            config.account = info->lpServiceStartName ? info->lpServiceStartName : "";
+            config.displayName = info->lpDisplayName ? info->lpDisplayName : "";
+        }
+        CloseServiceHandle(service);
+    }
+    if (manager)
+        CloseServiceHandle(manager);
+    // The manager keeps the dependencies in the service's key (not every one reports them).
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\BrixGateway", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
+        char value[256] = "";
+        DWORD size = sizeof value - 2, type = 0;
+        if (RegQueryValueExA(key, "DependOnService", NULL, &type, (BYTE*)value, &size) == ERROR_SUCCESS &&
+            type == REG_MULTI_SZ)
+            config.dependencies = value;
+        RegCloseKey(key);
+    }
+    return config;
+}
+
+const char* const kRegisteredKeys[] = {
+    APPID_KEY,
+    "AppID\\gatehub.EXE",
+    CLASS_KEY,
+    "NyxConnSvr.NyxConnectivityServer.1",
+    "NyxConnSvr.NyxConnectivityServer",
+    TYPELIB_KEY,
+    "Interface\\{E214BEFE-BFCC-4D83-B68B-DC399BDCDBC0}",
+    "Interface\\{55738961-0C08-4B8C-BDB6-9726B0111C40}",
+};
+
+TEST_F(ServiceHostTest, RegistrationSwitchesWriteEverythingAndUnregServerLeavesNothing)
+{
+    struct Case {
+        const char* commandSwitch;
+        bool asService;
+    };
+    const Case cases[] = {
+        {"/RegServer", false},
+        {"-regserver", false},
+        {"-Service", true},
+        {"/SERVICE", true},
+    };
+    const std::string clsid = "{6637C2BE-703E-40E8-BA89-F47735430626}";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandSwitch);
+        Register(c.commandSwitch);
+        for (const char* key : kRegisteredKeys)
+            EXPECT_TRUE(ClassesKeyExists(key)) << key;
+        EXPECT_EQ("gatehub", ClassesValue(APPID_KEY, NULL));
+        EXPECT_EQ("{891B0D7C-8308-4F33-83FA-AC6F183FF5FF}", ClassesValue("AppID\\gatehub.EXE", "AppID"));
+        EXPECT_EQ(c.asService ? "BrixGateway" : "<none>", ClassesValue(APPID_KEY, "LocalService"));
+        EXPECT_EQ(c.asService ? "-Service" : "<none>", ClassesValue(APPID_KEY, "ServiceParameters"));
+        EXPECT_EQ(0, lstrcmpiA(GatehubPath().c_str(), ClassesValue(std::string(CLASS_KEY) + "\\LocalServer32", NULL).c_str()));
+        EXPECT_EQ("{891B0D7C-8308-4F33-83FA-AC6F183FF5FF}", ClassesValue(CLASS_KEY, "AppID"));
+        EXPECT_EQ("{EC44C497-7756-46B4-B578-E209265F09A7}", ClassesValue(std::string(CLASS_KEY) + "\\TypeLib", NULL));
+        EXPECT_EQ(clsid, ClassesValue("NyxConnSvr.NyxConnectivityServer.1\\CLSID", NULL));
+        EXPECT_EQ("NyxConnSvr.NyxConnectivityServer.1", ClassesValue("NyxConnSvr.NyxConnectivityServer\\CurVer", NULL));
+        EXPECT_EQ("{EC44C497-7756-46B4-B578-E209265F09A7}",
+                  ClassesValue("Interface\\{E214BEFE-BFCC-4D83-B68B-DC399BDCDBC0}\\TypeLib", NULL));
+
+        ServiceConfig service = ReadServiceConfig();
+        EXPECT_EQ(c.asService, service.installed);
+        if (c.asService) {
+            EXPECT_EQ((DWORD)SERVICE_DEMAND_START, service.startType);
+            EXPECT_TRUE(service.serviceType & SERVICE_WIN32_OWN_PROCESS);
+            EXPECT_EQ("RPCSS", service.dependencies);
+            EXPECT_EQ("\"" + GatehubPath() + "\"", service.binaryPath);
+            EXPECT_EQ("gatehub", service.displayName);
+        }
+
+        Register("/UnregServer");
+        for (const char* key : kRegisteredKeys)
+            EXPECT_FALSE(ClassesKeyExists(key)) << key;
+        EXPECT_FALSE(ReadServiceConfig().installed);
+    }
+    // Removing what is not there is no failure.
+    Register("/UnregServer");
+}
+
+TEST_F(ServiceHostTest, ServiceStartsAnswersAndStopsCleanlyWithBothLogged)
+{
+    Register("-Service");
+    std::string logFolder = NewTempFolder("gwsvclog");
+    int port = 0;
+    {
+        NamedLock settings(SETTINGS_LOCK);
+        SavedSettings saved;
+        port = FreeLoopbackPort();
+        ASSERT_NE(0, port);
+        saved.Set("Gateway\\ListenMode", "1");
+        saved.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(port));
+        saved.Set("Gateway\\LogFilePath", logFolder);
+        ASSERT_EQ(0u, RunSystemProgram("net.exe start BrixGateway"));
+        // The settings go back once the gateway has read them: it listens by then.
+        ASSERT_TRUE(WaitUntilListening(port)) << "the service does not listen on " << port;
+    }
+    EXPECT_EQ((DWORD)SERVICE_RUNNING, ServiceState());
+
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    address.sin_port = htons((u_short)port);
+    ASSERT_EQ(0, connect(s, (sockaddr*)&address, sizeof address));
+    DWORD timeout = 15000;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&timeout, sizeof timeout);
+    const char request[] = "GET /testpage.htm HTTP/1.1\r\n\r\n";
+    send(s, request, sizeof request - 1, 0);
+    char reply[512] = "";
+    int count = recv(s, reply, sizeof reply - 1, 0);
+    closesocket(s);
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(0, strncmp(reply, "HTTP/1.1 200 OK", 15)) << reply;
+
+    EXPECT_EQ(0u, RunSystemProgram("net.exe stop BrixGateway"));
+    ASSERT_TRUE(WaitForServiceState(SERVICE_STOPPED, 30000));
+    SERVICE_STATUS status;
+    ServiceState(&status);
+    EXPECT_EQ(0u, status.dwWin32ExitCode);
+    EXPECT_FALSE(CanConnect(port));
+
+    std::string log = ReadFiles(logFolder, "GW*.log");
+    EXPECT_NE(std::string::npos, log.find("running on Windows NT")) << log;
+    EXPECT_NE(std::string::npos, log.find("Listening on 127.0.0.1:" + std::to_string(port))) << log;
+    EXPECT_NE(std::string::npos, log.find("Gateway stopped")) << log;
+    RemoveFolder(logFolder);
+}
+
+// A gateway as a plain process on its own port, under the given instance tag.
+struct AppGateway {
+    PROCESS_INFORMATION process = {};
+    int port = 0;
+
+    // Starts it under the settings lock; extra settings are set for its start only.
+    bool Start(const std::string& arguments, const std::vector<std::pair<const char*, std::string>>& extra = {})
+    {
+        NamedLock settings(SETTINGS_LOCK);
+        SavedSettings saved;
+        port = FreeLoopbackPort();
+        saved.Set("Gateway\\ListenMode", "1");
+        saved.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(port));
+        for (const auto& setting : extra)
+            saved.Set(setting.first, setting.second);
+        return StartGatehub(arguments, &process) && WaitUntilListening(port, process.hProcess);
+    }
+
+    DWORD Stop()
+    {
+        if (!process.hProcess)
+            return STILL_ACTIVE;
+        SignalGatehubStop(process.dwProcessId);
+        return WaitForExit(process, 30000);
+    }
+
+    ~AppGateway()
+    {
+        if (process.hProcess)
+            Stop();
+    }
+};
+
+TEST_F(ServiceHostTest, SecondInstanceIsRefusedWhileTheFirstKeepsRunning)
+{
+    SetEnvironmentVariableA("GATEHUB_INSTANCE", NewInstanceTag().c_str());
+    AppGateway first;
+    ASSERT_TRUE(first.Start("-RunAsAppXYZ")) << "a switch that begins with RunAsApp runs the gateway";
+
+    std::string traceFolder = NewTempFolder("gwtrace");
+    std::string traceFile = traceFolder + "second.trc";
+    DWORD secondExit;
+    {
+        NamedLock settings(SETTINGS_LOCK);
+        SavedSettings saved;
+        saved.Set("_Debug\\TraceFileName", traceFile);
+        secondExit = RunGatehub("/RunAsApp", 30000);
+    }
+    EXPECT_EQ(1u, secondExit);
+    std::string trace = ReadFiles(traceFolder, "*.trc");
+    EXPECT_NE(std::string::npos, trace.find("Another instance of NyxConnectivityServer is ALREADY running!")) << trace;
+    EXPECT_TRUE(CanConnect(first.port));
+    EXPECT_EQ(0u, first.Stop());
+    RemoveFolder(traceFolder);
+}
+
+TEST_F(ServiceHostTest, WithoutSwitchTheRegistrationChoosesAndAServiceStartedByHandRunsDirectly)
+{
+    Register("/UnregServer");
+    EXPECT_EQ((DWORD)ERROR_FILE_NOT_FOUND, RunGatehub("", 30000)) << "no AppID: nothing starts";
+
+    Register("-Service");
+    SetEnvironmentVariableA("GATEHUB_INSTANCE", NewInstanceTag().c_str());
+    AppGateway byHand;
+    ASSERT_TRUE(byHand.Start(""));
+    EXPECT_EQ((DWORD)SERVICE_STOPPED, ServiceState()) << "the service itself was not started";
+    EXPECT_EQ(0u, byHand.Stop());
+}
+
+}  // namespace

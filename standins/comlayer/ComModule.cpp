@@ -1,0 +1,240 @@
+#include "ComModule.h"
+
+#include <stdio.h>
+
+namespace {
+
+ComServerModule* s_pModule = nullptr;
+
+std::string IidKey(REFIID iid)
+{
+    char text[40];
+    snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x%02x%02x%02x%02x%02x%02x", (unsigned long)iid.Data1,
+             iid.Data2, iid.Data3, iid.Data4[0], iid.Data4[1], iid.Data4[2], iid.Data4[3], iid.Data4[4],
+             iid.Data4[5], iid.Data4[6], iid.Data4[7]);
+    return text;
+}
+
+std::wstring Widen(const std::string& text)
+{
+    int count = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(count > 0 ? count : 1, L'\0');
+    if (count > 0)
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], count);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+}  // namespace
+
+ComServerModule::ComServerModule()
+    : m_classes(nullptr), m_hInstance(nullptr), m_libid(GUID_NULL), m_nLocks(0)
+{
+    InitializeCriticalSection(&m_typeLock);
+}
+
+ComServerModule::~ComServerModule()
+{
+    Term();
+    DeleteCriticalSection(&m_typeLock);
+}
+
+void ComServerModule::Init(const ComClassEntry* classes, HINSTANCE instance, const GUID& libid)
+{
+    m_classes = classes;
+    m_hInstance = instance;
+    m_libid = libid;
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(instance, path, sizeof path);
+    m_path = path;
+    s_pModule = this;
+}
+
+void ComServerModule::Term()
+{
+    RevokeClassObjects();
+    EnterCriticalSection(&m_typeLock);
+    m_typeInfos.clear();
+    m_typeLib.Reset();
+    LeaveCriticalSection(&m_typeLock);
+    if (s_pModule == this)
+        s_pModule = nullptr;
+}
+
+ComServerModule* ComServerModule::Current()
+{
+    return s_pModule;
+}
+
+LONG ComServerModule::Lock()
+{
+    return InterlockedIncrement(&m_nLocks);
+}
+
+LONG ComServerModule::Unlock()
+{
+    LONG count = InterlockedDecrement(&m_nLocks);
+    if (count == 0)
+        OnLastUnlock();
+    return count;
+}
+
+HRESULT ComServerModule::RegisterClassObjects(DWORD context, DWORD flags)
+{
+    for (const ComClassEntry* entry = m_classes; entry && entry->pclsid; ++entry) {
+        ComClassFactory* factory = new ComClassFactory(entry->pfnCreate);
+        DWORD cookie = 0;
+        HRESULT hr = CoRegisterClassObject(*entry->pclsid, factory, context, flags, &cookie);
+        factory->Release();
+        if (FAILED(hr)) {
+            RevokeClassObjects();
+            return hr;
+        }
+        m_classCookies.push_back(cookie);
+    }
+    return S_OK;
+}
+
+void ComServerModule::RevokeClassObjects()
+{
+    for (DWORD cookie : m_classCookies)
+        CoRevokeClassObject(cookie);
+    m_classCookies.clear();
+}
+
+HRESULT ComServerModule::GetTypeLib(ITypeLib** ppLib)
+{
+    if (!ppLib)
+        return E_POINTER;
+    *ppLib = nullptr;
+    EnterCriticalSection(&m_typeLock);
+    HRESULT hr = S_OK;
+    if (!m_typeLib)
+        hr = LoadTypeLibEx(Widen(m_path).c_str(), REGKIND_NONE, m_typeLib.Receive());
+    if (SUCCEEDED(hr)) {
+        *ppLib = m_typeLib.Get();
+        (*ppLib)->AddRef();
+    }
+    LeaveCriticalSection(&m_typeLock);
+    return hr;
+}
+
+HRESULT ComServerModule::GetTypeInfo(REFIID iid, ITypeInfo** ppInfo)
+{
+    if (!ppInfo)
+        return E_POINTER;
+    *ppInfo = nullptr;
+    ComPtr<ITypeLib> lib;
+    HRESULT hr = GetTypeLib(lib.Receive());
+    if (FAILED(hr))
+        return hr;
+    EnterCriticalSection(&m_typeLock);
+    ComPtr<ITypeInfo>& cached = m_typeInfos[IidKey(iid)];
+    if (!cached)
+        hr = lib->GetTypeInfoOfGuid(iid, cached.Receive());
+    if (SUCCEEDED(hr) && cached) {
+        *ppInfo = cached.Get();
+        (*ppInfo)->AddRef();
+    }
+    LeaveCriticalSection(&m_typeLock);
+    return hr;
+}
+
+HRESULT ComServerModule::RegisterTypeLib()
+{
+    ComPtr<ITypeLib> lib;
+    HRESULT hr = GetTypeLib(lib.Receive());
+    if (FAILED(hr))
+        return hr;
+    std::wstring path = Widen(m_path);
+    return ::RegisterTypeLib(lib.Get(), &path[0], nullptr);
+}
+
+HRESULT ComServerModule::UnregisterTypeLib()
+{
+    ComPtr<ITypeLib> lib;
+    HRESULT hr = GetTypeLib(lib.Receive());
+    if (FAILED(hr))
+        return hr;
+    TLIBATTR* attributes = nullptr;
+    hr = lib->GetLibAttr(&attributes);
+    if (FAILED(hr))
+        return hr;
+    hr = ::UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
+                             attributes->lcid, attributes->syskind);
+    lib->ReleaseTLibAttr(attributes);
+    // Nothing registered is nothing to remove.
+    return hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_LIBNOTREGISTERED ? S_OK : hr;
+}
+
+ComObjectBase::ComObjectBase() : m_nRefs(0)
+{
+    if (ComServerModule* module = ComServerModule::Current())
+        module->Lock();
+}
+
+ComObjectBase::~ComObjectBase()
+{
+    if (ComServerModule* module = ComServerModule::Current())
+        module->Unlock();
+}
+
+ULONG ComObjectBase::InternalRelease()
+{
+    LONG count = InterlockedDecrement(&m_nRefs);
+    if (count == 0) {
+        FinalRelease();
+        delete this;
+    }
+    return (ULONG)count;
+}
+
+ComClassFactory::ComClassFactory(ComCreateProc pfnCreate) : m_nRefs(1), m_pfnCreate(pfnCreate) {}
+
+STDMETHODIMP ComClassFactory::QueryInterface(REFIID iid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+        *ppv = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) ComClassFactory::AddRef()
+{
+    return (ULONG)InterlockedIncrement(&m_nRefs);
+}
+
+STDMETHODIMP_(ULONG) ComClassFactory::Release()
+{
+    LONG count = InterlockedDecrement(&m_nRefs);
+    if (count == 0)
+        delete this;
+    return (ULONG)count;
+}
+
+STDMETHODIMP ComClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    return m_pfnCreate(iid, ppv);
+}
+
+STDMETHODIMP ComClassFactory::LockServer(BOOL lock)
+{
+    ComServerModule* module = ComServerModule::Current();
+    if (!module)
+        return E_UNEXPECTED;
+    if (lock)
+        module->Lock();
+    else
+        module->Unlock();
+    return S_OK;
+}
