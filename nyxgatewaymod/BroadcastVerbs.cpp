@@ -2,6 +2,8 @@
 // operator checks that every notification verb makes.
 #include "NyxGateway.h"
 
+#include "LarkspurScheduler.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -160,10 +162,13 @@ void CNyxGateway::ProcessBroadcast(HBUF* body, CNodeConnection* record)
         if (!OnScheduledMessage(uniqueId, text.c_str(), caption.c_str(), timeout, flags, departments, op, user,
                                 appType, broadcastFlags, &id))
             result = BROADCAST_NOT_STORED;
+    } else if (!m_scheduler) {
+        TracePrintf("Notification scheduler NOT READY!!!\n");
+        ReportGatewayEvent(1040);
+        result = BROADCAST_SCHEDULER_NOT_READY;
     } else if (m_database->AddScheduledMessage(uniqueId, text.c_str(), caption.c_str(), timeout, flags,
                                                departments, appType, op, user, broadcastFlags, schedule, &id)) {
-        // TODO: hand the id to the scheduler (its Add) once the gateway owns one, and answer
-        // BROADCAST_SCHEDULER_NOT_READY (trace and event 1040, nothing stored) while it has none.
+        m_scheduler->Add(id);
     } else {
         result = BROADCAST_NOT_STORED;
     }

@@ -2,6 +2,8 @@
 // scheduled messages, answered in pieces of one buffer each.
 #include "NyxGateway.h"
 
+#include "LarkspurScheduler.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -228,8 +230,8 @@ void CNyxGateway::ProcessRemoveScheduledMessage(HBUF* body, CNodeConnection* rec
     int id = fields.Int("ID");
     const char* uniqueId = fields.Text("UID");
     bool deleted = m_database->DeleteScheduledMessage(id, uniqueId);
-    // TODO: once the gateway owns a scheduler, take the schedule out of it here (its
-    // Remove(id, uniqueId)) whatever the delete gave.
+    if (m_scheduler)
+        m_scheduler->Remove(id, uniqueId);
     SendMessageBody(record, "CMD=REMOVESCHEDULEDMESSAGE_REPLY\nRESULT=%d\n",
                     deleted ? REMOVE_SCHEDULE_DONE : REMOVE_SCHEDULE_FAILED);
 }

@@ -7,6 +7,8 @@
 #include "Database.h"
 #include "ConnectionMetering.h"
 #include "ControlUsers.h"
+#include "FileTransfer.h"
+#include "LarkspurScheduler.h"
 #include "GatewayDiagnostics.h"
 #include "DeptManager.h"
 #include "GatewayKeys.h"
@@ -74,7 +76,7 @@ CNyxGateway::CNyxGateway()
         ExitProcess((UINT)-1);
     m_database = new CDatabase(GetDatabasePath().c_str());
     m_history_age = m_config->GetInt("Gateway", "NotificationHistoryAge", 30);
-    // The file transfer object comes with the file verbs.
+    m_file_transfer = new CFileTransfer(m_program_folder);
 }
 
 CNyxGateway::~CNyxGateway()
@@ -88,6 +90,7 @@ CNyxGateway::~CNyxGateway()
     m_control_users->Release();
     m_dept_manager->Release();
     delete m_service_manager;
+    delete m_file_transfer;
     delete m_database;
     delete m_metering;
     delete m_diagnostics;
@@ -109,10 +112,12 @@ bool CNyxGateway::Start()
     bool ok = m_wsa_started && m_completion_port != NULL;
     if (ok)
         ok = StartThread(IoThreadProc, &m_io_thread, &m_io_ready, NULL) &&
-             StartThread(PollThreadProc, &m_poll_thread, &m_poll_ready, &m_poll_stop);
+             StartThread(PollThreadProc, &m_poll_thread, &m_poll_ready, &m_poll_stop) && StartMaintenanceThread();
     // The manager activates a primary at once; a backup waits until its primary fails.
-    if (ok)
+    if (ok) {
         m_gateway_manager = new CGatewayManager(m_config, this);
+        m_scheduler = new CLarkspurScheduler(m_database, this);
+    }
     if (ok)
         ReportGatewayEvent(1024, m_protocol_version.c_str());
     else
@@ -128,10 +133,15 @@ void CNyxGateway::Stop()
     } else {
         Deactivate(GATEWAY_CHANGE_START_STOP);
     }
+    StopMaintenanceThread();
     StopThread(&m_poll_thread, &m_poll_ready, &m_poll_stop);
     StopThread(&m_listen_thread, &m_listen_ready, &m_listen_stop);
     CloseAllConnections(false);
     StopIoThread();
+    // Only now can no BROADCAST on the i/o thread reach the scheduler; a firing from here on
+    // stores its row but is never delivered.
+    delete m_scheduler;
+    m_scheduler = NULL;
     if (m_wsa_started) {
         WSACleanup();
         m_wsa_started = false;

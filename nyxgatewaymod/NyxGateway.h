@@ -16,6 +16,7 @@
 #include "GatewayBuffer.h"
 #include "GatewayConnectionInfo.h"
 #include "GatewayManager.h"
+#include "LarkspurScheduler.h"
 #include "NetworkConnection.h"
 #include "NodeConnection.h"
 #include "RefObj.h"
@@ -50,7 +51,8 @@ enum : int {
 
 extern LONG max_pending_sends;
 
-class CNyxGateway : public CRefObj, public INetworkConnectionAsyncCallback, public IGatewayManagerCallback {
+class CNyxGateway : public CRefObj, public INetworkConnectionAsyncCallback, public IGatewayManagerCallback,
+                    public ILarkspurSchedulerCallback {
 public:
     CNyxGateway();
     ~CNyxGateway() override;
@@ -177,7 +179,7 @@ public:
     // database did not give out.
     bool OnScheduledMessage(const char* uniqueId, const char* text, const char* caption, int timeout, int flags,
                             const std::vector<std::string>& departments, const char* op, const char* user,
-                            int appType, int broadcastFlags, int* messageId);
+                            int appType, int broadcastFlags, int* messageId) override;
     // Appends a delivery and wakes the i/o thread for it (control code 3).
     void QueueNotification(int messageId, const char* packedText, const std::vector<std::string>& departments,
                            const char* op, const char* user, int appType, int broadcastFlags);
