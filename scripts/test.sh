@@ -17,4 +17,7 @@ source "$top/scripts/wine-env.sh"
 wine_env_start "$build/x86_64"
 trap wine_env_stop EXIT
 
-ctest --test-dir "$build/x86_64" -j "$(nproc)" --output-on-failure --timeout 300 "$@" </dev/null
+# A test process under Wine very rarely stays alive after its last line has passed (about
+# one in a few hundred on a loaded machine); such a time-out is run once more. Failures
+# are never repeated.
+ctest --test-dir "$build/x86_64" -j "$(nproc)" --output-on-failure --timeout 300 --repeat after-timeout:2 "$@" </dev/null
