@@ -12,6 +12,7 @@
 #include "Config.h"
 #include "GatewayEvents.h"
 #include "GatewayLog.h"
+#include "../../ctl32/tests/ChildRun.h"
 
 namespace {
 
@@ -23,20 +24,6 @@ std::string ProcessTag()
     char tag[32];
     snprintf(tag, sizeof tag, "%lu", (unsigned long)GetCurrentProcessId());
     return tag;
-}
-
-std::string ReadWholeFile(const std::string& path)
-{
-    std::string text;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return text;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-        text.append(chunk, n);
-    fclose(file);
-    return text;
 }
 
 bool FileExists(const std::string& path)
@@ -128,7 +115,7 @@ protected:
 
     void SetLogFolder(const std::string& folder) { m_store->SetText("Gateway", "LogFilePath", folder.c_str()); }
 
-    std::string Log(int index) { return ReadWholeFile(m_folder + LogName(index)); }
+    std::string Log(int index) { return ReadFileText(m_folder + LogName(index)); }
 
     // A line "<date>, <time>, <text> " with CR LF, the date and time those of a moment
     // between before and after.
@@ -246,7 +233,7 @@ TEST_F(GatewayLogTest, FolderWithOrWithoutBackslashOrEmpty)
             const char* strings[] = {"Listening on 127.0.0.1:3085"};
             log.Write(GWMSG_EVENT, 0, 1, strings);
         }
-        EXPECT_NE(std::string::npos, ReadWholeFile(path).find(", Listening on 127.0.0.1:3085 \r\n"));
+        EXPECT_NE(std::string::npos, ReadFileText(path).find(", Listening on 127.0.0.1:3085 \r\n"));
         DeleteFileA(path.c_str());
     }
 }
