@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The relay benchmark: builds x86-64, starts Wine, the gateway and the bare relay on free
+# loopback ports, measures session data through both and idle Clients held by the
+# gateway, prints the tables, and stops everything it started by pid.
+#   bench/run-relay.sh
+# ZORB_BUILD (default build) chooses the build tree. BENCH_SECONDS (default 2), BENCH_REPEAT
+# (default 3), BENCH_PAYLOAD (default 1400) and BENCH_IDLE_CLIENTS (default 1000,10000)
+# change what is measured; BENCH_ONE_PREFIX=1 runs the peers in the gateway's own Wine
+# prefix (which shows the descriptor ceiling of one wineserver). The measurements take
+# about three minutes after the build.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZORB_BUILD:-$top/build}
+case "$build" in /*) ;; *) build="$top/$build" ;; esac
+seconds=${BENCH_SECONDS:-2}
+repeat=${BENCH_REPEAT:-3}
+payload=${BENCH_PAYLOAD:-1400}
+idle_clients=${BENCH_IDLE_CLIENTS:-1000,10000}
+
+SECONDS=0
+if ! ZORB_ARCHES=x86_64 ZORB_BUILD="$build" "$top/scripts/build.sh"; then
+  # Work in progress elsewhere in the tree need not stop a measurement of the relay.
+  echo "run-relay: the full build failed; building the programs the benchmark runs" >&2
+  cmake --build "$build/x86_64" --target gatehub gwprovision barerelay relaybench hashvault sqlite3
+fi
+build_seconds=$SECONDS
+bin="$build/x86_64/bin"
+logs="$build/x86_64/bench-logs"
+mkdir -p "$logs"
+
+# A wineserver holds one descriptor for every socket of its processes, so the file limit
+# bounds the connections a prefix can hold: raise it as far as the hard limit allows,
+# before the first Wine process starts.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+
+source "$top/scripts/wine-env.sh"
+
+gateway_pid=
+bare_pid=
+client_server=
+stop_all() {
+  local pid
+  for pid in $gateway_pid $bare_pid; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in $gateway_pid $bare_pid; do
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ -n "$client_server" ]; then
+    WINEPREFIX="$client_prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
+    WINEPREFIX="$client_prefix" wineserver -w </dev/null >/dev/null 2>&1 || true
+  fi
+  wine_env_stop
+}
+trap stop_all EXIT
+
+wine_env_start "$build/x86_64"
+
+# A loopback port that nothing answers on, below the range the kernel hands to clients.
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 12000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return
+    fi
+  done
+}
+gateway_port=$(free_port)
+bare_port=$(free_port)
+while [ "$bare_port" = "$gateway_port" ]; do bare_port=$(free_port); done
+
+cd "$bin"
+"$WINE" gwprovision.exe set 'Gateway\ListenMode' 1 </dev/null
+"$WINE" gwprovision.exe set 'Gateway\ListenIPs' "127.0.0.1:$gateway_port" </dev/null
+# A fresh key for every run, always under the same id so that runs replace it and leave
+# other keys of the tree alone; peers present its digest. It is kept out of the output.
+bench_key_id='{6B3E9C41-2D7A-4F58-9E10-5A8C3B7D2E64}'
+ZORB_BENCH_KEY=$("$WINE" gwprovision.exe newkey "$bench_key_id" "relay benchmark" </dev/null | tr -d '\r' | sed -n 2p)
+export ZORB_BENCH_KEY
+if [ -z "$ZORB_BENCH_KEY" ]; then echo "run-relay: no gateway key was made" >&2; exit 1; fi
+
+"$WINE" gatehub.exe /RunAsApp </dev/null >"$logs/gatehub.log" 2>&1 &
+gateway_pid=$!
+"$WINE" barerelay.exe "$bare_port" </dev/null >"$logs/barerelay.log" 2>&1 &
+bare_pid=$!
+
+# The gateway is ready once it accepts (an empty connection is harmless to it); the bare
+# relay says so, since a probe connection would upset its pairing.
+ready=
+for _ in $(seq 1 200); do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$gateway_port") 2>/dev/null && grep -q listening "$logs/barerelay.log"; then
+    ready=1
+    break
+  fi
+  kill -0 "$gateway_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$ready" ]; then
+  echo "run-relay: the gateway or the bare relay did not start (logs in $logs)" >&2
+  exit 1
+fi
+
+# The scripted peers run in a Wine prefix of their own. A wineserver serves the socket
+# calls of its processes and holds one descriptor per socket: with the peers in the
+# gateway's prefix, its wineserver would carry the peers' work as well as the relay's, and
+# the file limit would stop one prefix short of 10,000 idle clients.
+client_prefix="$build/x86_64/wineprefix-clients"
+if [ -n "${BENCH_ONE_PREFIX:-}" ]; then
+  client_prefix="$WINEPREFIX"
+elif [ ! -f "$client_prefix/.zorb-ready" ]; then
+  rm -rf "$client_prefix"
+  WINEPREFIX="$client_prefix" "$WINE" wineboot -i </dev/null >"$logs/clients-wineboot.log" 2>&1
+  WINEPREFIX="$client_prefix" wineserver -w </dev/null >>"$logs/clients-wineboot.log" 2>&1
+  touch "$client_prefix/.zorb-ready"
+fi
+if [ "$client_prefix" != "$WINEPREFIX" ]; then
+  WINEPREFIX="$client_prefix" wineserver -p </dev/null >"$logs/clients-wineserver.log" 2>&1
+  client_server=1
+  # The prefix's background processes start now, with their output in a file of their own.
+  WINEPREFIX="$client_prefix" "$WINE" wineboot </dev/null >"$logs/clients-wineboot-start.log" 2>&1
+fi
+
+measure_start=$SECONDS
+echo "Relay benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors, $("$WINE" --version 2>/dev/null || echo wine)"
+echo "gateway 127.0.0.1:$gateway_port (pid $gateway_pid), bare relay 127.0.0.1:$bare_port (pid $bare_pid)"
+echo "file limit $(ulimit -n) descriptors per process; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+
+status=0
+WINEPREFIX="$client_prefix" "$WINE" relaybench.exe relay --gateway "127.0.0.1:$gateway_port" \
+  --bare "127.0.0.1:$bare_port" --seconds "$seconds" --repeat "$repeat" --payload "$payload" \
+  </dev/null >"$logs/relay.txt" 2>&1 || status=1
+grep -v '^csv,' "$logs/relay.txt" || true
+
+WINEPREFIX="$client_prefix" "$WINE" relaybench.exe idle --gateway "127.0.0.1:$gateway_port" \
+  --clients "$idle_clients" --gateway-pid "$gateway_pid" </dev/null >"$logs/idle.txt" 2>&1 || status=1
+grep -v '^csv,' "$logs/idle.txt" || true
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg); build ${build_seconds} s, Wine and" \
+  "start-up $((measure_start - build_seconds)) s, measurements $((SECONDS - measure_start)) s"
+echo "(one csv line per figure in $logs/relay.txt and $logs/idle.txt)"
+exit $status
