@@ -237,24 +237,12 @@ protected:
         char instance[64];
         snprintf(instance, sizeof instance, "gwtest-%lu-%d", (unsigned long)GetCurrentProcessId(), m_port);
         SetEnvironmentVariableA("GATEHUB_INSTANCE", instance);
-        // The gateway's standard handles are NUL, not the test runner's pipe: helper
-        // processes that the gateway's COM start-up may launch (and that outlive it) would
-        // otherwise hold the pipe open, and the runner would wait for them after the test.
-        SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
-        HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 OPEN_EXISTING, 0, NULL);
-        ASSERT_NE(INVALID_HANDLE_VALUE, nul) << GetLastError();
         char commandLine[] = "gatehub.exe /RunAsApp";
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
-        // The test holds no socket or other inheritable handle yet: only NUL is inherited.
-        BOOL started = CreateProcessA("gatehub.exe", commandLine, NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL,
-                                      &startup, &m_process);
-        DWORD error = GetLastError();
-        CloseHandle(nul);
-        ASSERT_TRUE(started) << error;
+        ASSERT_TRUE(CreateProcessA("gatehub.exe", commandLine, NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, NULL,
+                                   &startup, &m_process))
+            << GetLastError();
     }
 
     bool WaitUntilListening()
