@@ -73,6 +73,24 @@ int ReadLastRows(CDatabaseStatement& query, int maximum, std::vector<Row>* rows,
     return step;
 }
 
+// Statements that find messages or scheduled messages by id, unique id or both: the text
+// is `statement` (up to its WHERE) and the clause; BindIds binds the values it names.
+inline std::string SelectByIds(const char* statement, bool byId, bool byUniqueId)
+{
+    const char* clause = byId && byUniqueId ? "WHERE MessageID = ? AND UniqueID = ?"
+                         : byId             ? "WHERE MessageID = ?"
+                                            : "WHERE UniqueID = ?";
+    return std::string(statement) + clause;
+}
+inline void BindIds(CDatabaseStatement& query, bool byId, int messageId, bool byUniqueId, const char* uniqueId)
+{
+    int next = 1;
+    if (byId)
+        query.BindInt(next++, messageId);
+    if (byUniqueId)
+        query.BindText(next, uniqueId);
+}
+
 // The columns that messages and scheduled messages share, in this order at the start of
 // every query that reads them.
 #define MESSAGE_COLUMNS \

@@ -77,15 +77,8 @@ bool CDatabase::GetMessage(int messageId, const char* uniqueId, MessageRow* row)
         ReportGatewayEvent(1042, "GetMessage");
         return false;
     }
-    const char* sql = byId && byUniqueId ? MESSAGE_QUERY "WHERE MessageID = ? AND UniqueID = ?"
-                      : byId             ? MESSAGE_QUERY "WHERE MessageID = ?"
-                                         : MESSAGE_QUERY "WHERE UniqueID = ?";
-    CDatabaseStatement query(m_library, m_db, sql);
-    int next = 1;
-    if (byId)
-        query.BindInt(next++, messageId);
-    if (byUniqueId)
-        query.BindText(next, uniqueId);
+    CDatabaseStatement query(m_library, m_db, SelectByIds(MESSAGE_QUERY, byId, byUniqueId).c_str());
+    BindIds(query, byId, messageId, byUniqueId, uniqueId);
     MessageRowList rows;
     if (ReadLastRows(query, 1, &rows, ReadMessageRow) != SQLITE_RESULT_DONE)
         return SqlFailed(true);

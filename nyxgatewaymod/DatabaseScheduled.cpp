@@ -107,15 +107,8 @@ bool CDatabase::GetScheduledMessage(int messageId, const char* uniqueId, Schedul
     bool byUniqueId = !IsEmptyText(uniqueId);
     if (!byUniqueId && (messageId == 0 || messageId == -1))
         return false;
-    const char* sql = byId && byUniqueId ? SCHEDULED_QUERY "WHERE MessageID = ? AND UniqueID = ?"
-                      : byId             ? SCHEDULED_QUERY "WHERE MessageID = ?"
-                                         : SCHEDULED_QUERY "WHERE UniqueID = ?";
-    CDatabaseStatement query(m_library, m_db, sql);
-    int next = 1;
-    if (byId)
-        query.BindInt(next++, messageId);
-    if (byUniqueId)
-        query.BindText(next, uniqueId);
+    CDatabaseStatement query(m_library, m_db, SelectByIds(SCHEDULED_QUERY, byId, byUniqueId).c_str());
+    BindIds(query, byId, messageId, byUniqueId, uniqueId);
     ScheduledMessageRowList rows;
     if (ReadLastRows(query, 1, &rows, ReadScheduledRow) != SQLITE_RESULT_DONE)
         return SqlFailed(true);
@@ -155,14 +148,8 @@ bool CDatabase::DeleteScheduledMessage(int messageId, const char* uniqueId)
     bool byUniqueId = !IsEmptyText(uniqueId);
     if (!byId && !byUniqueId)
         return false;
-    const char* sql = byId && byUniqueId ? "DELETE FROM ScheduledMessageTable WHERE MessageID = ? AND UniqueID = ?"
-                      : byId             ? "DELETE FROM ScheduledMessageTable WHERE MessageID = ?"
-                                         : "DELETE FROM ScheduledMessageTable WHERE UniqueID = ?";
-    CDatabaseStatement remove(m_library, m_db, sql);
-    int next = 1;
-    if (byId)
-        remove.BindInt(next++, messageId);
-    if (byUniqueId)
-        remove.BindText(next, uniqueId);
+    CDatabaseStatement remove(m_library, m_db,
+                              SelectByIds("DELETE FROM ScheduledMessageTable ", byId, byUniqueId).c_str());
+    BindIds(remove, byId, messageId, byUniqueId, uniqueId);
     return remove.Run() || SqlFailed();
 }
