@@ -10,7 +10,6 @@
 
 namespace {
 
-const DWORD kIdBufferSize = 50;
 const DWORD kTextValueSize = 256;
 
 }  // namespace
@@ -23,23 +22,11 @@ CControlUsers::CControlUsers(const char* pszRoot, IOperatorValueWriter* pWriter)
     : m_root(pszRoot), m_writer(pWriter) {}
 
 void CControlUsers::Load() {
-    RegistryKey list;
-    if (list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(m_root.c_str(), GATEWAY_USERS_SUBKEY).c_str(),
-                  KEY_READ) != ERROR_SUCCESS)
-        return;
     CRefObjLock lock(this);
-    for (DWORD index = 0;; ++index) {
-        char id[kIdBufferSize];
-        DWORD idLength = sizeof id;
-        LONG error = RegEnumKeyExA(list, index, id, &idLength, nullptr, nullptr, nullptr, nullptr);
-        if (error == ERROR_NO_MORE_ITEMS) break;
-        if (error != ERROR_SUCCESS) continue;
-        RegistryKey entry;
-        if (entry.Open(list, id, KEY_READ) != ERROR_SUCCESS) continue;
-
+    ForEachListEntry(m_root.c_str(), GATEWAY_USERS_SUBKEY, [this](const char*, RegistryKey& entry) {
         char name[kTextValueSize];
         DWORD size = sizeof name;
-        if (entry.GetStringBuf("Username", name, &size) != ERROR_SUCCESS) continue;
+        if (entry.GetStringBuf("Username", name, &size) != ERROR_SUCCESS) return;
         char scrambled[kTextValueSize];
         size = sizeof scrambled;
         entry.GetStringBuf("Password", scrambled, &size);  // a failed read leaves it empty
@@ -47,7 +34,7 @@ void CControlUsers::Load() {
         if (entry.GetDword("Permissions", &permissions) != ERROR_SUCCESS) permissions = 0;
         if (strlen(name) < OPERATOR_NAME_MIN_LENGTH) {
             SecureZeroMemory(scrambled, sizeof scrambled);
-            continue;
+            return;
         }
         char password[OPERATOR_PASSWORD_MAX_LENGTH + 1];
         UnscrambleText(SCRAMBLE_SEED_STORED_KEY, scrambled, password, sizeof password);
@@ -55,13 +42,13 @@ void CControlUsers::Load() {
         if (strlen(password) < OPERATOR_PASSWORD_MIN_LENGTH) {
             TracePrintf("CGatewayUsers::Load - invalid user encountered\r\n");
             SecureZeroMemory(password, sizeof password);
-            continue;
+            return;
         }
         ControlUserInfo info{name, DigestOf(password), permissions};
         SecureZeroMemory(password, sizeof password);
-        if (info.m_digest.empty()) continue;
+        if (info.m_digest.empty()) return;
         m_users.emplace(info.m_name, info);
-    }
+    });
 }
 
 void CControlUsers::Clear() {

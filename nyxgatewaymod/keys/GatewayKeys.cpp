@@ -11,7 +11,6 @@
 namespace {
 
 // Subkey names up to 49 characters; the Key value in at most 32 bytes.
-const DWORD kIdBufferSize = 50;
 const DWORD kKeyValueSize = 32;
 
 }  // namespace
@@ -23,38 +22,26 @@ bool KeyIdLess::operator()(const std::string& a, const std::string& b) const {
 CGatewayKeys::CGatewayKeys(const char* pszRoot) : m_root(pszRoot), m_override(false) {}
 
 void CGatewayKeys::Load() {
-    RegistryKey list;
-    if (list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(m_root.c_str(), GATEWAY_KEYS_SUBKEY).c_str(),
-                  KEY_READ) != ERROR_SUCCESS)
-        return;
     CRefObjLock lock(this);
-    for (DWORD index = 0;; ++index) {
-        char id[kIdBufferSize];
-        DWORD idLength = sizeof id;
-        LONG error = RegEnumKeyExA(list, index, id, &idLength, nullptr, nullptr, nullptr, nullptr);
-        if (error == ERROR_NO_MORE_ITEMS) break;
-        if (error != ERROR_SUCCESS) continue;
-        RegistryKey entry;
-        if (entry.Open(list, id, KEY_READ) != ERROR_SUCCESS) continue;
-
+    ForEachListEntry(m_root.c_str(), GATEWAY_KEYS_SUBKEY, [this](const char* id, RegistryKey& entry) {
         char scrambled[kKeyValueSize];
         DWORD size = sizeof scrambled;
-        if (entry.GetStringBuf("key", scrambled, &size) != ERROR_SUCCESS) continue;
+        if (entry.GetStringBuf("key", scrambled, &size) != ERROR_SUCCESS) return;
         char text[GATEWAY_KEY_MAX_LENGTH + 1];
         UnscrambleText(SCRAMBLE_SEED_STORED_KEY, scrambled, text, sizeof text);
         SecureZeroMemory(scrambled, sizeof scrambled);
         if (strlen(text) < GATEWAY_KEY_MIN_LENGTH) {
             TracePrintf("CGatewayKeys::Load - invalid key encountered\r\n");
             SecureZeroMemory(text, sizeof text);
-            continue;
+            return;
         }
         GatewayKeyInfo info;
         info.m_key_id = id;
         info.m_digest = DigestOf(text);
         SecureZeroMemory(text, sizeof text);
-        if (info.m_digest.empty()) continue;
+        if (info.m_digest.empty()) return;
         m_keys.emplace(info.m_key_id, info);  // an id already held keeps its first entry
-    }
+    });
 }
 
 void CGatewayKeys::Clear() {

@@ -173,3 +173,20 @@ void WipeText(std::string& text) {
     if (!text.empty()) SecureZeroMemory(&text[0], text.size());
     text.clear();
 }
+
+void ForEachListEntry(const char* pszRoot, const char* pszList,
+                      const std::function<void(const char* id, RegistryKey& entry)>& visit) {
+    RegistryKey list;
+    if (list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(pszRoot, pszList).c_str(), KEY_READ) != ERROR_SUCCESS)
+        return;
+    for (DWORD index = 0;; ++index) {
+        char id[50];  // a braced GUID text and more
+        DWORD idLength = sizeof id;
+        LONG error = RegEnumKeyExA(list, index, id, &idLength, nullptr, nullptr, nullptr, nullptr);
+        if (error == ERROR_NO_MORE_ITEMS) break;
+        if (error != ERROR_SUCCESS) continue;
+        RegistryKey entry;
+        if (entry.Open(list, id, KEY_READ) != ERROR_SUCCESS) continue;
+        visit(id, entry);
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #define GATEWAY_ROOT_KEY "SOFTWARE\\Halvorn\\Gateway"
@@ -29,6 +30,14 @@ enum : int {
 
 // "<root>\<list>", e.g. the path of Gsk below a root.
 std::string GatewayListPath(const char* pszRoot, const char* pszList);
+
+class RegistryKey;
+
+// Calls visit(subkey name, subkey opened for reading) for each entry of the Gsk or Control
+// Users list below the root, in registry order; entries that cannot be read are skipped,
+// and a missing list calls nothing.
+void ForEachListEntry(const char* pszRoot, const char* pszList,
+                      const std::function<void(const char* id, RegistryKey& entry)>& visit);
 
 // Creates (or opens) the Gsk or Control Users list below the root for writing. A list
 // created here admits System and Administrators only.
