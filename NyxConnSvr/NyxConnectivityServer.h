@@ -14,7 +14,7 @@
 #include <map>
 
 #include "ComModule.h"
-#include "ComPtr.h"
+#include "RefPtr.h"
 #include "gatehub_idl.h"
 #include "zorbthread.h"
 

@@ -3,7 +3,7 @@
 // calls as they come and go, and applies changed settings with ReloadConfig.
 #include "../../nyxgatewaymod/tests/WirePeer.h"
 
-#include "ComPtr.h"
+#include "RefPtr.h"
 #include "HostTestSupport.h"
 #include "RotMoniker.h"
 #include "gatehub_idl.h"

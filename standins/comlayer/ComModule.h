@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ComPtr.h"
+#include "RefPtr.h"
 
 typedef HRESULT (*ComCreateProc)(REFIID iid, void** ppv);
 

@@ -1,20 +1,22 @@
-// An owning COM interface pointer: one reference, released when it goes.
+// An owning reference: one reference to a COM interface or to any of the library's
+// reference-counted objects (AddRef and Release), released when it goes.
 #pragma once
 
 #include <objbase.h>
 
 template <class T>
-class ComPtr {
+class RefPtr {
 public:
-    ComPtr() : m_p(nullptr) {}
+    RefPtr() : m_p(nullptr) {}
     // Takes a reference of its own.
-    explicit ComPtr(T* p) : m_p(p)
+    explicit RefPtr(T* p) : m_p(p)
     {
         if (m_p)
             m_p->AddRef();
     }
-    ComPtr(const ComPtr& other) : ComPtr(other.m_p) {}
-    ComPtr& operator=(const ComPtr& other)
+    RefPtr(const RefPtr& other) : RefPtr(other.m_p) {}
+    RefPtr(RefPtr&& other) noexcept : m_p(other.Detach()) {}
+    RefPtr& operator=(const RefPtr& other)
     {
         if (other.m_p)
             other.m_p->AddRef();
@@ -22,7 +24,26 @@ public:
         m_p = other.m_p;
         return *this;
     }
-    ~ComPtr() { Reset(); }
+    RefPtr& operator=(RefPtr&& other) noexcept
+    {
+        if (this != &other)
+            Attach(other.Detach());
+        return *this;
+    }
+    ~RefPtr() { Reset(); }
+
+    // Takes over a reference the caller already holds (no AddRef).
+    static RefPtr Adopt(T* p)
+    {
+        RefPtr r;
+        r.m_p = p;
+        return r;
+    }
+    void Attach(T* p)
+    {
+        Reset();
+        m_p = p;
+    }
 
     void Reset()
     {
@@ -45,7 +66,7 @@ public:
         return p;
     }
     template <class Q>
-    HRESULT QueryInterface(REFIID iid, ComPtr<Q>& target) const
+    HRESULT QueryInterface(REFIID iid, RefPtr<Q>& target) const
     {
         return m_p ? m_p->QueryInterface(iid, target.ReceiveVoid()) : E_POINTER;
     }
@@ -57,3 +78,7 @@ public:
 private:
     T* m_p;
 };
+
+// COM interface pointers read better under their usual name.
+template <class T>
+using ComPtr = RefPtr<T>;
