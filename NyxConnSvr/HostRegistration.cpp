@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "RegKey.h"
-#include "ServiceModule.h"
+#include "GatehubModule.h"
 
 const char GATEHUB_APPID[] = "{891B0D7C-8308-4F33-83FA-AC6F183FF5FF}";
 const char GATEHUB_APPID_KEY[] = "AppID\\{891B0D7C-8308-4F33-83FA-AC6F183FF5FF}";
@@ -47,14 +47,14 @@ RegistryScript ClassScript(const std::string& modulePath)
     return script;
 }
 
-HRESULT CServiceModule::RegisterServer(bool registerTypeLib, bool asService)
+HRESULT CGatehubModule::RegisterServer(bool registerTypeLib, bool asService)
 {
     HRESULT hr = CoInitialize(NULL);
     if (FAILED(hr))
         return hr;
     // A service left from an earlier registration is stopped and deleted.
     UninstallService();
-    LONG error = AppIdScript(GetModuleFileName()).Register(HKEY_CLASSES_ROOT);
+    LONG error = AppIdScript(GetProgramFileName()).Register(HKEY_CLASSES_ROOT);
     RegistryKey appId;
     if (error == ERROR_SUCCESS)
         error = appId.Open(HKEY_CLASSES_ROOT, GATEHUB_APPID_KEY, KEY_READ | KEY_WRITE);
@@ -63,13 +63,11 @@ HRESULT CServiceModule::RegisterServer(bool registerTypeLib, bool asService)
         return HRESULT_FROM_WIN32(error);
     }
     // A registration as a local server must not keep what a service registration wrote.
-    RegDeleteValueA(appId.GetHandle(), "LocalService");
-    RegDeleteValueA(appId.GetHandle(), "ServiceParameters");
+    appId.DeleteValue("LocalService");
+    appId.DeleteValue("ServiceParameters");
     if (asService) {
-        const char* serviceName = GetServiceName();
-        RegSetValueExA(appId.GetHandle(), "LocalService", 0, REG_SZ, (const BYTE*)serviceName,
-                       (DWORD)strlen(serviceName) + 1);
-        RegSetValueExA(appId.GetHandle(), "ServiceParameters", 0, REG_SZ, (const BYTE*)"-Service", 9);
+        appId.SetString("LocalService", GetServiceName());
+        appId.SetString("ServiceParameters", "-Service");
         InstallService();
     }
     appId.Close();
@@ -81,12 +79,12 @@ HRESULT CServiceModule::RegisterServer(bool registerTypeLib, bool asService)
     return hr;
 }
 
-HRESULT CServiceModule::UnregisterServer()
+HRESULT CGatehubModule::UnregisterServer()
 {
     HRESULT hr = CoInitialize(NULL);
     if (FAILED(hr))
         return hr;
-    AppIdScript(GetModuleFileName()).Unregister(HKEY_CLASSES_ROOT);
+    AppIdScript(GetProgramFileName()).Unregister(HKEY_CLASSES_ROOT);
     UninstallService();
     ClassScript(GetModulePath()).Unregister(HKEY_CLASSES_ROOT);
     UnregisterTypeLib();

@@ -1,9 +1,10 @@
 // The process's COM security: calls are admitted from the local System account and the
 // local Administrators group only.
-#include "ServiceModule.h"
+#include "GatehubModule.h"
 
 #include <vector>
 
+#include "Handles.h"
 #include "TraceClient.h"
 
 namespace {
@@ -11,21 +12,19 @@ namespace {
 // The owner and primary group of the thread's token, or of the process's.
 bool ReadTokenInformation(TOKEN_INFORMATION_CLASS kind, std::vector<BYTE>& data)
 {
-    HANDLE token = NULL;
-    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    KernelHandle token;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.Receive()) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()))
         return false;
     DWORD size = 0;
     GetTokenInformation(token, kind, NULL, 0, &size);
     data.resize(size ? size : 1);
-    bool ok = size && GetTokenInformation(token, kind, data.data(), size, &size);
-    CloseHandle(token);
-    return ok;
+    return size && GetTokenInformation(token, kind, data.data(), size, &size);
 }
 
 }  // namespace
 
-HRESULT CServiceModule::InitializeSecurity()
+HRESULT CGatehubModule::InitializeSecurity()
 {
     std::vector<BYTE> owner, group;
     BYTE system[SECURITY_MAX_SID_SIZE], administrators[SECURITY_MAX_SID_SIZE];

@@ -11,7 +11,7 @@
 
 namespace {
 
-ControlObjectHost s_host = {nullptr, nullptr, 0};
+ControlObjectHost s_object_host = {nullptr, nullptr, 0};
 // Observer cookies of the whole process; the first is 1.
 volatile LONG s_last_observer_cookie = 0;
 
@@ -24,18 +24,17 @@ const DWORD kGatewayEvents[] = {
 
 void SetControlObjectHost(const ControlObjectHost& host)
 {
-    s_host = host;
+    s_object_host = host;
 }
 
 CNyxConnectivityServer::CNyxConnectivityServer()
     : m_rot_cookie(0),
-      m_mutex(NULL),
       m_gateway_started(false),
       m_gateway_created(false),
       m_event_manager_cookie(0),
       m_events_registered(false),
       m_shut_down(false),
-      m_host(s_host)
+      m_host(s_object_host)
 {
 }
 
@@ -57,17 +56,16 @@ HRESULT CNyxConnectivityServer::FinalConstruct()
 {
     // An existing mutex that we may not open counts as another instance too.
     std::string name = ServerMutexName();
-    m_mutex = CreateMutexA(SharedObjectSecurity(), FALSE, name.c_str());
+    HANDLE mutex = CreateMutexA(SharedObjectSecurity(), FALSE, name.c_str());
     DWORD error = GetLastError();
-    if (!m_mutex || error == ERROR_ALREADY_EXISTS) {
-        if (m_mutex || error == ERROR_ACCESS_DENIED)
+    m_mutex.Reset(mutex);
+    if (!m_mutex.IsValid() || error == ERROR_ALREADY_EXISTS) {
+        if (m_mutex.IsValid() || error == ERROR_ACCESS_DENIED)
             TracePrintf("Another instance of NyxConnectivityServer is ALREADY running!\n");
         else
             TracePrintf("CNyxConnectivityServer::FinalConstruct - CreateMutex FAILED (error %lu)\n",
                         (unsigned long)error);
-        if (m_mutex)
-            CloseHandle(m_mutex);
-        m_mutex = NULL;
+        m_mutex.Close();
         return E_FAIL;
     }
     RegisterGatewayEvents();
@@ -78,9 +76,7 @@ HRESULT CNyxConnectivityServer::FinalConstruct()
 void CNyxConnectivityServer::FinalRelease()
 {
     Shutdown();
-    if (m_mutex)
-        CloseHandle(m_mutex);
-    m_mutex = NULL;
+    m_mutex.Close();
     CSingleLock lock(&m_observer_lock, true);
     m_observers.clear();
 }

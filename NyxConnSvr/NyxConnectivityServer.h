@@ -14,6 +14,7 @@
 #include <map>
 
 #include "ComModule.h"
+#include "Handles.h"
 #include "RefPtr.h"
 #include "gatehub_idl.h"
 #include "zorbthread.h"
@@ -74,7 +75,7 @@ private:
     zorb2::CCriticalSection m_observer_lock;
     ObserverMap m_observers;
     DWORD m_rot_cookie;
-    HANDLE m_mutex;
+    KernelHandle m_mutex;
     bool m_gateway_started;
     bool m_gateway_created;
     DWORD m_event_manager_cookie;

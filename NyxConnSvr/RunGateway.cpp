@@ -1,12 +1,13 @@
-// The running program: COM start-up, then the main thread, which creates the runtime
-// objects and the control object and serves window messages and queued events.
-#include "ServiceModule.h"
+// The main thread of the running program: it creates the runtime objects and the control
+// object and serves window messages and queued events.
+#include "GatehubModule.h"
 
 #include "Config.h"
 #include "EventManager.h"
 #include "EventQueue.h"
 #include "GatewayEvents.h"
 #include "GatewayLog.h"
+#include "Handles.h"
 #include "HostDefaults.h"
 #include "NyxConnectivityServer.h"
 #include "TraceClient.h"
@@ -42,35 +43,11 @@ void ReportStartBanner()
 
 }  // namespace
 
-void CServiceModule::Run()
-{
-    m_mainThreadId = GetCurrentThreadId();
-    CoInitialize(NULL);
-    InitializeSecurity();
-    RegisterClassObjects(CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, REGCLS_MULTIPLEUSE);
-    LogMessage("Service started");
-    if (m_service)
-        SetServiceStatus(SERVICE_RUNNING);
-    m_exitCode = RunGateway();
-    RevokeClassObjects();
-    CoUninitialize();
-}
-
-int CServiceModule::RunAsApplication()
-{
-    m_service = false;
-    m_mainThreadId = GetCurrentThreadId();
-    CoInitialize(NULL);
-    m_exitCode = RunGateway();
-    CoUninitialize();
-    return m_exitCode;
-}
-
-int CServiceModule::RunGateway()
+int CGatehubModule::RunMain()
 {
     SetThreadName("GW32");
     SetUnhandledExceptionFilter(CrashExceptionFilter);
-    if (m_service)
+    if (IsServiceMode())
         SetAssertBoxTimeout(kServiceAssertBoxSeconds);
 
     GatewayLog log;
@@ -83,12 +60,12 @@ int CServiceModule::RunGateway()
     SetGatewayLog(&log);
     TraceClientLoad(ReadDebugItem, &config);
 
-    HANDLE wakeEvent = CreateEventA(NULL, FALSE, FALSE, NULL);
+    KernelHandle wakeEvent(CreateEventA(NULL, FALSE, FALSE, NULL));
     int result = 1;
     {
         EventQueue queue(EVQ_FIFO, wakeEvent);
         ReportStartBanner();
-        SetControlObjectHost(ControlObjectHost{&events, &queue, m_mainThreadId});
+        SetControlObjectHost(ControlObjectHost{&events, &queue, GetMainThreadId()});
         ComPtr<INyxConnectivityServer> server;
         if (SUCCEEDED(ComCreateObject<CNyxConnectivityServer>(IID_INyxConnectivityServer, server.ReceiveVoid()))) {
             MessageLoop(events, queue, wakeEvent);
@@ -99,7 +76,6 @@ int CServiceModule::RunGateway()
         SetControlObjectHost(ControlObjectHost{nullptr, nullptr, 0});
         events.DispatchQueuedEvents(&queue);
     }
-    CloseHandle(wakeEvent);
 
     TraceClientUnload();
     SetGatewayLog(NULL);
@@ -107,10 +83,10 @@ int CServiceModule::RunGateway()
     return result;
 }
 
-int CServiceModule::MessageLoop(EventManager& events, EventQueue& queue, HANDLE wakeEvent)
+int CGatehubModule::MessageLoop(EventManager& events, EventQueue& queue, HANDLE wakeEvent)
 {
-    HANDLE handles[2] = {wakeEvent, m_stopEvent};
-    DWORD count = m_stopEvent ? 2 : 1;
+    HANDLE handles[2] = {wakeEvent, GetStopEvent()};
+    DWORD count = handles[1] ? 2 : 1;
     for (;;) {
         MSG message;
         while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {

@@ -1,4 +1,4 @@
-// The gateway's host program: a service and COM local server (see ServiceModule.h). Run
+// The gateway's host program: a service and COM local server (see GatehubModule.h). Run
 // as a plain process ("RunAsApp") it also stops on Ctrl+C or when its stop event
 // "GatehubStop.<process id>" is set.
 #include <windows.h>
@@ -7,20 +7,20 @@
 
 #include <string>
 
+#include "GatehubModule.h"
+#include "Handles.h"
 #include "NyxConnectivityServer.h"
-#include "ServiceModule.h"
 #include "gatehub_idl.h"
 
 namespace {
-
-const UINT kServiceNameId = 12020;
 
 const ComClassEntry kClasses[] = {
     {&CLSID_NyxConnectivityServer, ComCreateObject<CNyxConnectivityServer>},
     {nullptr, nullptr},
 };
 
-HANDLE s_stop_event = NULL;
+// The process's one module.
+CGatehubModule s_module;
 
 BOOL WINAPI OnConsoleControl(DWORD type)
 {
@@ -28,7 +28,7 @@ BOOL WINAPI OnConsoleControl(DWORD type)
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
-        SetEvent(s_stop_event);
+        SetEvent(s_module.GetStopEvent());
         return TRUE;
     default:
         // Log-off and shutdown are the system's to handle (a service outlives a log-off).
@@ -44,20 +44,17 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         commandLine += std::string(i > 1 ? " " : "") + argv[i];
 
-    CServiceModule& module = ServiceModule();
-    module.Init(kClasses, GetModuleHandleA(NULL), kServiceNameId, LIBID_NYXCONNSVRLib);
+    s_module.Init(kClasses, GetModuleHandleA(NULL), LIBID_NYXCONNSVRLib);
 
     char name[64];
     snprintf(name, sizeof name, "GatehubStop.%lu", (unsigned long)GetCurrentProcessId());
-    s_stop_event = CreateEventA(NULL, TRUE, FALSE, name);
-    module.SetStopEvent(s_stop_event);
+    KernelHandle stopEvent(CreateEventA(NULL, TRUE, FALSE, name));
+    s_module.SetStopEvent(stopEvent);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
-    int exitCode = module.WinMain(commandLine.c_str());
+    int exitCode = s_module.WinMain(commandLine.c_str());
 
-    module.SetStopEvent(NULL);
-    module.Term();
-    if (s_stop_event)
-        CloseHandle(s_stop_event);
+    s_module.SetStopEvent(NULL);
+    s_module.Term();
     return exitCode;
 }

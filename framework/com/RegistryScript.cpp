@@ -1,5 +1,7 @@
 #include "RegistryScript.h"
 
+#include "RegKey.h"
+
 RegistryScript& RegistryScript::Key(const std::string& path, const char* defaultText, bool owned)
 {
     Entry entry;
@@ -28,14 +30,11 @@ RegistryScript& RegistryScript::Value(const std::string& path, const char* name,
 LONG RegistryScript::Register(HKEY root) const
 {
     for (const Entry& entry : m_entries) {
-        HKEY key = nullptr;
-        LONG error = RegCreateKeyExA(root, entry.path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-        if (error != ERROR_SUCCESS)
-            return error;
-        if (entry.hasText)
-            error = RegSetValueExA(key, entry.hasName ? entry.name.c_str() : nullptr, 0, REG_SZ,
-                                   (const BYTE*)entry.text.c_str(), (DWORD)entry.text.size() + 1);
-        RegCloseKey(key);
+        RegistryKey key;
+        LONG error = key.Create(root, entry.path.c_str(), KEY_WRITE);
+        if (error == ERROR_SUCCESS && entry.hasText)
+            error = key.SetValue(entry.hasName ? entry.name.c_str() : nullptr, REG_SZ, entry.text.c_str(),
+                                 (DWORD)entry.text.size() + 1);
         if (error != ERROR_SUCCESS)
             return error;
     }

@@ -82,10 +82,10 @@ LONG ComServerModule::Unlock()
 HRESULT ComServerModule::RegisterClassObjects(DWORD context, DWORD flags)
 {
     for (const ComClassEntry* entry = m_classes; entry && entry->pclsid; ++entry) {
-        ComClassFactory* factory = new ComClassFactory(entry->pfnCreate);
+        // COM holds its own reference to a registered class object.
+        ComPtr<ComClassFactory> factory = ComPtr<ComClassFactory>::Adopt(new ComClassFactory(entry->pfnCreate));
         DWORD cookie = 0;
-        HRESULT hr = CoRegisterClassObject(*entry->pclsid, factory, context, flags, &cookie);
-        factory->Release();
+        HRESULT hr = CoRegisterClassObject(*entry->pclsid, factory.Get(), context, flags, &cookie);
         if (FAILED(hr)) {
             RevokeClassObjects();
             return hr;
