@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include "RefPtr.h"
+
 const char SERVER_MONIKER_NAME[] = "NyxConnectivityServerMoniker:";
 const char SERVER_MUTEX_NAME[] = "Global\\NyxConnectivityServerMutex";
 const char SERVER_INSTANCE_VARIABLE[] = "GATEHUB_INSTANCE";
@@ -24,15 +26,14 @@ std::wstring Widen(const std::string& text)
 // The display name of one table entry, compared as the table compares file names.
 bool HasDisplayName(IMoniker* moniker, const std::wstring& wanted)
 {
-    IBindCtx* context = nullptr;
-    if (FAILED(CreateBindCtx(0, &context)))
+    ComPtr<IBindCtx> context;
+    if (FAILED(CreateBindCtx(0, context.Receive())))
         return false;
     LPOLESTR name = nullptr;
-    bool same = SUCCEEDED(moniker->GetDisplayName(context, nullptr, &name)) && name &&
+    bool same = SUCCEEDED(moniker->GetDisplayName(context.Get(), nullptr, &name)) && name &&
                 CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, name, -1, wanted.c_str(), -1) == CSTR_EQUAL;
     if (name)
         CoTaskMemFree(name);
-    context->Release();
     return same;
 }
 
@@ -78,31 +79,25 @@ HRESULT FindRunningServer(const std::string& displayName, IUnknown** ppObject)
     if (!ppObject)
         return E_POINTER;
     *ppObject = nullptr;
-    IRunningObjectTable* table = nullptr;
-    HRESULT hr = GetRunningObjectTable(0, &table);
+    ComPtr<IRunningObjectTable> table;
+    HRESULT hr = GetRunningObjectTable(0, table.Receive());
     if (FAILED(hr))
         return hr;
-    IMoniker* moniker = nullptr;
-    if (SUCCEEDED(CreateServerMoniker(displayName, &moniker))) {
-        hr = table->GetObject(moniker, ppObject);
-        moniker->Release();
-        if (SUCCEEDED(hr)) {
-            table->Release();
+    ComPtr<IMoniker> moniker;
+    if (SUCCEEDED(CreateServerMoniker(displayName, moniker.Receive()))) {
+        hr = table->GetObject(moniker.Get(), ppObject);
+        if (SUCCEEDED(hr))
             return hr;
-        }
     }
     hr = MK_E_UNAVAILABLE;
-    IEnumMoniker* entries = nullptr;
-    if (SUCCEEDED(table->EnumRunning(&entries)) && entries) {
+    ComPtr<IEnumMoniker> entries;
+    if (SUCCEEDED(table->EnumRunning(entries.Receive())) && entries) {
         std::wstring wanted = Widen(displayName);
-        IMoniker* entry = nullptr;
-        while (hr == MK_E_UNAVAILABLE && entries->Next(1, &entry, nullptr) == S_OK) {
-            if (HasDisplayName(entry, wanted) && SUCCEEDED(table->GetObject(entry, ppObject)))
+        ComPtr<IMoniker> entry;
+        while (hr == MK_E_UNAVAILABLE && entries->Next(1, entry.Receive(), nullptr) == S_OK) {
+            if (HasDisplayName(entry.Get(), wanted) && SUCCEEDED(table->GetObject(entry.Get(), ppObject)))
                 hr = S_OK;
-            entry->Release();
         }
-        entries->Release();
     }
-    table->Release();
     return hr;
 }
