@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include <memory>
 #include <vector>
 
 #include "BenchWire.h"
@@ -20,13 +21,14 @@ std::string OpenBody(const IdleRunSettings& settings, int index)
              "CMD=OPEN\nCLIENT_VERSION=relaybench\nCLIENT_NAME=IDLE%02dC%05d\nCLIENT_ADDR=127.0.0.1\n"
              "HOSTNAME=benchhost\nMACADDRESS=02AD%02X%06X\nPROTOCOL_VER=1.1\nAPPTYPE=0\nGSK=",
              settings.runNumber, index, settings.runNumber & 0xFF, index);
-    return BuildPost(fields + settings.keyDigest + "\n");
+    return WirePost(fields + settings.keyDigest + "\n");
 }
 
 // Still connected: nothing to read yet, or data waiting (a heartbeat); not an orderly
 // close or a reset.
-bool StillConnected(SOCKET s)
+bool StillConnected(const WireSocket& wire)
 {
+    SOCKET s = wire.Get();
     u_long nonBlocking = 1;
     ioctlsocket(s, FIONBIO, &nonBlocking);
     char byte;
@@ -58,7 +60,8 @@ IdleRunResult RunIdleClients(const IdleRunSettings& settings)
     IdleRunResult result;
     if (settings.gatewayPid)
         result.before = ReadProcessStatus(settings.gatewayPid);
-    std::vector<SOCKET> sockets;
+    // A small receive space each: an idle client reads one OPEN_REPLY.
+    std::vector<std::unique_ptr<WireSocket>> sockets;
     sockets.reserve(settings.clients);
     LONGLONG start = Now();
     LONGLONG lastThousand = start;
@@ -66,23 +69,22 @@ IdleRunResult RunIdleClients(const IdleRunSettings& settings)
         int end = first + kBatch < settings.clients ? first + kBatch : settings.clients;
         size_t batchStart = sockets.size();
         for (int i = first; i < end; ++i) {
-            SOCKET s = ConnectTo(settings.address, kReceiveTimeoutMs);
-            if (s == INVALID_SOCKET) {
+            std::unique_ptr<WireSocket> s(new WireSocket(NULL, 512));
+            if (!s->Connect(settings.address)) {
                 result.failure = "connect failed at client " + std::to_string(i + 1) + " (error " +
                                  std::to_string(WSAGetLastError()) + ")";
                 break;
             }
-            sockets.push_back(s);
+            sockets.push_back(std::move(s));
             ++result.connected;
-            if (!SendAll(s, OpenBody(settings, i))) {
+            if (!sockets.back()->Send(OpenBody(settings, i))) {
                 result.failure = "OPEN not sent for client " + std::to_string(i + 1);
                 break;
             }
         }
         for (size_t k = batchStart; k < sockets.size(); ++k) {
-            MessageReader reader(sockets[k], 512);
-            WireMessage reply;
-            if (!reader.NextSkippingHeartbeats(reply) || reply.Verb() != "OPEN_REPLY") {
+            WireFrame reply;
+            if (!sockets[k]->NextSkippingHeartbeats(reply, kReceiveTimeoutMs) || reply.Verb() != "OPEN_REPLY") {
                 if (result.failure.empty())
                     result.failure = "no OPEN_REPLY for client " + std::to_string(k + 1);
                 continue;
@@ -102,15 +104,14 @@ IdleRunResult RunIdleClients(const IdleRunSettings& settings)
     result.openSeconds = Seconds(Now() - start);
 
     Sleep((DWORD)(settings.holdSeconds * 1000));
-    for (SOCKET s : sockets) {
-        if (StillConnected(s))
+    for (const auto& s : sockets) {
+        if (StillConnected(*s))
             ++result.held;
     }
     if (settings.gatewayPid)
         result.after = ReadProcessStatus(settings.gatewayPid);
 
-    for (SOCKET s : sockets)
-        closesocket(s);
+    sockets.clear();
     if (settings.gatewayPid) {
         // The gateway frees each record once it sees that connection close, which takes
         // a while for thousands: its memory is read once it has not fallen for 3 s

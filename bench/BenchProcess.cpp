@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "ScopedHandle.h"
+
 namespace {
 
 long long FieldKb(const char* status, const char* name)
@@ -21,8 +23,8 @@ ProcessMemory ReadProcessStatus(unsigned long linuxPid)
     ProcessMemory memory;
     char path[64];
     snprintf(path, sizeof path, "Z:\\proc\\%lu\\status", linuxPid);
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
+    KernelHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL));
+    if (!file.IsValid())
         return memory;
     // The status file reports no size; it is read until the end.
     char status[8192];
@@ -30,7 +32,7 @@ ProcessMemory ReadProcessStatus(unsigned long linuxPid)
     while (held < sizeof status - 1 && ReadFile(file, status + held, sizeof status - 1 - held, &count, NULL) &&
            count > 0)
         held += count;
-    CloseHandle(file);
+    file.Close();
     status[held] = '\0';
     memory.privateKb = FieldKb(status, "\nRssAnon:");
     memory.residentKb = FieldKb(status, "\nVmRSS:");

@@ -76,15 +76,14 @@ size_t LargestRequest(const PayloadSet& set, bool post)
 struct Shared {
     const RelayRunSettings* settings;
     PayloadSet payloads;
-    HANDLE start;       // manual-reset: all threads begin together
+    KernelHandle start; // manual-reset: all threads begin together
     LONGLONG t0, t1;    // measured interval, performance-counter ticks
 };
 
 struct Session {
     Shared* shared = nullptr;
-    SOCKET client = INVALID_SOCKET;
-    SOCKET control = INVALID_SOCKET;
-    std::unique_ptr<MessageReader> clientReader, controlReader;
+    WireSocket client;
+    WireSocket control;
     unsigned id = 0;
     int index = 0;
     // Results of the Control thread.
@@ -108,7 +107,7 @@ struct DataFields {
     size_t textLength = 0;
 };
 
-bool ReadDataFields(const WireMessage& m, DataFields* f)
+bool ReadDataFields(const WireFrame& m, DataFields* f)
 {
     static const char* const RAW_NAMES[5] = {"CID", "SEQ", "CRC", "LEN", "DATA"};
     static const char* const POST_NAMES[5] = {"CONNECTION_ID", "NC_SEQNO", "NC_CRC", "NC_LEN", "NC_DATA"};
@@ -128,7 +127,7 @@ bool SendData(Session* s, unsigned seq)
     std::string message = s->shared->settings->control10
                               ? BuildPostData(s->id, seq, p.crc[v], p.length, text.data(), text.size())
                               : BuildRawData(s->id, seq, p.crc[v], p.length, text.data(), text.size());
-    return SendAll(s->control, message);
+    return s->control.Send(message);
 }
 
 bool EchoMatches(const Session* s, const DataFields& f, unsigned expectedSeq)
@@ -139,8 +138,9 @@ bool EchoMatches(const Session* s, const DataFields& f, unsigned expectedSeq)
            f.textLength == p.text[v].size() && memcmp(f.text, p.text[v].data(), f.textLength) == 0;
 }
 
-int LocalPort(SOCKET s)
+int LocalPort(const WireSocket& wire)
 {
+    SOCKET s = wire.Get();
     sockaddr_in address = {};
     int length = sizeof address;
     return getsockname(s, (sockaddr*)&address, &length) == 0 ? ntohs(address.sin_port) : -1;
@@ -159,12 +159,12 @@ DWORD WINAPI ControlThread(LPVOID parameter)
             return 1;
         }
     }
-    WireMessage m;
+    WireFrame m;
     while (outstanding > 0) {
-        if (!s->controlReader->NextSkippingHeartbeats(m)) {
+        if (!s->control.NextSkippingHeartbeats(m, kReceiveTimeoutMs)) {
             s->failure = "session " + std::to_string(s->index + 1) + " (ports " + std::to_string(LocalPort(s->client)) +
                          ", " + std::to_string(LocalPort(s->control)) + "): control connection: " +
-                         s->controlReader->EndReason() + " with " + std::to_string(outstanding) +
+                         s->control.EndReason() + " with " + std::to_string(outstanding) +
                          " echoes outstanding, " + std::to_string(expectedSeq - 1) + " received";
             return 1;
         }
@@ -201,8 +201,8 @@ DWORD WINAPI ControlThread(LPVOID parameter)
 DWORD WINAPI ClientThread(LPVOID parameter)
 {
     Session* s = (Session*)parameter;
-    WireMessage m;
-    while (s->clientReader->NextSkippingHeartbeats(m)) {
+    WireFrame m;
+    while (s->client.NextSkippingHeartbeats(m, kReceiveTimeoutMs)) {
         if (!m.IsData()) {
             if (m.Verb() == "HANGUP")
                 return 0;
@@ -212,16 +212,16 @@ DWORD WINAPI ClientThread(LPVOID parameter)
         if (!ReadDataFields(m, &f))
             continue;
         std::string echo = BuildRawData(f.id, f.seq, f.crc, (int)f.length, f.text, f.textLength);
-        if (!SendAll(s->client, echo))
+        if (!s->client.Send(echo))
             return 1;
     }
     return 0;
 }
 
-bool ExpectReply(MessageReader* reader, const char* verb, WireMessage* m, std::string* failure)
+bool ExpectReply(WireSocket& wire, const char* verb, WireFrame* m, std::string* failure)
 {
     for (;;) {
-        if (!reader->NextSkippingHeartbeats(*m)) {
+        if (!wire.NextSkippingHeartbeats(*m, kReceiveTimeoutMs)) {
             *failure = std::string("no ") + verb + " from the gateway";
             return false;
         }
@@ -239,12 +239,12 @@ bool OpenGatewaySession(Session* s, int index, std::string* failure)
     snprintf(name, sizeof name, "BENCH%02dC%04d", settings.runNumber, index);
     snprintf(control, sizeof control, "BENCH%02dCTL%04d", settings.runNumber, index);
     snprintf(mac, sizeof mac, "02BE%02X%06X", settings.runNumber & 0xFF, index);
-    WireMessage m;
+    WireFrame m;
 
     std::string open = std::string("CMD=OPEN\nCLIENT_VERSION=relaybench\nMAXPACKET=2048\nCLIENT_NAME=") + name +
                        "\nCLIENT_ADDR=127.0.0.1\nHOSTNAME=benchhost\nMACADDRESS=" + mac +
                        "\nGSK=" + settings.keyDigest + "\nPROTOCOL_VER=1.1\nAPPTYPE=0\n";
-    if (!SendAll(s->client, BuildPost(open)) || !ExpectReply(s->clientReader.get(), "OPEN_REPLY", &m, failure))
+    if (!s->client.Send(WirePost(open)) || !ExpectReply(s->client, "OPEN_REPLY", &m, failure))
         return false;
     if (m.Number("RESULT", -1) != 0) {
         *failure = "OPEN refused (FAILED_REASON=" + m.Text("FAILED_REASON") + ")";
@@ -255,14 +255,12 @@ bool OpenGatewaySession(Session* s, int index, std::string* failure)
                           "\nCLIENT_IP_ADDRESS=127.0.0.1\nCLIENT_NAME=" + name + "\nMACADDRESS=" + mac +
                           "\nGSK=" + settings.keyDigest +
                           "\nPROTOCOL_VER=" + (settings.control10 ? "1.0" : "1.1") + "\nAPPTYPE=0\n";
-    if (!SendAll(s->control, BuildPost(connect)) ||
-        !ExpectReply(s->clientReader.get(), "CONNECT", &m, failure))
+    if (!s->control.Send(WirePost(connect)) || !ExpectReply(s->client, "CONNECT", &m, failure))
         return false;
     s->id = (unsigned)m.Number("CONNECTION_ID");
     char reply[160];
     snprintf(reply, sizeof reply, "CMD=CONNECT_REPLY\nCONNECTION_ID=%u\nRESULT=0\nCLIENT_NAME=%s\n", s->id, name);
-    if (!SendAll(s->client, BuildPost(reply)) ||
-        !ExpectReply(s->controlReader.get(), "CONNECT_REPLY", &m, failure))
+    if (!s->client.Send(WirePost(reply)) || !ExpectReply(s->control, "CONNECT_REPLY", &m, failure))
         return false;
     if (m.Number("RESULT", -1) != 0 || (unsigned)m.Number("CONNECTION_ID") != s->id) {
         *failure = "CONNECT_REPLY RESULT=" + m.Text("RESULT") + " FAILED_REASON=" + m.Text("FAILED_REASON");
@@ -275,15 +273,10 @@ bool OpenSession(Session* s, int index, std::string* failure)
 {
     const RelayRunSettings& settings = *s->shared->settings;
     // The bare relay pairs connections in the order it accepts them: client, then control.
-    s->client = ConnectTo(settings.address, kReceiveTimeoutMs);
-    if (s->client != INVALID_SOCKET)
-        s->control = ConnectTo(settings.address, kReceiveTimeoutMs);
-    if (s->control == INVALID_SOCKET) {
+    if (!s->client.Connect(settings.address) || !s->control.Connect(settings.address)) {
         *failure = "connect failed (" + std::to_string(WSAGetLastError()) + ")";
         return false;
     }
-    s->clientReader.reset(new MessageReader(s->client));
-    s->controlReader.reset(new MessageReader(s->control));
     if (!settings.throughGateway) {
         s->id = 1;
         return true;
@@ -295,29 +288,26 @@ bool OpenSession(Session* s, int index, std::string* failure)
 // when the Control stops sending.
 void EndSession(Session* s)
 {
-    if (s->control == INVALID_SOCKET)
+    if (!s->control.IsConnected())
         return;
     if (s->shared->settings->throughGateway) {
         char hangup[64];
         snprintf(hangup, sizeof hangup, "CMD=HANGUP\nCONNECTION_ID=%u\n", s->id);
-        SendAll(s->control, BuildPost(hangup));
+        s->control.Send(WirePost(hangup));
     } else {
-        shutdown(s->control, SD_SEND);
+        s->control.ShutdownSend();
     }
 }
 
 void CloseSession(Session* s)
 {
-    if (s->control != INVALID_SOCKET)
-        closesocket(s->control);
-    if (s->client != INVALID_SOCKET)
-        closesocket(s->client);
-    s->control = s->client = INVALID_SOCKET;
+    s->control.Close();
+    s->client.Close();
 }
 
-HANDLE StartThread(LPTHREAD_START_ROUTINE routine, Session* s)
+KernelHandle StartThread(LPTHREAD_START_ROUTINE routine, Session* s)
 {
-    return CreateThread(NULL, 256 * 1024, routine, s, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
+    return KernelHandle(CreateThread(NULL, 256 * 1024, routine, s, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL));
 }
 
 }  // namespace
@@ -335,7 +325,7 @@ RelayRunResult RunRelay(const RelayRunSettings& settings)
                          std::to_string(kGatewayRequestLimit);
         return result;
     }
-    shared.start = CreateEventA(NULL, TRUE, FALSE, NULL);
+    shared.start.Reset(CreateEventA(NULL, TRUE, FALSE, NULL));
 
     std::vector<std::unique_ptr<Session>> sessions;
     for (int i = 0; i < settings.sessions; ++i) {
@@ -349,7 +339,7 @@ RelayRunResult RunRelay(const RelayRunSettings& settings)
         ++result.sessions;
     }
 
-    std::vector<HANDLE> controls, clients;
+    std::vector<KernelHandle> controls, clients;
     if (result.sessions == settings.sessions) {
         for (auto& s : sessions) {
             clients.push_back(StartThread(ClientThread, s.get()));
@@ -361,7 +351,7 @@ RelayRunResult RunRelay(const RelayRunSettings& settings)
         shared.t1 = shared.t0 + (LONGLONG)(settings.seconds * frequency.QuadPart);
         result.seconds = (double)(shared.t1 - shared.t0) / frequency.QuadPart;
         SetEvent(shared.start);
-        for (HANDLE h : controls)
+        for (const KernelHandle& h : controls)
             WaitForSingleObject(h, INFINITE);
         result.ok = true;
         for (auto& s : sessions) {
@@ -375,18 +365,13 @@ RelayRunResult RunRelay(const RelayRunSettings& settings)
 
     for (auto& s : sessions)
         EndSession(s.get());
-    for (HANDLE h : clients) {
+    for (const KernelHandle& h : clients) {
         // A Client whose session did not end is released by closing its socket below.
         WaitForSingleObject(h, 5000);
     }
     for (auto& s : sessions)
         CloseSession(s.get());
-    for (HANDLE h : clients) {
+    for (const KernelHandle& h : clients)
         WaitForSingleObject(h, INFINITE);
-        CloseHandle(h);
-    }
-    for (HANDLE h : controls)
-        CloseHandle(h);
-    CloseHandle(shared.start);
     return result;
 }

@@ -18,6 +18,9 @@
 #include <string.h>
 
 #include <set>
+#include <utility>
+
+#include "Handles.h"
 
 namespace {
 
@@ -40,15 +43,15 @@ struct RelayRequest {
 // Two sockets relayed to each other. Touched only by the i/o thread once handed over, and
 // freed only after the last of its posted operations has completed.
 struct RelayPair {
-    SOCKET sockets[2];
+    SocketHandle sockets[2];
     LONG outstanding = 0;        // operations posted and not yet completed
     LONG pendingSends[2] = {};   // sends outstanding on each socket
     bool receiveStalled[2] = {}; // a side that is not read until its peer's sends drain
     bool closing = false;
 };
 
-HANDLE s_port = NULL;
-HANDLE s_stop = NULL;
+KernelHandle s_port;
+KernelHandle s_stop;
 std::set<RelayPair*> s_pairs;  // i/o thread only
 bool s_verbose = false;
 
@@ -65,10 +68,8 @@ void ClosePair(RelayPair* pair)
     pair->closing = true;
     // Closing cancels what is still posted; those completions come back failed and the
     // pair is freed with the last of them.
-    for (SOCKET& s : pair->sockets) {
-        closesocket(s);
-        s = INVALID_SOCKET;
-    }
+    for (SocketHandle& s : pair->sockets)
+        s.Close();
 }
 
 bool PostReceive(RelayPair* pair, int side)
@@ -205,10 +206,10 @@ DWORD WINAPI IoThread(LPVOID)
     return 0;
 }
 
-SOCKET OpenListener(int port, HANDLE acceptEvent)
+SocketHandle OpenListener(int port, HANDLE acceptEvent)
 {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
+    SocketHandle s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!s.IsValid())
         return s;
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -217,8 +218,7 @@ SOCKET OpenListener(int port, HANDLE acceptEvent)
     if (bind(s, (sockaddr*)&address, sizeof address) != 0 || listen(s, SOMAXCONN) != 0 ||
         WSAEventSelect(s, acceptEvent, FD_ACCEPT) != 0) {
         fprintf(stderr, "barerelay: cannot listen on port %d (%d)\n", port, WSAGetLastError());
-        closesocket(s);
-        return INVALID_SOCKET;
+        s.Close();
     }
     return s;
 }
@@ -228,13 +228,13 @@ SOCKET OpenListener(int port, HANDLE acceptEvent)
 // event selection and non-blocking mode under Wine; both are cleared first.
 bool BindPair(RelayPair* pair)
 {
-    for (SOCKET s : pair->sockets) {
+    for (const SocketHandle& s : pair->sockets) {
         WSAEventSelect(s, NULL, 0);
         u_long blocking = 0;
         ioctlsocket(s, FIONBIO, &blocking);
         BOOL noDelay = TRUE;
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char*)&noDelay, sizeof noDelay);
-        if (!CreateIoCompletionPort((HANDLE)s, s_port, (ULONG_PTR)pair, 0))
+        if (!CreateIoCompletionPort((HANDLE)s.Get(), s_port, (ULONG_PTR)pair, 0))
             return false;
     }
     return true;
@@ -247,19 +247,16 @@ int PeerPort(SOCKET s)
     return getpeername(s, (sockaddr*)&address, &length) == 0 ? ntohs(address.sin_port) : -1;
 }
 
-void AddAccepted(SOCKET s, SOCKET* waiting)
+void AddAccepted(SocketHandle s, SocketHandle* waiting)
 {
-    if (*waiting == INVALID_SOCKET) {
-        *waiting = s;
+    if (!waiting->IsValid()) {
+        *waiting = std::move(s);
         return;
     }
     RelayPair* pair = new RelayPair();
-    pair->sockets[0] = *waiting;
-    pair->sockets[1] = s;
-    *waiting = INVALID_SOCKET;
+    pair->sockets[0] = std::move(*waiting);
+    pair->sockets[1] = std::move(s);
     if (!BindPair(pair)) {
-        closesocket(pair->sockets[0]);
-        closesocket(pair->sockets[1]);
         delete pair;
         return;
     }
@@ -274,7 +271,7 @@ void AddAccepted(SOCKET s, SOCKET* waiting)
 // loop has run dry, so the listener is also tried whenever the wait times out.
 void AcceptLoop(SOCKET listener, HANDLE acceptEvent)
 {
-    SOCKET waiting = INVALID_SOCKET;
+    SocketHandle waiting;
     HANDLE handles[2] = {s_stop, acceptEvent};
     for (;;) {
         DWORD which = WaitForMultipleObjects(2, handles, FALSE, 100);
@@ -285,12 +282,10 @@ void AcceptLoop(SOCKET listener, HANDLE acceptEvent)
         } else if (which != WAIT_TIMEOUT) {
             break;
         }
-        SOCKET s = accept(listener, NULL, NULL);
-        if (s != INVALID_SOCKET)
-            AddAccepted(s, &waiting);
+        SocketHandle s(accept(listener, NULL, NULL));
+        if (s.IsValid())
+            AddAccepted(std::move(s), &waiting);
     }
-    if (waiting != INVALID_SOCKET)
-        closesocket(waiting);
 }
 
 }  // namespace
@@ -308,28 +303,28 @@ int main(int argc, char** argv)
         return 1;
     char name[64];
     snprintf(name, sizeof name, "BareRelayStop.%lu", (unsigned long)GetCurrentProcessId());
-    s_stop = CreateEventA(NULL, TRUE, FALSE, name);
-    s_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1);
-    HANDLE acceptEvent = WSACreateEvent();
-    SOCKET listener = OpenListener(port, acceptEvent);
-    if (!s_stop || !s_port || listener == INVALID_SOCKET)
+    s_stop.Reset(CreateEventA(NULL, TRUE, FALSE, name));
+    s_port.Reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1));
+    WsaEvent acceptEvent(WSACreateEvent());
+    SocketHandle listener = OpenListener(port, acceptEvent);
+    if (!s_stop.IsValid() || !s_port.IsValid() || !listener.IsValid())
         return 1;
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    HANDLE io = CreateThread(NULL, 0, IoThread, NULL, 0, NULL);
-    if (!io)
+    KernelHandle io(CreateThread(NULL, 0, IoThread, NULL, 0, NULL));
+    if (!io.IsValid())
         return 1;
     printf("barerelay listening on 127.0.0.1:%d\n", port);
     fflush(stdout);
 
     AcceptLoop(listener, acceptEvent);
 
-    closesocket(listener);
-    WSACloseEvent(acceptEvent);
+    listener.Close();
+    acceptEvent.Close();
     PostQueuedCompletionStatus(s_port, 0, 0, NULL);
     WaitForSingleObject(io, INFINITE);
-    CloseHandle(io);
-    CloseHandle(s_port);
-    CloseHandle(s_stop);
+    io.Close();
+    s_port.Close();
+    s_stop.Close();
     WSACleanup();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <deque>
 #include <set>
 
+#include "ScopedHandle.h"
 #include "Refcount.h"
 #include "TraceClient.h"
 #include "zorbassert.h"
@@ -37,7 +38,7 @@ struct EventQueueMachinery {
     CRITICAL_SECTION cs;
     int nQueues;
     ULONGLONG nextSerial;
-    HANDLE QueueThreadEvent;
+    KernelHandle QueueThreadEvent;
     EventQueue* wakeQueue;
     WorkerThread* thread;
     volatile LONG bStop;
@@ -50,7 +51,7 @@ struct EventQueueMachinery {
     std::set<ULONGLONG> pending;
 
     EventQueueMachinery()
-        : nQueues(0), nextSerial(0), QueueThreadEvent(nullptr), wakeQueue(nullptr),
+        : nQueues(0), nextSerial(0), wakeQueue(nullptr),
           thread(nullptr), bStop(0) {
         InitializeCriticalSection(&cs);
         InitializeCriticalSection(&csPending);
@@ -82,13 +83,13 @@ struct EventQueueMachinery {
 
 // Called with the process-wide lock held, for the first queue.
 void EventQueueMachinery::Start() {
-    QueueThreadEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    ZORB_ASSERT(QueueThreadEvent);
+    QueueThreadEvent.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    ZORB_ASSERT(QueueThreadEvent.IsValid());
     // Counts itself, so nQueues is 2 while one user queue exists.
     wakeQueue = new EventQueue(EVQ_LIFO, QueueThreadEvent);
     thread = new WorkerThread(nullptr, true);
-    HANDLE hThread = thread->Start(QueueThread, true, 0);
-    CloseHandle(hThread);
+    // The thread is followed through IsDone, not its handle.
+    KernelHandle threadHandle(thread->Start(QueueThread, true, 0));
 }
 
 // Called with the process-wide lock held, when the last user queue goes.
@@ -97,8 +98,7 @@ void EventQueueMachinery::Stop() {
     SetEvent(QueueThreadEvent);
     while (!thread->IsDone()) WorkerThread::WaitAnyDone();
     InterlockedExchange(&bStop, 0);
-    CloseHandle(QueueThreadEvent);
-    QueueThreadEvent = nullptr;
+    QueueThreadEvent.Close();
     EventQueue* q = wakeQueue;
     wakeQueue = nullptr;
     delete q;

@@ -22,7 +22,6 @@ WorkerThread::WorkerThread(ZorbEventData* pEventData, bool bNotCounted)
       m_dwThreadId(0),
       m_bDone(0),
       m_bNotCounted(bNotCounted),
-      m_hReadyEvent(nullptr),
       m_bReadySignalled(0) {
     if (m_pEventData) m_pEventData->AddRef();
     if (!m_bNotCounted) InterlockedIncrement(&g_nWorkers);
@@ -32,36 +31,34 @@ WorkerThread::WorkerThread(ZorbEventData* pEventData, bool bNotCounted)
 WorkerThread::~WorkerThread() {
     if (!m_bNotCounted) InterlockedDecrement(&g_nWorkers);
     SignalDone();
-    if (m_hReadyEvent) CloseHandle(m_hReadyEvent);
     if (m_pEventData) m_pEventData->Release();
 }
 
 HANDLE WorkerThread::Start(LPTHREAD_START_ROUTINE pfnRoutine, bool bWaitForReady, DWORD dwStackSize) {
     if (bWaitForReady) {
         m_bReadySignalled = 0;
-        m_hReadyEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        m_hReadyEvent.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     }
     HANDLE hThread = CreateThread(nullptr, dwStackSize ? dwStackSize : 8192, pfnRoutine, this, 0,
                                   &m_dwThreadId);
     ZORB_ASSERT(hThread);
-    if (bWaitForReady && m_hReadyEvent) {
+    if (bWaitForReady && m_hReadyEvent.IsValid()) {
         // The thread's own handle too: a routine that ends without signalling must not
         // leave its starter waiting for ever.
         HANDLE waits[2] = {m_hReadyEvent, hThread};
         WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-        CloseHandle(m_hReadyEvent);
-        m_hReadyEvent = nullptr;
+        m_hReadyEvent.Close();
     }
     return hThread;
 }
 
 void WorkerThread::SignalReady() {
-    ZORB_ASSERT_TEXT(m_hReadyEvent, "this->hReadyEvent");
+    ZORB_ASSERT_TEXT(m_hReadyEvent.IsValid(), "this->hReadyEvent");
     if (InterlockedExchange(&m_bReadySignalled, 1) == 0) SetEvent(m_hReadyEvent);
 }
 
 void WorkerThread::SignalDone() {
-    if (m_hReadyEvent && InterlockedExchange(&m_bReadySignalled, 1) == 0) SetEvent(m_hReadyEvent);
+    if (m_hReadyEvent.IsValid() && InterlockedExchange(&m_bReadySignalled, 1) == 0) SetEvent(m_hReadyEvent);
     InterlockedExchange(&m_bDone, 1);
     if (g_hDoneEvent) PulseEvent(g_hDoneEvent);
 }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "ScopedHandle.h"
+
 class ZorbEventData;
 
 class WorkerThread {
@@ -39,7 +41,7 @@ private:
     DWORD m_dwThreadId;
     volatile LONG m_bDone;
     bool m_bNotCounted;
-    HANDLE m_hReadyEvent;
+    KernelHandle m_hReadyEvent;
     // Set once the thread has signalled ready: after that it never touches the event,
     // which Start closes as soon as its wait ends.
     volatile LONG m_bReadySignalled;

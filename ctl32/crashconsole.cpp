@@ -3,6 +3,7 @@
 // each of up to three calls while Ctrl is held.
 #include "zorbcallstack.h"
 
+#include "ScopedHandle.h"
 #include "crashbox.h"
 #include "crashfiles.h"
 #include "crashtext.h"
@@ -49,8 +50,8 @@ int WriteConsoleCrashReport(const char* crashText, DWORD lastError) {
     snprintf(header, sizeof header, "Unhandled Exception (GPF)%s%s\n\n", errorText, threadText);
 
     char path[MAX_PATH];
-    HANDLE report = OpenConsoleReport(path, sizeof path);
-    bool copied = report != INVALID_HANDLE_VALUE;
+    KernelHandle report(OpenConsoleReport(path, sizeof path));
+    bool copied = report.IsValid();
     if (copied) {
         static char s_entry[8192];
         FormatReportDateLine(s_entry, sizeof s_entry, false);
@@ -58,7 +59,7 @@ int WriteConsoleCrashReport(const char* crashText, DWORD lastError) {
         AppendText(s_entry, sizeof s_entry, crashText);
         AppendText(s_entry, sizeof s_entry, "\n\n\n");
         AppendReportEntry(report, s_entry);
-        CloseHandle(report);
+        report.Close();
     }
 
     static char s_boxText[2048];

@@ -56,7 +56,6 @@ DebugHelpLibrary::DebugHelpLibrary(HMODULE module)
 
 DebugHelpLibrary::~DebugHelpLibrary() {
     if (m_bSymbolsReady && pSymCleanup) pSymCleanup(m_hProcess);
-    FreeLibrary(m_hModule);
     DeleteCriticalSection(&m_lock);
 }
 

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <dbghelp.h>
 
+#include "ScopedHandle.h"
+
 class DebugHelpLibrary {
 public:
     // Created on first use; null when no debug-help library can be loaded (retried).
@@ -40,7 +42,7 @@ private:
     DebugHelpLibrary(const DebugHelpLibrary&) = delete;
     DebugHelpLibrary& operator=(const DebugHelpLibrary&) = delete;
 
-    HMODULE m_hModule;
+    ModuleHandle m_hModule;
     HANDLE m_hProcess;
     bool m_bSymbolsReady = false;
     CRITICAL_SECTION m_lock;

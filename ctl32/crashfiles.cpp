@@ -1,5 +1,6 @@
 #include "crashfiles.h"
 
+#include "ScopedHandle.h"
 #include "SharedSecurity.h"
 #include "zorbassert.h"
 
@@ -142,11 +143,10 @@ DWORD GetSessionId() {
     static DWORD s_sessionId;
     if (!s_asked) {
         DWORD id = 0;
-        HANDLE token;
-        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        KernelHandle token;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
             DWORD len = 0;
             if (!GetTokenInformation(token, TokenSessionId, &id, sizeof id, &len)) id = 0;
-            CloseHandle(token);
         }
         s_sessionId = id;
         InterlockedExchange(&s_asked, 1);

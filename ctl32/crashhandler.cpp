@@ -2,6 +2,7 @@
 // that links the assertion report (which reads g_nCrashHandlerLinked to pull this in).
 #include "zorbcallstack.h"
 
+#include "ScopedHandle.h"
 #include "SharedSecurity.h"
 #include "crashfiles.h"
 #include "crashtext.h"
@@ -59,9 +60,8 @@ HANDLE CreateDumpRequestEvent(const char* base) {
     for (int n = 1; n <= kMaxRequestEvents; ++n) {
         char name[MAX_PATH + 16];
         snprintf(name, sizeof name, "%s.dmp.%d", base, n);
-        HANDLE event = CreateEventA(SharedObjectSecurity(), FALSE, FALSE, name);
-        if (event && GetLastError() != ERROR_ALREADY_EXISTS) return event;
-        if (event) CloseHandle(event);
+        KernelHandle event(CreateEventA(SharedObjectSecurity(), FALSE, FALSE, name));
+        if (event.IsValid() && GetLastError() != ERROR_ALREADY_EXISTS) return event.Detach();
     }
     return nullptr;
 }

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "ScopedHandle.h"
 #include "TraceClient.h"
 #include "uuencode.h"
 #include "zorbassert.h"
@@ -24,8 +25,8 @@ struct HashLibrary {
     MD5DestroyProc destroy = nullptr;
 
     HashLibrary() {
-        HMODULE module = LoadLibraryA("hashvault.dll");
-        if (!module) {
+        ModuleHandle module(LoadLibraryA("hashvault.dll"));
+        if (!module.IsValid()) {
             TracePrintf("HashKeyText - cannot load hashvault.dll (error %lu)\n", GetLastError());
             return;
         }
@@ -35,9 +36,10 @@ struct HashLibrary {
         destroy = Bind<MD5DestroyProc>(module, "MD5_Destroy");
         if (!Loaded()) {
             TracePrintf("HashKeyText - hashvault.dll lacks the MD5 functions\n");
-            FreeLibrary(module);
             create = nullptr;
+            return;
         }
+        module.Detach();  // bound for the life of the process
     }
     bool Loaded() const { return create && update && finish && destroy; }
 

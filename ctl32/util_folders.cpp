@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "ScopedHandle.h"
 #include "NyxBase.h"
 #include "dbcs.h"
 #include "product.h"
@@ -181,10 +182,8 @@ bool CanOpenFile(const char* pszPath, bool bExclusive) {
         size_t quote = path.find('"');
         if (quote != std::string::npos) path.erase(quote);
     }
-    HANDLE hFile = CreateFileA(path.c_str(), bExclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                               bExclusive ? 0 : FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, NULL);
-    if (hFile == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(hFile);
-    return true;
+    KernelHandle file(CreateFileA(path.c_str(), bExclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                                  bExclusive ? 0 : FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  NULL));
+    return file.IsValid();
 }

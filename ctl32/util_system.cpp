@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "ScopedHandle.h"
 #include "NyxBase.h"
 #include "TraceClient.h"
 #include "dbcs.h"
@@ -80,22 +81,16 @@ bool IsNT3() {
 }
 
 int GetWinsockVersion() {
-    if (HMODULE hWinsock2 = LoadLibraryA("WS2_32.DLL")) {
-        FreeLibrary(hWinsock2);
-        return 2;
-    }
-    if (HMODULE hWinsock = LoadLibraryA("WSOCK32.DLL")) {
-        FreeLibrary(hWinsock);
-        return MAKEWORD(1, 1);
-    }
+    if (ModuleHandle(LoadLibraryA("WS2_32.DLL")).IsValid()) return 2;
+    if (ModuleHandle(LoadLibraryA("WSOCK32.DLL")).IsValid()) return MAKEWORD(1, 1);
     return 0;
 }
 
 bool GetDllVersion(const char* pszLibrary, DWORD* pdwMajorVer, DWORD* pdwMinorVer) {
     ZORB_ASSERT(pdwMajorVer);
     ZORB_ASSERT(pdwMinorVer);
-    HMODULE hModule = LoadLibraryA(pszLibrary);
-    if (!hModule) return false;
+    ModuleHandle hModule(LoadLibraryA(pszLibrary));
+    if (!hModule.IsValid()) return false;
     bool bOk = false;
     DLLGETVERSIONPROC pfnGetVersion = reinterpret_cast<DLLGETVERSIONPROC>(
         reinterpret_cast<void (*)()>(GetProcAddress(hModule, "DllGetVersion")));
@@ -108,7 +103,6 @@ bool GetDllVersion(const char* pszLibrary, DWORD* pdwMajorVer, DWORD* pdwMinorVe
             bOk = true;
         }
     }
-    FreeLibrary(hModule);
     return bOk;
 }
 
@@ -292,11 +286,10 @@ HANDLE CreateEventNamed(SECURITY_ATTRIBUTES* pSecurity, BOOL bManualReset, BOOL 
         char szName[MAX_PATH];
         snprintf(szName, sizeof szName, "%s_L%d_%x", pszFile, nLine,
                  static_cast<unsigned>(InterlockedIncrement(&s_nCounter)));
-        HANDLE hEvent = CreateEventA(pSecurity, bManualReset, bInitialState, szName);
+        KernelHandle hEvent(CreateEventA(pSecurity, bManualReset, bInitialState, szName));
         DWORD dwError = GetLastError();
-        if (hEvent && dwError != ERROR_ALREADY_EXISTS) return hEvent;
-        if (hEvent) CloseHandle(hEvent);
-        else if (dwError != ERROR_INVALID_HANDLE) break;   // a failure the name did not cause
+        if (hEvent.IsValid() && dwError != ERROR_ALREADY_EXISTS) return hEvent.Detach();
+        if (!hEvent.IsValid() && dwError != ERROR_INVALID_HANDLE) break;   // a failure the name did not cause
     }
     return CreateEventA(pSecurity, bManualReset, bInitialState, nullptr);
 }

@@ -1,5 +1,6 @@
 #include "zorbassert.h"
 
+#include "ScopedHandle.h"
 #include "crashbox.h"
 #include "crashfiles.h"
 #include "crashtext.h"
@@ -83,8 +84,8 @@ __attribute__((noinline)) int WriteAssertReport(const char* text, const char* fi
     char reportName[MAX_PATH];
     MakeReportFileName(programFile, GetSessionId(), reportName, sizeof reportName);
     char reportPath[MAX_PATH];
-    HANDLE report = OpenSupportReport(reportName, reportPath, sizeof reportPath);
-    bool copied = report != INVALID_HANDLE_VALUE;
+    KernelHandle report(OpenSupportReport(reportName, reportPath, sizeof reportPath));
+    bool copied = report.IsValid();
     if (copied) {
         static char s_entry[16384];
         FormatReportDateLine(s_entry, sizeof s_entry, true);
@@ -103,7 +104,7 @@ __attribute__((noinline)) int WriteAssertReport(const char* text, const char* fi
         }
         AppendText(s_entry, sizeof s_entry, "\n\n");
         AppendReportEntry(report, s_entry);
-        CloseHandle(report);
+        report.Close();
     }
 
     if (flags & ASSERT_NO_BOX) return 0;

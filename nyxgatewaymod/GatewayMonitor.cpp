@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "Handles.h"
 #include "TraceClient.h"
+#include "WireSocket.h"
 
 const GatewayMonitorTiming DEFAULT_MONITOR_TIMING = {20000, 60000, 20000, 20000};
 
@@ -82,8 +84,8 @@ int CGatewayMonitor::Run()
 {
     WSADATA data;
     bool sockets = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    HANDLE timer = CreateWaitableTimerA(NULL, TRUE, NULL);
-    if (!timer) {
+    KernelHandle timer(CreateWaitableTimerA(NULL, TRUE, NULL));
+    if (!timer.IsValid()) {
         TracePrintf("CGatewayMonitor::Run - CreateWaitableTimer failed (%lu)\n", (unsigned long)GetLastError());
     } else {
         SetTimerAfter(timer, m_timing.firstProbeDelayMs);
@@ -92,7 +94,6 @@ int CGatewayMonitor::Run()
             ProbeCycle();
             SetTimerAfter(timer, (ULONGLONG)m_period * m_timing.minuteMs);
         }
-        CloseHandle(timer);
     }
     if (sockets)
         WSACleanup();
@@ -118,52 +119,22 @@ void CGatewayMonitor::ProbeCycle()
     }
 }
 
-bool CGatewayMonitor::WaitForSocketEvent(WSAEVENT event, DWORD milliseconds)
-{
-    HANDLE handles[2] = {event, m_thread->GetStopEvent()};
-    return WaitForMultipleObjects(2, handles, FALSE, milliseconds) == WAIT_OBJECT_0;
-}
-
-// The socket's events since the last call; 0 when they cannot be read.
-static long TakeNetworkEvents(SOCKET s, WSAEVENT event, int bit, int* error)
-{
-    WSANETWORKEVENTS events;
-    if (WSAEnumNetworkEvents(s, event, &events) != 0)
-        return 0;
-    *error = events.iErrorCode[bit];
-    return events.lNetworkEvents;
-}
-
+// Every wait of the probe also ends at the stop, so that stopping never waits out a time-out.
 bool CGatewayMonitor::ProbeOnce()
 {
     sockaddr_in address;
     if (!ResolvePrimaryGateway(m_primary.c_str(), &address))
         return false;
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
+    WireSocket primary(m_thread->GetStopEvent());
+    primary.SetNoDelay(false);
+    if (!primary.Connect(address, m_timing.connectTimeoutMs) ||
+        !primary.Send(TEST_PAGE_REQUEST, sizeof TEST_PAGE_REQUEST))
         return false;
-    WSAEVENT event = WSACreateEvent();
-    bool found = false;
-    int error = 0;
-    if (event != WSA_INVALID_EVENT && WSAEventSelect(s, event, FD_CONNECT) == 0 &&
-        (connect(s, (sockaddr*)&address, sizeof address) == 0 || WSAGetLastError() == WSAEWOULDBLOCK) &&
-        WaitForSocketEvent(event, m_timing.connectTimeoutMs) &&
-        (TakeNetworkEvents(s, event, FD_CONNECT_BIT, &error) & FD_CONNECT) && error == 0 &&
-        WSAEventSelect(s, event, FD_READ | FD_CLOSE) == 0) {
-        bool sent = send(s, TEST_PAGE_REQUEST, sizeof TEST_PAGE_REQUEST, 0) != SOCKET_ERROR ||
-                    WSAGetLastError() == WSAEWOULDBLOCK;
-        if (sent && WaitForSocketEvent(event, m_timing.replyTimeoutMs) &&
-            (TakeNetworkEvents(s, event, FD_READ_BIT, &error) & FD_READ) && error == 0) {
-            char reply[1024];
-            int received = recv(s, reply, sizeof reply - 1, 0);
-            if (received > 0) {
-                reply[received] = '\0';
-                found = strstr(reply, TEST_PAGE_TEXT) != NULL;
-            }
-        }
-    }
-    closesocket(s);
-    if (event != WSA_INVALID_EVENT)
-        WSACloseEvent(event);
-    return found;
+    // The page's text comes in the first piece of the answer.
+    char reply[1024];
+    int received = primary.ReceiveSome(reply, sizeof reply - 1, m_timing.replyTimeoutMs);
+    if (received <= 0)
+        return false;
+    reply[received] = '\0';
+    return strstr(reply, TEST_PAGE_TEXT) != NULL;
 }

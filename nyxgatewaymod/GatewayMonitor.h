@@ -58,8 +58,6 @@ private:
     static int ThreadProc(void* self);
     int Run();
     void ProbeCycle();
-    // Waits for the socket's event or the stop event: true only for the event.
-    bool WaitForSocketEvent(WSAEVENT event, DWORD milliseconds);
 
     std::string m_primary;
     int m_period;

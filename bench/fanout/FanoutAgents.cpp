@@ -2,17 +2,10 @@
 
 #include <stdio.h>
 
-#include "FrameBuffer.h"
-
 namespace {
 
 const size_t kReceiveSpace = 4096;
 const ULONG kCompletionBatch = 256;
-
-std::string Text(const WireMessage& message, const char* name)
-{
-    return message.Text(name);
-}
 
 }  // namespace
 
@@ -31,10 +24,10 @@ double BenchSeconds(LONGLONG from, LONGLONG to)
 }
 
 // One agent connection. Its receive is the OVERLAPPED inside it (one posted at a time,
-// into its frame buffer); each send is a SendRequest of its own.
+// into its stream); each send is a SendRequest of its own.
 struct CFanoutAgents::Agent {
     int index = 0;
-    SOCKET socket = INVALID_SOCKET;
+    WireSocket socket;
     OVERLAPPED receive = {};
     bool receivePosted = false;
     bool opening = false;  // OPEN sent, no OPEN_REPLY yet
@@ -42,7 +35,7 @@ struct CFanoutAgents::Agent {
     bool ended = false;    // the connection closed or failed
     int messages = 0;
     int messageId = -1;
-    FrameBuffer frames;
+    WireStream frames{0};
 };
 
 struct CFanoutAgents::SendRequest {
@@ -54,8 +47,8 @@ struct CFanoutAgents::SendRequest {
 
 CFanoutAgents::CFanoutAgents(const FanoutAgentSettings& settings) : m_settings(settings)
 {
-    m_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1);
-    if (!m_port)
+    m_port.Reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1));
+    if (!m_port.IsValid())
         m_failure = "no completion port (" + std::to_string(GetLastError()) + ")";
     m_agents.reserve(settings.agents);
 }
@@ -63,12 +56,8 @@ CFanoutAgents::CFanoutAgents(const FanoutAgentSettings& settings) : m_settings(s
 CFanoutAgents::~CFanoutAgents()
 {
     m_closing = true;
-    for (auto& agent : m_agents) {
-        if (agent->socket != INVALID_SOCKET) {
-            closesocket(agent->socket);
-            agent->socket = INVALID_SOCKET;
-        }
-    }
+    for (auto& agent : m_agents)
+        agent->socket.Close();
     // Closing cancels what is still posted; the records are freed only once all of it has
     // come back. Should that take too long, they are left allocated rather than freed
     // under a pending operation.
@@ -81,8 +70,6 @@ CFanoutAgents::~CFanoutAgents()
         for (auto& agent : m_agents)
             agent.release();
     }
-    if (m_port)
-        CloseHandle(m_port);
 }
 
 void CFanoutAgents::Fail(int index, const std::string& what)
@@ -95,21 +82,12 @@ bool CFanoutAgents::Connect(int index)
 {
     std::unique_ptr<Agent> agent(new Agent());
     agent->index = index;
-    agent->socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (agent->socket == INVALID_SOCKET) {
-        Fail(index, "socket failed, error " + std::to_string(WSAGetLastError()));
+    if (!agent->socket.Connect(m_settings.address)) {
+        Fail(index, "connect failed, error " + std::to_string(agent->socket.LastError()));
         return false;
     }
-    if (connect(agent->socket, (const sockaddr*)&m_settings.address, sizeof m_settings.address) != 0) {
-        Fail(index, "connect failed, error " + std::to_string(WSAGetLastError()));
-        closesocket(agent->socket);
-        return false;
-    }
-    BOOL noDelay = TRUE;
-    setsockopt(agent->socket, IPPROTO_TCP, TCP_NODELAY, (const char*)&noDelay, sizeof noDelay);
-    if (!CreateIoCompletionPort((HANDLE)agent->socket, m_port, (ULONG_PTR)agent.get(), 0)) {
+    if (!CreateIoCompletionPort((HANDLE)agent->socket.Get(), m_port, (ULONG_PTR)agent.get(), 0)) {
         Fail(index, "completion port binding failed, error " + std::to_string(GetLastError()));
-        closesocket(agent->socket);
         return false;
     }
     Agent* a = agent.get();
@@ -124,7 +102,7 @@ bool CFanoutAgents::Connect(int index)
              m_settings.runNumber, n, (unsigned)m_settings.runNumber & 0xFF, (n >> 8) & 0xFF, n & 0xFF,
              m_settings.runNumber, n, (unsigned)m_settings.runNumber & 0xFF, n);
     SendRequest* open = new SendRequest();
-    open->data = BuildPost(fields + m_settings.department + "\nGSK=" + m_settings.keyDigest + "\n");
+    open->data = WirePost(fields + m_settings.department + "\nGSK=" + m_settings.keyDigest + "\n");
     a->opening = true;
     ++m_opening;
     PostReceive(a);
@@ -134,7 +112,7 @@ bool CFanoutAgents::Connect(int index)
 
 void CFanoutAgents::PostReceive(Agent* agent)
 {
-    if (agent->ended || agent->socket == INVALID_SOCKET)
+    if (agent->ended || !agent->socket.IsConnected())
         return;
     size_t available = 0;
     char* space = agent->frames.Space(kReceiveSpace, &available);
@@ -143,7 +121,7 @@ void CFanoutAgents::PostReceive(Agent* agent)
     ZeroMemory(&agent->receive, sizeof agent->receive);
     ++m_outstanding;
     agent->receivePosted = true;
-    if (WSARecv(agent->socket, &buffer, 1, NULL, &flags, &agent->receive, NULL) != 0 &&
+    if (WSARecv(agent->socket.Get(), &buffer, 1, NULL, &flags, &agent->receive, NULL) != 0 &&
         WSAGetLastError() != WSA_IO_PENDING) {
         --m_outstanding;
         agent->receivePosted = false;
@@ -155,14 +133,14 @@ void CFanoutAgents::PostReceive(Agent* agent)
 
 void CFanoutAgents::PostSend(Agent* agent, SendRequest* request)
 {
-    if (agent->ended || agent->socket == INVALID_SOCKET) {
+    if (agent->ended || !agent->socket.IsConnected()) {
         delete request;
         return;
     }
     WSABUF buffer = {(ULONG)(request->data.size() - request->offset), &request->data[request->offset]};
     ZeroMemory(&request->overlapped, sizeof request->overlapped);
     ++m_outstanding;
-    if (WSASend(agent->socket, &buffer, 1, NULL, 0, &request->overlapped, NULL) != 0 &&
+    if (WSASend(agent->socket.Get(), &buffer, 1, NULL, 0, &request->overlapped, NULL) != 0 &&
         WSAGetLastError() != WSA_IO_PENDING) {
         --m_outstanding;
         Fail(agent->index, "WSASend failed, error " + std::to_string(WSAGetLastError()));
@@ -172,7 +150,7 @@ void CFanoutAgents::PostSend(Agent* agent, SendRequest* request)
 
 bool CFanoutAgents::Attach(double timeoutSeconds)
 {
-    if (!m_port)
+    if (!m_port.IsValid())
         return false;
     int next = 0;
     LONGLONG lastProgress = BenchNow();
@@ -255,18 +233,17 @@ void CFanoutAgents::OnCompleted(Agent* agent, OVERLAPPED* overlapped, BOOL ok, D
 void CFanoutAgents::OnReceived(Agent* agent, DWORD count)
 {
     agent->frames.Commit(count);
-    WireMessage message;
-    bool framing = false;
-    while (agent->frames.Next(message, &framing))
+    WireFrame message;
+    WireStream::Take take;
+    while ((take = agent->frames.Next(message)) == WireStream::kMessage)
         OnMessage(agent, message);
-    if (framing) {
+    if (take == WireStream::kBadFraming) {
         Fail(agent->index, "the gateway's bytes are not framed as messages");
-        closesocket(agent->socket);
-        agent->socket = INVALID_SOCKET;
+        agent->socket.Close();
     }
 }
 
-void CFanoutAgents::OnMessage(Agent* agent, const WireMessage& message)
+void CFanoutAgents::OnMessage(Agent* agent, const WireFrame& message)
 {
     std::string verb = message.Verb();
     if (verb == "OPEN_REPLY" && agent->opening) {
@@ -276,8 +253,8 @@ void CFanoutAgents::OnMessage(Agent* agent, const WireMessage& message)
             agent->opened = true;
             ++m_opened;
         } else {
-            Fail(agent->index, "OPEN refused, RESULT=" + Text(message, "RESULT") +
-                                   " FAILED_REASON=" + Text(message, "FAILED_REASON"));
+            Fail(agent->index, "OPEN refused, RESULT=" + message.Text("RESULT") +
+                                   " FAILED_REASON=" + message.Text("FAILED_REASON"));
         }
     } else if (verb == "MESSAGE") {
         LONGLONG now = BenchNow();
@@ -292,8 +269,8 @@ void CFanoutAgents::OnMessage(Agent* agent, const WireMessage& message)
         }
         m_lastMessageAt = now;
         ++m_delivered;
-        if (agent->messageId != m_messageId || Text(message, "MSG") != m_expectedText ||
-            Text(message, "SENDER") != m_expectedSender) {
+        if (agent->messageId != m_messageId || message.Text("MSG") != m_expectedText ||
+            message.Text("SENDER") != m_expectedSender) {
             ++m_mismatches;
             Fail(agent->index, "MESSAGE differs from the broadcast");
         }
@@ -310,8 +287,8 @@ void CFanoutAgents::SendReports(int messageId)
         SendRequest* request = new SendRequest();
         request->reports = true;
         std::string id = std::to_string(messageId);
-        request->data = BuildPost("CMD=MESSAGERECEIVED\nID=" + id + "\nUF=0\nUN=" + user + "\n") +
-                        BuildPost("CMD=MESSAGEACK\nID=" + id + "\nUF=1\nUN=" + user + "\n");
+        request->data = WirePost("CMD=MESSAGERECEIVED\nID=" + id + "\nUF=0\nUN=" + user + "\n") +
+                        WirePost("CMD=MESSAGEACK\nID=" + id + "\nUF=1\nUN=" + user + "\n");
         PostSend(agent.get(), request);
     }
 }

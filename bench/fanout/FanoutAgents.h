@@ -67,11 +67,11 @@ private:
     void PostSend(Agent* agent, SendRequest* request);
     void OnCompleted(Agent* agent, OVERLAPPED* overlapped, BOOL ok, DWORD count);
     void OnReceived(Agent* agent, DWORD count);
-    void OnMessage(Agent* agent, const WireMessage& message);
+    void OnMessage(Agent* agent, const WireFrame& message);
     void Fail(int index, const std::string& what);
 
     FanoutAgentSettings m_settings;
-    HANDLE m_port = NULL;
+    KernelHandle m_port;
     std::vector<std::unique_ptr<Agent>> m_agents;
     long m_outstanding = 0;  // operations posted and not yet completed
     bool m_closing = false;

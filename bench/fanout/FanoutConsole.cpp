@@ -7,18 +7,10 @@ const DWORD kReplyTimeoutMs = 60000;
 }  // namespace
 
 CFanoutConsole::CFanoutConsole(const sockaddr_in& address, const std::string& keyDigest)
-    : m_socket(ConnectTo(address, kReplyTimeoutMs)), m_keyDigest(keyDigest)
+    : m_keyDigest(keyDigest)
 {
-    if (m_socket == INVALID_SOCKET)
-        m_failure = "the console could not connect (error " + std::to_string(WSAGetLastError()) + ")";
-    else
-        m_reader.reset(new MessageReader(m_socket));
-}
-
-CFanoutConsole::~CFanoutConsole()
-{
-    if (m_socket != INVALID_SOCKET)
-        closesocket(m_socket);
+    if (!m_wire.Connect(address))
+        m_failure = "the console could not connect (error " + std::to_string(m_wire.LastError()) + ")";
 }
 
 bool CFanoutConsole::SendBroadcast(const std::string& uniqueId, const std::string& packedText,
@@ -27,18 +19,18 @@ bool CFanoutConsole::SendBroadcast(const std::string& uniqueId, const std::strin
     std::string body = "CMD=BROADCAST\nGSK=" + m_keyDigest + "\nUID=" + uniqueId + "\nDATA=" + packedText +
                        "\nDEPT=" + department + "\nUN=" + sender + "\nAPPTYPE=256\nBFLG=" +
                        std::to_string(broadcastFlags) + "\n";
-    if (IsConnected() && SendAll(m_socket, BuildPost(body)))
+    if (IsConnected() && m_wire.Send(WirePost(body)))
         return true;
     m_failure = "the BROADCAST was not sent";
     return false;
 }
 
-bool CFanoutConsole::NextReply(const char* verb, WireMessage* reply)
+bool CFanoutConsole::NextReply(const char* verb, WireFrame* reply)
 {
     if (!IsConnected())
         return false;
-    if (!m_reader->NextSkippingHeartbeats(*reply)) {
-        m_failure = std::string("no ") + verb + " (" + m_reader->EndReason() + ")";
+    if (!m_wire.NextSkippingHeartbeats(*reply, kReplyTimeoutMs)) {
+        m_failure = std::string("no ") + verb + " (" + m_wire.EndReason() + ")";
         return false;
     }
     if (reply->Verb() != verb) {
@@ -50,7 +42,7 @@ bool CFanoutConsole::NextReply(const char* verb, WireMessage* reply)
 
 bool CFanoutConsole::ReadBroadcastReply(int* result, int* messageId)
 {
-    WireMessage reply;
+    WireFrame reply;
     if (!NextReply("BROADCAST_REPLY", &reply))
         return false;
     *result = (int)reply.Number("RESULT", -1);
@@ -61,11 +53,11 @@ bool CFanoutConsole::ReadBroadcastReply(int* result, int* messageId)
 bool CFanoutConsole::ReadCounters(int messageId, int* received, int* acknowledged)
 {
     std::string body = "CMD=GETMESSAGECOUNTERS\nGSK=" + m_keyDigest + "\nID=" + std::to_string(messageId) + "\n";
-    if (!IsConnected() || !SendAll(m_socket, BuildPost(body))) {
+    if (!IsConnected() || !m_wire.Send(WirePost(body))) {
         m_failure = "GETMESSAGECOUNTERS was not sent";
         return false;
     }
-    WireMessage reply;
+    WireFrame reply;
     if (!NextReply("GETMESSAGECOUNTERS_REPLY", &reply))
         return false;
     if (reply.Number("RESULT", -1) != 0) {

@@ -6,7 +6,6 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include <memory>
 #include <string>
 
 #include "BenchWire.h"
@@ -14,11 +13,10 @@
 class CFanoutConsole {
 public:
     CFanoutConsole(const sockaddr_in& address, const std::string& keyDigest);
-    ~CFanoutConsole();
     CFanoutConsole(const CFanoutConsole&) = delete;
     CFanoutConsole& operator=(const CFanoutConsole&) = delete;
 
-    bool IsConnected() const { return m_socket != INVALID_SOCKET; }
+    bool IsConnected() const { return m_wire.IsConnected(); }
 
     // Sends a BROADCAST to one department of agents (app type 256) without waiting for
     // its reply; broadcastFlags 1 keeps a recipient row per receiving agent.
@@ -34,10 +32,9 @@ public:
     const std::string& Failure() const { return m_failure; }
 
 private:
-    bool NextReply(const char* verb, WireMessage* reply);
+    bool NextReply(const char* verb, WireFrame* reply);
 
-    SOCKET m_socket;
+    WireSocket m_wire;
     std::string m_keyDigest;
-    std::unique_ptr<MessageReader> m_reader;
     std::string m_failure;
 };

@@ -17,20 +17,20 @@ bool CCriticalSection::Unlock() {
     return true;
 }
 
-CMutex::CMutex(const char* pszName) : m_hMutex(nullptr) {
+CMutex::CMutex(const char* pszName) {
     memset(m_szName, 0, sizeof(m_szName));
     if (pszName) strncpy(m_szName, pszName, sizeof(m_szName) - 1);
-    m_hMutex = CreateMutexA(SharedObjectSecurity(), FALSE, pszName);
-    if (!m_hMutex && pszName) m_hMutex = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, pszName);
-    if (!m_hMutex) DebugPrint("CreateMutex() FAILED - mutex: %s (%d)\r\n", m_szName, (int)GetLastError());
+    m_hMutex.Reset(CreateMutexA(SharedObjectSecurity(), FALSE, pszName));
+    if (!m_hMutex.IsValid() && pszName)
+        m_hMutex.Reset(OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, pszName));
+    if (!m_hMutex.IsValid())
+        DebugPrint("CreateMutex() FAILED - mutex: %s (%d)\r\n", m_szName, (int)GetLastError());
 }
 
-CMutex::~CMutex() {
-    if (m_hMutex) CloseHandle(m_hMutex);
-}
+CMutex::~CMutex() {}
 
 bool CMutex::Lock(DWORD dwTimeout) {
-    if (!m_hMutex) return false;
+    if (!m_hMutex.IsValid()) return false;
     DWORD res = WaitForSingleObject(m_hMutex, dwTimeout);
     if (res == WAIT_OBJECT_0) return true;
     DebugPrint("WaitForSingleObject() FAILED - mutex: %s res: 0x%x (%d)\r\n", m_szName, (unsigned)res,
@@ -41,7 +41,7 @@ bool CMutex::Lock(DWORD dwTimeout) {
 }
 
 bool CMutex::Unlock() {
-    if (!m_hMutex) return false;
+    if (!m_hMutex.IsValid()) return false;
     BOOL ok = ReleaseMutex(m_hMutex);
     if (!ok) DebugPrint("ReleaseMutex() FAILED - mutex: %s (%d)\r\n", m_szName, (int)GetLastError());
     return ok != FALSE;

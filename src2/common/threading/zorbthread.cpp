@@ -6,17 +6,9 @@
 namespace zorb2 {
 
 zorbthread::zorbthread(ThreadFunc pfnThread, void* pArg)
-    : m_nStop(0),
-      m_hStopEvent(nullptr),
-      m_pfnThread(pfnThread),
-      m_pArg(pArg),
-      m_hThread(nullptr),
-      m_dwThreadId(0) {}
+    : m_nStop(0), m_pfnThread(pfnThread), m_pArg(pArg), m_dwThreadId(0) {}
 
-zorbthread::~zorbthread() {
-    if (m_hStopEvent) CloseHandle(m_hStopEvent);
-    if (m_hThread) CloseHandle(m_hThread);
-}
+zorbthread::~zorbthread() {}
 
 DWORD WINAPI zorbthread::ThreadStart(LPVOID pThis) {
     // Only the function and argument are read: the owner may destroy the object as soon
@@ -28,13 +20,12 @@ DWORD WINAPI zorbthread::ThreadStart(LPVOID pThis) {
 
 int zorbthread::Start() {
     // A second start would orphan the running thread's stop event.
-    if (m_hThread) return -1;
-    m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!m_hStopEvent) return -1;
-    m_hThread = CreateThread(nullptr, 0, ThreadStart, this, 0, &m_dwThreadId);
-    if (!m_hThread) {
-        CloseHandle(m_hStopEvent);
-        m_hStopEvent = nullptr;
+    if (m_hThread.IsValid()) return -1;
+    m_hStopEvent.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!m_hStopEvent.IsValid()) return -1;
+    m_hThread.Reset(CreateThread(nullptr, 0, ThreadStart, this, 0, &m_dwThreadId));
+    if (!m_hThread.IsValid()) {
+        m_hStopEvent.Close();
         m_dwThreadId = 0;
         return -1;
     }
@@ -42,11 +33,11 @@ int zorbthread::Start() {
 }
 
 void zorbthread::WaitForExit() {
-    if (m_hThread) WaitForSingleObject(m_hThread, INFINITE);
+    if (m_hThread.IsValid()) WaitForSingleObject(m_hThread, INFINITE);
 }
 
 DWORD zorbthread::WaitForExit(DWORD dwMilliseconds) {
-    if (!m_hThread) {
+    if (!m_hThread.IsValid()) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
@@ -59,7 +50,7 @@ BOOL zorbthread::SignalStop() {
 }
 
 void zorbthread::Terminate() {
-    if (m_hThread) TerminateThread(m_hThread, 1);
+    if (m_hThread.IsValid()) TerminateThread(m_hThread, 1);
 }
 
 }  // namespace zorb2

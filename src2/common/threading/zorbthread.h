@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include "ScopedHandle.h"
+
 namespace zorb2 {
 
 class zorbthread {
@@ -32,8 +34,8 @@ public:
     void Terminate();
 
     DWORD GetThreadId() const { return m_dwThreadId; }
-    HANDLE GetThreadHandle() const { return m_hThread; }
-    HANDLE GetStopEvent() const { return m_hStopEvent; }
+    HANDLE GetThreadHandle() const { return m_hThread.Get(); }
+    HANDLE GetStopEvent() const { return m_hStopEvent.Get(); }
     bool IsStopSignalled() const { return m_nStop != 0; }
 
 private:
@@ -43,10 +45,10 @@ private:
     static DWORD WINAPI ThreadStart(LPVOID pThis);
 
     volatile LONG m_nStop;
-    HANDLE m_hStopEvent;
+    KernelHandle m_hStopEvent;
     ThreadFunc m_pfnThread;
     void* m_pArg;
-    HANDLE m_hThread;
+    KernelHandle m_hThread;
     DWORD m_dwThreadId;
 };
 
@@ -85,13 +87,13 @@ public:
     bool Lock(DWORD dwTimeout = INFINITE) override;
     bool Unlock() override;
 
-    HANDLE GetHandle() const { return m_hMutex; }
+    HANDLE GetHandle() const { return m_hMutex.Get(); }
 
 private:
     CMutex(const CMutex&) = delete;
     CMutex& operator=(const CMutex&) = delete;
 
-    HANDLE m_hMutex;
+    KernelHandle m_hMutex;
     char m_szName[MAX_PATH];  // diagnostics only
 };
 
