@@ -3,9 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "GatewaySettings.h"
+#include "TextSanitize.h"
 #include "TraceClient.h"
 #include "httputil.h"
+#include "util.h"
 
 static const char TRACE_SECTION[] = "gateway.packet_tracing";
 static const int TRACE_FILE_COUNT = 100;
@@ -20,15 +21,6 @@ static void FormatNow(char* date, int dateSize, char* time, int timeSize)
         date[0] = '\0';
     if (!GetTimeFormatA(LOCALE_USER_DEFAULT, 0, NULL, NULL, time, timeSize))
         time[0] = '\0';
-}
-
-std::string ReplaceControlCharacters(const char* text)
-{
-    std::string safe = text ? text : "";
-    for (char& c : safe)
-        if ((unsigned char)c < 0x20 || c == 0x7f)
-            c = '.';
-    return safe;
 }
 
 void MaskSecretFields(char* data, int length)
@@ -293,5 +285,6 @@ bool GetProgramFileInfo(const std::string& folder, const char* fileName, const c
 
 bool GetProgramFileInfo(const char* fileName, const char* subfolder, ULONGLONG* size, FILETIME* lastWrite)
 {
-    return GetProgramFileInfo(GetModuleDirectory(), fileName, subfolder, size, lastWrite);
+    const char* program = GetProgramFolder(GP_PROGRAM);
+    return GetProgramFileInfo(program ? program : "", fileName, subfolder, size, lastWrite);
 }

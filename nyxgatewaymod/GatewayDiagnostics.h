@@ -82,13 +82,6 @@ private:
     unsigned m_record_number;
 };
 
-// A copy of the text with every character below 0x20 (CR, LF, TAB among them) and DEL
-// replaced by '.'; null gives an empty text.
-std::string ReplaceControlCharacters(const char* text);
-inline std::string ReplaceControlCharacters(const std::string& text)
-{
-    return ReplaceControlCharacters(text.c_str());
-}
 
 // Overwrites with '*' the value of every GSK, KEY, PWD and NEWPWD line (names compared
 // without regard to case) in the length bytes; lines end with LF (a CR before it is kept)

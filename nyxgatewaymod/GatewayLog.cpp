@@ -4,17 +4,15 @@
 #include <string.h>
 
 #include "Config.h"
-#include "GatewaySettings.h"
+#include "GatewaySettingTable.h"
 #include "dbcs.h"
+#include "util.h"
 #include "zorbassert.h"
 
 namespace {
 
 const char kMessageFileName[] = "BrixGwmsg.dll";
-const char kLogSection[] = "Gateway";
 const int kLogFileCount = 100;
-const int kDefaultLogFileSize = 100;   // in units of 1000 bytes
-const int kMaxLogFolder = 259;
 // FormatMessage reads as many insertions as the entry names (up to %99) and cannot be
 // told how many it was given: unfilled ones read as "".
 const int kMaxInsertions = 99;
@@ -46,7 +44,8 @@ std::string FormatDateTime(const SYSTEMTIME& now)
 GatewayLog::GatewayLog(const char* pszMessageFile)
     : m_pStore(NULL), m_hMessages(NULL), m_hFile(INVALID_HANDLE_VALUE), m_nIndex(1), m_cbLimit(0)
 {
-    m_messageFile = pszMessageFile ? pszMessageFile : GetModuleDirectory() + kMessageFileName;
+    const char* program = GetProgramFolder(GP_PROGRAM);
+    m_messageFile = pszMessageFile ? pszMessageFile : std::string(program ? program : "") + kMessageFileName;
 }
 
 GatewayLog::~GatewayLog()
@@ -107,9 +106,9 @@ std::string GatewayLog::FormatText(DWORD dwMessageId, DWORD dwErrorCode, int nSt
 
 std::string GatewayLog::LogFolder()
 {
-    char folder[kMaxLogFolder + 1] = "";
-    m_pStore->GetString(kLogSection, "LogFilePath", folder, sizeof folder);
-    std::string result = folder[0] ? folder : GetModuleDirectory();
+    std::string folder = ReadGatewaySettingText(m_pStore, GS_LOG_FILE_PATH);
+    const char* program = GetProgramFolder(GP_PROGRAM);
+    std::string result = !folder.empty() ? folder : (program ? program : "");
     // The last character, not the last byte: a trail byte may look like a backslash.
     if (DbcsLastChar(result.c_str()) != '\\')
         result += '\\';
@@ -130,11 +129,11 @@ HANDLE GatewayLog::OpenLogFile(const std::string& folder, int nIndex, DWORD dwDi
 bool GatewayLog::PrepareFile(const std::string& folder)
 {
     if (m_hFile == INVALID_HANDLE_VALUE) {
-        int nIndex = m_pStore->GetInt(kLogSection, "CurrentLogFile", 1);
+        int nIndex = ReadGatewaySettingInt(m_pStore, GS_CURRENT_LOG_FILE);
         m_nIndex = (nIndex >= 1 && nIndex <= kLogFileCount) ? nIndex : 1;
         // A limit of nothing would turn every line into a rotation and wipe the history.
-        int nSize = m_pStore->GetInt(kLogSection, "LogFileSize", kDefaultLogFileSize);
-        m_cbLimit = (ULONGLONG)(nSize >= 1 ? nSize : kDefaultLogFileSize) * 1000;
+        int nSize = ReadGatewaySettingInt(m_pStore, GS_LOG_FILE_SIZE);
+        m_cbLimit = (ULONGLONG)(nSize >= 1 ? nSize : GatewaySettingDefaultInt(GS_LOG_FILE_SIZE)) * 1000;
         m_hFile = OpenLogFile(folder, m_nIndex, OPEN_ALWAYS);
         if (m_hFile == INVALID_HANDLE_VALUE)
             return false;
@@ -145,7 +144,7 @@ bool GatewayLog::PrepareFile(const std::string& folder)
         m_nIndex = m_nIndex % kLogFileCount + 1;
         m_hFile = OpenLogFile(folder, m_nIndex, CREATE_ALWAYS);
         // Recorded even when the new file could not be made, so the next start goes on from it.
-        m_pStore->SetInt(kLogSection, "CurrentLogFile", m_nIndex);
+        m_pStore->SetInt(GATEWAY_SETTINGS_SECTION, GetGatewaySetting(GS_CURRENT_LOG_FILE).name, m_nIndex);
     }
     return m_hFile != INVALID_HANDLE_VALUE;
 }

@@ -3,82 +3,36 @@
 
 #include "GatewayEvents.h"
 #include "GatewaySettings.h"
-#include "ThreadDataHolder.h"
 #include "TraceClient.h"
 #include "zorbassert.h"
 
-bool CNyxGateway::StartThread(LPTHREAD_START_ROUTINE proc, HANDLE* thread, HANDLE* ready, HANDLE* stop)
-{
-    *ready = CreateEventA(NULL, FALSE, FALSE, NULL);
-    if (stop)
-        *stop = CreateEventA(NULL, FALSE, FALSE, NULL);
-    *thread = CreateThread(NULL, 0, proc, this, 0, NULL);
-    if (!*thread) {
-        CloseHandle(*ready);
-        *ready = NULL;
-        if (stop) {
-            CloseHandle(*stop);
-            *stop = NULL;
-        }
-        return false;
-    }
-    WaitForSingleObject(*ready, INFINITE);
-    return true;
-}
+// How long a stop waits for the receives and sends still posted: the connections are
+// closed by then, so their posts end at once; only a peer that never reads what it was
+// sent can hold a send back, and it must not hold up the stop for good.
+static const DWORD IO_DRAIN_LIMIT_MS = 10000;
 
-void CNyxGateway::StopThread(HANDLE* thread, HANDLE* ready, HANDLE* stop)
+bool CNyxGateway::StartIoThread()
 {
-    if (!*thread)
-        return;
-    SetEvent(*stop);
-    WaitForSingleObject(*thread, INFINITE);
-    CloseHandle(*thread);
-    CloseHandle(*ready);
-    CloseHandle(*stop);
-    *thread = *ready = *stop = NULL;
+    return m_io_thread.Start("i/o", [this] { IoThread(); });
 }
 
 void CNyxGateway::StopIoThread()
 {
-    if (!m_io_thread)
+    if (!m_io_thread.IsRunning())
         return;
     PostQueuedCompletionStatus(m_completion_port, CTRL_STOP, 0, NULL);
-    WaitForSingleObject(m_io_thread, INFINITE);
-    CloseHandle(m_io_thread);
-    CloseHandle(m_io_ready);
-    m_io_thread = m_io_ready = NULL;
+    m_io_thread.Join();
 }
 
-DWORD WINAPI CNyxGateway::IoThreadProc(void* self)
+void CNyxGateway::CompleteIo(ULONG_PTR key, OVERLAPPED* overlapped, DWORD byteCount, DWORD error)
 {
-    SignalThreadDataHolders(1);
-    SetThreadName("i/o");
-    static_cast<CNyxGateway*>(self)->IoThread();
-    SignalThreadDataHolders(0);
-    return 0;
-}
-
-DWORD WINAPI CNyxGateway::ListenThreadProc(void* self)
-{
-    SignalThreadDataHolders(1);
-    SetThreadName("listen");
-    static_cast<CNyxGateway*>(self)->ListenThread();
-    SignalThreadDataHolders(0);
-    return 0;
-}
-
-DWORD WINAPI CNyxGateway::PollThreadProc(void* self)
-{
-    SignalThreadDataHolders(1);
-    SetThreadName("poll");
-    static_cast<CNyxGateway*>(self)->PollThread();
-    SignalThreadDataHolders(0);
-    return 0;
+    CNetworkConnection* connection = reinterpret_cast<CNetworkConnection*>(key);
+    connection->OnIoCompleted(reinterpret_cast<NetworkIoRequest*>(overlapped), byteCount, error);
 }
 
 void CNyxGateway::IoThread()
 {
-    SetEvent(m_io_ready);
+    m_io_thread.SignalReady();
     for (;;) {
         DWORD byteCount = 0;
         ULONG_PTR key = 0;
@@ -86,22 +40,15 @@ void CNyxGateway::IoThread()
         BOOL ok = GetQueuedCompletionStatus(m_completion_port, &byteCount, &key, &overlapped, INFINITE);
         DWORD error = ok ? 0 : GetLastError();
         if (key != 0 && overlapped) {
-            CNetworkConnection* connection = reinterpret_cast<CNetworkConnection*>(key);
-            connection->OnIoCompleted(reinterpret_cast<NetworkIoRequest*>(overlapped), byteCount, error);
+            CompleteIo(key, overlapped, byteCount, error);
             continue;
         }
         if (!ok && !overlapped)
             continue;  // a failed wait without a packet
         switch (byteCount) {
         case CTRL_STOP:
-            // Completions already queued still finish, so their requests and references go.
-            for (;;) {
-                ok = GetQueuedCompletionStatus(m_completion_port, &byteCount, &key, &overlapped, 0);
-                if (!overlapped || key == 0)
-                    return;
-                reinterpret_cast<CNetworkConnection*>(key)->OnIoCompleted(
-                    reinterpret_cast<NetworkIoRequest*>(overlapped), 0, ok ? 0 : GetLastError());
-            }
+            DrainPostedIo();
+            return;
         case CTRL_HEARTBEAT:
             CheckHeartbeats();
             break;
@@ -117,54 +64,83 @@ void CNyxGateway::IoThread()
     }
 }
 
+// Every receive and send still posted completes here, as a closed connection (no bytes),
+// before the thread ends: each holds a reference on its connection (NetworkConnection.cpp)
+// that goes after its callback, so only then are the connections freed. Control codes that
+// arrive meanwhile are dropped.
+void CNyxGateway::DrainPostedIo()
+{
+    DWORD start = GetTickCount();
+    while (m_posted_io > 0) {
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= IO_DRAIN_LIMIT_MS) {
+            TracePrintf("CNyxGateway::DrainPostedIo - %ld operations still posted at the stop\n", (long)m_posted_io);
+            return;
+        }
+        DWORD byteCount = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* overlapped = NULL;
+        BOOL ok = GetQueuedCompletionStatus(m_completion_port, &byteCount, &key, &overlapped,
+                                            IO_DRAIN_LIMIT_MS - elapsed);
+        if (key != 0 && overlapped)
+            CompleteIo(key, overlapped, 0, ok ? 0 : GetLastError());
+    }
+}
+
+bool CNyxGateway::StartListenThread()
+{
+    return m_listen_thread.Start("listen", [this] { ListenThread(); });
+}
+
 void CNyxGateway::ListenThread()
 {
     // The stop event and at most 63 accept events: WaitForMultipleObjects takes 64 handles.
     const size_t maxServed = MAXIMUM_WAIT_OBJECTS - 1;
-    std::vector<SOCKET> sockets;
-    std::vector<WSAEVENT> events;
+    std::vector<SocketHandle> sockets;
+    std::vector<WsaEvent> events;
     for (const std::string& address : m_listen_addresses) {
-        SOCKET s;
-        WSAEVENT acceptEvent;
-        if (OpenListeningSocket(address.c_str(), &s, &acceptEvent)) {
-            sockets.push_back(s);
-            events.push_back(acceptEvent);
+        SocketHandle s;
+        WsaEvent acceptEvent;
+        if (OpenListeningSocket(address.c_str(), s, acceptEvent)) {
+            sockets.push_back(std::move(s));
+            events.push_back(std::move(acceptEvent));
         }
     }
-    SetEvent(m_listen_ready);
-    if (!sockets.empty()) {
-        HANDLE waitSet[MAXIMUM_WAIT_OBJECTS];
-        waitSet[0] = m_listen_stop;
-        DWORD count = 1;
-        for (size_t i = 0; i < events.size() && i < maxServed; ++i)
-            waitSet[count++] = events[i];
-        for (;;) {
-            DWORD result = WaitForMultipleObjects(count, waitSet, FALSE, INFINITE);
-            if (result == WAIT_OBJECT_0)
-                break;
-            if (result <= WAIT_OBJECT_0 || result >= WAIT_OBJECT_0 + count)
-                continue;
-            size_t index = result - WAIT_OBJECT_0 - 1;
-            WSANETWORKEVENTS networkEvents;
-            if (WSAEnumNetworkEvents(sockets[index], events[index], &networkEvents) == 0 &&
-                networkEvents.lNetworkEvents == FD_ACCEPT && networkEvents.iErrorCode[FD_ACCEPT_BIT] == 0)
-                AcceptConnection(sockets[index]);
-        }
+    m_listen_thread.SignalReady();
+    if (sockets.empty())
+        return;
+    HANDLE waitSet[MAXIMUM_WAIT_OBJECTS];
+    waitSet[0] = m_listen_thread.StopEvent();
+    DWORD count = 1;
+    for (size_t i = 0; i < events.size() && i < maxServed; ++i)
+        waitSet[count++] = events[i];
+    for (;;) {
+        DWORD result = WaitForMultipleObjects(count, waitSet, FALSE, INFINITE);
+        if (result == WAIT_OBJECT_0)
+            break;
+        if (result <= WAIT_OBJECT_0 || result >= WAIT_OBJECT_0 + count)
+            continue;
+        size_t index = result - WAIT_OBJECT_0 - 1;
+        WSANETWORKEVENTS networkEvents;
+        if (WSAEnumNetworkEvents(sockets[index], events[index], &networkEvents) == 0 &&
+            networkEvents.lNetworkEvents == FD_ACCEPT && networkEvents.iErrorCode[FD_ACCEPT_BIT] == 0)
+            AcceptConnection(sockets[index]);
     }
-    for (WSAEVENT acceptEvent : events)
-        WSACloseEvent(acceptEvent);
-    for (SOCKET s : sockets)
-        closesocket(s);
+}
+
+bool CNyxGateway::StartPollThread()
+{
+    return m_poll_thread.Start("poll", [this] { PollThread(); });
 }
 
 void CNyxGateway::PollThread()
 {
-    SetEvent(m_poll_ready);
-    while (WaitForSingleObject(m_poll_stop, 5000) == WAIT_TIMEOUT)
+    m_poll_thread.SignalReady();
+    while (WaitForSingleObject(m_poll_thread.StopEvent(), 5000) == WAIT_TIMEOUT)
         PostQueuedCompletionStatus(m_completion_port, CTRL_HEARTBEAT, 0, NULL);
 }
 
-bool CNyxGateway::OpenListeningSocket(const char* text, SOCKET* result, WSAEVENT* resultEvent)
+bool CNyxGateway::OpenListeningSocket(const char* text, SocketHandle& result, WsaEvent& resultEvent)
 {
     sockaddr_in address;
     if (!ParseListenAddress(text, &address)) {
@@ -172,30 +148,26 @@ bool CNyxGateway::OpenListeningSocket(const char* text, SOCKET* result, WSAEVENT
         ReportGatewayEvent(1026, MakeTraceSafe(text, safe, sizeof safe));
         return false;
     }
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
+    SocketHandle s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!s.IsValid())
         return false;
     if (bind(s, (sockaddr*)&address, sizeof address) != 0) {
         TracePrintf("CNyxGateway::OpenListeningSocket - bind failed (%d)\n", WSAGetLastError());
-        closesocket(s);
+        s.Close();
         ReportGatewayEvent(1010, text);
         return false;
     }
     if (listen(s, 20) != 0) {
         TracePrintf("CNyxGateway::OpenListeningSocket - listen failed (%d)\n", WSAGetLastError());
-        closesocket(s);
         return false;
     }
-    WSAEVENT acceptEvent = WSACreateEvent();
-    if (acceptEvent == WSA_INVALID_EVENT || WSAEventSelect(s, acceptEvent, FD_ACCEPT) != 0) {
+    WsaEvent acceptEvent(WSACreateEvent());
+    if (!acceptEvent.IsValid() || WSAEventSelect(s, acceptEvent, FD_ACCEPT) != 0) {
         TracePrintf("CNyxGateway::OpenListeningSocket - WSAEventSelect failed (%d)\n", WSAGetLastError());
-        if (acceptEvent != WSA_INVALID_EVENT)
-            WSACloseEvent(acceptEvent);
-        closesocket(s);
         return false;
     }
     ReportGatewayEvent(1015, text);
-    *result = s;
-    *resultEvent = acceptEvent;
+    result = std::move(s);
+    resultEvent = std::move(acceptEvent);
     return true;
 }

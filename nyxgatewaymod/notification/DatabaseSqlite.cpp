@@ -3,8 +3,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "GatewaySettings.h"
 #include "TraceClient.h"
+#include "util.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ bool FileExists(const std::string& path)
 // loader's search of other folders never picks up a stray sqlite3.dll.
 HMODULE LoadSqliteModule()
 {
-    std::string path = GetModuleDirectory() + "sqlite3.dll";
+    const char* program = GetProgramFolder(GP_PROGRAM);
+    std::string path = std::string(program ? program : "") + "sqlite3.dll";
     if (!FileExists(path)) {
         char current[MAX_PATH] = "";
         DWORD length = GetCurrentDirectoryA(sizeof current, current);

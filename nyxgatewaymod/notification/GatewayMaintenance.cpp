@@ -1,11 +1,8 @@
-// The maintenance thread of the gateway: it purges notification history older than
+// The maintenance loop of the gateway: it purges notification history older than
 // NotificationHistoryAge days every MaintenanceInterval minutes.
 #include "GatewayMaintenance.h"
 
-#include "Config.h"
-#include "Database.h"
-#include "NyxGateway.h"
-#include "ThreadDataHolder.h"
+#include "Handles.h"
 #include "TraceClient.h"
 
 static bool SetMaintenanceTimer(HANDLE timer, LONGLONG interval)
@@ -21,8 +18,8 @@ bool RunMaintenanceLoop(HANDLE stopEvent, LONGLONG interval, const std::function
 {
     if (interval < 1)
         interval = 1;
-    HANDLE timer = CreateWaitableTimerA(NULL, TRUE, NULL);
-    if (!timer) {
+    KernelHandle timer(CreateWaitableTimerA(NULL, TRUE, NULL));
+    if (!timer.IsValid()) {
         TracePrintf("RunMaintenanceLoop - CreateWaitableTimer FAILED (%lu)\n", (unsigned long)GetLastError());
         return false;
     }
@@ -33,38 +30,5 @@ bool RunMaintenanceLoop(HANDLE stopEvent, LONGLONG interval, const std::function
         purge();
         armed = SetMaintenanceTimer(timer, interval);
     }
-    CloseHandle(timer);
     return true;
-}
-
-bool CNyxGateway::StartMaintenanceThread()
-{
-    return StartThread(MaintenanceThreadProc, &m_maintenance_thread, &m_maintenance_ready, &m_maintenance_stop);
-}
-
-void CNyxGateway::StopMaintenanceThread()
-{
-    StopThread(&m_maintenance_thread, &m_maintenance_ready, &m_maintenance_stop);
-}
-
-DWORD WINAPI CNyxGateway::MaintenanceThreadProc(void* self)
-{
-    SignalThreadDataHolders(1);
-    static_cast<CNyxGateway*>(self)->MaintenanceThread();
-    SignalThreadDataHolders(0);
-    return 0;
-}
-
-void CNyxGateway::MaintenanceThread()
-{
-    int minutes = m_config->GetInt("Gateway", "MaintenanceInterval", 60);
-    // An interval below a minute would purge without pause.
-    if (minutes < 1)
-        minutes = 1;
-    SetEvent(m_maintenance_ready);
-    RunMaintenanceLoop(m_maintenance_stop, minutes * MAINTENANCE_UNITS_PER_MINUTE, [this] {
-        // A settings reload replaces the age; each purge takes the value of its time.
-        if (!m_database->PurgeHistory(m_history_age))
-            TracePrintf("CNyxGateway::MaintenanceThread - the history purge failed\n");
-    });
 }
