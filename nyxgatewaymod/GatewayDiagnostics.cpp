@@ -58,7 +58,7 @@ static std::string MaskedCopy(const char* data, int length)
 }
 
 CGatewayDiagnostics::CGatewayDiagnostics(const std::string& folder)
-    : m_folder(folder), m_ini_path(folder + "brix.ini"), m_mode(0), m_trace_file(INVALID_HANDLE_VALUE),
+    : m_folder(folder), m_ini_path(folder + "brix.ini"), m_mode(0),
       m_trace_index(1), m_trace_size(0), m_trace_limit(0), m_record_number(0)
 {
     m_mode = (int)GetPrivateProfileIntA(TRACE_SECTION, "mode", 0, m_ini_path.c_str());
@@ -85,11 +85,11 @@ int CGatewayDiagnostics::ReadNextFileIndex() const
 
 bool CGatewayDiagnostics::PrepareTraceFile()
 {
-    if (m_trace_file == INVALID_HANDLE_VALUE) {
+    if (!m_trace_file.IsValid()) {
         m_trace_index = ReadNextFileIndex();
-        m_trace_file = CreateFileA(GetTraceFilePath(m_trace_index).c_str(), GENERIC_WRITE, FILE_SHARE_READ, NULL,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-        if (m_trace_file == INVALID_HANDLE_VALUE)
+        m_trace_file.Reset(CreateFileA(GetTraceFilePath(m_trace_index).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                       NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
+        if (!m_trace_file.IsValid())
             return false;
         LARGE_INTEGER size;
         m_trace_size = GetFileSizeEx(m_trace_file, &size) ? size.QuadPart : 0;
@@ -104,13 +104,13 @@ bool CGatewayDiagnostics::PrepareTraceFile()
     FlushFileBuffers(m_trace_file);
     CloseTraceFileLocked();
     m_trace_index = m_trace_index % TRACE_FILE_COUNT + 1;
-    m_trace_file = CreateFileA(GetTraceFilePath(m_trace_index).c_str(), GENERIC_WRITE, FILE_SHARE_READ, NULL,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    m_trace_file.Reset(CreateFileA(GetTraceFilePath(m_trace_index).c_str(), GENERIC_WRITE, FILE_SHARE_READ, NULL,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
     m_trace_size = 0;
     char index[16];
     snprintf(index, sizeof index, "%d", m_trace_index);
     WritePrivateProfileStringA(TRACE_SECTION, "nextfileindex", index, m_ini_path.c_str());
-    return m_trace_file != INVALID_HANDLE_VALUE;
+    return m_trace_file.IsValid();
 }
 
 void CGatewayDiagnostics::TraceBuf(const char* data, int length, bool sent, const char* nodeName, const char* note)
@@ -167,10 +167,7 @@ void CGatewayDiagnostics::TraceSent(const HBUF* message, const char* nodeName)
 
 void CGatewayDiagnostics::CloseTraceFileLocked()
 {
-    if (m_trace_file != INVALID_HANDLE_VALUE) {
-        CloseHandle(m_trace_file);
-        m_trace_file = INVALID_HANDLE_VALUE;
-    }
+    m_trace_file.Close();
 }
 
 void CGatewayDiagnostics::CloseTraceFile()
@@ -271,15 +268,14 @@ bool GetProgramFileInfo(const std::string& folder, const char* fileName, const c
     if (subfolder[0])
         path += std::string(subfolder) + "\\";
     path += fileName;
-    HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE)
+    KernelHandle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!file.IsValid())
         return false;
     LARGE_INTEGER length;
     if (GetFileSizeEx(file, &length))
         *size = (ULONGLONG)length.QuadPart;
     GetFileTime(file, NULL, NULL, lastWrite);
-    CloseHandle(file);
     return true;
 }
 

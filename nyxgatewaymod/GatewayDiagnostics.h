@@ -14,6 +14,7 @@
 #include <string>
 
 #include "GatewayRegistry.h"
+#include "Handles.h"
 #include "zorbthread.h"
 
 struct HBUF;
@@ -75,7 +76,7 @@ private:
     std::string m_folder;
     std::string m_ini_path;
     int m_mode;
-    HANDLE m_trace_file;
+    KernelHandle m_trace_file;
     int m_trace_index;
     LONGLONG m_trace_size;
     LONGLONG m_trace_limit;  // read when the file is opened

@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "Handles.h"
 #include "TraceClient.h"
 #include "util.h"
 
@@ -48,8 +49,8 @@ struct LoadedLibrary {
 
     LoadedLibrary() : functions(), usable(false)
     {
-        HMODULE module = LoadSqliteModule();
-        if (!module) {
+        ModuleHandle module(LoadSqliteModule());
+        if (!module.IsValid()) {
             TracePrintf("GetSqliteLibrary - cannot load sqlite3.dll (error %lu)\n", GetLastError());
             return;
         }
@@ -67,10 +68,10 @@ struct LoadedLibrary {
                  Bind(module, "sqlite3_column_text", f.column_text) &&
                  Bind(module, "sqlite3_column_bytes", f.column_bytes) &&
                  Bind(module, "sqlite3_column_count", f.column_count);
-        if (!usable) {
+        if (usable)
+            module.Detach();  // loaded for the rest of the process
+        else
             TracePrintf("GetSqliteLibrary - sqlite3.dll lacks an entry point\n");
-            FreeLibrary(module);
-        }
     }
 };
 
