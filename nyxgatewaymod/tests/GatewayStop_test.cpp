@@ -24,7 +24,8 @@ protected:
         if (m_port != 0) {
             WriteListenAddress();
             m_gateway = new CNyxGateway();
-            listening = m_gateway->Start() && WaitUntilConnectable();
+            m_started = m_gateway->Start();
+            listening = m_started && WaitUntilConnectable();
         }
         ReleaseMutex(settingsLock);
         CloseHandle(settingsLock);
@@ -33,8 +34,11 @@ protected:
 
     void TearDown() override
     {
-        if (m_gateway)
+        if (m_gateway) {
+            if (m_started)
+                m_gateway->Stop();
             m_gateway->Release();
+        }
         GatehubFixture::TearDown();
     }
 
@@ -52,6 +56,7 @@ protected:
     }
 
     CNyxGateway* m_gateway = NULL;
+    bool m_started = false;
 };
 
 TEST_F(GatewayStopTest, PostedReceivesCompleteAndEveryConnectionIsFreed)
@@ -62,16 +67,17 @@ TEST_F(GatewayStopTest, PostedReceivesCompleteAndEveryConnectionIsFreed)
         SOCKET s = Connect();
         ASSERT_NE(INVALID_SOCKET, s);
         peers.push_back(s);
-        // Half of them send a request cut short, so the gateway holds a partial buffer and
+        // Half of them send a header cut short, so the gateway holds a partial buffer and
         // posts its receive again.
         if (i % 2)
-            SendText(s, "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\nCMD=");
+            SendText(s, "POST / HTTP/1.1\r\nContent-Len");
     }
     for (int wait = 0; wait < 400 && CNetworkConnection::CountLive() < PEERS; ++wait)
         Sleep(25);
     ASSERT_GE(CNetworkConnection::CountLive(), PEERS);
 
     m_gateway->Stop();
+    m_started = false;
     EXPECT_EQ(0, CNetworkConnection::CountLive());
     for (SOCKET s : peers)
         closesocket(s);
