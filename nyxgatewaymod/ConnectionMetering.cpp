@@ -1,9 +1,9 @@
 #include "ConnectionMetering.h"
 
-#include "GatewayDiagnostics.h"
 #include "GatewayEvents.h"
 #include "LogicalConnection.h"
 #include "NyxNode.h"
+#include "TextSanitize.h"
 #include "TraceClient.h"
 
 CConnectionMetering::CConnectionMetering(const std::string& folder)

@@ -3,9 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "GatewaySettings.h"
+#include "TextSanitize.h"
 #include "TraceClient.h"
 #include "httputil.h"
+#include "util.h"
 
 static const char TRACE_SECTION[] = "gateway.packet_tracing";
 static const int TRACE_FILE_COUNT = 100;
@@ -20,15 +21,6 @@ static void FormatNow(char* date, int dateSize, char* time, int timeSize)
         date[0] = '\0';
     if (!GetTimeFormatA(LOCALE_USER_DEFAULT, 0, NULL, NULL, time, timeSize))
         time[0] = '\0';
-}
-
-std::string ReplaceControlCharacters(const char* text)
-{
-    std::string safe = text ? text : "";
-    for (char& c : safe)
-        if ((unsigned char)c < 0x20 || c == 0x7f)
-            c = '.';
-    return safe;
 }
 
 void MaskSecretFields(char* data, int length)
@@ -66,7 +58,7 @@ static std::string MaskedCopy(const char* data, int length)
 }
 
 CGatewayDiagnostics::CGatewayDiagnostics(const std::string& folder)
-    : m_folder(folder), m_ini_path(folder + "brix.ini"), m_mode(0), m_trace_file(INVALID_HANDLE_VALUE),
+    : m_folder(folder), m_ini_path(folder + "brix.ini"), m_mode(0),
       m_trace_index(1), m_trace_size(0), m_trace_limit(0), m_record_number(0)
 {
     m_mode = (int)GetPrivateProfileIntA(TRACE_SECTION, "mode", 0, m_ini_path.c_str());
@@ -93,11 +85,11 @@ int CGatewayDiagnostics::ReadNextFileIndex() const
 
 bool CGatewayDiagnostics::PrepareTraceFile()
 {
-    if (m_trace_file == INVALID_HANDLE_VALUE) {
+    if (!m_trace_file.IsValid()) {
         m_trace_index = ReadNextFileIndex();
-        m_trace_file = CreateFileA(GetTraceFilePath(m_trace_index).c_str(), GENERIC_WRITE, FILE_SHARE_READ, NULL,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-        if (m_trace_file == INVALID_HANDLE_VALUE)
+        m_trace_file.Reset(CreateFileA(GetTraceFilePath(m_trace_index).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                       NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
+        if (!m_trace_file.IsValid())
             return false;
         LARGE_INTEGER size;
         m_trace_size = GetFileSizeEx(m_trace_file, &size) ? size.QuadPart : 0;
@@ -112,13 +104,13 @@ bool CGatewayDiagnostics::PrepareTraceFile()
     FlushFileBuffers(m_trace_file);
     CloseTraceFileLocked();
     m_trace_index = m_trace_index % TRACE_FILE_COUNT + 1;
-    m_trace_file = CreateFileA(GetTraceFilePath(m_trace_index).c_str(), GENERIC_WRITE, FILE_SHARE_READ, NULL,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    m_trace_file.Reset(CreateFileA(GetTraceFilePath(m_trace_index).c_str(), GENERIC_WRITE, FILE_SHARE_READ, NULL,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
     m_trace_size = 0;
     char index[16];
     snprintf(index, sizeof index, "%d", m_trace_index);
     WritePrivateProfileStringA(TRACE_SECTION, "nextfileindex", index, m_ini_path.c_str());
-    return m_trace_file != INVALID_HANDLE_VALUE;
+    return m_trace_file.IsValid();
 }
 
 void CGatewayDiagnostics::TraceBuf(const char* data, int length, bool sent, const char* nodeName, const char* note)
@@ -175,10 +167,7 @@ void CGatewayDiagnostics::TraceSent(const HBUF* message, const char* nodeName)
 
 void CGatewayDiagnostics::CloseTraceFileLocked()
 {
-    if (m_trace_file != INVALID_HANDLE_VALUE) {
-        CloseHandle(m_trace_file);
-        m_trace_file = INVALID_HANDLE_VALUE;
-    }
+    m_trace_file.Close();
 }
 
 void CGatewayDiagnostics::CloseTraceFile()
@@ -279,19 +268,19 @@ bool GetProgramFileInfo(const std::string& folder, const char* fileName, const c
     if (subfolder[0])
         path += std::string(subfolder) + "\\";
     path += fileName;
-    HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE)
+    KernelHandle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!file.IsValid())
         return false;
     LARGE_INTEGER length;
     if (GetFileSizeEx(file, &length))
         *size = (ULONGLONG)length.QuadPart;
     GetFileTime(file, NULL, NULL, lastWrite);
-    CloseHandle(file);
     return true;
 }
 
 bool GetProgramFileInfo(const char* fileName, const char* subfolder, ULONGLONG* size, FILETIME* lastWrite)
 {
-    return GetProgramFileInfo(GetModuleDirectory(), fileName, subfolder, size, lastWrite);
+    const char* program = GetProgramFolder(GP_PROGRAM);
+    return GetProgramFileInfo(program ? program : "", fileName, subfolder, size, lastWrite);
 }

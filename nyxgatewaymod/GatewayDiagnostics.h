@@ -14,6 +14,7 @@
 #include <string>
 
 #include "GatewayRegistry.h"
+#include "Handles.h"
 #include "zorbthread.h"
 
 struct HBUF;
@@ -75,20 +76,13 @@ private:
     std::string m_folder;
     std::string m_ini_path;
     int m_mode;
-    HANDLE m_trace_file;
+    KernelHandle m_trace_file;
     int m_trace_index;
     LONGLONG m_trace_size;
     LONGLONG m_trace_limit;  // read when the file is opened
     unsigned m_record_number;
 };
 
-// A copy of the text with every character below 0x20 (CR, LF, TAB among them) and DEL
-// replaced by '.'; null gives an empty text.
-std::string ReplaceControlCharacters(const char* text);
-inline std::string ReplaceControlCharacters(const std::string& text)
-{
-    return ReplaceControlCharacters(text.c_str());
-}
 
 // Overwrites with '*' the value of every GSK, KEY, PWD and NEWPWD line (names compared
 // without regard to case) in the length bytes; lines end with LF (a CR before it is kept)

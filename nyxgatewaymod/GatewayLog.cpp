@@ -4,17 +4,15 @@
 #include <string.h>
 
 #include "Config.h"
-#include "GatewaySettings.h"
+#include "GatewaySettingTable.h"
 #include "dbcs.h"
+#include "util.h"
 #include "zorbassert.h"
 
 namespace {
 
 const char kMessageFileName[] = "BrixGwmsg.dll";
-const char kLogSection[] = "Gateway";
 const int kLogFileCount = 100;
-const int kDefaultLogFileSize = 100;   // in units of 1000 bytes
-const int kMaxLogFolder = 259;
 // FormatMessage reads as many insertions as the entry names (up to %99) and cannot be
 // told how many it was given: unfilled ones read as "".
 const int kMaxInsertions = 99;
@@ -44,17 +42,14 @@ std::string FormatDateTime(const SYSTEMTIME& now)
 }  // namespace
 
 GatewayLog::GatewayLog(const char* pszMessageFile)
-    : m_pStore(NULL), m_hMessages(NULL), m_hFile(INVALID_HANDLE_VALUE), m_nIndex(1), m_cbLimit(0)
+    : m_pStore(NULL), m_nIndex(1), m_cbLimit(0)
 {
-    m_messageFile = pszMessageFile ? pszMessageFile : GetModuleDirectory() + kMessageFileName;
+    const char* program = GetProgramFolder(GP_PROGRAM);
+    m_messageFile = pszMessageFile ? pszMessageFile : std::string(program ? program : "") + kMessageFileName;
 }
 
 GatewayLog::~GatewayLog()
 {
-    if (m_hFile != INVALID_HANDLE_VALUE)
-        CloseHandle(m_hFile);
-    if (m_hMessages)
-        FreeLibrary(m_hMessages);
 }
 
 void GatewayLog::SetConfigStore(ConfigStore* pStore)
@@ -69,16 +64,16 @@ std::string GatewayLog::FormatText(DWORD dwMessageId, DWORD dwErrorCode, int nSt
     CSingleLock lock(&m_lock, true);
     char buffer[MAX_PATH + 64];
     std::string text;
-    if (!m_hMessages) {
+    if (!m_hMessages.IsValid()) {
         // Loaded as data, never run: the message file is only a message table.
-        m_hMessages = LoadLibraryExA(m_messageFile.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
-        if (!m_hMessages) {
+        m_hMessages.Reset(LoadLibraryExA(m_messageFile.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE));
+        if (!m_hMessages.IsValid()) {
             snprintf(buffer, sizeof buffer, "Cannot Open file %s, error %d", m_messageFile.c_str(),
                      (int)GetLastError());
             text = buffer;
         }
     }
-    if (m_hMessages) {
+    if (m_hMessages.IsValid()) {
         const char* insertions[kMaxInsertions];
         for (int i = 0; i < kMaxInsertions; ++i)
             insertions[i] = (i < nStrings && ppszStrings[i]) ? ppszStrings[i] : "";
@@ -107,9 +102,9 @@ std::string GatewayLog::FormatText(DWORD dwMessageId, DWORD dwErrorCode, int nSt
 
 std::string GatewayLog::LogFolder()
 {
-    char folder[kMaxLogFolder + 1] = "";
-    m_pStore->GetString(kLogSection, "LogFilePath", folder, sizeof folder);
-    std::string result = folder[0] ? folder : GetModuleDirectory();
+    std::string folder = ReadGatewaySettingText(m_pStore, GS_LOG_FILE_PATH);
+    const char* program = GetProgramFolder(GP_PROGRAM);
+    std::string result = !folder.empty() ? folder : (program ? program : "");
     // The last character, not the last byte: a trail byte may look like a backslash.
     if (DbcsLastChar(result.c_str()) != '\\')
         result += '\\';
@@ -129,25 +124,25 @@ HANDLE GatewayLog::OpenLogFile(const std::string& folder, int nIndex, DWORD dwDi
 
 bool GatewayLog::PrepareFile(const std::string& folder)
 {
-    if (m_hFile == INVALID_HANDLE_VALUE) {
-        int nIndex = m_pStore->GetInt(kLogSection, "CurrentLogFile", 1);
+    if (!m_hFile.IsValid()) {
+        int nIndex = ReadGatewaySettingInt(m_pStore, GS_CURRENT_LOG_FILE);
         m_nIndex = (nIndex >= 1 && nIndex <= kLogFileCount) ? nIndex : 1;
         // A limit of nothing would turn every line into a rotation and wipe the history.
-        int nSize = m_pStore->GetInt(kLogSection, "LogFileSize", kDefaultLogFileSize);
-        m_cbLimit = (ULONGLONG)(nSize >= 1 ? nSize : kDefaultLogFileSize) * 1000;
-        m_hFile = OpenLogFile(folder, m_nIndex, OPEN_ALWAYS);
-        if (m_hFile == INVALID_HANDLE_VALUE)
+        int nSize = ReadGatewaySettingInt(m_pStore, GS_LOG_FILE_SIZE);
+        m_cbLimit = (ULONGLONG)(nSize >= 1 ? nSize : GatewaySettingDefaultInt(GS_LOG_FILE_SIZE)) * 1000;
+        m_hFile.Reset(OpenLogFile(folder, m_nIndex, OPEN_ALWAYS));
+        if (!m_hFile.IsValid())
             return false;
     }
     LARGE_INTEGER size;
     if (GetFileSizeEx(m_hFile, &size) && (ULONGLONG)size.QuadPart > m_cbLimit) {
-        CloseHandle(m_hFile);
+        m_hFile.Close();
         m_nIndex = m_nIndex % kLogFileCount + 1;
-        m_hFile = OpenLogFile(folder, m_nIndex, CREATE_ALWAYS);
+        m_hFile.Reset(OpenLogFile(folder, m_nIndex, CREATE_ALWAYS));
         // Recorded even when the new file could not be made, so the next start goes on from it.
-        m_pStore->SetInt(kLogSection, "CurrentLogFile", m_nIndex);
+        m_pStore->SetInt(GATEWAY_SETTINGS_SECTION, GetGatewaySetting(GS_CURRENT_LOG_FILE).name, m_nIndex);
     }
-    return m_hFile != INVALID_HANDLE_VALUE;
+    return m_hFile.IsValid();
 }
 
 bool GatewayLog::Write(DWORD dwMessageId, DWORD dwErrorCode, int nStrings, const char* const* ppszStrings)

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "ErrorHandler.h"
+#include "Handles.h"
 #include "zorbthread.h"
 
 class ConfigStore;
@@ -61,8 +62,8 @@ private:
     zorb2::CCriticalSection m_lock;
     ConfigStore* m_pStore;
     std::string m_messageFile;
-    HMODULE m_hMessages;
-    HANDLE m_hFile;
+    ModuleHandle m_hMessages;
+    KernelHandle m_hFile;
     int m_nIndex;
     ULONGLONG m_cbLimit;
 };

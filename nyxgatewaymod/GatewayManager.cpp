@@ -2,27 +2,26 @@
 
 #include "Config.h"
 #include "GatewayEvents.h"
+#include "GatewaySettingTable.h"
 
-static const char SECTION[] = "Gateway";
 
 CGatewayManager::CGatewayManager(ConfigStore* config, IGatewayManagerCallback* callback,
                                  const GatewayMonitorTiming* timing)
     : m_callback(callback), m_config(config), m_monitor(NULL), m_secondary(false)
 {
-    m_secondary = config->GetInt(SECTION, "IsSecondaryGateway", 0) != 0;
+    m_secondary = ReadGatewaySettingInt(config, GS_IS_SECONDARY_GATEWAY) != 0;
     if (!m_secondary) {
         m_callback->Activate(GATEWAY_CHANGE_START_STOP);
         return;
     }
-    char primary[1024] = "";
-    config->GetString(SECTION, "PrimaryGateway", primary, sizeof primary);
-    if (primary[0]) {
-        int period = config->GetInt(SECTION, "MonitorPeriod", 2);
+    std::string primary = ReadGatewaySettingText(config, GS_PRIMARY_GATEWAY);
+    if (!primary.empty()) {
+        int period = ReadGatewaySettingInt(config, GS_MONITOR_PERIOD);
         // The monitor may report before the pointer is stored; its report waits for it.
         CSingleLock lock(&m_lock, true);
-        m_monitor = new CGatewayMonitor(primary, period, this, timing);
+        m_monitor = new CGatewayMonitor(primary.c_str(), period, this, timing);
     }
-    ReportGatewayEvent(1031, primary);
+    ReportGatewayEvent(1031, primary.c_str());
 }
 
 CGatewayManager::~CGatewayManager()

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "util.h"
+
 static const char LIST_SEPARATORS[] = ",; \t";
 
 static void SplitList(const char* text, std::vector<std::string>& tokens)
@@ -108,18 +110,6 @@ void LoadIgnoredMacAddresses(const std::string& path, std::vector<std::string>& 
     fclose(file);
 }
 
-std::string GetModuleDirectory()
-{
-    char path[MAX_PATH] = "";
-    DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
-    if (length == 0 || length >= sizeof path)
-        return std::string();
-    char* slash = strrchr(path, '\\');
-    if (slash)
-        slash[1] = '\0';
-    return path;
-}
-
 static bool FileExists(const std::string& path)
 {
     DWORD attributes = GetFileAttributesA(path.c_str());
@@ -137,5 +127,6 @@ bool IsSqliteLibraryPresent()
         if (FileExists(path + "sqlite3.dll"))
             return true;
     }
-    return FileExists(GetModuleDirectory() + "sqlite3.dll");
+    const char* program = GetProgramFolder(GP_PROGRAM);
+    return program && FileExists(std::string(program) + "sqlite3.dll");
 }

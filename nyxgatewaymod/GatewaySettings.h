@@ -20,8 +20,5 @@ bool ParseListenAddress(const char* text, sockaddr_in* address);
 // line of the file (if any) that is exactly 12 characters once trimmed, upper-cased.
 void LoadIgnoredMacAddresses(const std::string& path, std::vector<std::string>& list);
 
-// The folder of the program, with a trailing backslash.
-std::string GetModuleDirectory();
-
 // True when "sqlite3.dll" is in the current directory or in the program folder.
 bool IsSqliteLibraryPresent();

@@ -1,6 +1,7 @@
 #include "LogicalConnection.h"
 
 #include "NyxGateway.h"
+#include "FileTimeUtil.h"
 #include "NyxNode.h"
 #include "zorbassert.h"
 
@@ -12,13 +13,6 @@ static unsigned NewSessionId()
     if (++s_last_session_id == 0)
         ++s_last_session_id;
     return s_last_session_id;
-}
-
-ULONGLONG GetUtcFileTimeNow()
-{
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return ((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime;
 }
 
 CLogicalConnection::CLogicalConnection(const char* keyId, const char* controlName, const char* clientAddress,

@@ -71,6 +71,3 @@ private:
     std::string m_key_id;
     std::string m_user_name;
 };
-
-// The system time in UTC as a 64-bit FILETIME value.
-ULONGLONG GetUtcFileTimeNow();

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 static volatile LONG s_next_connection_handle = 0;
+static volatile LONG s_live_connections = 0;
 
 static DWORD NewConnectionHandle()
 {
@@ -21,27 +22,28 @@ CNetworkConnection::CNetworkConnection(SOCKET s)
     BOOL noDelay = TRUE;
     int rc = setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, (const char*)&noDelay, sizeof noDelay);
     m_usable = (rc == 0);
+    InterlockedIncrement(&s_live_connections);
 }
 
 CNetworkConnection::~CNetworkConnection()
 {
-    if (m_socket != INVALID_SOCKET)
-        closesocket(m_socket);
+    InterlockedDecrement(&s_live_connections);
+}
+
+LONG CNetworkConnection::CountLive()
+{
+    return s_live_connections;
 }
 
 bool CNetworkConnection::BindToCompletionPort(HANDLE port)
 {
     CRefObjLock lock(this);
-    return m_socket != INVALID_SOCKET &&
-           CreateIoCompletionPort((HANDLE)m_socket, port, (ULONG_PTR)this, 0) != NULL;
+    return m_socket.IsValid() && CreateIoCompletionPort((HANDLE)m_socket.Get(), port, (ULONG_PTR)this, 0) != NULL;
 }
 
 void CNetworkConnection::CloseSocketLocked()
 {
-    if (m_socket != INVALID_SOCKET) {
-        closesocket(m_socket);
-        m_socket = INVALID_SOCKET;
-    }
+    m_socket.Close();
 }
 
 void CNetworkConnection::Close()
@@ -56,13 +58,13 @@ void CNetworkConnection::Close()
 bool CNetworkConnection::IsClosing()
 {
     CRefObjLock lock(this);
-    return m_closing || m_socket == INVALID_SOCKET;
+    return m_closing || !m_socket.IsValid();
 }
 
 void CNetworkConnection::Shutdown(int how)
 {
     CRefObjLock lock(this);
-    if (m_socket != INVALID_SOCKET)
+    if (m_socket.IsValid())
         shutdown(m_socket, how);
 }
 
@@ -78,14 +80,14 @@ bool CNetworkConnection::GetLocalSockAddr(sockaddr_in* address)
 {
     CRefObjLock lock(this);
     int length = sizeof *address;
-    return m_socket != INVALID_SOCKET && getsockname(m_socket, (sockaddr*)address, &length) == 0;
+    return m_socket.IsValid() && getsockname(m_socket, (sockaddr*)address, &length) == 0;
 }
 
 bool CNetworkConnection::GetPeerSockAddr(sockaddr_in* address)
 {
     CRefObjLock lock(this);
     int length = sizeof *address;
-    return m_socket != INVALID_SOCKET && getpeername(m_socket, (sockaddr*)address, &length) == 0;
+    return m_socket.IsValid() && getpeername(m_socket, (sockaddr*)address, &length) == 0;
 }
 
 std::string CNetworkConnection::GetLocalAddress()
@@ -116,7 +118,7 @@ bool CNetworkConnection::Post(int kind, char* buffer, DWORD length, INetworkConn
                               HBUF* context)
 {
     CRefObjLock lock(this);
-    if (m_socket == INVALID_SOCKET || m_closing)
+    if (!m_socket.IsValid() || m_closing)
         return false;
     NetworkIoRequest* request = new NetworkIoRequest();
     ZeroMemory(&request->overlapped, sizeof request->overlapped);
@@ -150,7 +152,7 @@ void CNetworkConnection::OnIoCompleted(NetworkIoRequest* request, DWORD byteCoun
 {
     if (error != 0) {
         CRefObjLock lock(this);
-        if (m_socket != INVALID_SOCKET) {
+        if (m_socket.IsValid()) {
             DWORD transferred = 0, flags = 0;
             WSAGetOverlappedResult(m_socket, &request->overlapped, &transferred, TRUE, &flags);
             DWORD socketError = WSAGetLastError();

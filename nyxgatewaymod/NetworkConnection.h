@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "Handles.h"
 #include "RefObj.h"
 
 struct HBUF;
@@ -63,11 +64,15 @@ public:
     // Called by the i/o thread for each completion of this connection.
     void OnIoCompleted(NetworkIoRequest* request, DWORD byteCount, DWORD error);
 
+    // Connection objects alive in the process: a stop that drained every posted operation
+    // leaves none of its own.
+    static LONG CountLive();
+
 private:
     bool Post(int kind, char* buffer, DWORD length, INetworkConnectionAsyncCallback* callback, HBUF* context);
     void CloseSocketLocked();
 
-    SOCKET m_socket;
+    SocketHandle m_socket;
     volatile LONG m_pending_receives;
     volatile LONG m_pending_sends;
     DWORD m_handle;

@@ -13,11 +13,13 @@
 #include "DeptManager.h"
 #include "GatewayKeys.h"
 #include "GatewayEvents.h"
+#include "GatewaySettingTable.h"
 #include "GatewaySettings.h"
 #include "LogicalConnection.h"
 #include "NyxNode.h"
 #include "ServiceManager.h"
 #include "TraceClient.h"
+#include "util.h"
 
 LONG max_pending_sends = 5;
 
@@ -30,23 +32,21 @@ static int GatewayTraceConfig(void* arg, const char* item, char* buffer, int siz
 }
 
 CNyxGateway::CNyxGateway()
-    : m_completion_port(NULL), m_io_thread(NULL), m_io_ready(NULL), m_listen_thread(NULL),
-      m_listen_stop(NULL), m_listen_ready(NULL), m_poll_thread(NULL), m_poll_stop(NULL),
-      m_poll_ready(NULL), m_event_manager(NULL), m_event_manager_cookie(0), m_command_result(COMMAND_PROCESSED),
+    : m_event_manager(NULL), m_event_manager_cookie(0), m_command_result(COMMAND_PROCESSED),
       m_deferral_target(NULL), m_cmpi(60), m_heartbeat_timeout(75), m_connection_metering(false),
       m_config(NULL), m_active(false), m_draining(false), m_wsa_started(false),
       m_my_protocol_version(PROTOCOL_VERSION_1_1), m_database(NULL), m_keys(NULL), m_control_users(NULL), m_dept_manager(NULL),
       m_service_manager(NULL), m_diagnostics(NULL), m_metering(NULL), m_gateway_manager(NULL),
       m_enable_user_policy(false), m_enable_user_policy_agents(false), m_packet_trace_mode(0), m_history_age(30)
 {
-    InitializeCriticalSection(&m_listen_guard);
     TraceClientLoad(GatewayTraceConfig, this);
-    m_completion_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 0);
+    m_completion_port.Reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 0));
 
-    m_program_folder = GetModuleDirectory();
-    m_ini_path = m_program_folder + "brix.ini";
+    const char* program = GetProgramFolder(GP_PROGRAM);
+    m_program_folder = program ? program : "";
+    m_ini_path = m_program_folder + GATEWAY_PROGRAM_SETTINGS_FILE;
     // A limit below 1 would park every relayed request for good.
-    max_pending_sends = GetPrivateProfileIntA("Gateway", "max_pending_sends", 5, m_ini_path.c_str());
+    max_pending_sends = ReadGatewayProgramSettingInt(m_ini_path, GS_MAX_PENDING_SENDS);
     if (max_pending_sends < 1)
         max_pending_sends = 1;
     m_keys = new CGatewayKeys();
@@ -60,12 +60,9 @@ CNyxGateway::CNyxGateway()
     m_config->SelectConfig("Standard", false, true, false);
     ReadHeartbeatSettings();
 
-    m_connection_metering =
-        GetPrivateProfileIntA("Gateway", "connection_metering", 0, m_ini_path.c_str()) != 0;
-    char version[32] = "";
-    GetPrivateProfileStringA("Gateway", "my_protocol_ver", "1.1", version, sizeof version, m_ini_path.c_str());
-    m_protocol_version = version;
-    m_my_protocol_version = ParseVersionString(version);
+    m_connection_metering = ReadGatewayProgramSettingInt(m_ini_path, GS_CONNECTION_METERING) != 0;
+    m_protocol_version = ReadGatewayProgramSettingText(m_ini_path, GS_MY_PROTOCOL_VERSION);
+    m_my_protocol_version = ParseVersionString(m_protocol_version.c_str());
     LoadIgnoredMacAddresses(m_program_folder + "xmac.zorb", m_ignored_macs);
     if (m_connection_metering) {
         TracePrintf("Connection metering is enabled\n");
@@ -75,7 +72,7 @@ CNyxGateway::CNyxGateway()
     if (!CDatabase::IsSqliteLibraryPresent())
         ExitProcess((UINT)-1);
     m_database = new CDatabase(GetDatabasePath().c_str());
-    m_history_age = m_config->GetInt("Gateway", "NotificationHistoryAge", 30);
+    m_history_age = ReadGatewaySettingInt(m_config, GS_NOTIFICATION_HISTORY_AGE);
     m_file_transfer = new CFileTransfer(m_program_folder);
 }
 
@@ -94,10 +91,8 @@ CNyxGateway::~CNyxGateway()
     delete m_database;
     delete m_metering;
     delete m_diagnostics;
-    DeleteCriticalSection(&m_listen_guard);
     delete m_config;
-    if (m_completion_port)
-        CloseHandle(m_completion_port);
+    m_completion_port.Close();
     TraceClientUnload();
 }
 
@@ -109,10 +104,9 @@ bool CNyxGateway::Start()
     m_keys->Load();
     m_control_users->Load();
     ReadUserPolicy();
-    bool ok = m_wsa_started && m_completion_port != NULL;
+    bool ok = m_wsa_started && m_completion_port.IsValid();
     if (ok)
-        ok = StartThread(IoThreadProc, &m_io_thread, &m_io_ready, NULL) &&
-             StartThread(PollThreadProc, &m_poll_thread, &m_poll_ready, &m_poll_stop) && StartMaintenanceThread();
+        ok = StartIoThread() && StartPollThread() && StartMaintenanceThread();
     // The manager activates a primary at once; a backup waits until its primary fails.
     if (ok) {
         m_gateway_manager = new CGatewayManager(m_config, this);
@@ -134,8 +128,8 @@ void CNyxGateway::Stop()
         Deactivate(GATEWAY_CHANGE_START_STOP);
     }
     StopMaintenanceThread();
-    StopThread(&m_poll_thread, &m_poll_ready, &m_poll_stop);
-    StopThread(&m_listen_thread, &m_listen_ready, &m_listen_stop);
+    m_poll_thread.Stop();
+    m_listen_thread.Stop();
     CloseAllConnections(false);
     StopIoThread();
     // Only now can no BROADCAST on the i/o thread reach the scheduler; a firing from here on
@@ -154,16 +148,13 @@ void CNyxGateway::Activate(int code)
 {
     TracePrintf("Activate gateway (code: %d)\n", code);
     ReportGatewayEvent(1029, (unsigned)code);
-    EnterCriticalSection(&m_listen_guard);
-    {
-        CRefObjLock lock(this);
-        if (!m_listen_thread) {
-            TracePrintf("Starting new listen thread\n");
-            StartThread(ListenThreadProc, &m_listen_thread, &m_listen_ready, &m_listen_stop);
-        }
-        m_active = true;
+    CSingleLock guard(&m_listen_guard, true);
+    CRefObjLock lock(this);
+    if (!m_listen_thread.IsRunning()) {
+        TracePrintf("Starting new listen thread\n");
+        StartListenThread();
     }
-    LeaveCriticalSection(&m_listen_guard);
+    m_active = true;
 }
 
 void CNyxGateway::Deactivate(int code)
@@ -171,29 +162,25 @@ void CNyxGateway::Deactivate(int code)
     TracePrintf("Deactivate gateway (code: %d)\n", code);
     ReportGatewayEvent(1030, (unsigned)code);
     TracePrintf("Stopping current listen thread\n");
-    EnterCriticalSection(&m_listen_guard);
+    CSingleLock guard(&m_listen_guard, true);
     // The listen thread takes the gateway lock to accept: stop it before taking the lock.
-    StopThread(&m_listen_thread, &m_listen_ready, &m_listen_stop);
-    {
-        CRefObjLock lock(this);
-        TracePrintf("Terminating all current connections\n");
-        CloseAllConnections(code == GATEWAY_CHANGE_PRIMARY_STATUS);
-        m_active = false;
-    }
-    LeaveCriticalSection(&m_listen_guard);
+    m_listen_thread.Stop();
+    CRefObjLock lock(this);
+    TracePrintf("Terminating all current connections\n");
+    CloseAllConnections(code == GATEWAY_CHANGE_PRIMARY_STATUS);
+    m_active = false;
 }
 
 std::string CNyxGateway::GetDatabasePath()
 {
-    char path[MAX_PATH] = "";
-    m_config->GetString("Gateway", "DatabaseFile", path, sizeof path);
-    return *path ? std::string(path) : m_program_folder + "gateway.db";
+    std::string path = ReadGatewaySettingText(m_config, GS_DATABASE_FILE);
+    return !path.empty() ? path : m_program_folder + "gateway.db";
 }
 
 void CNyxGateway::ReadUserPolicy()
 {
-    bool controls = m_config->GetInt("Gateway", "EnableUserPolicy", 0) != 0;
-    bool agents = m_config->GetInt("Gateway", "EnableUserPolicyForTidewell", 0) != 0;
+    bool controls = ReadGatewaySettingInt(m_config, GS_ENABLE_USER_POLICY) != 0;
+    bool agents = ReadGatewaySettingInt(m_config, GS_ENABLE_USER_POLICY_AGENTS) != 0;
     CRefObjLock lock(this);
     m_enable_user_policy = controls;
     m_enable_user_policy_agents = agents;
@@ -201,7 +188,7 @@ void CNyxGateway::ReadUserPolicy()
 
 void CNyxGateway::ReadHeartbeatSettings()
 {
-    int cmpi = m_config ? m_config->GetInt("Gateway", "CMPI", 60) : 60;
+    int cmpi = m_config ? ReadGatewaySettingInt(m_config, GS_CMPI) : 60;
     if (cmpi < 5)
         cmpi = 5;
     CRefObjLock lock(this);
@@ -211,10 +198,8 @@ void CNyxGateway::ReadHeartbeatSettings()
 
 int CNyxGateway::LoadListenAddresses(std::vector<std::string>& list)
 {
-    int mode = m_config->GetInt("Gateway", "ListenMode", 0);
-    char webPort[256] = "";
-    char listenIPs[4096] = "";
-    m_config->GetString("Gateway", "WebPort", webPort, sizeof webPort);
-    m_config->GetString("Gateway", "ListenIPs", listenIPs, sizeof listenIPs);
-    return BuildListenAddressList(mode, webPort, listenIPs, list);
+    int mode = ReadGatewaySettingInt(m_config, GS_LISTEN_MODE);
+    std::string webPort = ReadGatewaySettingText(m_config, GS_WEB_PORT);
+    std::string listenIPs = ReadGatewaySettingText(m_config, GS_LISTEN_IPS);
+    return BuildListenAddressList(mode, webPort.c_str(), listenIPs.c_str(), list);
 }

@@ -16,12 +16,16 @@
 #include "GatewayBuffer.h"
 #include "GatewayConnectionInfo.h"
 #include "GatewayManager.h"
+#include "GatewayThread.h"
+#include "Handles.h"
 #include "LarkspurScheduler.h"
 #include "NetworkConnection.h"
 #include "NodeConnection.h"
 #include "RefObj.h"
+#include "zorbthread.h"
 
 class CConnectionMetering;
+class GatewayReply;
 class CControlUsers;
 class CGatewayDiagnostics;
 class CDatabase;
@@ -106,11 +110,9 @@ public:
     bool ProcessHTTPBody(const char* body, int length, CNodeConnection* record);
     bool ProcessNCDataBody(const char* body, int length, CNodeConnection* record);
     void ProcessNotPOSTRequest(GWBUF* buffer, CNodeConnection* record);
+    // Takes the message whatever happens: it is freed after its send completes, or at
+    // once, with the connection closed, when the send cannot be posted.
     bool Send(GWBUF* message);
-    // Appends the reply header; returns its length and sets the placeholder's position.
-    static int HttpReplyHeader(GWBUF* message, int* lengthPosition);
-    // Patches the body length after the header built by HttpReplyHeader.
-    static void FinishReply(GWBUF* message, int headerLength, int lengthPosition);
     bool SendAck(CNodeConnection* record);
     bool SendHeartbeat(CNodeConnection* record);
     bool SendHangup(CNodeConnection* record, unsigned id);
@@ -140,7 +142,7 @@ public:
     bool RelayNCData(unsigned id, const char* data, int length, unsigned sequence, unsigned checksum,
                      CNodeConnection* source, const HBUF* request);
     static void FormatNCData(unsigned id, const char* data, int length, unsigned sequence, unsigned checksum,
-                             uint32_t sourceVersion, uint32_t targetVersion, GWBUF* message);
+                             uint32_t sourceVersion, uint32_t targetVersion, GatewayReply& message);
     // Relay verbs of controls.
     void ProcessCtlBrowse(HBUF* body, CNodeConnection* record);
     void ProcessCtlConnect(HBUF* body, CNodeConnection* record);
@@ -228,20 +230,21 @@ private:
     typedef std::map<DWORD, std::deque<GWBUF*>> DeferredMap;
 
     // Threads.
-    static DWORD WINAPI IoThreadProc(void* self);
-    static DWORD WINAPI ListenThreadProc(void* self);
-    static DWORD WINAPI PollThreadProc(void* self);
-    bool StartThread(LPTHREAD_START_ROUTINE proc, HANDLE* thread, HANDLE* ready, HANDLE* stop);
-    void StopThread(HANDLE* thread, HANDLE* ready, HANDLE* stop);
+    bool StartIoThread();
+    // Ends the i/o thread once every receive and send still posted has completed.
     void StopIoThread();
+    bool StartListenThread();
+    bool StartPollThread();
     void IoThread();
+    void DrainPostedIo();
+    static void CompleteIo(ULONG_PTR key, OVERLAPPED* overlapped, DWORD byteCount, DWORD error);
     void ListenThread();
     void PollThread();
     void CheckHeartbeats();
     void BroadcastConfigUpdate();
 
     // Accept path.
-    bool OpenListeningSocket(const char* address, SOCKET* s, WSAEVENT* acceptEvent);
+    bool OpenListeningSocket(const char* address, SocketHandle& s, WsaEvent& acceptEvent);
     void AcceptConnection(SOCKET listener);
     bool PostReceive(GWBUF* buffer);
     bool SendMessageBody(CNodeConnection* record, const char* bodyFormat, ...)
@@ -254,10 +257,12 @@ private:
     void SendBrowsePages(CNodeConnection* record, const char* context, const std::vector<std::string>& records);
     void SendBrowseRefusal(CNodeConnection* record, const char* context, int reason);
 
-    HANDLE m_completion_port;
-    HANDLE m_io_thread, m_io_ready;
-    HANDLE m_listen_thread, m_listen_stop, m_listen_ready;
-    HANDLE m_poll_thread, m_poll_stop, m_poll_ready;
+    KernelHandle m_completion_port;
+    GatewayThread m_io_thread;
+    GatewayThread m_listen_thread;
+    GatewayThread m_poll_thread;
+    // Receives and sends posted whose completion has not been handled yet.
+    volatile LONG m_posted_io = 0;
     NodeConnectionMap m_node_connections;
     std::map<unsigned, CLogicalConnection*> m_logical_connections;
     EventManager* m_event_manager;
@@ -288,7 +293,7 @@ private:
     CGatewayManager* m_gateway_manager;
     // Serialises starting and stopping the listen thread between the manager's monitor
     // thread and a reload on the main thread.
-    CRITICAL_SECTION m_listen_guard;
+    zorb2::CCriticalSection m_listen_guard;
     bool m_enable_user_policy;
     bool m_enable_user_policy_agents;
     int m_packet_trace_mode;
@@ -317,12 +322,11 @@ private:
     // --- end of notification verbs (private) ---
 
     // --- scheduler, history purge, maintenance thread and file transfer: private members ---
-    static DWORD WINAPI MaintenanceThreadProc(void* self);
     void MaintenanceThread();
     // Sends "CMD=<verb>" and "RESULT=<result>", then closes the connection.
     void RefuseFileRequest(CNodeConnection* record, const char* replyVerb, int result);
 
-    HANDLE m_maintenance_thread = NULL, m_maintenance_stop = NULL, m_maintenance_ready = NULL;
+    GatewayThread m_maintenance_thread;
     // Created by Start after the database exists and deleted first by Stop; null outside.
     class CLarkspurScheduler* m_scheduler = NULL;
     // Uploads in progress; lives as long as the gateway object.

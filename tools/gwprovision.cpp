@@ -6,6 +6,7 @@
 //   gwprovision [-root <key>] addoperator <name> <password> <permissions> [<full name>]
 //   gwprovision [-root <key>] set <setting> <value>
 //   gwprovision [-root <key>] clear
+//   gwprovision settings   lists the gateway's settings: name, type, default, where kept
 //
 // -root names the gateway's root below HKEY_LOCAL_MACHINE (default SOFTWARE\Halvorn\Gateway).
 // Key texts and passwords come from the command line only and are never printed; the one
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "GatewayRegistry.h"
+#include "GatewaySettingTable.h"
 #include "RegKey.h"
 #include "dbcs.h"
 
@@ -37,7 +39,8 @@ int Usage() {
             "       gwprovision [-root <key>] newkey [<id> [<description>]]\n"
             "       gwprovision [-root <key>] addoperator <name> <password> <permissions> [<full name>]\n"
             "       gwprovision [-root <key>] set <setting> <value>\n"
-            "       gwprovision [-root <key>] clear\n");
+            "       gwprovision [-root <key>] clear\n"
+            "       gwprovision settings\n");
     return EXIT_USAGE;
 }
 
@@ -130,13 +133,27 @@ int AddOperator(const char* root, const char* name, const char* password, const 
 }
 
 // Settings are values "Gateway\<setting>" of the settings key, written as text (numbers as
-// their decimal text), as the utility writes them.
+// their decimal text), as the utility writes them. A name the gateway does not read is
+// written all the same (other programs keep theirs there too), with a warning.
 int SetSetting(const char* root, const char* setting, const char* value) {
-    std::string name = strchr(setting, '\\') ? setting : std::string("Gateway\\") + setting;
+    bool qualified = strchr(setting, '\\') != nullptr;
+    const GatewaySetting* known = qualified ? nullptr : FindGatewaySetting(setting);
+    if (!qualified && (!known || known->place != GATEWAY_SETTING_REGISTRY))
+        fprintf(stderr, "gwprovision: the gateway reads no registry setting %s\n", setting);
+    std::string name = qualified ? setting : std::string(GATEWAY_SETTINGS_SECTION) + "\\" + setting;
     RegistryKey settings;
     LONG error = settings.Create(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_SETTINGS_SUBKEY).c_str());
     if (error == ERROR_SUCCESS) error = settings.SetString(name.c_str(), value);
     return error == ERROR_SUCCESS ? EXIT_OK : RegistryFailure("writing the setting", error);
+}
+
+int ListSettings() {
+    for (int id = 0; id < GS_COUNT; ++id) {
+        const GatewaySetting& setting = GetGatewaySetting((GatewaySettingId)id);
+        printf("%s\t%s\t%s\t%s\n", setting.name, setting.type == GATEWAY_SETTING_NUMBER ? "number" : "text",
+               setting.defaultValue, setting.place == GATEWAY_SETTING_REGISTRY ? "registry" : GATEWAY_PROGRAM_SETTINGS_FILE);
+    }
+    return EXIT_OK;
 }
 
 // Removes the keys, the operators and the settings; what is already missing is fine.
@@ -162,6 +179,7 @@ int main(int argc, char** argv) {
         next += 2;
     }
     if (next >= argc) return Usage();
+    if (next + 1 == argc && strcmp(argv[next], "settings") == 0) return ListSettings();
     const char* command = argv[next++];
     int rest = argc - next;
     char** args = argv + next;

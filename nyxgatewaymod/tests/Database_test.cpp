@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DatabaseSqlite.h"
+#include "FileTimeUtil.h"
 #include "LogicalConnection.h"
 #include "NyxNode.h"
 #include "TraceClient.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "GatewayDiagnostics.h"
+#include "TextSanitize.h"
 #include "httputil.h"
 #include "../../ctl32/tests/ChildRun.h"
 

@@ -1,44 +1,20 @@
-// The reply header and the gateway's fixed messages.
+// The gateway's fixed messages.
 #include "NyxGateway.h"
 
 #include <stdarg.h>
 #include <string.h>
 
+#include "GatewayReply.h"
 #include "NyxNode.h"
-
-static const char REPLY_HEADER_START[] =
-    "HTTP/1.1 200 OK\n"
-    "Server: Corvane Gateway/1.1 (Windows NT)\n"
-    "Content-Type: application/x-www-form-urlencoded\n"
-    "Content-Length: ";
-
-int CNyxGateway::HttpReplyHeader(GWBUF* message, int* lengthPosition)
-{
-    HttpBufferAppend(message, REPLY_HEADER_START);
-    *lengthPosition = message->datalen;
-    HttpBufferAppend(message, "nnnnn\nConnection: Keep-Alive\n\n");
-    return message->datalen;
-}
-
-void CNyxGateway::FinishReply(GWBUF* message, int headerLength, int lengthPosition)
-{
-    HttpBufferPatchLength(message, lengthPosition, message->datalen - headerLength);
-}
 
 bool CNyxGateway::SendMessageBody(CNodeConnection* record, const char* bodyFormat, ...)
 {
-    GWBUF* message = new GWBUF(GATEWAY_BUFFER_SIZE, record);
-    int lengthPosition;
-    int headerLength = HttpReplyHeader(message, &lengthPosition);
+    GatewayReply message(record);
     va_list args;
     va_start(args, bodyFormat);
-    HttpBufferVPrintf(message, bodyFormat, args);
+    message.VPrintf(bodyFormat, args);
     va_end(args);
-    FinishReply(message, headerLength, lengthPosition);
-    if (Send(message))
-        return true;
-    delete message;
-    return false;
+    return message.Send(this);
 }
 
 bool CNyxGateway::SendAck(CNodeConnection* record)
@@ -97,15 +73,9 @@ bool CNyxGateway::SendConnectReply(CNodeConnection* record, unsigned id, int res
         snprintf(reasonLine, sizeof reasonLine, "FAILED_REASON=%d\n", reason);
     char versionLine[40];
     ProtocolVersionLine(record, versionLine, sizeof versionLine);
-    GWBUF* message = new GWBUF(GATEWAY_BUFFER_SIZE, record);
-    int lengthPosition;
-    int headerLength = HttpReplyHeader(message, &lengthPosition);
-    HttpBufferPrintf(message, "CMD=CONNECT_REPLY\nCONNECTION_ID=%u\nRESULT=%d\nCLIENT_NAME=", id, result);
-    HttpBufferAppend(message, clientName ? clientName : "");
-    HttpBufferPrintf(message, "\n%s%s%s", reasonLine, IsActive() ? "" : "INACTIVE=1\n", versionLine);
-    FinishReply(message, headerLength, lengthPosition);
-    if (Send(message))
-        return true;
-    delete message;
-    return false;
+    GatewayReply message(record);
+    message.Printf("CMD=CONNECT_REPLY\nCONNECTION_ID=%u\nRESULT=%d\nCLIENT_NAME=", id, result);
+    message.Append(clientName ? clientName : "");
+    message.Printf("\n%s%s%s", reasonLine, IsActive() ? "" : "INACTIVE=1\n", versionLine);
+    return message.Send(this);
 }

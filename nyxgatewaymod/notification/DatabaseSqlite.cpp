@@ -3,8 +3,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "GatewaySettings.h"
+#include "Handles.h"
 #include "TraceClient.h"
+#include "util.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ bool FileExists(const std::string& path)
 // loader's search of other folders never picks up a stray sqlite3.dll.
 HMODULE LoadSqliteModule()
 {
-    std::string path = GetModuleDirectory() + "sqlite3.dll";
+    const char* program = GetProgramFolder(GP_PROGRAM);
+    std::string path = std::string(program ? program : "") + "sqlite3.dll";
     if (!FileExists(path)) {
         char current[MAX_PATH] = "";
         DWORD length = GetCurrentDirectoryA(sizeof current, current);
@@ -47,8 +49,8 @@ struct LoadedLibrary {
 
     LoadedLibrary() : functions(), usable(false)
     {
-        HMODULE module = LoadSqliteModule();
-        if (!module) {
+        ModuleHandle module(LoadSqliteModule());
+        if (!module.IsValid()) {
             TracePrintf("GetSqliteLibrary - cannot load sqlite3.dll (error %lu)\n", GetLastError());
             return;
         }
@@ -66,10 +68,10 @@ struct LoadedLibrary {
                  Bind(module, "sqlite3_column_text", f.column_text) &&
                  Bind(module, "sqlite3_column_bytes", f.column_bytes) &&
                  Bind(module, "sqlite3_column_count", f.column_count);
-        if (!usable) {
+        if (usable)
+            module.Detach();  // loaded for the rest of the process
+        else
             TracePrintf("GetSqliteLibrary - sqlite3.dll lacks an entry point\n");
-            FreeLibrary(module);
-        }
     }
 };
 

@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "GatewayEvents.h"
 #include "GatewayKeys.h"
+#include "GatewaySettingTable.h"
 #include "TraceClient.h"
 
 // More entries is greater; with equal counts the entries decide in order.
@@ -37,7 +38,7 @@ void CNyxGateway::ReloadConfig()
     }
 
     ReadHeartbeatSettings();
-    if (m_completion_port)
+    if (m_completion_port.IsValid())
         PostQueuedCompletionStatus(m_completion_port, CTRL_CONFIG_UPDATE, 0, NULL);
 
     ReportGatewayEvent(1001);
@@ -45,5 +46,5 @@ void CNyxGateway::ReloadConfig()
     ReadUserPolicy();
     m_control_users->Reload();
     m_database->Reopen(GetDatabasePath().c_str());
-    m_history_age = m_config->GetInt("Gateway", "NotificationHistoryAge", 30);
+    m_history_age = ReadGatewaySettingInt(m_config, GS_NOTIFICATION_HISTORY_AGE);
 }

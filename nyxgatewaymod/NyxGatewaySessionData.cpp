@@ -8,6 +8,7 @@
 
 #include "GatewayDiagnostics.h"
 #include "GatewayEvents.h"
+#include "GatewayReply.h"
 #include "LogicalConnection.h"
 #include "NyxNode.h"
 #include "TraceClient.h"
@@ -102,13 +103,11 @@ bool CNyxGateway::RelayNCData(unsigned id, const char* data, int length, unsigne
         CloseLogicalConnection(id);
         return true;
     }
-    GWBUF* message = new GWBUF(GATEWAY_BUFFER_SIZE, targetRecord);
+    GatewayReply message(targetRecord, GatewayReply::BARE);
     FormatNCData(id, data, length, sequence, checksum, sender->GetProtocolVersion(), target->GetProtocolVersion(),
                  message);
-    if (!Send(message)) {
+    if (!message.Send(this))
         CloseLogicalConnection(id);
-        delete message;
-    }
     targetRecord->Release();
     return true;
 }
@@ -145,27 +144,19 @@ static char* ConvertNCData(const char* data, int length, uint32_t sourceVersion,
 }
 
 void CNyxGateway::FormatNCData(unsigned id, const char* data, int length, unsigned sequence, unsigned checksum,
-                               uint32_t sourceVersion, uint32_t targetVersion, GWBUF* message)
+                               uint32_t sourceVersion, uint32_t targetVersion, GatewayReply& message)
 {
     char* converted = ConvertNCData(data, length, sourceVersion, targetVersion);
     const char* text = converted ? converted : data;
     if (targetVersion == PROTOCOL_VERSION_1_1) {
-        HttpBufferAppend(message, "NC_DATA\nContent-Length: ");
-        int lengthPosition = message->datalen;
-        HttpBufferAppend(message, "nnnnn\n\n");
-        int bodyStart = message->datalen;
-        HttpBufferPrintf(message, "CID=%u\nSEQ=%u\nCRC=%u\nLEN=%d\nDATA=", id, sequence, checksum, length);
-        HttpBufferAppend(message, text);
-        HttpBufferAppend(message, "\n");
-        HttpBufferPatchLength(message, lengthPosition, message->datalen - bodyStart);
+        message.StartHeader("NC_DATA\nContent-Length: ", "\n\n");
+        message.Printf("CID=%u\nSEQ=%u\nCRC=%u\nLEN=%d\nDATA=", id, sequence, checksum, length);
     } else {
-        int lengthPosition;
-        int headerLength = HttpReplyHeader(message, &lengthPosition);
-        HttpBufferPrintf(message, "CMD=NC_DATA\nCONNECTION_ID=%u\nNC_SEQNO=%u\nNC_CRC=%u\nNC_LEN=%d\nNC_DATA=", id,
-                         sequence, checksum, length);
-        HttpBufferAppend(message, text);
-        HttpBufferAppend(message, "\n");
-        FinishReply(message, headerLength, lengthPosition);
+        message.StartHeader();
+        message.Printf("CMD=NC_DATA\nCONNECTION_ID=%u\nNC_SEQNO=%u\nNC_CRC=%u\nNC_LEN=%d\nNC_DATA=", id, sequence,
+                       checksum, length);
     }
+    message.Append(text);
+    message.Append("\n");
     free(converted);
 }

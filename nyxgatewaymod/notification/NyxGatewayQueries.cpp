@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "Database.h"
+#include "GatewayReply.h"
 #include "NyxNode.h"
 #include "VerbFields.h"
 #include "yenc.h"
@@ -128,35 +129,7 @@ bool CNyxGateway::BeginNotificationQuery(HBUF* body, CNodeConnection* record, Ve
 
 void CNyxGateway::SendListReply(CNodeConnection* record, const char* replyVerb, const std::vector<std::string>& records)
 {
-    size_t next = 0;
-    do {
-        GWBUF* piece = new GWBUF(GATEWAY_BUFFER_SIZE, record);
-        int lengthPosition;
-        int headerLength = HttpReplyHeader(piece, &lengthPosition);
-        HttpBufferPrintf(piece, "CMD=%s\n", replyVerb);
-        int morePosition = piece->datalen + (int)strlen("MORE=");
-        HttpBufferAppend(piece, "MORE=0\n");
-        bool holdsRecord = false;
-        while (next < records.size()) {
-            const std::string& text = records[next];
-            if ((int)text.size() >= piece->capacity - piece->datalen - 1) {
-                if (holdsRecord)
-                    break;
-                ++next;  // too long for any piece: left out
-                continue;
-            }
-            HttpBufferAppend(piece, text.c_str());
-            holdsRecord = true;
-            ++next;
-        }
-        if (next < records.size())
-            piece->data[morePosition] = '1';
-        FinishReply(piece, headerLength, lengthPosition);
-        if (!Send(piece)) {
-            delete piece;
-            return;
-        }
-    } while (next < records.size());
+    SendPagedReply(this, record, std::string("CMD=") + replyVerb + "\n", records, OVERSIZE_LEFT_OUT);
 }
 
 void CNyxGateway::ProcessGetMessageList(HBUF* body, CNodeConnection* record)

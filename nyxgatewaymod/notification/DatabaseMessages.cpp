@@ -1,7 +1,7 @@
 // Sent messages (MessageTable) and the departments of messages (MessageDepartments).
 #include "DatabaseInternal.h"
 #include "GatewayEvents.h"
-#include "LogicalConnection.h"
+#include "FileTimeUtil.h"
 #include "TraceClient.h"
 #include "dbcs.h"
 

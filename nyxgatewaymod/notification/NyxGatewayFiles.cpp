@@ -18,6 +18,7 @@
 #include "FileTransfer.h"
 #include "GatewayDiagnostics.h"
 #include "GatewayEvents.h"
+#include "GatewayReply.h"
 #include "NyxNode.h"
 #include "TraceClient.h"
 #include "VerbFields.h"
@@ -101,22 +102,20 @@ void CNyxGateway::ProcessGetFileInfo(HBUF* body, CNodeConnection* record)
          !CheckOperator(fields.Text("ON"), fields.Text("PWD"), APPTYPE_AGENT, record, "GETFILEINFO_REPLY")))
         return;
 
-    GWBUF* message = new GWBUF(GATEWAY_BUFFER_SIZE, record);
-    int lengthPosition;
-    int headerLength = HttpReplyHeader(message, &lengthPosition);
-    HttpBufferAppend(message, "CMD=GETFILEINFO_REPLY\n");
+    GatewayReply message(record);
+    message.Append("CMD=GETFILEINFO_REPLY\n");
     const char* link = fields.Text("LINK");
     int result;
     if (!*link) {
         TracePrintf("GETFILEINFO - bad params [linkname: %s]\n", link);
         result = FILE_RESULT_BAD_PARAMS;
     } else {
-        HttpBufferAppend(message, (std::string("LINK=") + link + "\n").c_str());
+        message.Append(std::string("LINK=") + link + "\n");
         std::string fileName, subfolder;
         if (!m_database->GetFileLink(link, &fileName, &subfolder)) {
             result = FILE_RESULT_NO_LINK;
         } else {
-            HttpBufferAppend(message, ("SUB=" + subfolder + "\nFNAME=" + fileName + "\n").c_str());
+            message.Append("SUB=" + subfolder + "\nFNAME=" + fileName + "\n");
             ULONGLONG size = 0;
             FILETIME lastWrite = {};
             bool examined = false;
@@ -131,9 +130,7 @@ void CNyxGateway::ProcessGetFileInfo(HBUF* body, CNodeConnection* record)
                 ULARGE_INTEGER time;
                 time.LowPart = lastWrite.dwLowDateTime;
                 time.HighPart = lastWrite.dwHighDateTime;
-                HttpBufferAppend(message,
-                                 ("FSIZE=" + std::to_string(size) + "\nLWT=" + std::to_string(time.QuadPart) + "\n")
-                                     .c_str());
+                message.Append("FSIZE=" + std::to_string(size) + "\nLWT=" + std::to_string(time.QuadPart) + "\n");
                 result = 0;
             } else {
                 DWORD error = GetLastError();
@@ -141,10 +138,8 @@ void CNyxGateway::ProcessGetFileInfo(HBUF* body, CNodeConnection* record)
             }
         }
     }
-    HttpBufferPrintf(message, "RESULT=%d\n", result);
-    FinishReply(message, headerLength, lengthPosition);
-    if (!Send(message))
-        delete message;
+    message.Printf("RESULT=%d\n", result);
+    message.Send(this);
 }
 
 // "Wed, 16 Dec 2026 06:36:32 GMT" of a UTC time.
@@ -207,7 +202,8 @@ void CNyxGateway::HttpGetFile(const char* path, char**, int, CNodeConnection* re
     if (!GetFileTime((HANDLE)_get_osfhandle(file), NULL, NULL, &lastWrite))
         GetSystemTimeAsFileTime(&lastWrite);
 
-    GWBUF* message = new GWBUF(GATEWAY_BUFFER_SIZE, record);
+    GatewayReply reply(record, GatewayReply::BARE);
+    GWBUF* message = reply.Buffer();
     HttpBufferAppend(message, "HTTP/1.1 200 OK\nServer: Corvane Gateway/1.1 (Windows NT)\nAccept-Ranges: bytes\n"
                               "Content-Type: application/octet-stream\n");
     HttpBufferPrintf(message, "Content-Length: %ld\n", length);
@@ -216,7 +212,6 @@ void CNyxGateway::HttpGetFile(const char* path, char**, int, CNodeConnection* re
     if (!ReserveBytes(message, length)) {
         TracePrintf("HttpGetFile - no memory for %ld bytes\n", length);
         _close(file);
-        delete message;
         return;
     }
     long total = 0;
@@ -230,11 +225,9 @@ void CNyxGateway::HttpGetFile(const char* path, char**, int, CNodeConnection* re
     _close(file);
     if (total != length) {
         TracePrintf("HttpGetFile - _read FAILED (error: %d)\n", readError);
-        delete message;
         return;
     }
     message->datalen += (int32_t)length;
     message->data[message->datalen] = '\0';
-    if (!Send(message))
-        delete message;
+    reply.Send(this);
 }

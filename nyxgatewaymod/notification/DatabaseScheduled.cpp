@@ -2,7 +2,7 @@
 #include <string.h>
 
 #include "DatabaseInternal.h"
-#include "LogicalConnection.h"
+#include "FileTimeUtil.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The purge of old notification history.
 #include "DatabaseInternal.h"
-#include "LogicalConnection.h"
+#include "FileTimeUtil.h"
 
 static const ULONGLONG FILETIME_UNITS_PER_DAY = 864000000000ULL;
 

@@ -6,6 +6,7 @@
 
 #include "GatewayDiagnostics.h"
 #include "GatewayEvents.h"
+#include "GatewayReply.h"
 #include "NyxNode.h"
 #include "TraceClient.h"
 
@@ -41,6 +42,7 @@ static long long FindContentLength(const char* text, const char* headerEnd)
 
 void CNyxGateway::OnAsyncReceive(DWORD byteCount, HBUF* hbuf, DWORD error)
 {
+    InterlockedDecrement(&m_posted_io);
     GWBUF* buffer = static_cast<GWBUF*>(hbuf);
     CNodeConnection* record = buffer->owner;
     record->SetLastActivity();
@@ -206,10 +208,9 @@ void CNyxGateway::ProcessNotPOSTRequest(GWBUF* buffer, CNodeConnection* record)
             headers[headerCount++] = line;
     }
     if (!requestLine || _strnicmp(requestLine, "GET", 3) != 0) {
-        GWBUF* message = new GWBUF(GATEWAY_BUFFER_SIZE, record);
-        HttpBufferAppend(message, "HTTP/1.1 400\nAllow: POST\nConnection: Close\n\n");
-        if (!Send(message))
-            delete message;
+        GatewayReply message(record, GatewayReply::BARE);
+        message.Append("HTTP/1.1 400\nAllow: POST\nConnection: Close\n\n");
+        message.Send(this);
         return;
     }
     char* path = strchr(requestLine, '/');
@@ -220,13 +221,9 @@ void CNyxGateway::ProcessNotPOSTRequest(GWBUF* buffer, CNodeConnection* record)
     if (blank)
         *blank = '\0';
     if (FindNoCase(path, "testpage.htm")) {
-        GWBUF* message = new GWBUF(GATEWAY_BUFFER_SIZE, record);
-        int lengthPosition;
-        int headerLength = HttpReplyHeader(message, &lengthPosition);
-        HttpBufferAppend(message, TEST_PAGE);
-        FinishReply(message, headerLength, lengthPosition);
-        if (!Send(message))
-            delete message;
+        GatewayReply message(record);
+        message.Append(TEST_PAGE);
+        message.Send(this);
         return;
     }
     HttpGetFile(path, headers, headerCount, record);
@@ -237,15 +234,19 @@ bool CNyxGateway::Send(GWBUF* message)
     CNetworkConnection* connection = message->owner->GetNetworkConnection();
     CNyxNode* target = message->owner->GetNode();
     m_diagnostics->TraceSent(message, target ? target->GetName().c_str() : "");
+    InterlockedIncrement(&m_posted_io);
     if (connection->Send(message->data, (DWORD)message->datalen, this, message))
         return true;
+    InterlockedDecrement(&m_posted_io);
     TracePrintf("Send failed. Terminating connection %lx\n", (unsigned long)connection->GetHandle());
     CloseNodeConnection(connection);
+    delete message;
     return false;
 }
 
 void CNyxGateway::OnAsyncSendComplete(DWORD byteCount, HBUF* hbuf, DWORD error)
 {
+    InterlockedDecrement(&m_posted_io);
     GWBUF* message = static_cast<GWBUF*>(hbuf);
     message->owner->SetLastActivity();
     // The posted request holds a reference on the connection, so it outlives the buffer.

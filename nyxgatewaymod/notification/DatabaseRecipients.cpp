@@ -1,7 +1,7 @@
 // Recipients: the identities of receiving computers (ClientTable), receipts and
 // acknowledgements (the message's counters and RecipientTable).
 #include "DatabaseInternal.h"
-#include "LogicalConnection.h"
+#include "FileTimeUtil.h"
 #include "NyxNode.h"
 #include "dbcs.h"
 

@@ -7,6 +7,7 @@
 #include "BrowseRecords.h"
 #include "ControlUsers.h"
 #include "GatewayEvents.h"
+#include "GatewayReply.h"
 #include "GatewayKeys.h"
 #include "LogicalConnection.h"
 #include "NyxNode.h"
@@ -108,57 +109,20 @@ CNyxClient* CNyxGateway::FindBestClient(const char* name, const char* ipAddress,
     return NULL;
 }
 
-// The page head; *morePosition receives the index of the digit after "MORE=".
-static void StartBrowsePage(GWBUF* page, const char* context, bool active, int* morePosition)
-{
-    HttpBufferAppend(page, "CMD=BROWSE_REPLY\nCONTEXT=");
-    HttpBufferAppend(page, context);
-    HttpBufferAppend(page, active ? "\n" : "\nINACTIVE=1\n");
-    HttpBufferAppend(page, "MORE=");
-    *morePosition = page->datalen;
-    HttpBufferAppend(page, "0\n");
-}
-
 void CNyxGateway::SendBrowsePages(CNodeConnection* record, const char* context,
                                   const std::vector<std::string>& records)
 {
-    size_t next = 0;
-    do {
-        GWBUF* page = new GWBUF(GATEWAY_BUFFER_SIZE, record);
-        int lengthPosition, morePosition;
-        int headerLength = HttpReplyHeader(page, &lengthPosition);
-        StartBrowsePage(page, context, IsActive(), &morePosition);
-        bool empty = true;
-        while (next < records.size()) {
-            const std::string& entry = records[next];
-            int room = page->capacity - page->datalen - 1;
-            if (!empty && (int)entry.size() >= room)
-                break;
-            HttpBufferAppend(page, entry.c_str());
-            empty = false;
-            ++next;
-        }
-        if (next < records.size())
-            page->data[morePosition] = '1';
-        FinishReply(page, headerLength, lengthPosition);
-        if (!Send(page)) {
-            delete page;
-            return;
-        }
-    } while (next < records.size());
+    std::string head = std::string("CMD=BROWSE_REPLY\nCONTEXT=") + context + (IsActive() ? "\n" : "\nINACTIVE=1\n");
+    SendPagedReply(this, record, head, records, OVERSIZE_SENT_ALONE);
 }
 
 void CNyxGateway::SendBrowseRefusal(CNodeConnection* record, const char* context, int reason)
 {
-    GWBUF* page = new GWBUF(GATEWAY_BUFFER_SIZE, record);
-    int lengthPosition;
-    int headerLength = HttpReplyHeader(page, &lengthPosition);
-    HttpBufferAppend(page, "CMD=BROWSE_REPLY\nCONTEXT=");
-    HttpBufferAppend(page, context);
-    HttpBufferPrintf(page, "\nFAILED_REASON=%d\n%s", reason, IsActive() ? "" : "INACTIVE=1\n");
-    FinishReply(page, headerLength, lengthPosition);
-    if (!Send(page))
-        delete page;
+    GatewayReply page(record);
+    page.Append("CMD=BROWSE_REPLY\nCONTEXT=");
+    page.Append(context);
+    page.Printf("\nFAILED_REASON=%d\n%s", reason, IsActive() ? "" : "INACTIVE=1\n");
+    page.Send(this);
 }
 
 void CNyxGateway::SendBrowseClients(CNodeConnection* record, const char* context, const char* key, bool wantsHelp,
@@ -298,23 +262,19 @@ void CNyxGateway::ProcessCtlConnect(HBUF* body, CNodeConnection* record)
     CLogicalConnection* session = new CLogicalConnection(admitted.m_key_id.c_str(), controlName.c_str(),
                                                          client->GetClientAddress().c_str(), user, this);
     unsigned id = session->GetId();
-    GWBUF* message = new GWBUF(GATEWAY_BUFFER_SIZE, clientRecord);
-    int lengthPosition;
-    int headerLength = HttpReplyHeader(message, &lengthPosition);
-    HttpBufferPrintf(message, "CMD=CONNECT\nCONNECTION_ID=%u\nCONTROL_NAME=", id);
-    HttpBufferAppend(message, controlName.c_str());
-    HttpBufferAppend(message, "\nCONTROL_ADDR=");
-    HttpBufferAppend(message, control->GetPeerIp().c_str());
-    HttpBufferAppend(message, "\n");
-    FinishReply(message, headerLength, lengthPosition);
-    if (Send(message)) {
+    GatewayReply message(clientRecord);
+    message.Printf("CMD=CONNECT\nCONNECTION_ID=%u\nCONTROL_NAME=", id);
+    message.Append(controlName);
+    message.Append("\nCONTROL_ADDR=");
+    message.Append(control->GetPeerIp());
+    message.Append("\n");
+    if (message.Send(this)) {
         session->Link(client, control);
         ZORB_ASSERT_TEXT(m_logical_connections.find(id) == m_logical_connections.end(),
                          "m_logical_connections.find( connid ) == m_logical_connections.end()");
         m_logical_connections[id] = session;
         SendAck(record);
     } else {
-        delete message;
         session->Release();
         SendConnectReply(record, 0, 6, "", 0);
     }

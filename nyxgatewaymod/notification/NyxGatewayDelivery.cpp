@@ -3,6 +3,7 @@
 #include "NyxGateway.h"
 
 #include "Database.h"
+#include "GatewayReply.h"
 #include "NyxNode.h"
 #include "TraceClient.h"
 
@@ -72,18 +73,12 @@ void CNyxGateway::DeliverQueuedNotification()
 bool CNyxGateway::SendMessageToAgent(CNodeConnection* record, int messageId, const char* packedText,
                                      const char* sender)
 {
-    GWBUF* message = new GWBUF(GATEWAY_BUFFER_SIZE, record);
-    int lengthPosition;
-    int headerLength = HttpReplyHeader(message, &lengthPosition);
-    HttpBufferPrintf(message, "CMD=MESSAGE\nID=%d\nMSG=", messageId);
+    GatewayReply message(record);
+    message.Printf("CMD=MESSAGE\nID=%d\nMSG=", messageId);
     // Both texts may be longer than the formatting area: appended whole.
-    HttpBufferAppend(message, packedText ? packedText : "");
-    HttpBufferAppend(message, "\nSENDER=");
-    HttpBufferAppend(message, sender ? sender : "");
-    HttpBufferAppend(message, "\n");
-    FinishReply(message, headerLength, lengthPosition);
-    if (Send(message))
-        return true;
-    delete message;
-    return false;
+    message.Append(packedText ? packedText : "");
+    message.Append("\nSENDER=");
+    message.Append(sender ? sender : "");
+    message.Append("\n");
+    return message.Send(this);
 }

@@ -45,7 +45,11 @@ void CNyxGateway::AcceptConnection(SOCKET listener)
 bool CNyxGateway::PostReceive(GWBUF* buffer)
 {
     DWORD freeSpace = (DWORD)(buffer->size - buffer->datalen - 1);
-    return buffer->owner->GetNetworkConnection()->Receive(buffer->data + buffer->datalen, freeSpace, this, buffer);
+    InterlockedIncrement(&m_posted_io);
+    if (buffer->owner->GetNetworkConnection()->Receive(buffer->data + buffer->datalen, freeSpace, this, buffer))
+        return true;
+    InterlockedDecrement(&m_posted_io);
+    return false;
 }
 
 CNodeConnection* CNyxGateway::FindNodeConnection(CNetworkConnection* connection)

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Handles.h"
 #include "ThreadDataHolder.h"
 #include "TraceClient.h"
 
@@ -48,12 +49,12 @@ void CLarkspurScheduler::ThreadMain()
     // Gives the thread its message queue, so that the wake-up messages are not lost.
     PeekMessageA(&message, NULL, 0, 0, PM_NOREMOVE);
     LoadSchedule();
-    HANDLE timer = CreateWaitableTimerA(NULL, FALSE, NULL);
-    if (!timer)
+    KernelHandle timer(CreateWaitableTimerA(NULL, FALSE, NULL));
+    if (!timer.IsValid())
         TracePrintf("CLarkspurScheduler::ThreadMain - CreateWaitableTimer FAILED (%lu)\n",
                     (unsigned long)GetLastError());
     HANDLE handles[2] = {m_thread.GetStopEvent(), timer};
-    DWORD count = timer ? 2 : 1;
+    DWORD count = timer.IsValid() ? 2 : 1;
     for (;;) {
         bool quit = false;
         while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE))
@@ -61,22 +62,20 @@ void CLarkspurScheduler::ThreadMain()
                 quit = true;
         if (quit || m_thread.IsStopSignalled())
             break;
-        if (timer)
+        if (timer.IsValid())
             ArmTimer(timer);
         DWORD result = MsgWaitForMultipleObjects(count, handles, FALSE, INFINITE, QS_ALLINPUT);
         if (result == WAIT_OBJECT_0)
             break;
-        if (result == WAIT_OBJECT_0 + 1 && timer)
+        if (result == WAIT_OBJECT_0 + 1 && timer.IsValid())
             FireDue();
         else if (result == WAIT_FAILED) {
             TracePrintf("CLarkspurScheduler::ThreadMain - wait FAILED (%lu)\n", (unsigned long)GetLastError());
             break;
         }
     }
-    if (timer) {
+    if (timer.IsValid())
         CancelWaitableTimer(timer);
-        CloseHandle(timer);
-    }
 }
 
 void CLarkspurScheduler::LoadSchedule()
