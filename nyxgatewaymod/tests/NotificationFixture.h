@@ -3,11 +3,12 @@
 // database file read back through CDatabase once the gateway has stopped.
 #pragma once
 
-#include "WirePeer.h"
+#include "RelayFixture.h"
 
 #include <memory>
 
 #include "Database.h"
+#include "TempFolder.h"
 
 // The packed message text exactly as BROADCAST carries it and MESSAGE passes it on.
 inline std::string Packed(const std::string& text, const std::string& caption, int timeout, int flags)
@@ -26,30 +27,14 @@ inline std::string ExpectedMessage(unsigned long id, const std::string& packed, 
     return Reply("CMD=MESSAGE\nID=" + std::to_string(id) + "\nMSG=" + packed + "\nSENDER=" + sender + "\n");
 }
 
-// A new file name in the temporary folder, unique to this test.
-inline std::string TempFilePath(const char* prefix, const char* extension)
-{
-    char folder[MAX_PATH];
-    GetTempPathA(sizeof folder, folder);
-    return std::string(folder) + prefix + "-" + std::to_string(GetCurrentProcessId()) + "-" + RandomText(8) +
-           extension;
-}
-
 class NotificationFixture : public RelayFixture {
 protected:
     void SetUp() override
     {
-        m_dbPath = TempFilePath("notify", ".db");
+        m_dbPath = m_temp.File("notify.db");
         PrepareDatabase();
         if (!HasFatalFailure())
             RelayFixture::SetUp();
-    }
-
-    void TearDown() override
-    {
-        RelayFixture::TearDown();
-        DeleteFileA(m_dbPath.c_str());
-        DeleteFileA((m_dbPath + "-journal").c_str());
     }
 
     void BeforeStart() override
@@ -126,6 +111,7 @@ protected:
 
     static const int APPTYPE_AGENT_NUMBER = 256;
 
+    TempFolder m_temp{"notify"};
     std::string m_dbPath;
     int m_agentCount = 0;
 };
