@@ -3,11 +3,13 @@
 // arguments after the name. A name the table lacks ends the program with exit code 1.
 //
 //   const ChildScenario kScenarios[] = {{"lock-twice", LockTwice}, ...};
-//   const ChildProgram g_childProgram = ChildProgramOf(kScenarios, PrepareForReports);
+//   const ChildProgram g_childProgram = ChildProgramOf(kScenarios, CloseReportBoxesByThemselves);
 #pragma once
 
 #include <stddef.h>
 #include <stdio.h>
+
+#include "zorbassert.h"
 
 // argv holds the arguments after the scenario's name (argc of them).
 typedef int (*ChildScenarioFunction)(int argc, char** argv);
@@ -37,4 +39,11 @@ inline void ChildReached()
 {
     printf("reached\n");
     fflush(stdout);
+}
+
+// The prepare step of children that end through the assertion report: nobody is there to
+// close the report box, so it closes itself after a second.
+inline void CloseReportBoxesByThemselves()
+{
+    SetAssertBoxTimeout(1);
 }

@@ -29,10 +29,10 @@ protected:
         return peer;
     }
 
-    // The OPEN body of a client: the given lines after CMD, and the key unless a line sets GSK.
-    std::string OpenBody(std::initializer_list<std::string> lines, const TestKey* key = nullptr)
+    // The verb's body: the given lines after CMD, and the key unless a line sets GSK.
+    std::string RequestBody(const char* verb, std::initializer_list<std::string> lines, const TestKey* key = nullptr)
     {
-        std::string body = "CMD=OPEN\n";
+        std::string body = std::string("CMD=") + verb + "\n";
         bool hasKey = false;
         for (const std::string& line : lines) {
             body += line + "\n";
@@ -41,6 +41,12 @@ protected:
         if (!hasKey)
             body += "GSK=" + (key ? *key : m_key).digest + "\n";
         return body;
+    }
+
+    // The OPEN body of a client.
+    std::string OpenBody(std::initializer_list<std::string> lines, const TestKey* key = nullptr)
+    {
+        return RequestBody("OPEN", lines, key);
     }
 
     // A client attached with OPEN; the test fails unless the gateway accepted it.
@@ -86,19 +92,10 @@ protected:
         return names;
     }
 
-    // The CTL_CONNECT body of a control: the given lines after CMD, and the key unless a
-    // line sets GSK.
+    // The CTL_CONNECT body of a control.
     std::string ConnectBody(std::initializer_list<std::string> lines, const TestKey* key = nullptr)
     {
-        std::string body = "CMD=CTL_CONNECT\n";
-        bool hasKey = false;
-        for (const std::string& line : lines) {
-            body += line + "\n";
-            hasKey = hasKey || line.compare(0, 4, "GSK=") == 0;
-        }
-        if (!hasKey)
-            body += "GSK=" + (key ? *key : m_key).digest + "\n";
-        return body;
+        return RequestBody("CTL_CONNECT", lines, key);
     }
 
     // The CONNECT that a client receives for a control on this machine.

@@ -90,10 +90,6 @@ int DirectCalls1280(int, char**) {
     return 0;
 }
 
-void Prepare() {
-    SetAssertBoxTimeout(1);  // nobody is there to close the report box
-}
-
 const ChildScenario kScenarios[] = {
     {"register-twice", RegisterTwice},
     {"canpost-attribute-on-plain-id", CanpostAttributeOnPlainId},
@@ -107,4 +103,4 @@ const ChildScenario kScenarios[] = {
 
 }  // namespace
 
-const ChildProgram g_childProgram = ChildProgramOf(kScenarios, Prepare);
+const ChildProgram g_childProgram = ChildProgramOf(kScenarios, CloseReportBoxesByThemselves);

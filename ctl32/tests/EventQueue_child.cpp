@@ -16,14 +16,10 @@ int DestroyWithItem(int, char**) {
     return 0;
 }
 
-void Prepare() {
-    SetAssertBoxTimeout(1);  // nobody is there to close the report box
-}
-
 const ChildScenario kScenarios[] = {
     {"destroy-with-item", DestroyWithItem},
 };
 
 }  // namespace
 
-const ChildProgram g_childProgram = ChildProgramOf(kScenarios, Prepare);
+const ChildProgram g_childProgram = ChildProgramOf(kScenarios, CloseReportBoxesByThemselves);

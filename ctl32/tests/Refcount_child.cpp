@@ -71,10 +71,6 @@ int Holders21(int, char**) {
     return 0;
 }
 
-void Prepare() {
-    SetAssertBoxTimeout(1);  // nobody is there to close the report box
-}
-
 const ChildScenario kScenarios[] = {
     {"addref-null", AddRefNull},
     {"release-null", ReleaseNull},
@@ -86,4 +82,4 @@ const ChildScenario kScenarios[] = {
 
 }  // namespace
 
-const ChildProgram g_childProgram = ChildProgramOf(kScenarios, Prepare);
+const ChildProgram g_childProgram = ChildProgramOf(kScenarios, CloseReportBoxesByThemselves);

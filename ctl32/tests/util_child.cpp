@@ -49,10 +49,6 @@ int FolderKindRange(int, char**) {
     return 0;
 }
 
-void Prepare() {
-    SetAssertBoxTimeout(1);
-}
-
 const ChildScenario kScenarios[] = {
     {"format-fault", FormatFault},
     {"loadstring-fills", LoadStringFills},
@@ -62,4 +58,4 @@ const ChildScenario kScenarios[] = {
 
 }  // namespace
 
-const ChildProgram g_childProgram = ChildProgramOf(kScenarios, Prepare);
+const ChildProgram g_childProgram = ChildProgramOf(kScenarios, CloseReportBoxesByThemselves);

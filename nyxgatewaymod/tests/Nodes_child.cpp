@@ -38,11 +38,6 @@ int LinkTwice(int, char**)
     return 0;
 }
 
-void Prepare()
-{
-    SetAssertBoxTimeout(1);  // nobody is there to close the report box
-}
-
 const ChildScenario kScenarios[] = {
     {"add-twice", AddTwice},
     {"link-twice", LinkTwice},
@@ -50,4 +45,4 @@ const ChildScenario kScenarios[] = {
 
 }  // namespace
 
-const ChildProgram g_childProgram = ChildProgramOf(kScenarios, Prepare);
+const ChildProgram g_childProgram = ChildProgramOf(kScenarios, CloseReportBoxesByThemselves);

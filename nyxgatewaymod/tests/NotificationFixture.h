@@ -65,20 +65,6 @@ protected:
                            "MACADDRESS=00AA00BB00" + std::to_string(10 + m_agentCount)});
     }
 
-    // The verb's body: the given lines after CMD, and the key unless a line sets GSK.
-    std::string RequestBody(const char* verb, std::initializer_list<std::string> lines, const TestKey* key = nullptr)
-    {
-        std::string body = std::string("CMD=") + verb + "\n";
-        bool hasKey = false;
-        for (const std::string& line : lines) {
-            body += line + "\n";
-            hasKey = hasKey || line.compare(0, 4, "GSK=") == 0;
-        }
-        if (!hasKey)
-            body += "GSK=" + (key ? *key : m_key).digest + "\n";
-        return body;
-    }
-
     // Sends a request and returns the gateway's next message.
     WireMessage Request(WirePeer& peer, const char* verb, std::initializer_list<std::string> lines)
     {

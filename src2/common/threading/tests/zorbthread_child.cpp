@@ -31,10 +31,6 @@ int OnHeap(int, char**) {
     return 0;
 }
 
-void Prepare() {
-    SetAssertBoxTimeout(1);  // nobody is there to close the report box
-}
-
 const ChildScenario kScenarios[] = {
     {"null-object", NullObject},
     {"lock-twice", LockTwice},
@@ -43,4 +39,4 @@ const ChildScenario kScenarios[] = {
 
 }  // namespace
 
-const ChildProgram g_childProgram = ChildProgramOf(kScenarios, Prepare);
+const ChildProgram g_childProgram = ChildProgramOf(kScenarios, CloseReportBoxesByThemselves);
