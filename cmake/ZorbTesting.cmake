@@ -1,10 +1,13 @@
+# Every test program and child links testsupport/ (the shared runner, files, fixtures).
+set(ZORB_TESTSUPPORT_DIR ${CMAKE_SOURCE_DIR}/testsupport)
+
 # zorb_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [DEPENDS <targets...>])
 # Builds a GoogleTest executable. On the x86-64 build (which has an emulator) its tests
 # are discovered and run one per process under Wine; the i686 build only compiles and links them.
 function(zorb_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest_main)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
@@ -20,15 +23,16 @@ endfunction()
 # zorb_add_unit_tests(<prefix> <folder> [LIBS ...] [DEPENDS ...])
 # One test executable per <folder>/*_test.cpp (named <prefix>_<file>), so a unit's tests
 # build and fail apart from the others; every <folder>/*_child.cpp becomes a program
-# that tests start as a child process (report and crash tests).
+# that tests start as a child process (report and crash tests): its table of scenarios
+# with the shared main of testsupport/ChildMain.cpp.
 function(zorb_add_unit_tests prefix folder)
   cmake_parse_arguments(ARG "" "" "LIBS;DEPENDS" ${ARGN})
   file(GLOB children CONFIGURE_DEPENDS ${folder}/*_child.cpp)
   set(child_targets)
   foreach(src ${children})
     get_filename_component(child ${src} NAME_WE)
-    add_executable(${child} ${src})
-    target_link_libraries(${child} PRIVATE ${ARG_LIBS})
+    add_executable(${child} ${src} ${ZORB_TESTSUPPORT_DIR}/ChildMain.cpp)
+    target_link_libraries(${child} PRIVATE ${ARG_LIBS} testsupport)
     list(APPEND child_targets ${child})
   endforeach()
   file(GLOB tests CONFIGURE_DEPENDS ${folder}/*_test.cpp)

@@ -1,7 +1,7 @@
 // A COM client of the running gateway: it finds the control object in the Running Object
 // Table, lists the attached clients and sessions of scripted peers, hears the observer
 // calls as they come and go, and applies changed settings with ReloadConfig.
-#include "../../nyxgatewaymod/tests/WirePeer.h"
+#include "RelayFixture.h"
 
 #include "RefPtr.h"
 #include "HostTestSupport.h"
@@ -127,7 +127,7 @@ protected:
         m_registration = RegistrationState::Read();
         {
             // Calls between processes need the interfaces registered for the marshaler.
-            NamedLock settings(SETTINGS_LOCK);
+            NamedLock settings(GATEHUB_SETTINGS_LOCK);
             ASSERT_EQ(0u, RunGatehub("/RegServer"));
         }
         SetEnvironmentVariableA(SERVER_INSTANCE_VARIABLE, NewInstanceTag().c_str());
@@ -183,7 +183,7 @@ protected:
     // change names another, and every shared setting goes back before the lock is left.
     void Reload(const std::vector<std::pair<const char*, std::string>>& changes)
     {
-        NamedLock settings(SETTINGS_LOCK);
+        NamedLock settings(GATEHUB_SETTINGS_LOCK);
         SavedSettings saved;
         saved.Set("Gateway\\ListenMode", "1");
         saved.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(m_port));
@@ -194,7 +194,7 @@ protected:
 
     static std::string ClientRecordPrefix(const std::string& name) { return "|0|" + name + "|10.1.2.3|"; }
 
-    NamedLock m_hostLock{HOST_TEST_LOCK};
+    NamedLock m_hostLock{GATEHUB_HOST_TEST_LOCK};
     RegistrationState m_registration = {};
     ComPtr<INyxConnectivityServer> m_server;
     std::vector<LONG> m_cookies;
@@ -284,13 +284,9 @@ TEST_F(ControlObjectTest, QuitStopsTheProgramAndTellsEveryObserver)
     ASSERT_TRUE(PumpUntil([&] { return first.Of("OnServerStopped").size() == 1 && second.Of("OnServerStopped").size() == 1; },
                           20000));
     EXPECT_EQ("0", first.Of("OnServerStopped")[0]);
-    ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0; }, 20000));
-    DWORD code = 1;
-    GetExitCodeProcess(m_process.hProcess, &code);
-    EXPECT_EQ(0u, code);
-    CloseHandle(m_process.hProcess);
-    CloseHandle(m_process.hThread);
-    m_process = PROCESS_INFORMATION();
+    ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(m_gateway.Handle(), 0) == WAIT_OBJECT_0; }, 20000));
+    EXPECT_EQ(0u, m_gateway.Process().ExitCode());
+    m_gateway.Process().Close();
     m_cookies.clear();
     ComPtr<IUnknown> gone;
     EXPECT_EQ(MK_E_UNAVAILABLE, FindRunningServer(ServerMonikerDisplayName(), gone.Receive()));
@@ -339,7 +335,7 @@ TEST_F(ControlObjectTest, ReloadConfigWithNewListenAddressesEndsConnectionsAndMo
     m_port = newPort;
     Reload({});
     EXPECT_TRUE(client->ClosesWithNothingMore());
-    EXPECT_TRUE(::WaitUntilListening(newPort, m_process.hProcess));
+    EXPECT_TRUE(::WaitUntilListening(newPort, m_gateway.Handle()));
     EXPECT_FALSE(CanConnect(oldPort));
     OpenClient({"CLIENT_NAME=MOVED", "CLIENT_ADDR=10.1.2.3"});
 }

@@ -29,11 +29,11 @@ protected:
 
     static void Register(const char* commandSwitch)
     {
-        NamedLock settings(SETTINGS_LOCK);
+        NamedLock settings(GATEHUB_SETTINGS_LOCK);
         ASSERT_EQ(0u, RunGatehub(commandSwitch)) << commandSwitch;
     }
 
-    NamedLock m_hostLock{HOST_TEST_LOCK};
+    NamedLock m_hostLock{GATEHUB_HOST_TEST_LOCK};
     RegistrationState m_registration = {};
 };
 
@@ -47,9 +47,9 @@ struct ServiceConfig {
 ServiceConfig ReadServiceConfig()
 {
     ServiceConfig config;
-    SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT);
-    SC_HANDLE service = manager ? OpenServiceA(manager, SERVICE_NAME, SERVICE_QUERY_CONFIG) : NULL;
-    if (service) {
+    ServiceHandle manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT));
+    ServiceHandle service(manager.IsValid() ? OpenServiceA(manager, SERVICE_NAME, SERVICE_QUERY_CONFIG) : NULL);
+    if (service.IsValid()) {
         std::vector<BYTE> buffer(8192);
         DWORD needed = 0;
         QUERY_SERVICE_CONFIGA* info = (QUERY_SERVICE_CONFIGA*)buffer.data();
@@ -62,20 +62,14 @@ ServiceConfig ReadServiceConfig()
             config.account = info->lpServiceStartName ? info->lpServiceStartName : "";
             config.displayName = info->lpDisplayName ? info->lpDisplayName : "";
         }
-        CloseServiceHandle(service);
     }
-    if (manager)
-        CloseServiceHandle(manager);
     // The manager keeps the dependencies in the service's key (not every one reports them).
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\BrixGateway", 0, KEY_READ, &key) ==
-        ERROR_SUCCESS) {
+    RegistryKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\BrixGateway") == ERROR_SUCCESS) {
         char value[256] = "";
         DWORD size = sizeof value - 2, type = 0;
-        if (RegQueryValueExA(key, "DependOnService", NULL, &type, (BYTE*)value, &size) == ERROR_SUCCESS &&
-            type == REG_MULTI_SZ)
+        if (key.QueryValue("DependOnService", &type, value, &size) == ERROR_SUCCESS && type == REG_MULTI_SZ)
             config.dependencies = value;
-        RegCloseKey(key);
     }
     return config;
 }
@@ -143,35 +137,29 @@ TEST_F(ServiceHostTest, RegistrationSwitchesWriteEverythingAndUnregServerLeavesN
 TEST_F(ServiceHostTest, ServiceStartsAnswersAndStopsCleanlyWithBothLogged)
 {
     Register("-Service");
-    std::string logFolder = NewTempFolder("gwsvclog");
+    TempFolder logFolder("gwsvclog");
     int port = 0;
     {
-        NamedLock settings(SETTINGS_LOCK);
+        NamedLock settings(GATEHUB_SETTINGS_LOCK);
         SavedSettings saved;
         port = FreeLoopbackPort();
         ASSERT_NE(0, port);
         saved.Set("Gateway\\ListenMode", "1");
         saved.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(port));
-        saved.Set("Gateway\\LogFilePath", logFolder);
+        saved.Set("Gateway\\LogFilePath", logFolder.Path());
         ASSERT_EQ(0u, RunSystemProgram("net.exe start BrixGateway"));
         // The settings go back once the gateway has read them: it listens by then.
         ASSERT_TRUE(WaitUntilListening(port)) << "the service does not listen on " << port;
     }
     EXPECT_EQ((DWORD)SERVICE_RUNNING, ServiceState());
 
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = inet_addr("127.0.0.1");
-    address.sin_port = htons((u_short)port);
-    ASSERT_EQ(0, connect(s, (sockaddr*)&address, sizeof address));
-    DWORD timeout = 15000;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&timeout, sizeof timeout);
+    SocketHandle s(ConnectLoopback(port));
+    ASSERT_TRUE(s.IsValid());
     const char request[] = "GET /testpage.htm HTTP/1.1\r\n\r\n";
     send(s, request, sizeof request - 1, 0);
     char reply[512] = "";
     int count = recv(s, reply, sizeof reply - 1, 0);
-    closesocket(s);
+    s.Close();
     ASSERT_GT(count, 0);
     EXPECT_EQ(0, strncmp(reply, "HTTP/1.1 200 OK", 15)) << reply;
 
@@ -182,44 +170,31 @@ TEST_F(ServiceHostTest, ServiceStartsAnswersAndStopsCleanlyWithBothLogged)
     EXPECT_EQ(0u, status.dwWin32ExitCode);
     EXPECT_FALSE(CanConnect(port));
 
-    std::string log = ReadFiles(logFolder, "GW*.log");
+    std::string log = ReadMatching(logFolder.Path(), "GW*.log");
     EXPECT_NE(std::string::npos, log.find("running on Windows NT")) << log;
     EXPECT_NE(std::string::npos, log.find("Listening on 127.0.0.1:" + std::to_string(port))) << log;
     EXPECT_NE(std::string::npos, log.find("Gateway stopped")) << log;
-    RemoveFolder(logFolder);
 }
 
 // A gateway as a plain process on its own port, under the given instance tag.
 struct AppGateway {
-    PROCESS_INFORMATION process = {};
-    int port = 0;
+    GatehubProcess gateway;
 
     // Starts it under the settings lock; extra settings are set for its start only.
     bool Start(const std::string& arguments, const std::vector<std::pair<const char*, std::string>>& extra = {})
     {
-        NamedLock settings(SETTINGS_LOCK);
+        NamedLock settings(GATEHUB_SETTINGS_LOCK);
         SavedSettings saved;
-        port = FreeLoopbackPort();
-        saved.Set("Gateway\\ListenMode", "1");
-        saved.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(port));
+        gateway.ChoosePort(saved);
         for (const auto& setting : extra)
             saved.Set(setting.first, setting.second);
-        return StartGatehub(arguments, &process) && WaitUntilListening(port, process.hProcess);
+        return gateway.Start(arguments) && gateway.WaitUntilListening();
     }
 
-    DWORD Stop()
-    {
-        if (!process.hProcess)
-            return STILL_ACTIVE;
-        SignalGatehubStop(process.dwProcessId);
-        return WaitForExit(process, 30000);
-    }
+    DWORD Stop() { return gateway.IsStarted() ? gateway.Stop(30000) : STILL_ACTIVE; }
+    int Port() const { return gateway.Port(); }
 
-    ~AppGateway()
-    {
-        if (process.hProcess)
-            Stop();
-    }
+    ~AppGateway() { Stop(); }
 };
 
 TEST_F(ServiceHostTest, SecondInstanceIsRefusedWhileTheFirstKeepsRunning)
@@ -228,21 +203,20 @@ TEST_F(ServiceHostTest, SecondInstanceIsRefusedWhileTheFirstKeepsRunning)
     AppGateway first;
     ASSERT_TRUE(first.Start("-RunAsAppXYZ")) << "a switch that begins with RunAsApp runs the gateway";
 
-    std::string traceFolder = NewTempFolder("gwtrace");
-    std::string traceFile = traceFolder + "second.trc";
+    TempFolder traceFolder("gwtrace");
+    std::string traceFile = traceFolder.File("second.trc");
     DWORD secondExit;
     {
-        NamedLock settings(SETTINGS_LOCK);
+        NamedLock settings(GATEHUB_SETTINGS_LOCK);
         SavedSettings saved;
         saved.Set("_Debug\\TraceFileName", traceFile);
         secondExit = RunGatehub("/RunAsApp", 30000);
     }
     EXPECT_EQ(1u, secondExit);
-    std::string trace = ReadFiles(traceFolder, "*.trc");
+    std::string trace = ReadMatching(traceFolder.Path(), "*.trc");
     EXPECT_NE(std::string::npos, trace.find("Another instance of NyxConnectivityServer is ALREADY running!")) << trace;
-    EXPECT_TRUE(CanConnect(first.port));
+    EXPECT_TRUE(CanConnect(first.Port()));
     EXPECT_EQ(0u, first.Stop());
-    RemoveFolder(traceFolder);
 }
 
 TEST_F(ServiceHostTest, WithoutSwitchTheRegistrationChoosesAndAServiceStartedByHandRunsDirectly)

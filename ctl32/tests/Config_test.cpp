@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EventManager.h"
+#include "TestFiles.h"
 #include "TraceClient.h"
 #include "ZorbString.h"
 #include "util.h"
@@ -394,13 +395,6 @@ int TraceItem(void*, const char* pszItem, char* pszBuffer, int cbBuffer) {
     return (int)g_traceFile.size() + 1;
 }
 
-std::string ReadFileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // With _debug\traceConfig at 2 every write is traced with whether the event went out;
 // values of keys and passwords stay out of the trace.
 TEST_F(ConfigStoreTest, ConfigurationTraceHidesSecrets) {
@@ -422,7 +416,7 @@ TEST_F(ConfigStoreTest, ConfigurationTraceHidesSecrets) {
     ASSERT_TRUE(store.SetText("Gateway", "WebPort", nullptr));
     TraceClientUnload();
 
-    std::string trace = ReadFileText(g_traceFile);
+    std::string trace = ReadWholeFile(g_traceFile);
     DeleteFileA(g_traceFile.c_str());
     char szPrefix[32];
     snprintf(szPrefix, sizeof szPrefix, "cfg %x: ", (unsigned)(UINT_PTR)&store);

@@ -7,13 +7,13 @@
 //                                    time-out: exit code 100 + the box's answer, 50 when
 //                                    a WM_QUIT was left in the queue
 #include <stdlib.h>
-#include <string.h>
 
+#include "ChildMain.h"
 #include "ErrorHandler.h"
 
 namespace {
 
-int RunInformation() {
+int RunInformation(int, char**) {
     ErrorHandler handler;
     handler.ShowInformation("First line", 0, 0);
     handler.ShowInformation("Second line %d", 0, 0, 2);
@@ -28,19 +28,21 @@ int RunInformation() {
     return 2;
 }
 
-int RunBox(int nTimeout) {
+int RunBox(int argc, char** argv) {
+    if (argc < 1) return 99;
     ErrorHandler handler;
-    handler.SetDefaultTimeout(nTimeout);
+    handler.SetDefaultTimeout(atoi(argv[0]));
     int nResult = ReportResource(&handler, 4711, MB_OK);
     MSG msg;
     if (PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE)) return 50;
     return 100 + nResult;
 }
 
+const ChildScenario kScenarios[] = {
+    {"info", RunInformation},
+    {"box", RunBox},
+};
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc >= 2 && strcmp(argv[1], "info") == 0) return RunInformation();
-    if (argc >= 3 && strcmp(argv[1], "box") == 0) return RunBox(atoi(argv[2]));
-    return 99;
-}
+const ChildProgram g_childProgram = ChildProgramOf(kScenarios);

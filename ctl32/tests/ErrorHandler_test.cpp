@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "NyxBase.h"
+#include "TestFiles.h"
 #include "product.h"
 #include "util.h"
 
@@ -253,34 +255,24 @@ void DrainQueue() {
 // ---------------------------------------------------------------------------------------
 // Child processes.
 
-class ChildProcess {
+// ErrorHandler_child with the arguments, ended when the test leaves it running.
+class HandlerChild {
 public:
-    explicit ChildProcess(const char* pszArguments) {
-        char szCommand[MAX_PATH];
-        snprintf(szCommand, sizeof szCommand, "ErrorHandler_child.exe %s", pszArguments);
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        m_bStarted = CreateProcessA(NULL, szCommand, NULL, NULL, FALSE, 0, NULL, NULL, &si, &m_pi) != FALSE;
+    explicit HandlerChild(const char* pszArguments) {
+        ChildOptions options;
+        options.output = ChildOutput::None;
+        m_child.Start(std::string("ErrorHandler_child.exe ") + pszArguments, options);
     }
-    ~ChildProcess() {
-        if (!m_bStarted) return;
-        if (WaitForSingleObject(m_pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(m_pi.hProcess, 9);
-        CloseHandle(m_pi.hProcess);
-        CloseHandle(m_pi.hThread);
-    }
-    bool Started() const { return m_bStarted; }
-    DWORD ProcessId() const { return m_pi.dwProcessId; }
+    bool Started() const { return m_child.IsStarted(); }
+    DWORD ProcessId() const { return m_child.Id(); }
     // The exit code, or -1 when the child did not end in time.
     long Wait(DWORD dwMs = kWaitMs) {
-        if (WaitForSingleObject(m_pi.hProcess, dwMs) != WAIT_OBJECT_0) return -1;
-        DWORD dwCode = 0;
-        GetExitCodeProcess(m_pi.hProcess, &dwCode);
-        return static_cast<long>(dwCode);
+        if (WaitForSingleObject(m_child.Handle(), dwMs) != WAIT_OBJECT_0) return -1;
+        return static_cast<long>(m_child.ExitCode());
     }
 
 private:
-    PROCESS_INFORMATION m_pi = {};
-    bool m_bStarted = false;
+    ChildProcess m_child;
 };
 
 }  // namespace
@@ -338,7 +330,7 @@ TEST(TimedMessageBox, QuitPostedDuringBoxSurvivesIt) {
 }
 
 TEST(TimedMessageBox, ChildProgramsUnknownMessageTimesOut) {
-    ChildProcess child("box 3000");
+    HandlerChild child("box 3000");
     ASSERT_TRUE(child.Started());
     HWND hBox = WaitForWindow(child.ProcessId(), 0, "#32770", GetProductDisplayName());
     ASSERT_NE(hBox, nullptr);
@@ -551,7 +543,7 @@ TEST_F(ErrorHandlerInformation, CancelButtonSetsTheCancelFlag) {
 // The test drives another program's Information window: it reads the lines and presses
 // Cancel, which ends the program's work.
 TEST(ErrorHandlerInformationChild, CancelButtonEndsTheWork) {
-    ChildProcess child("info");
+    HandlerChild child("info");
     ASSERT_TRUE(child.Started());
     HWND hInfo = WaitForWindow(child.ProcessId(), 0, "#32770", "Information");
     ASSERT_NE(hInfo, nullptr);
@@ -759,13 +751,6 @@ TEST(ErrorHandlerCloseOpenBoxes, LeavesAPopupThatStaysOpen) {
 // Help.
 
 namespace {
-
-std::string ProgramFolder() {
-    char szPath[MAX_PATH];
-    GetModuleFileNameA(NULL, szPath, sizeof szPath);
-    *(strrchr(szPath, '\\') + 1) = '\0';
-    return szPath;
-}
 
 void TouchFile(const std::string& path) {
     FILE* f = fopen(path.c_str(), "w");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ReportChild.h"
 #include "EventQueue.h"
 #include "zorbassert.h"
 
@@ -728,66 +729,6 @@ TEST_F(EventManagerTest, PurgeQueuedDropsMatchingDeliveriesWithTheirReferences) 
 
 // --- programming errors -------------------------------------------------------------
 
-struct ChildRun {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string text;  // output and any assertion report
-};
-
-std::string ReadFileText(const std::string& path) {
-    std::string text;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return text;
-    char buf[4096];
-    DWORD got;
-    while (ReadFile(h, buf, sizeof(buf), &got, nullptr) && got) text.append(buf, got);
-    CloseHandle(h);
-    return text;
-}
-
-// Assertion reports land beside the program or in Support\, named after the program.
-std::vector<std::string> ReportFiles() {
-    std::vector<std::string> files;
-    for (std::string folder : {std::string(""), std::string("Support\\")}) {
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA((folder + "EventManager_child*.err").c_str(), &fd);
-        if (h == INVALID_HANDLE_VALUE) continue;
-        do files.push_back(folder + fd.cFileName);
-        while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    return files;
-}
-
-ChildRun RunChild(const char* step) {
-    for (const std::string& f : ReportFiles()) DeleteFileA(f.c_str());
-    ChildRun run;
-    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-    HANDLE hRead, hWrite;
-    if (!CreatePipe(&hRead, &hWrite, &sa, 0)) return run;
-    SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = si.hStdError = hWrite;
-    PROCESS_INFORMATION pi = {};
-    std::string cmd = std::string("EventManager_child.exe ") + step;
-    BOOL started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(hWrite);
-    if (started) {
-        char buf[1024];
-        DWORD got;
-        while (ReadFile(hRead, buf, sizeof(buf), &got, nullptr) && got) run.text.append(buf, got);
-        if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-        GetExitCodeProcess(pi.hProcess, &run.exitCode);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        for (const std::string& f : ReportFiles()) run.text += ReadFileText(f);
-    }
-    CloseHandle(hRead);
-    return run;
-}
-
 TEST(EventManagerMisuse, IsReportedAsAnAssertion) {
     struct Case {
         const char* step;
@@ -803,7 +744,7 @@ TEST(EventManagerMisuse, IsReportedAsAnAssertion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
-        ChildRun run = RunChild(c.step);
+        ChildRun run = RunChild("EventManager_child", c.step, 20000);
         EXPECT_EQ(run.exitCode, 3u) << run.text;
         EXPECT_NE(run.text.find("reached"), std::string::npos) << run.text;
         EXPECT_NE(run.text.find(c.text), std::string::npos) << run.text;
@@ -812,7 +753,7 @@ TEST(EventManagerMisuse, IsReportedAsAnAssertion) {
 }
 
 TEST(EventManagerMisuse, DispatchMayCallUpTo1280Handlers) {
-    ChildRun run = RunChild("1280-direct-calls");
+    ChildRun run = RunChild("EventManager_child", "1280-direct-calls", 20000);
     EXPECT_EQ(run.exitCode, 0u) << run.text;
     EXPECT_NE(run.text.find("count 1280"), std::string::npos) << run.text;
 }

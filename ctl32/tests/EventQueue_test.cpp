@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ReportChild.h"
 #include "zorbassert.h"
 
 namespace {
@@ -204,30 +205,10 @@ TEST(EventQueue, OwnerIsTheCreatingThread) {
 }
 
 TEST(EventQueue, DestroyingAQueueWithItemsIsAnAssertion) {
-    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-    HANDLE hRead, hWrite;
-    ASSERT_TRUE(CreatePipe(&hRead, &hWrite, &sa, 0));
-    SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = si.hStdError = hWrite;
-    PROCESS_INFORMATION pi = {};
-    std::string cmd = "EventQueue_child.exe destroy-with-item";
-    ASSERT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
-    CloseHandle(hWrite);
-    std::string out;
-    char buf[512];
-    DWORD got;
-    while (ReadFile(hRead, buf, sizeof(buf), &got, nullptr) && got) out.append(buf, got);
-    CloseHandle(hRead);
-    ASSERT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    EXPECT_NE(out.find("reached"), std::string::npos) << out;
-    EXPECT_EQ(code, 3u) << out;
+    ChildRun run = RunChild("EventQueue_child", "destroy-with-item", 20000);
+    ASSERT_NE(run.exitCode, static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_NE(run.output.find("reached"), std::string::npos) << run.output;
+    EXPECT_EQ(run.exitCode, 3u) << run.output;
 }
 
 // --- waking the owner ---------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Reference counting, the library's zero-filling allocation, the per-thread data holders
 // (and the library's thread attach/detach signals) and the worker thread handshake.
 #include "Refcount.h"
-#include "tests/ChildRun.h"
+#include "ReportChild.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>

@@ -1,5 +1,7 @@
 #include "TraceClient.h"
 
+#include "TestFiles.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -35,17 +37,6 @@ std::string TempPath(const char* what) {
     return path;
 }
 
-std::string ReadFileText(const std::string& path) {
-    std::string text;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-        char chunk[1024];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-        fclose(file);
-    }
-    return text;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t begin = 0;
@@ -70,7 +61,7 @@ protected:
         m_config.items["TraceLevel"] = "7";
     }
     void TearDown() override { DeleteFileA(m_path.c_str()); }
-    std::vector<std::string> TracedLines() const { return Lines(ReadFileText(m_path)); }
+    std::vector<std::string> TracedLines() const { return Lines(ReadWholeFile(m_path)); }
 
     TraceConfig m_config;
     std::string m_path;
@@ -113,7 +104,7 @@ TEST_F(TraceClientWithModule, LinesCarryTimeStampAndModuleName) {
     TracePrintfNoTimeStamp("no line end");
     TraceClientUnload();
 
-    std::string text = ReadFileText(m_path);
+    std::string text = ReadWholeFile(m_path);
     std::vector<std::string> lines = Lines(text);
     ASSERT_EQ(lines.size(), 5u) << text;  // the last text had no line end
     EXPECT_TRUE(StartsWithTimeStamp(lines[0])) << lines[0];
@@ -153,7 +144,7 @@ TEST_F(TraceClientWithModule, LoadsAreCountedAndTheFirstCallbackStays) {
     EXPECT_EQ(GetModuleHandleA("zorbtrace.dll"), nullptr);
 
     EXPECT_EQ(TracedLines(), std::vector<std::string>{"CTL32_TRACECLIENT_TEST still loaded"});
-    EXPECT_EQ(ReadFileText(other.items["TraceFileName"]), "");
+    EXPECT_EQ(ReadWholeFile(other.items["TraceFileName"]), "");
 }
 
 // A module that another component of the process loaded is bound on the first trace call.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ReportChild.h"
 #include "ZorbString.h"
 #include "dbcs.h"
 
@@ -587,82 +588,6 @@ TEST_P(ZorbStringCodePage, FirstChar) {
 
 // --- programming errors, in a child process ------------------------------------------
 
-struct ChildRun {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string output;  // stdout and stderr
-    std::string report;  // the assertion report
-};
-
-std::string ReadFileText(const std::string& path) {
-    std::string text;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return text;
-    char buf[4096];
-    DWORD got;
-    while (ReadFile(h, buf, sizeof(buf), &got, nullptr) && got) text.append(buf, got);
-    CloseHandle(h);
-    return text;
-}
-
-// Reads the *.err files of folder, then deletes every file in it and the folder.
-std::string TakeReportsAndRemove(const std::string& folder) {
-    std::string text;
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            std::string name = fd.cFileName;
-            std::string path = folder + "\\" + name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".err") == 0) text += ReadFileText(path);
-            DeleteFileA(path.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(folder.c_str());
-    return text;
-}
-
-// Runs a copy of the child in a folder of its own, so that its report (beside the program
-// or in Support\) is its own while the cases run in parallel. Its output goes to a file,
-// not a pipe: a background process the child happens to start would keep a pipe open.
-ChildRun RunChild(const char* step) {
-    ChildRun run;
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    std::string folder = std::string(temp) + "ZorbString_child_" + step + "_" +
-                         std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(folder.c_str(), nullptr);
-    std::string exe = folder + "\\ZorbString_child.exe";
-    std::string outputFile = folder + "\\output.txt";
-    if (CopyFileA("ZorbString_child.exe", exe.c_str(), FALSE)) {
-        SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-        HANDLE hOutput = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     &sa, CREATE_ALWAYS, 0, nullptr);
-        STARTUPINFOA si = {};
-        si.cb = sizeof(si);
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = hOutput;
-        si.hStdError = hOutput;
-        PROCESS_INFORMATION pi = {};
-        std::string cmd = "\"" + exe + "\" " + step;
-        if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &si,
-                           &pi)) {
-            if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 0xFFFFFFFF);
-            WaitForSingleObject(pi.hProcess, INFINITE);
-            GetExitCodeProcess(pi.hProcess, &run.exitCode);
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
-        }
-        CloseHandle(hOutput);
-        run.output = ReadFileText(outputFile);
-    }
-    run.report = TakeReportsAndRemove(folder + "\\Support");
-    run.report += TakeReportsAndRemove(folder);
-    return run;
-}
-
 struct AssertCase {
     const char* step;
     const char* text;
@@ -671,7 +596,7 @@ struct AssertCase {
 class ZorbStringAssertions : public ::testing::TestWithParam<AssertCase> {};
 
 TEST_P(ZorbStringAssertions, EndTheProcessWithTheCheckText) {
-    ChildRun run = RunChild(GetParam().step);
+    ChildRun run = RunChild("ZorbString_child", GetParam().step, 60000);
     EXPECT_EQ(run.exitCode, 3u) << run.output;
     EXPECT_NE(run.output.find("reached"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("survived"), std::string::npos) << run.output;

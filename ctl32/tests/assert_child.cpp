@@ -8,12 +8,12 @@
 //          both hold, 10 or 11 when not
 // Report boxes close after two seconds (one in quit mode). Each assertion mode ends with the
 // assertion's exit code.
+#include "ChildMain.h"
+#include "ReportBoxWatch.h"
 #include "crashbox.h"
-#include "reportbox_watch.h"
 #include "zorbassert.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -24,7 +24,7 @@ __attribute__((noinline)) void RaiseChildAssertion(const char* text) {
     __asm__ __volatile__("" ::: "memory");
 }
 
-int ShowBoxesAndCheckQuit() {
+int ShowBoxesAndCheckQuit(int, char**) {
     SetAssertBoxTimeout(1);
     zorbcrash::ShowReportBox("timed box", "Assert failed - test");
     MSG msg;
@@ -42,27 +42,43 @@ void WriteMarker(const char* path, const char* text) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 4) return 2;
-    const char* mode = argv[1];
-    const char* text = argv[2];
-    const char* output = argv[3];
-    SetThreadName("AssertMain");
-    SetAssertBoxTimeout(2);
-    if (strcmp(mode, "quit") == 0) return ShowBoxesAndCheckQuit();
-    if (strcmp(mode, "box") == 0) {
-        reportbox::StartWatching(output);
-        RaiseChildAssertion(text);
-    } else if (strcmp(mode, "nobox") == 0) {
-        AssertFailedNoBox(text, __FILE__, __LINE__);
-    } else if (strcmp(mode, "log") == 0) {
-        std::string first = std::string("first-") + text;
-        std::string second = std::string("second-") + text;
-        AssertLog(first.c_str(), __FILE__, __LINE__);
-        WriteMarker(output, "returned");
-        AssertFailed(second.c_str(), __FILE__, __LINE__);
-    }
+// argv: the text, the output file.
+int Box(int argc, char** argv) {
+    if (argc < 2) return 2;
+    reportbox::StartWatching(argv[1]);
+    RaiseChildAssertion(argv[0]);
     return 2;
 }
+
+int NoBox(int argc, char** argv) {
+    if (argc < 2) return 2;
+    AssertFailedNoBox(argv[0], __FILE__, __LINE__);
+    return 2;
+}
+
+int Log(int argc, char** argv) {
+    if (argc < 2) return 2;
+    std::string first = std::string("first-") + argv[0];
+    std::string second = std::string("second-") + argv[0];
+    AssertLog(first.c_str(), __FILE__, __LINE__);
+    WriteMarker(argv[1], "returned");
+    AssertFailed(second.c_str(), __FILE__, __LINE__);
+    return 2;
+}
+
+void Prepare() {
+    SetThreadName("AssertMain");
+    SetAssertBoxTimeout(2);
+}
+
+const ChildScenario kScenarios[] = {
+    {"box", Box},
+    {"nobox", NoBox},
+    {"log", Log},
+    {"quit", ShowBoxesAndCheckQuit},
+};
+
+}  // namespace
+
+const ChildProgram g_childProgram = ChildProgramOf(kScenarios, Prepare);
+

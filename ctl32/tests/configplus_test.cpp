@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ErrorHandler.h"
+#include "TestFiles.h"
 #include "ZorbString.h"
 #include "util.h"
 
@@ -41,11 +42,9 @@ public:
 };
 
 // The file's text with its CR LF line ends read as LF.
+// The file without its carriage returns.
 std::string ReadFileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string result = text.str();
+    std::string result = ReadWholeFile(path);
     result.erase(std::remove(result.begin(), result.end(), '\r'), result.end());
     return result;
 }

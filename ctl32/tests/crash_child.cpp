@@ -2,11 +2,10 @@
 // Installs the crash filter (or the console's variant), names its thread "CrashMain" and
 // writes through a null pointer. The box's caption and text go to the file; boxes close
 // after two seconds. Exit code 7 when the filter let the system's handling follow.
-#include "reportbox_watch.h"
+#include "ChildMain.h"
+#include "ReportBoxWatch.h"
 #include "zorbassert.h"
 #include "zorbcallstack.h"
-
-#include <cstring>
 
 namespace {
 
@@ -22,16 +21,27 @@ __attribute__((noinline)) void CrashChildNow(volatile int* target) {
     __asm__ __volatile__("" ::: "memory");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 3) return 2;
-    g_bConsole = strcmp(argv[1], "console") == 0;
+int Crash(int argc, char** argv) {
+    if (argc < 1) return 2;
     SetThreadName("CrashMain");
     SetAssertBoxTimeout(2);
-    reportbox::StartWatching(argv[2]);
+    reportbox::StartWatching(argv[0]);
     SetUnhandledExceptionFilter(ChildFilter);
     SetLastError(0);
     CrashChildNow(nullptr);
     return 2;
 }
+
+int CrashInConsole(int argc, char** argv) {
+    g_bConsole = true;
+    return Crash(argc, argv);
+}
+
+const ChildScenario kScenarios[] = {
+    {"filter", Crash},
+    {"console", CrashInConsole},
+};
+
+}  // namespace
+
+const ChildProgram g_childProgram = ChildProgramOf(kScenarios);

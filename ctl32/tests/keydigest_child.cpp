@@ -1,11 +1,15 @@
-// Computes one key digest and reports by exit code what HashKeyText gave: 10 a digest of
-// 24 characters, 20 none (the hash library could not be used), 30 anything else.
+// keydigest_child digest: computes one key digest and reports by exit code what HashKeyText
+// gave: 10 a digest of 24 characters, 20 none (the hash library could not be used), 30
+// anything else.
 #include <stdlib.h>
 #include <string.h>
 
+#include "ChildMain.h"
 #include "keydigest.h"
 
-int main() {
+namespace {
+
+int Digest(int, char**) {
     int result = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         char* digest = HashKeyText("ChildKey1");
@@ -16,3 +20,11 @@ int main() {
     }
     return result;
 }
+
+const ChildScenario kScenarios[] = {
+    {"digest", Digest},
+};
+
+}  // namespace
+
+const ChildProgram g_childProgram = ChildProgramOf(kScenarios);

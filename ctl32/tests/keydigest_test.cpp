@@ -1,5 +1,8 @@
 #include "keydigest.h"
 
+#include "ChildProcess.h"
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -178,27 +181,12 @@ TEST(HashKeyText, EqualTextsEqualDigestsCaseSensitive) {
 
 namespace {
 
-std::string ModuleFolder() {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of('\\'));
-}
-
-DWORD RunChild(const std::string& exe, const std::string& folder) {
-    std::string commandLine = "\"" + exe + "\"";
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &si, &pi))
-        return 0xFFFFFFFF;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
+// Runs the child's digest scenario with the folder current; its exit code.
+DWORD RunDigestChild(const std::string& exe, const std::string& folder) {
+    ChildOptions options;
+    options.folder = folder;
+    options.output = ChildOutput::None;
+    return RunProgram("\"" + exe + "\" digest", options).exitCode;
 }
 
 }  // namespace
@@ -206,20 +194,15 @@ DWORD RunChild(const std::string& exe, const std::string& folder) {
 // Beside the hash library the child gets a digest; copied to a folder without it, the
 // child gets null from every call and ends normally.
 TEST(HashKeyText, WithoutHashLibraryGivesNull) {
-    std::string bin = ModuleFolder();
-    std::string child = bin + "\\keydigest_child.exe";
-    EXPECT_EQ(RunChild(child, bin), 10u);
+    std::string bin = ProgramFolder();
+    std::string child = bin + "keydigest_child.exe";
+    EXPECT_EQ(RunDigestChild(child, bin), 10u);
 
-    char temp[MAX_PATH];
-    ASSERT_NE(GetTempPathA(sizeof temp, temp), 0u);
-    std::string folder = std::string(temp) + "keydigest-" + std::to_string(GetCurrentProcessId());
-    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-    std::string copy = folder + "\\keydigest_child.exe";
+    TempFolder folder("keydigest");
+    std::string copy = folder.File("keydigest_child.exe");
     ASSERT_TRUE(CopyFileA(child.c_str(), copy.c_str(), FALSE)) << "error " << GetLastError();
-    EXPECT_EQ(GetFileAttributesA((folder + "\\hashvault.dll").c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(RunChild(copy, folder), 20u);
-    DeleteFileA(copy.c_str());
-    RemoveDirectoryA(folder.c_str());
+    EXPECT_FALSE(FileExists(folder.File("hashvault.dll")));
+    EXPECT_EQ(RunDigestChild(copy, folder.Path()), 20u);
 }
 
 namespace {

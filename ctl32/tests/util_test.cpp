@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "NyxBase.h"
+#include "ReportChild.h"
 #include "dbcs.h"
 #include "product.h"
 
@@ -24,56 +25,6 @@ std::string TakeText(char* pszText) {
     delete[] pszText;
     return text;
 }
-
-std::string ProgramFileFolder() {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path);
-    return folder.substr(0, folder.rfind('\\') + 1);
-}
-
-// A folder of its own below %TEMP%, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        static int s_nCount;
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        m_path = std::string(temp) + "zorb_util_" + std::to_string(GetCurrentProcessId()) + "_" +
-                 std::to_string(++s_nCount);
-        CreateDirectoryA(m_path.c_str(), nullptr);
-    }
-    ~TempFolder() { RemoveTree(m_path); }
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "\\" + name; }
-    void Write(const std::string& name, const std::string& content) const {
-        FILE* f = fopen(File(name).c_str(), "wb");
-        if (!f) return;
-        fwrite(content.data(), 1, content.size(), f);
-        fclose(f);
-    }
-
-private:
-    static void RemoveTree(const std::string& path) {
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                std::string name = fd.cFileName;
-                if (name == "." || name == "..") continue;
-                std::string child = path + "\\" + name;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    RemoveTree(child);
-                else
-                    DeleteFileA(child.c_str());
-            } while (FindNextFileA(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryA(path.c_str());
-    }
-
-    std::string m_path;
-};
 
 // A module with a string table, and one of its strings.
 struct SystemStrings {
@@ -100,81 +51,6 @@ SystemStrings FindSystemString() {
 const UINT kMissingStringId = 64999;
 
 // --- child programs -----------------------------------------------------------------
-
-struct ChildRun {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string text;  // stdout, stderr and the assertion report
-};
-
-// The child's assertion reports (.err) or the minidumps that come with them (.dmp).
-std::vector<std::string> ReportFiles(const char* extension = ".err") {
-    std::vector<std::string> files;
-    for (std::string folder : {std::string(""), std::string("Support\\")}) {
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA((folder + "util_child*" + extension).c_str(), &fd);
-        if (h == INVALID_HANDLE_VALUE) continue;
-        do files.push_back(folder + fd.cFileName);
-        while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    return files;
-}
-
-// The children of all tests share one report file: tests that run at the same time take
-// turns.
-class ChildTurn {
-public:
-    ChildTurn() : m_hMutex(CreateMutexA(nullptr, FALSE, "zorb_util_test_child_turn")) {
-        if (m_hMutex) WaitForSingleObject(m_hMutex, INFINITE);
-    }
-    ~ChildTurn() {
-        if (!m_hMutex) return;
-        ReleaseMutex(m_hMutex);
-        CloseHandle(m_hMutex);
-    }
-
-private:
-    HANDLE m_hMutex;
-};
-
-ChildRun RunChild(const char* step) {
-    ChildTurn turn;
-    for (const std::string& f : ReportFiles()) DeleteFileA(f.c_str());
-    ChildRun run;
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE hRead, hWrite;
-    if (!CreatePipe(&hRead, &hWrite, &sa, 0)) return run;
-    SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = hWrite;
-    si.hStdError = hWrite;
-    PROCESS_INFORMATION pi = {};
-    std::string cmd = std::string("util_child.exe ") + step;
-    BOOL started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(hWrite);
-    if (started) {
-        char buf[1024];
-        DWORD got;
-        while (ReadFile(hRead, buf, sizeof buf, &got, nullptr) && got) run.text.append(buf, got);
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        GetExitCodeProcess(pi.hProcess, &run.exitCode);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        for (const std::string& f : ReportFiles()) {
-            FILE* file = fopen(f.c_str(), "rb");
-            if (!file) continue;
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, file)) > 0) run.text.append(buf, n);
-            fclose(file);
-            DeleteFileA(f.c_str());
-        }
-        for (const std::string& f : ReportFiles(".dmp")) DeleteFileA(f.c_str());
-    }
-    CloseHandle(hRead);
-    return run;
-}
 
 // --- resource strings ---------------------------------------------------------------
 
@@ -244,7 +120,7 @@ TEST_F(UtilResourceStrings, TempAreaBelongsToTheCallingThread) {
 }
 
 TEST(UtilResourceStringsChild, StringThatFillsTheBufferIsAProgrammingError) {
-    ChildRun run = RunChild("loadstring-fills");
+    ChildRun run = RunChild("util_child", "loadstring-fills");
     EXPECT_EQ(run.exitCode, 3u) << run.text;
     EXPECT_NE(run.text.find("reached"), std::string::npos) << run.text;
     EXPECT_NE(run.text.find("i < cchBuf"), std::string::npos) << run.text;
@@ -450,7 +326,7 @@ TEST(UtilFormatString, LongResultsAreCutTo1024) {
 }
 
 TEST(UtilFormatString, FaultWhileFormattingGivesAnErrorText) {
-    ChildRun run = RunChild("format-fault");
+    ChildRun run = RunChild("util_child", "format-fault");
     EXPECT_EQ(run.exitCode, 0u) << run.text;
     EXPECT_NE(run.text.find("text=<Error formatting string <%s>>"), std::string::npos) << run.text;
     EXPECT_NE(run.text.find("text=<after 7>"), std::string::npos) << run.text;
@@ -663,7 +539,7 @@ bool IsFolder(const std::string& path) {
 TEST(UtilGetProgramFolder, ProgramFileFolderIsCached) {
     const char* folder = GetProgramFolder(GP_PROGRAM);
     ASSERT_NE(folder, nullptr);
-    EXPECT_EQ(std::string(folder), ProgramFileFolder());
+    EXPECT_EQ(std::string(folder), ProgramFolder());
     EXPECT_EQ(GetProgramFolder(GP_DEFAULT), folder);
     EXPECT_EQ(GetProgramFolder(GP_PROGRAM), folder);
 }
@@ -695,7 +571,7 @@ TEST(UtilGetProgramFolder, SecondProductLineUsesItsOwnDataFolder) {
 
 TEST(UtilSetProgramFolder, PathsNumbersAndClearing) {
     SetEnvironmentVariableA("ZORB_UTIL_TEST", "xyz");
-    std::string program = ProgramFileFolder();
+    std::string program = ProgramFolder();
     struct {
         const char* path;
         std::string expected;   // "" for none
@@ -720,7 +596,7 @@ TEST(UtilSetProgramFolder, PathsNumbersAndClearing) {
 }
 
 TEST(UtilSetProgramFolder, PathNamingTheSameKindKeepsIt) {
-    std::string program = ProgramFileFolder();
+    std::string program = ProgramFolder();
     EXPECT_EQ(std::string(SetProgramFolder(GP_PROGRAM, "1")), program);
     EXPECT_EQ(std::string(GetProgramFolder(GP_PROGRAM)), program);
 }
@@ -734,13 +610,13 @@ TEST(UtilSetProgramFolder, LongPathIsCutToAPath) {
 }
 
 TEST(UtilProgramFolderChild, UnsetKindIsAProgrammingError) {
-    ChildRun run = RunChild("unset-folder-kind");
+    ChildRun run = RunChild("util_child", "unset-folder-kind");
     EXPECT_EQ(run.exitCode, 3u) << run.text;
     EXPECT_NE(run.text.find("FALSE || !\"wrong zorbdir\""), std::string::npos) << run.text;
 }
 
 TEST(UtilProgramFolderChild, KindOutOfRangeIsAProgrammingError) {
-    ChildRun run = RunChild("folder-kind-range");
+    ChildRun run = RunChild("util_child", "folder-kind-range");
     EXPECT_EQ(run.exitCode, 3u) << run.text;
     EXPECT_NE(run.text.find("zorbdir >= 0 && zorbdir < GP_MAX"), std::string::npos) << run.text;
 }
@@ -748,7 +624,7 @@ TEST(UtilProgramFolderChild, KindOutOfRangeIsAProgrammingError) {
 TEST(UtilResolveProgramPath, Cases) {
     SetEnvironmentVariableA("ZORB_UTIL_TEST", "xyz");
     SetProgramFolder(6, "C:\\six");
-    std::string program = ProgramFileFolder();
+    std::string program = ProgramFolder();
     struct {
         const char* name;
         int kind;
@@ -772,7 +648,7 @@ TEST(UtilResolveProgramPath, Cases) {
 
 class UtilProgramFiles : public ::testing::Test {
 protected:
-    void SetUp() override { SetProgramFolder(6, m_folder.Path().c_str()); }
+    void SetUp() override { SetProgramFolder(6, m_folder.PathWithoutSlash().c_str()); }
     void TearDown() override { SetProgramFolder(6, nullptr); }
     TempFolder m_folder;
 };

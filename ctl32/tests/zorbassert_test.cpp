@@ -158,7 +158,7 @@ TEST(SetAssertBoxTimeout, ReturnsPreviousMillisecondsNegativeChangesNothing) {
 // boxes are shown by a child: a window of the test process itself would start the desktop
 // process with the test's output handles.
 TEST(ReportBox, TimesOutAndKeepsOnlyAGenuineQuit) {
-    EXPECT_EQ(RunChild("assert_child.exe", "quit unused unused"), 0);
+    EXPECT_EQ(RunChild("assert_child.exe", "quit unused unused"), 0u);
 }
 
 TEST(SetThreadName, NamesTheCallingThreadOnce) {
@@ -194,12 +194,12 @@ TEST(SetThreadName, NamesTheCallingThreadOnce) {
 
 TEST(AssertReport, FailedAssertionWritesReportShowsBoxAndExitsWith3) {
     std::string token = UniqueToken("box");
-    std::string boxFile = TempFolder() + token + ".box";
+    std::string boxFile = TempPath() + token + ".box";
     std::string reportName = ReportNameOf("assert_child.exe");
     FILETIME started;
     GetSystemTimeAsFileTime(&started);
 
-    EXPECT_EQ(RunChild("assert_child.exe", "box " + token + " \"" + boxFile + "\""), 3);
+    EXPECT_EQ(RunChild("assert_child.exe", "box " + token + " \"" + boxFile + "\""), 3u);
 
     std::string raw = ReadWholeFile(SupportFolder() + reportName);
     EXPECT_NE(raw.find("\r\n"), std::string::npos) << "the report is a text file";
@@ -230,12 +230,12 @@ TEST(AssertReport, FailedAssertionWritesReportShowsBoxAndExitsWith3) {
             dumped = true;
     }
     EXPECT_TRUE(dumped);
-    DeleteMatching(SupportFolder(), "assert_child*.dmp");  // a dump still being written stays
+    RemoveMatching(SupportFolder(), "assert_child*.dmp");  // a dump still being written stays
 }
 
 TEST(AssertReport, NoBoxVariantWritesReportAndExitsWith3) {
     std::string token = UniqueToken("nobox");
-    EXPECT_EQ(RunChild("assert_child.exe", "nobox " + token + " unused"), 3);
+    EXPECT_EQ(RunChild("assert_child.exe", "nobox " + token + " unused"), 3u);
     std::string report = ReadReport(SupportFolder() + ReportNameOf("assert_child.exe"));
     std::string entry = ReportEntry(report, token);
     ASSERT_FALSE(entry.empty()) << "no report entry for " << token;
@@ -245,8 +245,8 @@ TEST(AssertReport, NoBoxVariantWritesReportAndExitsWith3) {
 
 TEST(AssertReport, AssertLogReturnsAndALaterAssertionMakesNoSecondReport) {
     std::string token = UniqueToken("log");
-    std::string marker = TempFolder() + token + ".returned";
-    EXPECT_EQ(RunChild("assert_child.exe", "log " + token + " \"" + marker + "\""), 3);
+    std::string marker = TempPath() + token + ".returned";
+    EXPECT_EQ(RunChild("assert_child.exe", "log " + token + " \"" + marker + "\""), 3u);
     EXPECT_EQ(ReadWholeFile(marker), "returned");
     DeleteFileA(marker.c_str());
     std::string report = ReadReport(SupportFolder() + ReportNameOf("assert_child.exe"));

@@ -197,8 +197,8 @@ TEST(DescribeException, StopsAtCodeThatCannotBeRead) {
 }
 
 TEST(WriteMiniDump, SecondDumpWithinASecondIsSkipped) {
-    std::string first = TempFolder() + UniqueToken("dump1") + ".dmp";
-    std::string second = TempFolder() + UniqueToken("dump2") + ".dmp";
+    std::string first = TempPath() + UniqueToken("dump1") + ".dmp";
+    std::string second = TempPath() + UniqueToken("dump2") + ".dmp";
     HANDLE files[2];
     int results[2];
     for (int i = 0; i < 2; ++i) {
@@ -252,17 +252,17 @@ TEST(DumpRequest, AnotherProcessGetsADumpThroughTheEvent) {
     std::string token = UniqueToken("dumpreq");
     std::string readyName = token + ".ready", quitName = token + ".quit";
     std::string readyName2 = token + ".ready2";
-    HANDLE ready = CreateEventA(nullptr, FALSE, FALSE, readyName.c_str());
-    HANDLE ready2 = CreateEventA(nullptr, FALSE, FALSE, readyName2.c_str());
-    HANDLE quit = CreateEventA(nullptr, TRUE, FALSE, quitName.c_str());
-    DeleteMatching(SupportFolder(), "dumpreq_child*.dmp");
+    KernelHandle ready(CreateEventA(nullptr, FALSE, FALSE, readyName.c_str()));
+    KernelHandle ready2(CreateEventA(nullptr, FALSE, FALSE, readyName2.c_str()));
+    KernelHandle quit(CreateEventA(nullptr, TRUE, FALSE, quitName.c_str()));
+    RemoveMatching(SupportFolder(), "dumpreq_child*.dmp");
 
-    HANDLE first = StartChild("dumpreq_child.exe", readyName + " " + quitName);
-    ASSERT_NE(first, nullptr);
+    ChildProcess first;
+    ASSERT_TRUE(StartChild(first, "dumpreq_child.exe", "wait " + readyName + " " + quitName));
     ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
 
-    HANDLE request = OpenEventA(EVENT_MODIFY_STATE | READ_CONTROL, FALSE, "dumpreq_child.dmp.1");
-    ASSERT_NE(request, nullptr);
+    KernelHandle request(OpenEventA(EVENT_MODIFY_STATE | READ_CONTROL, FALSE, "dumpreq_child.dmp.1"));
+    ASSERT_TRUE(request.IsValid());
     // Only System and Administrators may use it.
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     DWORD needed = 0;
@@ -283,30 +283,24 @@ TEST(DumpRequest, AnotherProcessGetsADumpThroughTheEvent) {
         Sleep(100);
         dumps = FilesMatching(SupportFolder(), "dumpreq_child*.dmp");
         if (dumps.size() != 1) continue;
-        HANDLE dump = CreateFileA(dumps[0].c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-        if (dump == INVALID_HANDLE_VALUE) continue;
-        CloseHandle(dump);
-        break;
+        KernelHandle dump(CreateFileA(dumps[0].c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+        if (dump.IsValid()) break;
     }
     ASSERT_EQ(dumps.size(), 1u);
 
-    HANDLE second = StartChild("dumpreq_child.exe", readyName2 + " " + quitName);
-    ASSERT_NE(second, nullptr);
+    ChildProcess second;
+    ASSERT_TRUE(StartChild(second, "dumpreq_child.exe", "wait " + readyName2 + " " + quitName));
     ASSERT_EQ(WaitForSingleObject(ready2, 60000), WAIT_OBJECT_0);
     EXPECT_EQ(OpenEventA(EVENT_MODIFY_STATE, FALSE, "dumpreq_child.dmp.2"), nullptr);
 
     SetEvent(quit);
-    EXPECT_EQ(WaitForChild(first), 0);
-    EXPECT_EQ(WaitForChild(second), 0);
-    CloseHandle(request);
-    CloseHandle(ready);
-    CloseHandle(ready2);
-    CloseHandle(quit);
+    EXPECT_EQ(first.Finish(), 0u);
+    EXPECT_EQ(second.Finish(), 0u);
     WIN32_FILE_ATTRIBUTE_DATA data;
     ASSERT_TRUE(GetFileAttributesExA(dumps[0].c_str(), GetFileExInfoStandard, &data));
     EXPECT_GT(data.nFileSizeLow, 0u);
-    DeleteMatching(SupportFolder(), "dumpreq_child*.dmp");
+    RemoveMatching(SupportFolder(), "dumpreq_child*.dmp");
 }
 
 // A crash in a child: the minidump of the faulting thread in Support\, then the crash
@@ -326,11 +320,11 @@ TEST(CrashExceptionFilter, CrashWritesDumpOnFaultingThreadAndReport) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        DeleteMatching(SupportFolder(), "crash_child*.dmp");
+        RemoveMatching(SupportFolder(), "crash_child*.dmp");
         DeleteFileA(c.report.c_str());
-        std::string boxFile = TempFolder() + UniqueToken("crashbox") + ".box";
+        std::string boxFile = TempPath() + UniqueToken("crashbox") + ".box";
 
-        EXPECT_EQ(RunChild("crash_child.exe", std::string(c.mode) + " \"" + boxFile + "\""), 7);
+        EXPECT_EQ(RunChild("crash_child.exe", std::string(c.mode) + " \"" + boxFile + "\""), 7u);
 
         std::string report = ReadWholeFile(c.report);
         EXPECT_NE(report.find("Unhandled Exception (GPF)"), std::string::npos) << report;
@@ -357,6 +351,6 @@ TEST(CrashExceptionFilter, CrashWritesDumpOnFaultingThreadAndReport) {
         DeleteFileA(boxFile.c_str());
         EXPECT_EQ(box.substr(0, box.find('\n')), c.caption);
         EXPECT_NE(box.find("Callstack:"), std::string::npos) << box;
-        DeleteMatching(SupportFolder(), "crash_child*.dmp");
+        RemoveMatching(SupportFolder(), "crash_child*.dmp");
     }
 }

@@ -16,7 +16,7 @@
 #include "LogicalConnection.h"
 #include "NetworkConnection.h"
 #include "NyxNode.h"
-#include "../../ctl32/tests/ChildRun.h"
+#include "ReportChild.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST_F(ConnectionMeteringTest, LinesAreAppendedAndSessionsWithoutDurationSkipped
         metering.WriteRecord(Record("PC02", 0));
         metering.WriteRecord(Record("PC03", 20));
         // Each line is on disk at once.
-        std::string text = ReadFileText(metering.GetPath());
+        std::string text = ReadWholeFile(metering.GetPath());
         EXPECT_NE(std::string::npos, text.find(",PC03,")) << text;
     }
     std::string expected = "earlier line\r\n";
@@ -117,7 +117,7 @@ TEST_F(ConnectionMeteringTest, LinesAreAppendedAndSessionsWithoutDurationSkipped
     expected.insert(expected.size() - 1, "\r");
     expected += CConnectionMetering::FormatLine(Record("PC03", 20));
     expected.insert(expected.size() - 1, "\r");
-    EXPECT_EQ(expected, ReadFileText(m_folder + "connections.csv"));
+    EXPECT_EQ(expected, ReadWholeFile(m_folder + "connections.csv"));
     EXPECT_TRUE(m_events.empty());
 }
 
@@ -136,7 +136,7 @@ TEST_F(ConnectionMeteringTest, AFolderThatCannotTakeTheFileReportsEverySession)
         // Once the folder exists the next session gets its line.
         CreateDirectoryA(folder.c_str(), NULL);
         metering.WriteRecord(Record("PC03", 5));
-        EXPECT_NE(std::string::npos, ReadFileText(metering.GetPath()).find(",PC03,"));
+        EXPECT_NE(std::string::npos, ReadWholeFile(metering.GetPath()).find(",PC03,"));
         EXPECT_EQ(2u, m_events.size());
     }
     DeleteFileA((folder + "connections.csv").c_str());
@@ -181,7 +181,7 @@ TEST_F(ConnectionMeteringTest, ASessionIsDescribedByItsEnds)
     metering.RecordConnection(session);
     session->Unlink();
 
-    std::string text = ReadFileText(metering.GetPath());
+    std::string text = ReadWholeFile(metering.GetPath());
     std::smatch match;
     ASSERT_TRUE(std::regex_match(text, match,
                                  std::regex("\\{key-id\\},DESK-01,127\\.0\\.0\\.1,pc01,10\\.0\\.0\\.5,pc01\\.example,"

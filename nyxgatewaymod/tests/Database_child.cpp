@@ -1,14 +1,17 @@
-// Checks the SQLite library the way the gateway does and opens a database in the current
-// folder; reports by exit code 16 plus bit 1 the library was found, bit 2 the database
-// opened, bit 4 a counter could be read. argv[1] names the trace module to load by its
-// full path; traces go to trace.txt in the current folder.
+// Database_child open <trace module>: checks the SQLite library the way the gateway does and
+// opens a database in the current folder; reports by exit code 16 plus bit 1 the library
+// was found, bit 2 the database opened, bit 4 a counter could be read. The trace module is
+// loaded by its full path; traces go to trace.txt in the current folder.
 #include <stdio.h>
 #include <string.h>
 
+#include "ChildMain.h"
 #include "Database.h"
 #include "TraceClient.h"
 
-static int TraceConfig(void*, const char* item, char* buffer, int size)
+namespace {
+
+int TraceConfig(void*, const char* item, char* buffer, int size)
 {
     if (!item || strcmp(item, "TraceFileName") != 0)
         return -1;
@@ -16,10 +19,10 @@ static int TraceConfig(void*, const char* item, char* buffer, int size)
     return (int)strlen(buffer) + 1;
 }
 
-int main(int argc, char** argv)
+int Open(int argc, char** argv)
 {
-    if (argc > 1)
-        TraceClientSetModuleLibrary(argv[1]);
+    if (argc > 0)
+        TraceClientSetModuleLibrary(argv[0]);
     TraceClientLoad(TraceConfig, nullptr);
     int code = 16;
     if (CDatabase::IsSqliteLibraryPresent())
@@ -35,3 +38,11 @@ int main(int argc, char** argv)
     TraceClientUnload();
     return code;
 }
+
+const ChildScenario kScenarios[] = {
+    {"open", Open},
+};
+
+}  // namespace
+
+const ChildProgram g_childProgram = ChildProgramOf(kScenarios);

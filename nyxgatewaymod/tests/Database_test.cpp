@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "DatabaseSqlite.h"
 #include "FileTimeUtil.h"
 #include "LogicalConnection.h"
 #include "NyxNode.h"
+#include "TempFolder.h"
 #include "TraceClient.h"
 
 namespace {
@@ -28,55 +30,9 @@ typedef std::vector<std::string> Rows;
 
 const ULONGLONG ONE_DAY = 864000000000ULL;
 
-std::string ReadFileText(const std::string& path)
-{
-    std::string text;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-            text.append(chunk, n);
-        fclose(file);
-    }
-    return text;
-}
-
 bool Contains(const std::string& text, const std::string& piece)
 {
     return text.find(piece) != std::string::npos;
-}
-
-std::string ProgramFolder()
-{
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path, n);
-    return folder.substr(0, folder.rfind('\\') + 1);
-}
-
-void RemoveFolder(const std::string& folder)
-{
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileA((folder + found.cFileName).c_str());
-        while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
-
-std::string NewTempFolder(const char* what)
-{
-    static int s_count;
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    std::string folder = std::string(temp) + what + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-                         std::to_string(++s_count) + "\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    return folder;
 }
 
 // A second connection to the database file.
@@ -169,7 +125,7 @@ class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = NewTempFolder("dbtest");
+        m_folder = m_temp.Path();
         m_path = m_folder + "gateway.db";
         m_trace_path = m_folder + "trace.txt";
         TraceClientLoad(TraceConfig, this);
@@ -178,7 +134,6 @@ protected:
     {
         m_database.reset();
         TraceClientUnload();
-        RemoveFolder(m_folder);
     }
 
     static int TraceConfig(void* arg, const char* item, char* buffer, int size)
@@ -194,7 +149,7 @@ protected:
         m_database.reset(new CDatabase(m_path.c_str()));
         return *m_database;
     }
-    std::string Traced() const { return ReadFileText(m_trace_path); }
+    std::string Traced() const { return ReadWholeFile(m_trace_path); }
 
     // An immediate send's row as the broadcast path stores it.
     int Add(const char* uniqueId, int id = 0, int broadcastFlags = 0, const DepartmentList& departments = {"Sales"})
@@ -214,6 +169,7 @@ protected:
         return id;
     }
 
+    TempFolder m_temp{"dbtest"};
     std::string m_folder;
     std::string m_path;
     std::string m_trace_path;
@@ -1181,27 +1137,18 @@ TEST(DatabaseLibrary, WithoutTheLibraryTheCheckReportsItAndNothingOpens)
     std::string bin = ProgramFolder();
     for (const Run& run : runs) {
         SCOPED_TRACE(run.copy ? "copy without the library" : "beside the library");
-        std::string folder = NewTempFolder("dbchild");
+        TempFolder folder("dbchild");
         std::string exe = bin + "Database_child.exe";
         if (run.copy) {
-            std::string copy = folder + "Database_child.exe";
+            std::string copy = folder.File("Database_child.exe");
             ASSERT_TRUE(CopyFileA(exe.c_str(), copy.c_str(), FALSE)) << GetLastError();
             exe = copy;
         }
-        std::string command = "\"" + exe + "\" \"" + bin + "zorbtrace.dll\"";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                                   &startup, &process))
-            << GetLastError();
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD exitCode = 0;
-        GetExitCodeProcess(process.hProcess, &exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        std::string traced = ReadFileText(folder + "trace.txt");
-        RemoveFolder(folder);
+        ChildOptions options;
+        options.folder = folder.Path();
+        options.output = ChildOutput::None;
+        DWORD exitCode = RunProgram("\"" + exe + "\" open \"" + bin + "zorbtrace.dll\"", options).exitCode;
+        std::string traced = folder.Read("trace.txt");
 
         EXPECT_EQ(exitCode, run.exitCode) << traced;
         EXPECT_EQ(Contains(traced, "sqlite3.dll missing!!!\n"), run.missingReported) << traced;

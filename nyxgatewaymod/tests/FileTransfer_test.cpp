@@ -3,53 +3,14 @@
 // the tests' folder (each test uploads into a subfolder of its own).
 #include "FileTransfer.h"
 
-#include "WirePeer.h"
+#include "RelayFixture.h"
+#include "TempFolder.h"
 
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 namespace {
-
-std::string ProgramFolder()
-{
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path, n);
-    return folder.substr(0, folder.rfind('\\') + 1);
-}
-
-bool FileExists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream file(path, std::ios::binary);
-    file << bytes;
-}
-
-// Deletes the files of a folder and the folder (one level: uploads make no deeper ones).
-void RemoveFolder(const std::string& folder)
-{
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileA((folder + "\\" + found.cFileName).c_str());
-        while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
 
 // Bytes of every value, so that the yEnc escapes are crossed too.
 std::string Pattern(size_t length, int seed)
@@ -133,17 +94,12 @@ class FileTransferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        m_folder = std::string(temp) + NewSubfolderName() + "\\";
-        ASSERT_TRUE(CreateDirectoryA(m_folder.c_str(), nullptr));
+        m_folder = m_temp.Path();
         m_transfer.reset(new CFileTransfer(m_folder));
     }
     void TearDown() override
     {
         m_transfer.reset();
-        RemoveFolder(m_folder + "updates");
-        RemoveFolder(m_folder.substr(0, m_folder.size() - 1));
     }
 
     bool Chunk(int fileLength, int offset, const std::string& bytes, bool more,
@@ -151,9 +107,10 @@ protected:
     {
         return m_transfer->AddData(subfolder, name, fileLength, offset, bytes.data(), (int)bytes.size(), more, owner);
     }
-    std::string Written(const char* name = "file.dat") { return ReadFile(m_folder + "updates\\" + name); }
+    std::string Written(const char* name = "file.dat") { return ReadWholeFile(m_folder + "updates\\" + name); }
     bool WasWritten(const char* name = "file.dat") { return FileExists(m_folder + "updates\\" + name); }
 
+    TempFolder m_temp{"filetransfer"};
     std::string m_folder;
     std::unique_ptr<CFileTransfer> m_transfer;
 };
@@ -236,7 +193,7 @@ TEST_F(FileTransferTest, AnUploadIntoTheFolderItselfNeedsNoSubfolder)
 {
     const std::string bytes = Pattern(64, 9);
     ASSERT_TRUE(Chunk(64, 0, bytes, false, CONNECTION_A, "top.dat", ""));
-    EXPECT_EQ(bytes, ReadFile(m_folder + "top.dat"));
+    EXPECT_EQ(bytes, ReadWholeFile(m_folder + "top.dat"));
     DeleteFileA((m_folder + "top.dat").c_str());
 }
 
@@ -248,11 +205,7 @@ protected:
     void BeforeStart() override
     {
         RelayFixture::BeforeStart();
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        m_db_folder = std::string(temp) + NewSubfolderName();
-        CreateDirectoryA(m_db_folder.c_str(), nullptr);
-        SetSettingForStart("Gateway\\DatabaseFile", (m_db_folder + "\\gateway.db").c_str());
+        SetSettingForStart("Gateway\\DatabaseFile", m_db_folder.File("gateway.db").c_str());
         SetSettingForStart("Gateway\\EnableUserPolicyForTidewell", "0");
         m_sub = NewSubfolderName();
         m_link = m_sub + ".lnk";
@@ -260,8 +213,8 @@ protected:
     void TearDown() override
     {
         RelayFixture::TearDown();
-        RemoveFolder(ProgramFolder() + m_sub);
-        RemoveFolder(m_db_folder);
+        // The uploads land beside the gateway by design.
+        RemoveFolder(ProgramFolder() + m_sub + "\\");
     }
 
     std::string Key() const { return "GSK=" + m_key.digest; }
@@ -306,7 +259,7 @@ protected:
     // The raw answer to a GET of the path, read until the gateway closes.
     Received Get(const std::string& path) { return Exchange("GET /" + path + " HTTP/1.1\r\nRange: bytes=10-20\r\n\r\n"); }
 
-    std::string m_db_folder;
+    TempFolder m_db_folder{"filetransferdb"};
     std::string m_sub;
     std::string m_link;
 };
@@ -316,7 +269,7 @@ TEST_F(FileVerbsTest, AnUploadedFileIsDescribedAndServedThroughItsLink)
     const std::string bytes = Pattern(2500, 5);
     UploadAndLink("twl-custom.dat", bytes);
     const std::string path = ProgramFolder() + m_sub + "\\twl-custom.dat";
-    ASSERT_TRUE(ReadFile(path) == bytes) << "the uploaded file differs (" << ReadFile(path).size() << " bytes)";
+    ASSERT_TRUE(ReadWholeFile(path) == bytes) << "the uploaded file differs (" << ReadWholeFile(path).size() << " bytes)";
 
     const std::string info = "CMD=GETFILEINFO_REPLY\nLINK=" + m_link + "\nSUB=" + m_sub +
                              "\nFNAME=twl-custom.dat\nFSIZE=2500\nLWT=" + std::to_string(LastWriteTime(path)) +
@@ -344,7 +297,7 @@ TEST_F(FileVerbsTest, AnUploadedFileIsDescribedAndServedThroughItsLink)
 TEST_F(FileVerbsTest, AnEmptyLinkedFileIsServedWithALengthOfZero)
 {
     CreateDirectoryA((ProgramFolder() + m_sub).c_str(), nullptr);
-    WriteFile(ProgramFolder() + m_sub + "\\empty.dat", "");
+    WriteWholeFile(ProgramFolder() + m_sub + "\\empty.dat", "");
     PeerPtr console = NewPeer();
     console->SendPost(LinkBody(m_link, "empty.dat", m_sub));
     ASSERT_TRUE(console->NothingPending());

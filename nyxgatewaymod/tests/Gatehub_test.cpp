@@ -131,13 +131,12 @@ TEST_F(GatehubTest, RequestSplitOverTwoSendsIsProcessedOnce)
     std::string request = Post("CMD=POLL\nNAME=split\n") + "GET /testpage.htm HTTP/1.1\r\n\r\n";
     for (size_t cut : {(size_t)10, request.find("\r\n\r\n") + 2, request.find("CMD=") + 3}) {
         SCOPED_TRACE(cut);
-        SOCKET s = Connect();
-        ASSERT_NE(INVALID_SOCKET, s);
+        SocketHandle s(Connect());
+        ASSERT_TRUE(s.IsValid());
         SendText(s, request.substr(0, cut));
         Sleep(200);  // lets the first part arrive as a receive of its own
         SendText(s, request.substr(cut));
         Received reply = ReadUntilClosed(s);
-        closesocket(s);
         EXPECT_EQ(TestPageReply(), reply.data);
         EXPECT_TRUE(reply.closed);
     }
@@ -161,13 +160,12 @@ TEST_F(GatehubTest, UnknownVerbOrBadBodyClosesAndStopsThePipeline)
 
 TEST_F(GatehubTest, ConnectionsStayServedWhileOthersClose)
 {
-    SOCKET idle = Connect();
-    ASSERT_NE(INVALID_SOCKET, idle);
+    SocketHandle idle(Connect());
+    ASSERT_TRUE(idle.IsValid());
     SendText(idle, Post("CMD=POLL\n"));
     EXPECT_EQ("", Exchange(Post("CMD=BOGUS\n")).data);
     SendText(idle, "GET /testpage.htm HTTP/1.1\r\n\r\n");
     Received reply = ReadUntilClosed(idle);
-    closesocket(idle);
     EXPECT_EQ(TestPageReply(), reply.data);
 }
 
@@ -178,8 +176,8 @@ namespace {
 TEST_F(GatehubTest, SilentNewConnectionGetsAHeartbeatAndStopEndsIt)
 {
     // A connection that never sent anything is idle since ever: the next tick reaches it.
-    SOCKET s = Connect();
-    ASSERT_NE(INVALID_SOCKET, s);
+    SocketHandle s(Connect());
+    ASSERT_TRUE(s.IsValid());
     std::string heartbeat = ReplyHeader(14) + "CMD=HEARTBEAT\n";
     std::string received;
     char buffer[512];
@@ -191,14 +189,8 @@ TEST_F(GatehubTest, SilentNewConnectionGetsAHeartbeatAndStopEndsIt)
     }
     EXPECT_EQ(heartbeat, received);
     // The connection stays open; stopping the gateway (TearDown) must end it and exit cleanly.
-    char name[64];
-    snprintf(name, sizeof name, "GatehubStop.%lu", (unsigned long)m_process.dwProcessId);
-    HANDLE stop = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
-    ASSERT_TRUE(stop != NULL);
-    SetEvent(stop);
-    CloseHandle(stop);
+    ASSERT_TRUE(m_gateway.SignalStop());
     Received rest = ReadUntilClosed(s);
-    closesocket(s);
     EXPECT_TRUE(rest.closed);
 }
 

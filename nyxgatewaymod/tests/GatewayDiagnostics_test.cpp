@@ -14,7 +14,7 @@
 #include "GatewayDiagnostics.h"
 #include "TextSanitize.h"
 #include "httputil.h"
-#include "../../ctl32/tests/ChildRun.h"
+#include "ReportChild.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ TEST_F(GatewayDiagnosticsTest, ModeChoosesWhichDirectionsAreTraced)
             diagnostics.TraceReceived(&in, 17, "PC01");
             diagnostics.TraceSent(&out, "PC01");
         }
-        std::string text = ReadFileText(TraceFile(1));
+        std::string text = ReadWholeFile(TraceFile(1));
         EXPECT_EQ(c.received || c.sent, FileExists(TraceFile(1)));
         EXPECT_EQ(c.received, text.find(" Source: PC01, ") != std::string::npos);
         EXPECT_EQ(c.sent, text.find(" Destination: PC01, ") != std::string::npos);
@@ -136,7 +136,7 @@ TEST_F(GatewayDiagnosticsTest, RecordsShowTheHeldBytesWithTheirNote)
     diagnostics.TraceSent(&reply, "");
     diagnostics.CloseTraceFile();
 
-    std::string text = Unstamp(ReadFileText(TraceFile(1)));
+    std::string text = Unstamp(ReadWholeFile(TraceFile(1)));
     EXPECT_EQ(std::string(RULE) + "[#0] <stamp> Source: PC01, Length: 4 (0 4 xx 50)\r\n<<!\r\nPOST!>>\r\n" + RULE +
                   "[#1] <stamp> Source: PC01, Length: 18 (4 14 54 20)\r\n<<!\r\nPOST / HTTP/1.1\r\n\xff!>>\r\n" + RULE +
                   "[#2] <stamp> Destination: , Length: 19 ()\r\n<<!\r\nHTTP/1.1 200 OK\r\n\r\n!>>\r\n",
@@ -165,8 +165,8 @@ TEST_F(GatewayDiagnosticsTest, PeerTextsCannotForgeRecordsOrLeakSecrets)
     diagnostics.DumpBufferToBadPacketLog(&parsed);
     diagnostics.CloseTraceFile();
 
-    std::string trace = ReadFileText(TraceFile(1));
-    std::string bad = ReadFileText(diagnostics.GetBadPacketLogPath());
+    std::string trace = ReadWholeFile(TraceFile(1));
+    std::string bad = ReadWholeFile(diagnostics.GetBadPacketLogPath());
     for (const char* secret : {"0123abcd", "plain-key", "pass", "scrambled"}) {
         SCOPED_TRACE(secret);
         EXPECT_EQ(std::string::npos, trace.find(secret));
@@ -232,10 +232,10 @@ TEST_F(GatewayDiagnosticsTest, AFullFileRotatesToTheNextIndex)
     diagnostics.CloseTraceFile();
 
     EXPECT_EQ(2, NextFileIndex());
-    std::string second = ReadFileText(TraceFile(2));
+    std::string second = ReadWholeFile(TraceFile(2));
     EXPECT_EQ(0u, second.find(RULE)) << "the old file is replaced";
     EXPECT_NE(std::string::npos, second.find("<<!\r\nnext!>>\r\n"));
-    EXPECT_EQ(sizeBefore, ReadFileText(TraceFile(1)).size());
+    EXPECT_EQ(sizeBefore, ReadWholeFile(TraceFile(1)).size());
 }
 
 TEST_F(GatewayDiagnosticsTest, RotationWrapsAndTheIndexIsKeptInRange)
@@ -257,9 +257,9 @@ TEST_F(GatewayDiagnosticsTest, RotationWrapsAndTheIndexIsKeptInRange)
             diagnostics.TraceBuf("new", 3, false, "n", "");
         }
         EXPECT_EQ(c.expected, NextFileIndex());
-        std::string text = ReadFileText(TraceFile(c.expected));
+        std::string text = ReadWholeFile(TraceFile(c.expected));
         EXPECT_EQ(0u, text.find(RULE)) << text;
-        EXPECT_EQ(1001u, ReadFileText(TraceFile(c.fullFile)).size());
+        EXPECT_EQ(1001u, ReadWholeFile(TraceFile(c.fullFile)).size());
         DeleteFileA(TraceFile(c.fullFile).c_str());
         DeleteFileA(TraceFile(c.expected).c_str());
     }
@@ -274,7 +274,7 @@ TEST_F(GatewayDiagnosticsTest, ARecordAppendsToTheCurrentFileAfterAClose)
     diagnostics.CloseTraceFile();
     diagnostics.TraceBuf("two", 3, true, "n", "");
     diagnostics.CloseTraceFile();
-    std::string text = ReadFileText(TraceFile(4));
+    std::string text = ReadWholeFile(TraceFile(4));
     EXPECT_EQ(0u, text.find("kept\r\n"));
     size_t one = text.find("<<!\r\none!>>\r\n");
     ASSERT_NE(std::string::npos, one);
@@ -308,7 +308,7 @@ TEST_F(GatewayDiagnosticsTest, SnapshotCopiesTheCurrentAndThePreviousFile)
             bool copied = std::find(c.copied.begin(), c.copied.end(), index) != c.copied.end();
             EXPECT_EQ(copied, FileExists(cap)) << index;
             if (copied) {
-                EXPECT_EQ("contents of " + std::to_string(index), ReadFileText(cap));
+                EXPECT_EQ("contents of " + std::to_string(index), ReadWholeFile(cap));
             }
             DeleteFileA(cap.c_str());
             DeleteFileA(TraceFile(index).c_str());
@@ -324,10 +324,10 @@ TEST_F(GatewayDiagnosticsTest, SnapshotClosesTheOpenFileSoItsRecordsAreCopied)
     diagnostics.SnapshotTraceFiles();
     diagnostics.TraceBuf("after", 5, false, "n", "");
     diagnostics.CloseTraceFile();
-    std::string copy = ReadFileText(TraceFile(1) + ".cap");
+    std::string copy = ReadWholeFile(TraceFile(1) + ".cap");
     EXPECT_NE(std::string::npos, copy.find("<<!\r\nbefore!>>\r\n"));
     EXPECT_EQ(std::string::npos, copy.find("after"));
-    EXPECT_NE(std::string::npos, ReadFileText(TraceFile(1)).find("<<!\r\nafter!>>\r\n"));
+    EXPECT_NE(std::string::npos, ReadWholeFile(TraceFile(1)).find("<<!\r\nafter!>>\r\n"));
 }
 
 TEST_F(GatewayDiagnosticsTest, BadPacketRecordsOfBothKinds)
@@ -347,7 +347,7 @@ TEST_F(GatewayDiagnosticsTest, BadPacketRecordsOfBothKinds)
                   std::string(10, 'A') + std::string(20, 'C') + "\r\n" +
                   "HBUF processed at <stamp> \r\nCMD=NC_DATA\r\nCONNECTION_ID=5\r\n\r\n" + std::string(2048, 'L') +
                   "\r\ntail\r\n\r\n" + "HBUF processed at <stamp> \r\n\r\n",
-              Unstamp(ReadFileText(diagnostics.GetBadPacketLogPath())));
+              Unstamp(ReadWholeFile(diagnostics.GetBadPacketLogPath())));
     EXPECT_FALSE(FileExists(TraceFile(1))) << "no trace file with mode 0";
 }
 
@@ -364,12 +364,12 @@ TEST_F(GatewayDiagnosticsTest, AnOversizedBadPacketLogIsMovedAside)
         WriteWholeFile(log, std::string(c.size, 'z'));
         WriteWholeFile(log + ".old", "older");
         diagnostics.DumpBadPacket("CMD", 3, "s", "t");
-        std::string text = ReadFileText(log);
+        std::string text = ReadWholeFile(log);
         if (c.moved) {
-            EXPECT_EQ(c.size, ReadFileText(log + ".old").size());
+            EXPECT_EQ(c.size, ReadWholeFile(log + ".old").size());
             EXPECT_EQ(0u, text.find("PACKET received at "));
         } else {
-            EXPECT_EQ("older", ReadFileText(log + ".old"));
+            EXPECT_EQ("older", ReadWholeFile(log + ".old"));
             EXPECT_EQ(c.size, text.find("PACKET received at "));
         }
         DeleteFileA(log.c_str());

@@ -12,7 +12,7 @@
 #include "Config.h"
 #include "GatewayEvents.h"
 #include "GatewayLog.h"
-#include "../../ctl32/tests/ChildRun.h"
+#include "ReportChild.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ protected:
 
     void SetLogFolder(const std::string& folder) { m_store->SetText("Gateway", "LogFilePath", folder.c_str()); }
 
-    std::string Log(int index) { return ReadFileText(m_folder + LogName(index)); }
+    std::string Log(int index) { return ReadWholeFile(m_folder + LogName(index)); }
 
     // A line "<date>, <time>, <text> " with CR LF, the date and time those of a moment
     // between before and after.
@@ -233,7 +233,7 @@ TEST_F(GatewayLogTest, FolderWithOrWithoutBackslashOrEmpty)
             const char* strings[] = {"Listening on 127.0.0.1:3085"};
             log.Write(GWMSG_EVENT, 0, 1, strings);
         }
-        EXPECT_NE(std::string::npos, ReadFileText(path).find(", Listening on 127.0.0.1:3085 \r\n"));
+        EXPECT_NE(std::string::npos, ReadWholeFile(path).find(", Listening on 127.0.0.1:3085 \r\n"));
         DeleteFileA(path.c_str());
     }
 }

@@ -1,30 +1,48 @@
 // Child program of Nodes_test: a programming error with sessions, which must end the
 // process through the assertion report (exit code 3).
-#include <stdio.h>
-#include <string.h>
-
+#include "ChildMain.h"
 #include "LogicalConnection.h"
 #include "NyxNode.h"
 #include "zorbassert.h"
 
-int main(int argc, char** argv)
+namespace {
+
+CNyxClient* NewClient()
 {
-    if (argc < 2)
-        return 1;
-    SetAssertBoxTimeout(1);  // nobody is there to close the report box
-    CNyxClient* client = new CNyxClient(NULL, APPTYPE_CLIENT, "");
-    CLogicalConnection* session = new CLogicalConnection("", "", "", "", NULL);
-    if (strcmp(argv[1], "add-twice") == 0) {
-        client->AddLogicalConnection(session->GetId(), session);
-        printf("reached\n");
-        fflush(stdout);
-        client->AddLogicalConnection(session->GetId(), session);
-    } else if (strcmp(argv[1], "link-twice") == 0) {
-        CNyxControl* control = new CNyxControl(NULL);
-        session->Link(client, control);
-        printf("reached\n");
-        fflush(stdout);
-        session->Link(client, control);
-    }
+    return new CNyxClient(NULL, APPTYPE_CLIENT, "");
+}
+
+CLogicalConnection* NewSession()
+{
+    return new CLogicalConnection("", "", "", "", NULL);
+}
+
+int AddTwice(int, char**)
+{
+    CNyxClient* client = NewClient();
+    CLogicalConnection* session = NewSession();
+    client->AddLogicalConnection(session->GetId(), session);
+    ChildReached();
+    client->AddLogicalConnection(session->GetId(), session);
     return 0;
 }
+
+int LinkTwice(int, char**)
+{
+    CNyxClient* client = NewClient();
+    CLogicalConnection* session = NewSession();
+    CNyxControl* control = new CNyxControl(NULL);
+    session->Link(client, control);
+    ChildReached();
+    session->Link(client, control);
+    return 0;
+}
+
+const ChildScenario kScenarios[] = {
+    {"add-twice", AddTwice},
+    {"link-twice", LinkTwice},
+};
+
+}  // namespace
+
+const ChildProgram g_childProgram = ChildProgramOf(kScenarios, CloseReportBoxesByThemselves);

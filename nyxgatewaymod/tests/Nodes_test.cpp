@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../ctl32/tests/ChildRun.h"
+#include "ReportChild.h"
 #include "LogicalConnection.h"
 #include "NyxNode.h"
 

@@ -3,11 +3,12 @@
 // database file read back through CDatabase once the gateway has stopped.
 #pragma once
 
-#include "WirePeer.h"
+#include "RelayFixture.h"
 
 #include <memory>
 
 #include "Database.h"
+#include "TempFolder.h"
 
 // The packed message text exactly as BROADCAST carries it and MESSAGE passes it on.
 inline std::string Packed(const std::string& text, const std::string& caption, int timeout, int flags)
@@ -26,30 +27,14 @@ inline std::string ExpectedMessage(unsigned long id, const std::string& packed, 
     return Reply("CMD=MESSAGE\nID=" + std::to_string(id) + "\nMSG=" + packed + "\nSENDER=" + sender + "\n");
 }
 
-// A new file name in the temporary folder, unique to this test.
-inline std::string TempFilePath(const char* prefix, const char* extension)
-{
-    char folder[MAX_PATH];
-    GetTempPathA(sizeof folder, folder);
-    return std::string(folder) + prefix + "-" + std::to_string(GetCurrentProcessId()) + "-" + RandomText(8) +
-           extension;
-}
-
 class NotificationFixture : public RelayFixture {
 protected:
     void SetUp() override
     {
-        m_dbPath = TempFilePath("notify", ".db");
+        m_dbPath = m_temp.File("notify.db");
         PrepareDatabase();
         if (!HasFatalFailure())
             RelayFixture::SetUp();
-    }
-
-    void TearDown() override
-    {
-        RelayFixture::TearDown();
-        DeleteFileA(m_dbPath.c_str());
-        DeleteFileA((m_dbPath + "-journal").c_str());
     }
 
     void BeforeStart() override
@@ -78,20 +63,6 @@ protected:
         return OpenClient({"CLIENT_NAME=" + name, "APPTYPE=" + std::to_string(appType), "DEPT=" + departments,
                            "CLIENT_ADDR=10.9.8." + std::to_string(++m_agentCount), "HOSTNAME=host-" + name,
                            "MACADDRESS=00AA00BB00" + std::to_string(10 + m_agentCount)});
-    }
-
-    // The verb's body: the given lines after CMD, and the key unless a line sets GSK.
-    std::string RequestBody(const char* verb, std::initializer_list<std::string> lines, const TestKey* key = nullptr)
-    {
-        std::string body = std::string("CMD=") + verb + "\n";
-        bool hasKey = false;
-        for (const std::string& line : lines) {
-            body += line + "\n";
-            hasKey = hasKey || line.compare(0, 4, "GSK=") == 0;
-        }
-        if (!hasKey)
-            body += "GSK=" + (key ? *key : m_key).digest + "\n";
-        return body;
     }
 
     // Sends a request and returns the gateway's next message.
@@ -126,6 +97,7 @@ protected:
 
     static const int APPTYPE_AGENT_NUMBER = 256;
 
+    TempFolder m_temp{"notify"};
     std::string m_dbPath;
     int m_agentCount = 0;
 };

@@ -2,6 +2,7 @@
 // the agents of the addressed department, the agents' receipts, acknowledgements and user
 // status, and what the database holds afterwards.
 #include "NotificationFixture.h"
+#include "TempFolder.h"
 
 #include <algorithm>
 #include <map>
@@ -336,7 +337,7 @@ TEST_F(NotificationTest, ScheduledBroadcastIsStoredAndNotSentNow)
 // A database file that cannot be opened: nothing can be stored.
 class NotificationWithoutDatabaseTest : public NotificationFixture {
 protected:
-    void PrepareDatabase() override { m_dbPath = TempFilePath("no-such-folder", "\\sub\\gateway.db"); }
+    void PrepareDatabase() override { m_dbPath = m_temp.File("no-such-folder\\sub\\gateway.db"); }
 };
 
 TEST_F(NotificationWithoutDatabaseTest, UnstoredBroadcastIsRefusedAndNotDelivered)
@@ -426,34 +427,22 @@ TEST_F(NotificationControlPolicyTest, BroadcastWithoutOperatorIsAccepted)
 // The gateway refuses to run without the SQLite library beside it or in its current folder.
 TEST(GatehubWithoutSqlite, EndsWithExitCodeMinusOne)
 {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    std::string folder = std::string(temp) + "gatehub-nosqlite-" + std::to_string(GetCurrentProcessId()) + "\\";
-    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL) || GetLastError() == ERROR_ALREADY_EXISTS);
-    std::string program = folder + "gatehub.exe";
-    ASSERT_TRUE(CopyFileA("gatehub.exe", program.c_str(), FALSE)) << GetLastError();
-    ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "sqlite3.dll").c_str()));
+    TempFolder folder("gatehub-nosqlite");
+    std::string program = folder.File("gatehub.exe");
+    ASSERT_TRUE(CopyFileA(GatehubPath().c_str(), program.c_str(), FALSE)) << GetLastError();
+    ASSERT_FALSE(FileExists(folder.File("sqlite3.dll")));
 
-    std::string commandLine = "\"" + program + "\" /RunAsApp";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(program.c_str(), &commandLine[0], NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL,
-                               folder.c_str(), &startup, &process))
-        << GetLastError();
-    DWORD code = 0;
-    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(process.hProcess, &code);
-        EXPECT_EQ((DWORD)-1, code);
-    } else {
+    ChildOptions options;
+    options.folder = folder.Path();
+    options.output = ChildOutput::None;
+    options.creationFlags = CREATE_NO_WINDOW;
+    ChildProcess gatehub;
+    ASSERT_TRUE(gatehub.Start("\"" + program + "\" /RunAsApp", options)) << GetLastError();
+    DWORD code = gatehub.Finish(30000);
+    if (code == STILL_ACTIVE)
         ADD_FAILURE() << "gatehub without sqlite3.dll kept running";
-        TerminateProcess(process.hProcess, 99);
-        WaitForSingleObject(process.hProcess, 10000);
-    }
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    DeleteFileA(program.c_str());
-    RemoveDirectoryA(folder.c_str());
+    else
+        EXPECT_EQ((DWORD)-1, code);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The verbs of remote-control clients against the real gateway: attaching with OPEN, STATUS,
 // POLL, CLOSE, answering a control with CONNECT_REPLY, and the session counts that a
 // control asks for with CTL_CLIENT_STATUS.
-#include "WirePeer.h"
+#include "RelayFixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The verbs of remote-control controls against the real gateway: browsing the attached
 // clients, asking for a session with CTL_CONNECT (and which client it reaches),
 // withdrawing it with CTL_CANCEL_CONNECT, and adding and removing keys at run time.
-#include "WirePeer.h"
+#include "RelayFixture.h"
 
 #include <algorithm>
 #include <set>

@@ -1,7 +1,7 @@
 // Session data through the real gateway: NC_DATA between 1.0 peers (POST form, base-64
 // variant) and 1.1 peers (raw blocks, yEnc), the end of a session by HANGUP, by bad data or
 // by a lost socket, and the flow control that parks a fast sender for a slow receiver.
-#include "WirePeer.h"
+#include "RelayFixture.h"
 
 #include <algorithm>
 #include <tuple>

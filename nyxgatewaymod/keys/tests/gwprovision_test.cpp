@@ -3,47 +3,17 @@
 #include "ControlUsers.h"
 #include "GatewayKeys.h"
 
+#include "ChildProcess.h"
 #include "KeysTestRegistry.h"
 
 namespace {
 
-struct RunResult {
-    DWORD exitCode = (DWORD)-1;
-    std::string output;  // what the tool printed on its standard output
-};
-
-RunResult RunTool(const std::vector<std::string>& args) {
-    RunResult result;
+ProgramRun RunTool(const std::vector<std::string>& args) {
     std::string command = "gwprovision.exe";
     for (const std::string& arg : args) command += " \"" + arg + "\"";
-
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return result;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process = {};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &process);
-    CloseHandle(writeEnd);
-    if (started) {
-        char chunk[256];
-        DWORD count = 0;
-        while (ReadFile(readEnd, chunk, sizeof chunk, &count, nullptr) && count) result.output.append(chunk, count);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, &result.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(readEnd);
-    return result;
+    ChildOptions options;
+    options.output = ChildOutput::Stdout;
+    return RunProgram(command, options, INFINITE);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -59,7 +29,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class ProvisionTest : public GatewayRegistryTest {
 protected:
-    RunResult Tool(std::vector<std::string> args) {
+    ProgramRun Tool(std::vector<std::string> args) {
         args.insert(args.begin(), {"-root", m_root});
         return RunTool(args);
     }
@@ -67,11 +37,11 @@ protected:
 
 TEST_F(ProvisionTest, AddedKeysAreLoadedByTheGateway) {
     const char id[] = "{3f2504e0-4f89-11d3-9a0c-0305e82c3301}";
-    RunResult given = Tool({"addkey", "BRANCHKEY01", id, "Branch"});
+    ProgramRun given = Tool({"addkey", "BRANCHKEY01", id, "Branch"});
     ASSERT_EQ(given.exitCode, 0u);
     EXPECT_EQ(given.output, std::string(id) + "\r\n");  // the id only, never the key
 
-    RunResult fresh = Tool({"addkey", "SECONDKEY02"});
+    ProgramRun fresh = Tool({"addkey", "SECONDKEY02"});
     ASSERT_EQ(fresh.exitCode, 0u);
     std::vector<std::string> lines = Lines(fresh.output);
     ASSERT_EQ(lines.size(), 1u);
@@ -89,7 +59,7 @@ TEST_F(ProvisionTest, AddedKeysAreLoadedByTheGateway) {
 }
 
 TEST_F(ProvisionTest, NewKeyIsPrintedOnceAndAccepted) {
-    RunResult made = Tool({"newkey"});
+    ProgramRun made = Tool({"newkey"});
     ASSERT_EQ(made.exitCode, 0u);
     std::vector<std::string> lines = Lines(made.output);
     ASSERT_EQ(lines.size(), 2u);
@@ -110,7 +80,7 @@ TEST_F(ProvisionTest, NewKeyIsPrintedOnceAndAccepted) {
 TEST_F(ProvisionTest, OperatorsAreLoadedAndProvisionedAgainInPlace) {
     ASSERT_EQ(Tool({"addoperator", "Sender", "first-pw", "0", "Ann Sender"}).exitCode, 0u);
     ASSERT_EQ(Tool({"addoperator", "Admin", "adminpw", "1"}).exitCode, 0u);
-    RunResult again = Tool({"addoperator", "SENDER", "second-pw", "1"});
+    ProgramRun again = Tool({"addoperator", "SENDER", "second-pw", "1"});
     ASSERT_EQ(again.exitCode, 0u);
     EXPECT_EQ(again.output, "");
     EXPECT_EQ(SubKeys(GATEWAY_USERS_SUBKEY).size(), 2u);
@@ -159,7 +129,7 @@ TEST_F(ProvisionTest, RefusesWhatTheGatewayCouldNotUse) {
     };
     for (const auto& args : refused) {
         SCOPED_TRACE(args.empty() ? std::string("(none)") : args[0] + " " + (args.size() > 1 ? args[1] : ""));
-        RunResult result = Tool(args);
+        ProgramRun result = Tool(args);
         EXPECT_EQ(result.exitCode, 1u);
         EXPECT_EQ(result.output, "");
     }

@@ -1,7 +1,7 @@
 // The thread object, the lock classes under contention, CSingleLock's rules and the
 // debugger-output diagnostics.
 #include "zorbthread.h"
-#include "tests/ChildRun.h"
+#include "ReportChild.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "Handles.h"
+
 namespace reportbox {
 
 inline BOOL CALLBACK FindOwnBox(HWND window, LPARAM found) {
@@ -56,8 +58,7 @@ inline DWORD WINAPI WatchForBox(void* path) {
 }
 
 inline void StartWatching(const char* path) {
-    HANDLE thread = CreateThread(nullptr, 0, WatchForBox, const_cast<char*>(path), 0, nullptr);
-    if (thread) CloseHandle(thread);
+    KernelHandle thread(CreateThread(nullptr, 0, WatchForBox, const_cast<char*>(path), 0, nullptr));
 }
 
 }  // namespace reportbox

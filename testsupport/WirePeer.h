@@ -1,16 +1,48 @@
-// Scripted peers of the gateway: a socket that sends POST requests (with the agent text the
-// gateway demands) or raw NC_DATA blocks and reads the gateway's messages one at a time,
-// and the relay fixture that attaches clients and controls with the test's keys.
+// A scripted peer of the gateway: a socket that sends POST requests (with the agent text the
+// gateway demands) or raw NC_DATA blocks and reads the gateway's messages one at a time, and
+// the texts of the wire as the gateway writes them.
 #pragma once
 
-#include "GatehubFixture.h"
+#include <winsock2.h>
+#include <windows.h>
 
-#include <ostream>
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <memory>
+#include <ostream>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "Handles.h"
 #include "uuencode.h"
 #include "yenc.h"
+
+// The gateway's reply header for a body of the given length.
+inline std::string ReplyHeader(size_t bodyLength)
+{
+    char length[16];
+    snprintf(length, sizeof length, "%5d", (int)bodyLength);
+    return std::string("HTTP/1.1 200 OK\nServer: Corvane Gateway/1.1 (Windows NT)\n"
+                       "Content-Type: application/x-www-form-urlencoded\nContent-Length: ") +
+           length + "\nConnection: Keep-Alive\n\n";
+}
+
+// A whole reply of the gateway: header and body.
+inline std::string Reply(const std::string& body)
+{
+    return ReplyHeader(body.size()) + body;
+}
+
+// A peer's POST request with the body.
+inline std::string Post(const std::string& body, const char* agent = "User-Agent: Zorbix\r\n")
+{
+    return "POST /gateway HTTP/1.1\r\n" + std::string(agent) + "Content-length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
 
 // How long a peer waits for a message the gateway owes it.
 const DWORD kReplyWaitMs = 5000;
@@ -131,23 +163,21 @@ inline std::string YEncBytes(const std::string& text)
 class WirePeer {
 public:
     // A receive buffer size other than 0 is set before connecting (a slow reader).
-    explicit WirePeer(int port, int receiveBuffer = 0)
+    explicit WirePeer(int port, int receiveBuffer = 0) : m_socket(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP))
     {
-        m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        if (m_socket != INVALID_SOCKET && receiveBuffer > 0)
+        if (m_socket.IsValid() && receiveBuffer > 0)
             setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, (const char*)&receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = inet_addr("127.0.0.1");
         address.sin_port = htons((u_short)port);
-        if (m_socket != INVALID_SOCKET && connect(m_socket, (sockaddr*)&address, sizeof address) != 0)
+        if (m_socket.IsValid() && connect(m_socket, (sockaddr*)&address, sizeof address) != 0)
             Drop();
     }
-    ~WirePeer() { Drop(); }
     WirePeer(const WirePeer&) = delete;
     WirePeer& operator=(const WirePeer&) = delete;
 
-    bool IsConnected() const { return m_socket != INVALID_SOCKET; }
+    bool IsConnected() const { return m_socket.IsValid(); }
     SOCKET Socket() const { return m_socket; }
     int HeartbeatCount() const { return m_heartbeats; }
 
@@ -155,7 +185,7 @@ public:
     bool SendRaw(const std::string& bytes)
     {
         size_t sent = 0;
-        while (m_socket != INVALID_SOCKET && sent < bytes.size()) {
+        while (m_socket.IsValid() && sent < bytes.size()) {
             int count = send(m_socket, bytes.data() + sent, (int)(bytes.size() - sent), 0);
             if (count <= 0)
                 return false;
@@ -223,25 +253,20 @@ public:
         return testing::AssertionSuccess();
     }
 
-    void Drop()
-    {
-        if (m_socket != INVALID_SOCKET)
-            closesocket(m_socket);
-        m_socket = INVALID_SOCKET;
-    }
+    void Drop() { m_socket.Close(); }
 
 private:
     // Receives once into the pending bytes; false on time-out or when the connection ended.
     bool Fill(ULONGLONG deadline)
     {
-        if (m_socket == INVALID_SOCKET || m_closed)
+        if (!m_socket.IsValid() || m_closed)
             return false;
         ULONGLONG now = GetTickCount64();
         if (now >= deadline)
             return false;
         fd_set readable;
         FD_ZERO(&readable);
-        FD_SET(m_socket, &readable);
+        FD_SET(m_socket.Get(), &readable);
         timeval wait;
         ULONGLONG left = deadline - now;
         wait.tv_sec = (long)(left / 1000);
@@ -302,152 +327,10 @@ private:
         return true;
     }
 
-    SOCKET m_socket = INVALID_SOCKET;
+    SocketHandle m_socket;
     std::string m_pending;
     bool m_closed = false;
     int m_heartbeats = 0;
 };
 
 typedef std::unique_ptr<WirePeer> PeerPtr;
-
-// One relayed session: its two ends and its id.
-struct Session {
-    PeerPtr client;
-    PeerPtr control;
-    unsigned id = 0;
-    std::string clientName;
-};
-
-// A gateway with two keys of its own: m_key for most peers, m_otherKey for a second domain.
-class RelayFixture : public GatehubFixture {
-protected:
-    void BeforeStart() override
-    {
-        m_key = AddKey();
-        m_otherKey = AddKey();
-    }
-
-    PeerPtr NewPeer(int receiveBuffer = 0)
-    {
-        PeerPtr peer(new WirePeer(m_port, receiveBuffer));
-        EXPECT_TRUE(peer->IsConnected());
-        return peer;
-    }
-
-    // The OPEN body of a client: the given lines after CMD, and the key unless a line sets GSK.
-    std::string OpenBody(std::initializer_list<std::string> lines, const TestKey* key = nullptr)
-    {
-        std::string body = "CMD=OPEN\n";
-        bool hasKey = false;
-        for (const std::string& line : lines) {
-            body += line + "\n";
-            hasKey = hasKey || line.compare(0, 4, "GSK=") == 0;
-        }
-        if (!hasKey)
-            body += "GSK=" + (key ? *key : m_key).digest + "\n";
-        return body;
-    }
-
-    // A client attached with OPEN; the test fails unless the gateway accepted it.
-    PeerPtr OpenClient(std::initializer_list<std::string> lines, const TestKey* key = nullptr)
-    {
-        PeerPtr peer = NewPeer();
-        peer->SendPost(OpenBody(lines, key));
-        WireMessage reply = peer->Next();
-        EXPECT_EQ("OPEN_REPLY", reply.Cmd()) << testing::PrintToString(reply);
-        EXPECT_EQ("0", reply.Field("RESULT")) << testing::PrintToString(reply);
-        return peer;
-    }
-
-    // The browse reply pages of one request, up to the page with MORE=0.
-    std::vector<WireMessage> Browse(WirePeer& peer, std::initializer_list<std::string> lines,
-                                    const TestKey* key = nullptr)
-    {
-        std::string body = "CMD=CTL_BROWSE\nGSK=" + (key ? *key : m_key).digest + "\n";
-        for (const std::string& line : lines)
-            body += line + "\n";
-        peer.SendPost(body);
-        std::vector<WireMessage> pages;
-        for (;;) {
-            WireMessage page = peer.Next();
-            pages.push_back(page);
-            if (page.Cmd() != "BROWSE_REPLY" || page.Field("MORE") != "1" || pages.size() > 200)
-                break;
-        }
-        return pages;
-    }
-
-    // The CLIENT_NAME of every record of a browse, in order.
-    std::vector<std::string> BrowseNames(std::initializer_list<std::string> lines, const TestKey* key = nullptr)
-    {
-        PeerPtr control = NewPeer();
-        std::vector<std::string> names;
-        for (const WireMessage& page : Browse(*control, lines, key)) {
-            EXPECT_EQ("BROWSE_REPLY", page.Cmd()) << testing::PrintToString(page);
-            for (const auto& field : page.fields)
-                if (field.first == "CLIENT_NAME")
-                    names.push_back(field.second);
-        }
-        return names;
-    }
-
-    // The CTL_CONNECT body of a control: the given lines after CMD, and the key unless a
-    // line sets GSK.
-    std::string ConnectBody(std::initializer_list<std::string> lines, const TestKey* key = nullptr)
-    {
-        std::string body = "CMD=CTL_CONNECT\n";
-        bool hasKey = false;
-        for (const std::string& line : lines) {
-            body += line + "\n";
-            hasKey = hasKey || line.compare(0, 4, "GSK=") == 0;
-        }
-        if (!hasKey)
-            body += "GSK=" + (key ? *key : m_key).digest + "\n";
-        return body;
-    }
-
-    // The CONNECT that a client receives for a control on this machine.
-    static std::string ExpectedConnect(unsigned id, const std::string& controlName)
-    {
-        return Reply("CMD=CONNECT\nCONNECTION_ID=" + std::to_string(id) + "\nCONTROL_NAME=" + controlName +
-                     "\nCONTROL_ADDR=127.0.0.1\n");
-    }
-
-    // The OPEN lines of a session's client: a name of its own, so that a client of an
-    // earlier session that is still going away is never the one found.
-    std::string SessionClientOpen(Session& session, const std::string& version)
-    {
-        if (session.clientName.empty())
-            session.clientName = "RELAY-CLIENT-" + std::to_string(++m_sessionCount);
-        return "CLIENT_NAME=" + session.clientName + "\nCLIENT_ADDR=10.20.30.40\nPROTOCOL_VER=" + version;
-    }
-
-    // A session between a client and a new control, through CTL_CONNECT, CONNECT, ACK,
-    // CONNECT_REPLY; connected unless stopped before the client's reply. A client that the
-    // session already holds must have been attached with SessionClientOpen.
-    void EstablishSession(Session& session, const std::string& clientVersion, const std::string& controlVersion,
-                          bool connected = true)
-    {
-        if (!session.client)
-            session.client = OpenClient({SessionClientOpen(session, clientVersion)});
-        ASSERT_FALSE(HasFailure());
-        session.control = NewPeer();
-        session.control->SendPost(ConnectBody({"CONTROL_NAME=relay-control", "CLIENT_NAME=" + session.clientName,
-                                               "PROTOCOL_VER=" + controlVersion}));
-        WireMessage connect = session.client->Expect("CONNECT");
-        ASSERT_EQ("CONNECT", connect.Cmd());
-        session.id = connect.Number("CONNECTION_ID");
-        ASSERT_NE(0u, session.id);
-        ASSERT_EQ(Reply("CMD=ACK\n"), session.control->Next().raw);
-        if (!connected)
-            return;
-        session.client->SendPost(Body({"CMD=CONNECT_REPLY", "CONNECTION_ID=" + std::to_string(session.id),
-                                       "RESULT=0", "CLIENT_NAME=" + session.clientName}));
-        WireMessage reply = session.control->Expect("CONNECT_REPLY");
-        ASSERT_EQ(std::to_string(session.id), reply.Field("CONNECTION_ID"));
-    }
-
-    TestKey m_key;
-    TestKey m_otherKey;
-    int m_sessionCount = 0;
-};
