@@ -182,7 +182,8 @@ if [ -z "$stopping" ]; then
   log=$(newest_log)
   start=0
   [ "$log" != "$log_before" ] || start=$log_offset
-  tail -c +$((start + 1)) -F --pid="$gw" "$log" 2>/dev/null > >(sed -u 's/\r$//') &
+  # Deaf to the terminal's Ctrl+C, so that it shows the gateway's stop lines.
+  (trap '' INT; exec tail -c +$((start + 1)) -F --pid="$gw" "$log") 2>/dev/null > >(trap '' INT; exec sed -u 's/\r$//') &
   follower=$!
 fi
 finish
