@@ -8,7 +8,8 @@
 # The banner comes once the gateway answers GET /testpage.htm; then its log (GW001.log in
 # the program folder, or in LogFilePath) follows. A failed start ends the script with the
 # log's reason. Ctrl+C, or kill (INT, TERM or HUP) of this script, stops the gateway
-# through its own stop sequence; the script then stops its wineserver and X server.
+# through its own stop sequence; the script then stops its wineserver and X server. (A
+# script started in the background by another script ignores INT: send it TERM.)
 # One run per tree at a time: a second start is refused while the first runs.
 # ZORB_BUILD (default build) chooses the build tree; ZORB_WINE_TREE (default
 # <build>/x86_64) the folder of the Wine prefix (wineprefix/), its logs (wine-logs/) and
@@ -35,6 +36,9 @@ bin="$build/x86_64/bin"
 source "$top/scripts/wine-env.sh"
 mkdir -p "$tree"
 trap wine_env_stop EXIT
+# Until the gateway runs a signal just ends the script (and the EXIT trap cleans up).
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 # Refused before the build when another run of the tree is up.
 wine_env_claim "$(cd "$tree" && pwd)" || exit 1
 
@@ -46,12 +50,10 @@ if [ -z "${ZORB_RUN_NO_BUILD:-}" ]; then
 fi
 
 wine_env_start "$tree" || exit 1
-# Until the gateway runs a signal just ends the script (and the EXIT trap cleans up).
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
 cd "$bin"
 
-# The stored settings, as "<name>=<value>" lines of the values "Gateway\<name>".
+# The stored settings as reg prints them; "setting <name>" prints the value "Gateway\<name>"
+# and fails when there is none.
 settings=$(wine_env_run reg query 'HKLM\SOFTWARE\Halvorn\Gateway\ConfigList\Standard' 2>/dev/null) || settings=
 setting() {
   local line
@@ -83,6 +85,10 @@ else
     provision set ListenIPs "$ips"
   fi
   addresses=$(tr ',; \t' '\n' <<<"$ips" | sed '/^$/d')
+fi
+if [ -z "$addresses" ]; then
+  echo "gatehub has no address to listen on: set one, e.g. scripts/gwprovision.sh set ListenIPs 127.0.0.1:8443" >&2
+  exit 1
 fi
 
 if [ -z "$(wine_env_run gwprovision.exe listkeys)" ]; then
@@ -127,7 +133,7 @@ stop_gateway() {
 trap stop_gateway INT TERM HUP
 follower=
 finish() {
-  local rc=0
+  rc=0
   while :; do
     rc=0
     wait "$gw" || rc=$?
@@ -187,3 +193,7 @@ if [ -z "$stopping" ]; then
   follower=$!
 fi
 finish
+if [ -z "$stopping" ]; then
+  echo "gatehub ended by itself; see its log and $output" >&2
+  exit 1
+fi

@@ -57,8 +57,11 @@ wine_env_attach() {
   local tree
   tree=$(cd "$1" && pwd)
   wine_env_vars "$tree"
+  local waited=0
   while [ ! -f "$tree/wine-env.ready" ]; do
     [ -n "$(wine_env_owner "$tree")" ] || return 1
+    [ "$waited" -ne 5 ] || echo "waiting for process $(wine_env_owner "$tree") to start the prefix of $tree" >&2
+    waited=$((waited + 1))
     sleep 0.2
   done
   [ -n "$(wine_env_owner "$tree")" ]
