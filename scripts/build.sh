@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing and builds the programs and tests.
 # ZORB_BUILD (default build) chooses the build tree; ZORB_ARCHES (default "x86_64 i686")
-# the architectures built.
+# the architectures built; ZORB_TARGETS (default all) the targets built.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -14,5 +14,5 @@ for arch in ${ZORB_ARCHES:-x86_64 i686}; do
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-$arch.cmake" \
       -DZORB_SQLITE_DIR="$top/build/_deps/sqlite"
   fi
-  cmake --build "$build/$arch" -j "$(nproc)"
+  cmake --build "$build/$arch" -j "$(nproc)" ${ZORB_TARGETS:+--target $ZORB_TARGETS}
 done

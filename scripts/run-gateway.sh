@@ -1,28 +1,199 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the gateway under Wine as a plain process on a loopback port
-# with a default configuration. The first run provisions a gateway key and prints it once.
-#   scripts/run-gateway.sh [port]      (default 8443)
-# Ctrl+C stops the gateway; the script then stops its wineserver and X server.
+# Sets up, builds and runs the gateway (gatehub.exe /RunAsApp) under Wine as a plain process
+# on a loopback port.
+#   scripts/run-gateway.sh [port]
+# The first start listens on 127.0.0.1:8443 (or the port given); later starts keep the
+# listen settings stored in the registry, and a port given replaces only their port. When
+# the registry holds no gateway key, one is made and printed once ("Key id:", "Key:").
+# The banner comes once the gateway answers GET /testpage.htm; then its log (GW001.log in
+# the program folder, or in LogFilePath) follows. A failed start ends the script with the
+# log's reason. Ctrl+C, or kill (INT, TERM or HUP) of this script, stops the gateway
+# through its own stop sequence; the script then stops its wineserver and X server. (A
+# script started in the background by another script ignores INT: send it TERM.)
+# One run per tree at a time: a second start is refused while the first runs.
+# ZORB_BUILD (default build) chooses the build tree; ZORB_WINE_TREE (default
+# <build>/x86_64) the folder of the Wine prefix (wineprefix/), its logs (wine-logs/) and
+# the run's owner file; ZORB_RUN_NO_BUILD=1 skips the build (the programs must be there).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-port=${1:-8443}
+
+usage() {
+  echo "usage: scripts/run-gateway.sh [port]    (a port is a number from 1 to 65535)" >&2
+  exit 2
+}
+port=
+if [ $# -gt 1 ]; then usage; fi
+if [ $# -eq 1 ]; then
+  case "$1" in '' | *[!0-9]*) usage ;; esac
+  [ ${#1} -le 5 ] && [ $((10#$1)) -ge 1 ] && [ $((10#$1)) -le 65535 ] || usage
+  port=$((10#$1))
+fi
+
 build=${ZORB_BUILD:-$top/build}
 case "$build" in /*) ;; *) build="$top/$build" ;; esac
-
-ZORB_ARCHES=x86_64 ZORB_BUILD="$build" "$top/scripts/build.sh"
+tree=${ZORB_WINE_TREE:-$build/x86_64}
 bin="$build/x86_64/bin"
-
 source "$top/scripts/wine-env.sh"
-wine_env_start "$build/x86_64"
+mkdir -p "$tree"
 trap wine_env_stop EXIT
+# Until the gateway runs a signal just ends the script (and the EXIT trap cleans up).
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+# Refused before the build when another run of the tree is up.
+wine_env_claim "$(cd "$tree" && pwd)" || exit 1
 
-cd "$bin"
-"$WINE" gwprovision.exe set 'Gateway\ListenMode' 1 </dev/null
-"$WINE" gwprovision.exe set 'Gateway\ListenIPs' "127.0.0.1:$port" </dev/null
-if [ ! -f "$build/x86_64/.gateway-key-made" ]; then
-  echo "A new gateway key (shown only this once; peers present it):"
-  "$WINE" gwprovision.exe newkey </dev/null
-  touch "$build/x86_64/.gateway-key-made"
+# What the gateway loads at run time beside itself: the hash library, the trace module,
+# the message file and SQLite; and the key tool.
+if [ -z "${ZORB_RUN_NO_BUILD:-}" ]; then
+  ZORB_ARCHES=x86_64 ZORB_BUILD="$build" ZORB_TARGETS="gatehub gwprovision hashvault zorbtrace brixgwmsg sqlite3" \
+    "$top/scripts/build.sh"
 fi
-echo "gatehub listening on 127.0.0.1:$port (try: curl http://127.0.0.1:$port/testpage.htm); Ctrl+C stops it"
-"$WINE" gatehub.exe /RunAsApp </dev/null
+
+wine_env_start "$tree" || exit 1
+cd "$bin"
+
+# The stored settings as reg prints them; "setting <name>" prints the value "Gateway\<name>"
+# and fails when there is none.
+settings=$(wine_env_run reg query 'HKLM\SOFTWARE\Halvorn\Gateway\ConfigList\Standard' 2>/dev/null) || settings=
+setting() {
+  local line
+  while IFS= read -r line; do
+    if [[ "$line" =~ ^\ {4}Gateway\\(.+)\ {4}REG_[A-Z_]+(\ {4}(.*))?$ ]] && [ "${BASH_REMATCH[1]}" = "$1" ]; then
+      printf '%s\n' "${BASH_REMATCH[3]}"
+      return 0
+    fi
+  done <<<"$settings"
+  return 1
+}
+provision() { wine_env_run gwprovision.exe "$@" >/dev/null; }
+
+# Listen settings: written when missing; a port given replaces the port of each address.
+mode=$(setting ListenMode) || { mode=1; provision set ListenMode 1; }
+case "$mode" in 0x*) mode=$((mode)) ;; esac
+if [ "$mode" = 0 ]; then
+  webport=$(setting WebPort) || webport=443
+  if [ -n "$port" ]; then webport=$port; provision set WebPort "$port"; fi
+  addresses=$(tr ',; \t' '\n' <<<"$webport" | sed -n 's/^\(.\+\)$/0.0.0.0:\1/p')
+else
+  if ips=$(setting ListenIPs); then
+    if [ -n "$port" ]; then
+      ips=$(tr ',; \t' '\n' <<<"$ips" | sed -n "s/^\(.*\):[^:]*$/\1:$port/p" | paste -sd,)
+      provision set ListenIPs "$ips"
+    fi
+  else
+    ips="127.0.0.1:${port:-8443}"
+    provision set ListenIPs "$ips"
+  fi
+  addresses=$(tr ',; \t' '\n' <<<"$ips" | sed '/^$/d')
+fi
+if [ -z "$addresses" ]; then
+  echo "gatehub has no address to listen on: set one, e.g. scripts/gwprovision.sh set ListenIPs 127.0.0.1:8443" >&2
+  exit 1
+fi
+
+if [ -z "$(wine_env_run gwprovision.exe listkeys)" ]; then
+  echo "A new gateway key (shown only this once; peers present it):"
+  ZORB_BUILD="$build" ZORB_WINE_TREE="$tree" ZORB_RUN_NO_BUILD=1 "$top/scripts/gwprovision.sh" newkey | sed 's/^/  /'
+fi
+
+# The log: LogFilePath (a Windows path) or the program folder; the newest GWnnn.log there.
+if logdir=$(setting LogFilePath) && [ -n "$logdir" ]; then
+  logdir=$(wine_env_run winepath -u "$logdir")
+else
+  logdir=$bin
+fi
+newest_log() { ls -t "$logdir"/GW[0-9][0-9][0-9].log 2>/dev/null | head -n 1 || true; }
+log_before=$(newest_log)
+log_offset=0
+[ -z "$log_before" ] || log_offset=$(stat -c %s "$log_before")
+# What the gateway logged since this start.
+new_log() {
+  local log
+  log=$(newest_log)
+  [ -n "$log" ] || return 0
+  if [ "$log" = "$log_before" ]; then tail -c +$((log_offset + 1)) "$log"; else cat "$log"; fi | tr -d '\r'
+}
+
+output="$tree/wine-logs/gatehub.out"
+(exec "$WINE" gatehub.exe /RunAsApp) </dev/null >"$output" 2>&1 &
+gw=$!
+stopping=
+# The gateway stops on a console control event, which Wine raises on SIGINT. A second
+# signal ends a gateway that does not stop.
+stop_gateway() {
+  if [ -n "$stopping" ]; then
+    echo "gatehub has not stopped: ending it"
+    kill -KILL "$gw" 2>/dev/null || true
+    return 0
+  fi
+  stopping=1
+  echo "stopping gatehub..."
+  kill -INT "$gw" 2>/dev/null || true
+}
+trap stop_gateway INT TERM HUP
+follower=
+finish() {
+  rc=0
+  while :; do
+    rc=0
+    wait "$gw" || rc=$?
+    kill -0 "$gw" 2>/dev/null || break
+  done
+  if [ -n "$follower" ]; then
+    sleep 0.5
+    kill "$follower" 2>/dev/null || true
+    wait "$follower" 2>/dev/null || true
+  fi
+  echo "gatehub stopped (exit code $rc)"
+}
+
+# Waits for the first address to answer (0.0.0.0 is reached through 127.0.0.1); the
+# gateway accepts only after it has tried every address, so a failure shows by then.
+first=$(head -n 1 <<<"$addresses")
+host=${first%:*}
+[ "$host" != 0.0.0.0 ] || host=127.0.0.1
+answers() {
+  local fd line
+  { exec {fd}<>"/dev/tcp/$host/${first##*:}"; } 2>/dev/null || return 1
+  printf 'GET /testpage.htm HTTP/1.0\r\n\r\n' >&"$fd" || { exec {fd}>&-; return 1; }
+  read -r -t 5 line <&"$fd" || true
+  exec {fd}>&-
+  [[ "$line" == HTTP/* ]]
+}
+failed=
+waited=0
+while [ -z "$stopping" ]; do
+  reason=$(new_log | grep -E 'Failed to bind|Invalid listen interface|Failed to start gateway' || true)
+  if [ -n "$reason" ]; then failed=1; break; fi
+  if ! kill -0 "$gw" 2>/dev/null; then failed=1; break; fi
+  if answers; then break; fi
+  sleep 0.2
+  waited=$((waited + 1))
+  [ "$waited" -ne 150 ] || echo "gatehub is not answering on $first yet; its log: $(newest_log)"
+done
+if [ -n "$failed" ]; then
+  echo "gatehub could not start:" >&2
+  if [ -n "$reason" ]; then
+    sed 's/^/  /' <<<"$reason" >&2
+  else
+    { new_log; tail -n 20 "$output" | tr -d '\r'; } | sed 's/^/  /' >&2
+  fi
+  stop_gateway
+  finish
+  exit 1
+fi
+if [ -z "$stopping" ]; then
+  echo "gatehub listening on $(paste -sd' ' <<<"$addresses") (try: curl http://$host:${first##*:}/testpage.htm)"
+  echo "Ctrl+C stops it. Its log, $(newest_log), follows:"
+  log=$(newest_log)
+  start=0
+  [ "$log" != "$log_before" ] || start=$log_offset
+  # Deaf to the terminal's Ctrl+C, so that it shows the gateway's stop lines.
+  (trap '' INT; exec tail -c +$((start + 1)) -F --pid="$gw" "$log") 2>/dev/null > >(trap '' INT; exec sed -u 's/\r$//') &
+  follower=$!
+fi
+finish
+if [ -z "$stopping" ]; then
+  echo "gatehub ended by itself; see its log and $output" >&2
+  exit 1
+fi

@@ -2,14 +2,76 @@
 # wineserver and an Xvfb display, started and stopped by this shell only.
 # Wine's background processes keep the stdout and stderr of whoever boots the prefix open,
 # so everything here runs with its output sent to files, never to our pipe.
+# One shell at a time owns a tree: wine_env_start refuses while another live shell owns it
+# (its pid and start time are in <tree>/wine-env.owner), since starting would kill that
+# shell's wineserver and every program running in the prefix.
 
-wine_env_start() {
+# The environment of the tree's prefix, for starting it or for using the one running.
+wine_env_vars() {
   local tree
   tree=$(cd "$1" && pwd)
   export WINEPREFIX="$tree/wineprefix"
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEDEBUG=${WINEDEBUG:--all}
   export WINE=/usr/lib/wine/wine64
+}
+
+# The pid of the live shell that owns the tree, or nothing. A pid alone could have been
+# reused since, so the owner file also holds the process's start time.
+wine_env_owner() {
+  local pid started
+  read -r pid started _ 2>/dev/null <"$1/wine-env.owner" || return 0
+  [ -n "$pid" ] && [ "$(_wine_env_started "$pid")" = "$started" ] && echo "$pid"
+  return 0
+}
+
+_wine_env_started() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  stat=${stat##*) }
+  set -- $stat
+  echo "${20}"
+}
+
+# Makes this shell the owner of the tree (under a short lock, so two starts cannot both
+# win), or says who owns it and fails.
+wine_env_claim() {
+  local tree="$1" pid guard
+  exec {guard}>"$tree/wine-env.lock"
+  flock "$guard"
+  pid=$(wine_env_owner "$tree")
+  if [ -n "$pid" ] && [ "$pid" != "$$" ]; then
+    exec {guard}>&-
+    echo "another run of $tree is up: process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ $//')); stop it first (Ctrl+C there, or kill $pid)" >&2
+    return 1
+  fi
+  rm -f "$tree/wine-env.ready"
+  echo "$$ $(_wine_env_started $$) ${0##*/}" >"$tree/wine-env.owner"
+  exec {guard}>&-
+  ZORB_WINE_TREE_OWNED="$tree"
+}
+
+# Uses the prefix another shell owns and has started (scripts/gwprovision.sh beside a
+# running gateway); fails when nobody owns the tree any more.
+wine_env_attach() {
+  local tree
+  tree=$(cd "$1" && pwd)
+  wine_env_vars "$tree"
+  local waited=0
+  while [ ! -f "$tree/wine-env.ready" ]; do
+    [ -n "$(wine_env_owner "$tree")" ] || return 1
+    [ "$waited" -ne 5 ] || echo "waiting for process $(wine_env_owner "$tree") to start the prefix of $tree" >&2
+    waited=$((waited + 1))
+    sleep 0.2
+  done
+  [ -n "$(wine_env_owner "$tree")" ]
+}
+
+wine_env_start() {
+  local tree
+  tree=$(cd "$1" && pwd)
+  wine_env_claim "$tree" || return 1
+  wine_env_vars "$tree"
   local logs="$tree/wine-logs"
   mkdir -p "$logs"
 
@@ -43,6 +105,21 @@ wine_env_start() {
   # their output in a file: a test run under a pipe must not be the one that starts them.
   "$WINE" wineboot </dev/null >"$logs/wineboot-start.log" 2>&1
   ZORB_WINE_STARTED=1
+  touch "$tree/wine-env.ready"
+}
+
+# Runs a console program of the prefix and prints its output as plain lines (Windows
+# line ends stripped). Its output goes through files, never a pipe a Wine process could
+# keep open. Wine's own complaints at a process's exit ("wine client error:...") are
+# dropped: WINEDEBUG does not silence them. Returns the program's exit code.
+wine_env_run() {
+  local out err rc=0
+  out=$(mktemp) err=$(mktemp)
+  "$WINE" "$@" </dev/null >"$out" 2>"$err" || rc=$?
+  tr -d '\r' <"$out"
+  tr -d '\r' <"$err" | grep -v '^wine client error:' >&2 || true
+  rm -f "$out" "$err"
+  return "$rc"
 }
 
 wine_env_stop() {
@@ -55,5 +132,10 @@ wine_env_stop() {
     kill "$ZORB_XVFB_PID" 2>/dev/null || true
     wait "$ZORB_XVFB_PID" 2>/dev/null || true
     ZORB_XVFB_PID=
+  fi
+  if [ -n "${ZORB_WINE_TREE_OWNED:-}" ]; then
+    rm -f "$ZORB_WINE_TREE_OWNED/wine-env.ready"
+    [ "$(wine_env_owner "$ZORB_WINE_TREE_OWNED")" != "$$" ] || rm -f "$ZORB_WINE_TREE_OWNED/wine-env.owner"
+    ZORB_WINE_TREE_OWNED=
   fi
 }

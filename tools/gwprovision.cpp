@@ -6,6 +6,7 @@
 //   gwprovision [-root <key>] addoperator <name> <password> <permissions> [<full name>]
 //   gwprovision [-root <key>] set <setting> <value>
 //   gwprovision [-root <key>] clear
+//   gwprovision [-root <key>] listkeys   prints the id of each stored key, one a line
 //   gwprovision settings   lists the gateway's settings: name, type, default, where kept
 //
 // -root names the gateway's root below HKEY_LOCAL_MACHINE (default SOFTWARE\Halvorn\Gateway).
@@ -40,6 +41,7 @@ int Usage() {
             "       gwprovision [-root <key>] addoperator <name> <password> <permissions> [<full name>]\n"
             "       gwprovision [-root <key>] set <setting> <value>\n"
             "       gwprovision [-root <key>] clear\n"
+            "       gwprovision [-root <key>] listkeys\n"
             "       gwprovision settings\n");
     return EXIT_USAGE;
 }
@@ -169,6 +171,16 @@ int Clear(const char* root) {
     return EXIT_OK;
 }
 
+// The ids of the entries that hold a key, so that a script can tell whether the gateway has
+// one; the key texts stay unread.
+int ListKeys(const char* root) {
+    ForEachListEntry(root, GATEWAY_KEYS_SUBKEY, [](const char* id, RegistryKey& entry) {
+        DWORD size = 0;
+        if (entry.QueryValue("key", nullptr, nullptr, &size) == ERROR_SUCCESS) printf("%s\n", id);
+    });
+    return EXIT_OK;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,5 +212,6 @@ int main(int argc, char** argv) {
         return AddOperator(root, args[0], args[1], args[2], rest == 4 ? args[3] : "");
     if (strcmp(command, "set") == 0 && rest == 2) return SetSetting(root, args[0], args[1]);
     if (strcmp(command, "clear") == 0 && rest == 0) return Clear(root);
+    if (strcmp(command, "listkeys") == 0 && rest == 0) return ListKeys(root);
     return Usage();
 }

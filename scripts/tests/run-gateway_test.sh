@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The run command as a user meets it: scripts/run-gateway.sh started, refused, failing on a
+# taken port, making a key when none is stored, and stopped by TERM; with the key tool
+# scripts/gwprovision.sh beside it. It runs in a Wine prefix of its own (ZORB_WINE_TREE,
+# kept between runs), never in the one the other tests share, and its gateway writes its
+# log and database into a temporary folder.
+# Environment: ZORB_BUILD (the build tree holding x86_64/bin), ZORB_WINE_TREE.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+: "${ZORB_BUILD:?}" "${ZORB_WINE_TREE:?}"
+export ZORB_BUILD ZORB_WINE_TREE ZORB_RUN_NO_BUILD=1
+mkdir -p "$ZORB_WINE_TREE"
+tree=$(cd "$ZORB_WINE_TREE" && pwd)
+prefix="$tree/wineprefix"
+work=$(mktemp -d)
+holder=
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+step() { echo "[${SECONDS}s] $*"; }
+
+# Every process of the prefix (the runs' Xvfb, wineserver and programs inherit WINEPREFIX).
+prefix_processes() {
+  grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/\([0-9]*\)/environ$|\1|' || true
+}
+
+# Whatever happened: the runs asked to stop, then anything of the prefix ended.
+cleanup() {
+  local pid i
+  for pid in $(jobs -p); do kill -TERM "$pid" 2>/dev/null || true; done
+  for i in $(seq 1 100); do [ -n "$(jobs -pr)" ] || break; sleep 0.2; done
+  [ -z "$holder" ] || kill "$holder" 2>/dev/null || true
+  WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
+  for pid in $(prefix_processes); do kill -KILL "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  perl -MIO::Socket::INET -e 'print IO::Socket::INET->new(LocalAddr => "127.0.0.1", Listen => 1)->sockport, "\n"'
+}
+
+run_gateway() { "$top/scripts/run-gateway.sh" "$@"; }
+gwprovision() { "$top/scripts/gwprovision.sh" "$@"; }
+
+# The test page through bash alone.
+page() {
+  local fd text
+  { exec {fd}<>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null || return 1
+  printf 'GET /testpage.htm HTTP/1.0\r\n\r\n' >&"$fd"
+  text=$(timeout 10 cat <&"$fd") || true
+  exec {fd}>&-
+  [[ "$text" == *"Test Page"* ]]
+}
+
+# Starts a run in the background (its output in $work/<name>.out) and waits for its banner.
+start_run() {
+  local name=$1 i
+  shift
+  "$top/scripts/run-gateway.sh" "$@" >"$work/$name.out" 2>&1 &
+  run_pid=$!
+  for i in $(seq 1 600); do
+    grep -q '^gatehub listening on' "$work/$name.out" && return 0
+    kill -0 "$run_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  cat "$work/$name.out" >&2
+  fail "$name: no banner"
+}
+
+stop_run() {
+  local name=$1 rc=0
+  kill -TERM "$run_pid"
+  timeout 90 tail --pid="$run_pid" -f /dev/null || fail "$name: still running 90 s after TERM"
+  wait "$run_pid" || rc=$?
+  [ "$rc" -eq 0 ] || fail "$name: exit code $rc after TERM"
+  grep -q '^gatehub stopped (exit code 0)' "$work/$name.out" || fail "$name: no stop line"
+  [ -z "$(prefix_processes)" ] || fail "$name: Wine processes of the prefix left: $(prefix_processes)"
+  [ ! -e "$tree/wine-env.owner" ] || fail "$name: the tree is still claimed"
+}
+
+# The log and the database into the temporary folder, through the key tool given.
+logs_here() {
+  local windows="Z:${work//\//\\}"
+  "$@" set LogFilePath "$windows" >/dev/null
+  "$@" set DatabaseFile "$windows\\gateway.db" >/dev/null
+}
+
+step "bad ports"
+# Bad ports are refused before anything starts.
+for bad in 0 65536 123456 abc 8443x -1 ""; do
+  rc=0
+  run_gateway "$bad" >"$work/bad.out" 2>&1 || rc=$?
+  [ "$rc" -eq 2 ] && grep -q '^usage:' "$work/bad.out" || fail "port '$bad' not refused (exit $rc)"
+done
+[ -z "$(prefix_processes)" ] || fail "a refused port started Wine"
+
+step "empty prefix"
+# A prefix with nothing stored but where the log and the database go; in a subshell, so
+# that this shell's environment never names the prefix.
+(
+  source "$top/scripts/wine-env.sh"
+  wine_env_start "$tree"
+  trap wine_env_stop EXIT
+  cd "$ZORB_BUILD/x86_64/bin"
+  wine_env_run gwprovision.exe clear
+  logs_here wine_env_run gwprovision.exe
+)
+
+step "taken port"
+# A taken port: the run ends with the log's reason, having made the missing key.
+taken=$(free_port)
+perl -MIO::Socket::INET -e '$s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => $ARGV[0], Listen => 5) or die; sleep 120' "$taken" &
+holder=$!
+sleep 0.5
+rc=0
+run_gateway "$taken" >"$work/taken.out" 2>&1 || rc=$?
+kill "$holder"
+holder=
+[ "$rc" -eq 1 ] || fail "taken port: exit code $rc"
+grep -q "Failed to bind to listening port for 127.0.0.1:$taken" "$work/taken.out" || fail "taken port: no reason"
+grep -qE '^  Key id: \{[0-9a-f-]{36}\}$' "$work/taken.out" || fail "taken port: no key id line"
+grep -qE '^  Key: [A-Z2-9]{15}$' "$work/taken.out" || fail "taken port: no key line"
+! grep -q $'\r' "$work/taken.out" || fail "taken port: CR in the output"
+! grep -q '^gatehub listening' "$work/taken.out" || fail "taken port: banner"
+[ -z "$(prefix_processes)" ] || fail "taken port: Wine processes left"
+
+step "first run"
+# A run answers; a second start of the tree is refused and leaves it running.
+port=$(free_port)
+start_run first "$port"
+page "$port" || fail "first: no test page"
+! grep -q 'Key' "$work/first.out" || fail "first: a key made though one is stored"
+rc=0
+run_gateway "$(free_port)" >"$work/second.out" 2>&1 || rc=$?
+[ "$rc" -eq 1 ] && grep -q "another run of $tree is up: process $run_pid" "$work/second.out" ||
+  fail "second start not refused (exit $rc): $(cat "$work/second.out")"
+
+step "key tool"
+# The key tool beside the running gateway: it uses that wineserver and leaves it up.
+[ "$(gwprovision listkeys 2>/dev/null | grep -cE '^\{[0-9a-f-]{36}\}$')" -eq 1 ] || fail "listkeys"
+gwprovision clear 2>/dev/null
+[ -z "$(gwprovision listkeys 2>/dev/null)" ] || fail "keys left after clear"
+kept=$(free_port)
+logs_here gwprovision
+gwprovision set ListenMode 1 >/dev/null
+gwprovision set ListenIPs "127.0.0.1:$kept" >/dev/null
+page "$port" || fail "first: no test page after the key tool ran"
+stop_run first
+grep -q 'Gateway stopped' "$work/GW001.log" || fail "first: no stop lines in its log"
+
+step "third run"
+# The next start makes a key again and keeps the listen settings stored.
+start_run third
+grep -qE '^  Key id: \{' "$work/third.out" || fail "third: no new key"
+grep -q "^gatehub listening on 127.0.0.1:$kept " "$work/third.out" || fail "third: settings not kept"
+page "$kept" || fail "third: no test page"
+stop_run third
+echo "PASS"
