@@ -14,48 +14,36 @@ class GatewayStopTest : public GatehubFixture {
 protected:
     void SetUp() override
     {
-        // The same lock as the fixture's own start: no other test's gateway reads the listen
-        // address written here, nor is handed the same port.
-        HANDLE settingsLock = CreateMutexA(NULL, FALSE, "GatehubTestSettingsLock");
-        ASSERT_TRUE(settingsLock != NULL);
-        ASSERT_NE(WAIT_TIMEOUT, WaitForSingleObject(settingsLock, 60000));
+        // The same lock and listen settings as the fixture's own start: no other test's
+        // gateway reads the listen address written here, nor is handed the same port.
+        NamedLock settingsLock(GATEHUB_SETTINGS_LOCK, 60000);
+        ASSERT_TRUE(settingsLock.Held());
+        SavedSettings settings;
         bool listening = false;
-        m_port = FindFreePort();
-        if (m_port != 0) {
-            WriteListenAddress();
-            m_gateway = new CNyxGateway();
-            m_started = m_gateway->Start();
-            listening = m_started && WaitUntilConnectable();
+        if (m_gateway.ChoosePort(settings)) {
+            m_port = m_gateway.Port();
+            m_core = new CNyxGateway();
+            m_started = m_core->Start();
+            listening = m_started && WaitUntilListening();
         }
-        ReleaseMutex(settingsLock);
-        CloseHandle(settingsLock);
         ASSERT_TRUE(listening) << "the gateway does not listen on port " << m_port;
     }
 
+    // The gateway here is an object of this process, not a program: the port is all there
+    // is to wait for.
+    bool WaitUntilListening() { return ::WaitUntilListening(m_port, NULL, 10000); }
+
     void TearDown() override
     {
-        if (m_gateway) {
+        if (m_core) {
             if (m_started)
-                m_gateway->Stop();
-            m_gateway->Release();
+                m_core->Stop();
+            m_core->Release();
         }
         GatehubFixture::TearDown();
     }
 
-    bool WaitUntilConnectable()
-    {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            SOCKET s = Connect();
-            if (s != INVALID_SOCKET) {
-                closesocket(s);
-                return true;
-            }
-            Sleep(50);
-        }
-        return false;
-    }
-
-    CNyxGateway* m_gateway = NULL;
+    CNyxGateway* m_core = NULL;
     bool m_started = false;
 };
 
@@ -76,7 +64,7 @@ TEST_F(GatewayStopTest, PostedReceivesCompleteAndEveryConnectionIsFreed)
         Sleep(25);
     ASSERT_GE(CNetworkConnection::CountLive(), PEERS);
 
-    m_gateway->Stop();
+    m_core->Stop();
     m_started = false;
     EXPECT_EQ(0, CNetworkConnection::CountLive());
     for (SOCKET s : peers)
