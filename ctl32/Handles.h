@@ -7,6 +7,7 @@
 //   GdiObject<T>   pens, brushes, fonts, bitmaps, regions (DeleteObject)
 //   ModuleHandle   libraries loaded with LoadLibrary (FreeLibrary)
 //   FindHandle     file searches (FindClose)
+//   EventSourceHandle  event log sources (DeregisterEventSource)
 // Registry keys have their own class (RegistryKey); references have RefPtr (RefPtr.h).
 #pragma once
 

@@ -100,10 +100,19 @@ struct FindHandleTraits {
     static bool Close(Type h) { return FindClose(h) != FALSE; }
 };
 
+// RegisterEventSource ... DeregisterEventSource.
+struct EventSourceTraits {
+    typedef HANDLE Type;
+    static Type Invalid() { return NULL; }
+    static bool IsValid(Type h) { return h != NULL; }
+    static bool Close(Type h) { return DeregisterEventSource(h) != FALSE; }
+};
+
 typedef ScopedHandle<KernelHandleTraits> KernelHandle;
 typedef ScopedHandle<ServiceHandleTraits> ServiceHandle;
 typedef ScopedHandle<ModuleHandleTraits> ModuleHandle;
 typedef ScopedHandle<FindHandleTraits> FindHandle;
+typedef ScopedHandle<EventSourceTraits> EventSourceHandle;
 // GdiObject<HBRUSH>, GdiObject<HFONT>, GdiObject<HBITMAP>, ...
 template <class T>
 using GdiObject = ScopedHandle<GdiObjectTraits<T>>;

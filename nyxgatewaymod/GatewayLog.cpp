@@ -5,6 +5,7 @@
 
 #include "Config.h"
 #include "GatewaySettingTable.h"
+#include "ScopedHandle.h"
 #include "dbcs.h"
 #include "util.h"
 #include "zorbassert.h"
@@ -190,13 +191,11 @@ void ClassifyMessage(DWORD dwMessageId, WORD* pwType, WORD* pwCategory)
 
 void ReportToEventLog(const EventLogReport& report)
 {
-    HANDLE hSource = RegisterEventSourceA(NULL, report.pszSource);
-    if (hSource) {
-        ReportEventA(hSource, report.wType, report.wCategory, report.dwEventId, NULL, (WORD)report.nStrings,
+    EventSourceHandle source(RegisterEventSourceA(NULL, report.pszSource));
+    if (source.IsValid())
+        ReportEventA(source, report.wType, report.wCategory, report.dwEventId, NULL, (WORD)report.nStrings,
                      report.pdwErrorCode ? sizeof(DWORD) : 0, (LPCSTR*)report.ppszStrings,
                      (LPVOID)report.pdwErrorCode);
-        DeregisterEventSource(hSource);
-    }
     if (s_pfnSink)
         s_pfnSink(report, s_pSinkContext);
 }

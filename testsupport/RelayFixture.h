@@ -60,19 +60,24 @@ protected:
         return peer;
     }
 
-    // The browse reply pages of one request, up to the page with MORE=0.
+    // The browse reply pages of one request, up to the page with MORE=0, each also added to
+    // sequence when given. Stops at any other verb, and after 200 pages of a list that
+    // does not end.
     std::vector<WireMessage> Browse(WirePeer& peer, std::initializer_list<std::string> lines,
-                                    const TestKey* key = nullptr)
+                                    const TestKey* key = nullptr, WireSequence* sequence = nullptr)
     {
         std::string body = "CMD=CTL_BROWSE\nGSK=" + (key ? *key : m_key).digest + "\n";
         for (const std::string& line : lines)
             body += line + "\n";
         peer.SendPost(body);
+        WireSequence pieces;
+        if (!sequence)
+            sequence = &pieces;
         std::vector<WireMessage> pages;
         for (;;) {
             WireMessage page = peer.Next();
             pages.push_back(page);
-            if (page.Cmd() != "BROWSE_REPLY" || page.Field("MORE") != "1" || pages.size() > 200)
+            if (page.Cmd() != "BROWSE_REPLY" || sequence->Add(page.Frame()) || pages.size() > 200)
                 break;
         }
         return pages;
@@ -82,14 +87,10 @@ protected:
     std::vector<std::string> BrowseNames(std::initializer_list<std::string> lines, const TestKey* key = nullptr)
     {
         PeerPtr control = NewPeer();
-        std::vector<std::string> names;
-        for (const WireMessage& page : Browse(*control, lines, key)) {
+        WireSequence sequence;
+        for (const WireMessage& page : Browse(*control, lines, key, &sequence))
             EXPECT_EQ("BROWSE_REPLY", page.Cmd()) << testing::PrintToString(page);
-            for (const auto& field : page.fields)
-                if (field.first == "CLIENT_NAME")
-                    names.push_back(field.second);
-        }
-        return names;
+        return sequence.Values("CLIENT_NAME");
     }
 
     // The CTL_CONNECT body of a control.

@@ -97,8 +97,11 @@ inline void RemoveFolder(const std::string& folder)
                     continue;
                 if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                     RemoveFolder(folder + name + "\\");
-                else
+                else if (!DeleteFileA((folder + name).c_str())) {
+                    // A test may leave a file read-only.
+                    SetFileAttributesA((folder + name).c_str(), FILE_ATTRIBUTE_NORMAL);
                     DeleteFileA((folder + name).c_str());
+                }
             } while (FindNextFileA(search, &found));
         }
     }

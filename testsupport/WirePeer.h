@@ -17,18 +17,25 @@
 #include <utility>
 #include <vector>
 
-#include "Handles.h"
+#include "WireCodec.h"
+#include "WireSocket.h"
 #include "uuencode.h"
 #include "yenc.h"
+
+// The Content-Length value as the gateway writes it: padded to five places.
+inline std::string GatewayLength(size_t bodyLength)
+{
+    char length[16];
+    snprintf(length, sizeof length, "%5d", (int)bodyLength);
+    return length;
+}
 
 // The gateway's reply header for a body of the given length.
 inline std::string ReplyHeader(size_t bodyLength)
 {
-    char length[16];
-    snprintf(length, sizeof length, "%5d", (int)bodyLength);
-    return std::string("HTTP/1.1 200 OK\nServer: Corvane Gateway/1.1 (Windows NT)\n"
-                       "Content-Type: application/x-www-form-urlencoded\nContent-Length: ") +
-           length + "\nConnection: Keep-Alive\n\n";
+    return "HTTP/1.1 200 OK\nServer: Corvane Gateway/1.1 (Windows NT)\n"
+           "Content-Type: application/x-www-form-urlencoded\nContent-Length: " +
+           GatewayLength(bodyLength) + "\nConnection: Keep-Alive\n\n";
 }
 
 // A whole reply of the gateway: header and body.
@@ -38,7 +45,13 @@ inline std::string Reply(const std::string& body)
 }
 
 // A peer's POST request with the body.
-inline std::string Post(const std::string& body, const char* agent = "User-Agent: Zorbix\r\n")
+inline std::string Post(const std::string& body)
+{
+    return WirePost(body);
+}
+
+// The same request with another agent line (or none), which the gateway may refuse.
+inline std::string Post(const std::string& body, const char* agent)
 {
     return "POST /gateway HTTP/1.1\r\n" + std::string(agent) + "Content-length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
@@ -75,6 +88,17 @@ struct WireMessage {
         return value;
     }
     unsigned long Number(const std::string& name) const { return strtoul(Field(name).c_str(), NULL, 10); }
+    // The message as the codec sees it, pointing into raw.
+    WireFrame Frame() const
+    {
+        WireFrame frame;
+        frame.raw = IsDataBlock();
+        frame.head = raw.data();
+        frame.headLength = head.size();
+        frame.body = raw.data() + head.size();
+        frame.length = body.size();
+        return frame;
+    }
 };
 
 inline void PrintTo(const WireMessage& message, std::ostream* out)
@@ -94,29 +118,24 @@ inline std::string Body(std::initializer_list<std::string> lines)
     return body;
 }
 
-// The raw session data block of a protocol 1.1 peer.
+// The raw session data block of a protocol 1.1 peer (its own spelling of the length line).
 inline std::string DataBlock(unsigned id, unsigned seq, unsigned crc, int length, const std::string& data)
 {
-    std::string body = "CID=" + std::to_string(id) + "\nSEQ=" + std::to_string(seq) + "\nCRC=" +
-                       std::to_string(crc) + "\nLEN=" + std::to_string(length) + "\nDATA=" + data + "\n";
+    std::string body = WireDataBody(true, id, seq, crc, length, data.data(), data.size());
     return "NC_DATA\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // The POST body of session data from a protocol 1.0 peer.
 inline std::string DataPostBody(unsigned id, unsigned seq, unsigned crc, int length, const std::string& data)
 {
-    return "CMD=NC_DATA\nCONNECTION_ID=" + std::to_string(id) + "\nNC_SEQNO=" + std::to_string(seq) +
-           "\nNC_CRC=" + std::to_string(crc) + "\nNC_LEN=" + std::to_string(length) + "\nNC_DATA=" + data + "\n";
+    return WireDataBody(false, id, seq, crc, length, data.data(), data.size());
 }
 
 // Session data exactly as the gateway sends it to a 1.1 peer (raw) and to a 1.0 peer.
 inline std::string ExpectedDataBlock(unsigned id, unsigned seq, unsigned crc, int length, const std::string& data)
 {
-    std::string body = "CID=" + std::to_string(id) + "\nSEQ=" + std::to_string(seq) + "\nCRC=" +
-                       std::to_string(crc) + "\nLEN=" + std::to_string(length) + "\nDATA=" + data + "\n";
-    char lengthText[16];
-    snprintf(lengthText, sizeof lengthText, "%5d", (int)body.size());
-    return std::string("NC_DATA\nContent-Length: ") + lengthText + "\n\n" + body;
+    std::string body = WireDataBody(true, id, seq, crc, length, data.data(), data.size());
+    return "NC_DATA\nContent-Length: " + GatewayLength(body.size()) + "\n\n" + body;
 }
 
 inline std::string ExpectedDataPost(unsigned id, unsigned seq, unsigned crc, int length, const std::string& data)
@@ -163,61 +182,48 @@ inline std::string YEncBytes(const std::string& text)
 class WirePeer {
 public:
     // A receive buffer size other than 0 is set before connecting (a slow reader).
-    explicit WirePeer(int port, int receiveBuffer = 0) : m_socket(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP))
+    explicit WirePeer(int port, int receiveBuffer = 0)
     {
-        if (m_socket.IsValid() && receiveBuffer > 0)
-            setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, (const char*)&receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = inet_addr("127.0.0.1");
         address.sin_port = htons((u_short)port);
-        if (m_socket.IsValid() && connect(m_socket, (sockaddr*)&address, sizeof address) != 0)
-            Drop();
+        m_wire.SetReceiveBuffer(receiveBuffer);
+        m_wire.Connect(address);
     }
     WirePeer(const WirePeer&) = delete;
     WirePeer& operator=(const WirePeer&) = delete;
 
-    bool IsConnected() const { return m_socket.IsValid(); }
-    SOCKET Socket() const { return m_socket; }
-    int HeartbeatCount() const { return m_heartbeats; }
+    bool IsConnected() const { return m_wire.IsConnected(); }
+    SOCKET Socket() const { return m_wire.Get(); }
+    int HeartbeatCount() const { return m_wire.Heartbeats(); }
 
     // Sends every byte (blocking).
-    bool SendRaw(const std::string& bytes)
-    {
-        size_t sent = 0;
-        while (m_socket.IsValid() && sent < bytes.size()) {
-            int count = send(m_socket, bytes.data() + sent, (int)(bytes.size() - sent), 0);
-            if (count <= 0)
-                return false;
-            sent += count;
-        }
-        return sent == bytes.size();
-    }
-
-    bool SendPost(const std::string& body) { return SendRaw(Post(body)); }
+    bool SendRaw(const std::string& bytes) { return m_wire.Send(bytes); }
+    bool SendPost(const std::string& body) { return m_wire.Send(WirePost(body)); }
 
     // The next message other than a heartbeat, or one whose error tells why there is none.
+    // The time-out applies to each receive.
     WireMessage Next(DWORD timeoutMs = kReplyWaitMs)
     {
-        ULONGLONG deadline = GetTickCount64() + timeoutMs;
         WireMessage message;
-        for (;;) {
-            if (TakeMessage(message)) {
-                if (message.Cmd() == "HEARTBEAT" && !message.IsDataBlock()) {
-                    ++m_heartbeats;
-                    message = WireMessage();
-                    continue;
-                }
-                return message;
-            }
-            if (!Fill(deadline)) {
-                message = WireMessage();
-                message.error = m_closed ? "connection closed" : "timed out";
-                if (!m_pending.empty())
-                    message.error += " with " + testing::PrintToString(m_pending) + " unread";
-                return message;
-            }
+        WireFrame frame;
+        if (!m_wire.NextSkippingHeartbeats(frame, timeoutMs)) {
+            message.error = IsClosed()                             ? "connection closed"
+                            : m_wire.LastError() == WSAETIMEDOUT ? "timed out"
+                                                                   : m_wire.EndReason();
+            const WireStream& pending = m_wire.Pending();
+            if (pending.Held() > 0)
+                message.error += " with " +
+                                 testing::PrintToString(std::string(pending.HeldBytes(), pending.Held())) +
+                                 " unread";
+            return message;
         }
+        message.raw = frame.Whole();
+        message.head = std::string(frame.head, frame.headLength);
+        message.body = std::string(frame.body, frame.length);
+        message.fields = ParseWireFields(frame.body, frame.length);
+        return message;
     }
 
     // The next message, which must be the given verb.
@@ -235,7 +241,7 @@ public:
         WireMessage message = Next(timeoutMs);
         if (message.ok())
             return testing::AssertionFailure() << "received " << testing::PrintToString(message);
-        if (!m_closed)
+        if (!IsClosed())
             return testing::AssertionFailure() << message.error;
         return testing::AssertionSuccess();
     }
@@ -253,84 +259,17 @@ public:
         return testing::AssertionSuccess();
     }
 
-    void Drop() { m_socket.Close(); }
+    void Drop() { m_wire.Close(); }
 
 private:
-    // Receives once into the pending bytes; false on time-out or when the connection ended.
-    bool Fill(ULONGLONG deadline)
+    // A reset counts as closed: the gateway resets a connection it closes with bytes unread.
+    bool IsClosed() const
     {
-        if (!m_socket.IsValid() || m_closed)
-            return false;
-        ULONGLONG now = GetTickCount64();
-        if (now >= deadline)
-            return false;
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(m_socket.Get(), &readable);
-        timeval wait;
-        ULONGLONG left = deadline - now;
-        wait.tv_sec = (long)(left / 1000);
-        wait.tv_usec = (long)(left % 1000) * 1000;
-        if (select(0, &readable, NULL, NULL, &wait) <= 0)
-            return false;
-        char buffer[8192];
-        int count = recv(m_socket, buffer, sizeof buffer, 0);
-        if (count <= 0) {
-            m_closed = true;
-            return false;
-        }
-        m_pending.append(buffer, count);
-        return true;
+        return m_wire.EndReason() == "closed" || m_wire.LastError() == WSAECONNRESET ||
+               m_wire.LastError() == WSAECONNABORTED;
     }
 
-    // Cuts one whole message off the pending bytes.
-    bool TakeMessage(WireMessage& message)
-    {
-        size_t headEnd = m_pending.find("\n\n");
-        size_t crlfEnd = m_pending.find("\r\n\r\n");
-        size_t bodyStart;
-        if (crlfEnd != std::string::npos && (headEnd == std::string::npos || crlfEnd < headEnd))
-            bodyStart = crlfEnd + 4;
-        else if (headEnd != std::string::npos)
-            bodyStart = headEnd + 2;
-        else
-            return false;
-        std::string head = m_pending.substr(0, bodyStart);
-        size_t length = 0;
-        for (size_t line = 0; line < head.size();) {
-            size_t end = head.find('\n', line);
-            std::string text = head.substr(line, end - line);
-            if (_strnicmp(text.c_str(), "Content-Length:", 15) == 0)
-                length = strtoul(text.c_str() + 15, NULL, 10);
-            line = end + 1;
-        }
-        if (m_pending.size() < bodyStart + length)
-            return false;
-        message.raw = m_pending.substr(0, bodyStart + length);
-        message.head = head;
-        message.body = m_pending.substr(bodyStart, length);
-        m_pending.erase(0, bodyStart + length);
-        for (size_t line = 0; line < message.body.size();) {
-            size_t end = message.body.find('\n', line);
-            if (end == std::string::npos)
-                end = message.body.size();
-            std::string text = message.body.substr(line, end - line);
-            if (!text.empty() && text.back() == '\r')
-                text.pop_back();
-            size_t equals = text.find('=');
-            if (equals == std::string::npos)
-                message.fields.emplace_back(text, "");
-            else
-                message.fields.emplace_back(text.substr(0, equals), text.substr(equals + 1));
-            line = end + 1;
-        }
-        return true;
-    }
-
-    SocketHandle m_socket;
-    std::string m_pending;
-    bool m_closed = false;
-    int m_heartbeats = 0;
+    WireSocket m_wire;
 };
 
 typedef std::unique_ptr<WirePeer> PeerPtr;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EventManager.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 #include "TraceClient.h"
 #include "ZorbString.h"
@@ -398,10 +399,8 @@ int TraceItem(void*, const char* pszItem, char* pszBuffer, int cbBuffer) {
 // With _debug\traceConfig at 2 every write is traced with whether the event went out;
 // values of keys and passwords stay out of the trace.
 TEST_F(ConfigStoreTest, ConfigurationTraceHidesSecrets) {
-    char szTemp[MAX_PATH];
-    GetTempPathA(sizeof szTemp, szTemp);
-    g_traceFile = std::string(szTemp) + m_product + ".trc";
-    DeleteFileA(g_traceFile.c_str());
+    TempFolder folder("configtrace");
+    g_traceFile = folder.File(m_product + ".trc");
     TraceClientLoad(TraceItem, nullptr);
 
     EventManager events;
@@ -417,7 +416,6 @@ TEST_F(ConfigStoreTest, ConfigurationTraceHidesSecrets) {
     TraceClientUnload();
 
     std::string trace = ReadWholeFile(g_traceFile);
-    DeleteFileA(g_traceFile.c_str());
     char szPrefix[32];
     snprintf(szPrefix, sizeof szPrefix, "cfg %x: ", (unsigned)(UINT_PTR)&store);
     EXPECT_NE(trace.find(std::string(szPrefix) + "Set [Gateway]WebPort=443\n"), std::string::npos) << trace;

@@ -12,6 +12,8 @@
 
 #include "ChildProcess.h"
 #include "NyxBase.h"
+#include "ScopedHandle.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 #include "product.h"
 #include "util.h"
@@ -79,10 +81,7 @@ const int kBoxTextId = 0xFFFF;
 class BoxThread {
 public:
     explicit BoxThread(std::function<int()> show) : m_show(std::move(show)) {
-        m_hThread = CreateThread(NULL, 0, Run, this, 0, &m_dwThreadId);
-    }
-    ~BoxThread() {
-        if (m_hThread) CloseHandle(m_hThread);
+        m_hThread.Reset(CreateThread(NULL, 0, Run, this, 0, &m_dwThreadId));
     }
     DWORD ThreadId() const { return m_dwThreadId; }
     bool Finish() { return WaitForSingleObject(m_hThread, kWaitMs) == WAIT_OBJECT_0; }
@@ -102,7 +101,7 @@ private:
     }
 
     std::function<int()> m_show;
-    HANDLE m_hThread = NULL;
+    KernelHandle m_hThread;
     DWORD m_dwThreadId = 0;
 };
 
@@ -154,12 +153,10 @@ class ResourceModule {
 public:
     ResourceModule(const std::map<UINT, std::wstring>& strings, const std::vector<WORD>& helpMap) {
         char szSelf[MAX_PATH];
-        char szTemp[MAX_PATH];
         GetModuleFileNameA(NULL, szSelf, sizeof szSelf);
-        GetTempPathA(sizeof szTemp, szTemp);
-        snprintf(m_szPath, sizeof m_szPath, "%seh_resources_%lu.dll", szTemp, GetCurrentProcessId());
-        if (!CopyFileA(szSelf, m_szPath, FALSE)) return;
-        HANDLE hUpdate = BeginUpdateResourceA(m_szPath, FALSE);
+        const std::string path = m_folder.File("eh_resources.dll");
+        if (!CopyFileA(szSelf, path.c_str(), FALSE)) return;
+        HANDLE hUpdate = BeginUpdateResourceA(path.c_str(), FALSE);
         if (!hUpdate) return;
         const WORD wLanguage = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
         // Strings go in blocks of 16, each a counted UTF-16 text.
@@ -182,15 +179,11 @@ public:
                                    const_cast<WORD*>(helpMap.data()),
                                    static_cast<DWORD>(helpMap.size() * sizeof(WORD))) != FALSE;
         if (!EndUpdateResourceA(hUpdate, !bOk) || !bOk) return;
-        m_hModule = LoadLibraryExA(m_szPath, NULL, LOAD_LIBRARY_AS_DATAFILE);
-        if (m_hModule) SetModuleInstances(NULL, m_hModule);
+        m_hModule.Reset(LoadLibraryExA(path.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE));
+        if (m_hModule.IsValid()) SetModuleInstances(NULL, m_hModule);
     }
-    ~ResourceModule() {
-        SetModuleInstances(NULL, GetModuleInstance());
-        if (m_hModule) FreeLibrary(m_hModule);
-        DeleteFileA(m_szPath);
-    }
-    bool Loaded() const { return m_hModule != NULL; }
+    ~ResourceModule() { SetModuleInstances(NULL, GetModuleInstance()); }
+    bool Loaded() const { return m_hModule.IsValid(); }
 
 private:
     static std::vector<UINT> BlockIds(const std::map<UINT, std::wstring>& strings) {
@@ -200,8 +193,9 @@ private:
         return ids;
     }
 
-    char m_szPath[MAX_PATH] = "";
-    HMODULE m_hModule = NULL;
+    // The module goes before its folder.
+    TempFolder m_folder{"eh_resources"};
+    ModuleHandle m_hModule;
 };
 
 // Message 100 has help context 7, 200 has 9, 1005 (a menu item) has 11; 101 and 300 none.
@@ -931,10 +925,8 @@ TEST(ErrorHandlerHelp, TrackMenuHelpResults) {
 // With the diagnostic file present every help request asks first; Cancel skips the help.
 // The data folder is one of the test's own, so that no other test sees the file.
 TEST(ErrorHandlerHelp, DiagnosticBoxComesFirst) {
-    char szTemp[MAX_PATH];
-    GetTempPathA(sizeof szTemp, szTemp);
-    std::string folder = std::string(szTemp) + "eh_data_" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(folder.c_str(), NULL);
+    TempFolder data("eh_data");
+    std::string folder = data.PathWithoutSlash();
     ASSERT_NE(SetProgramFolder(GP_USER_DATA, folder.c_str()), nullptr);
     std::string probe = folder + "\\debughlp.$$$";
     TouchFile(probe);
@@ -959,7 +951,6 @@ TEST(ErrorHandlerHelp, DiagnosticBoxComesFirst) {
     EXPECT_EQ(handler.m_boxes.size(), 2u);
     EXPECT_EQ(handler.m_help.size(), 2u);
     SetProgramFolder(GP_USER_DATA, nullptr);
-    RemoveDirectoryA(folder.c_str());
 }
 
 // F1 pressed in a thread with a help window posts the help request to it. The key goes

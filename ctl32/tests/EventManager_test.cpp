@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ReportChild.h"
+#include "ScopedHandle.h"
 #include "EventQueue.h"
 #include "zorbassert.h"
 
@@ -47,7 +48,6 @@ class EventManager* g_em;  // for handlers that act on the manager
 // The user data of a handler: what it saw, and what it is to do.
 struct Log {
     Log() : hCalled(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Log() { CloseHandle(hCalled); }
 
     volatile LONG calls = 0;
     DWORD thread = 0;
@@ -59,15 +59,15 @@ struct Log {
     int id = 0;
     int result = 0;
     bool releaseInHandler = false;  // give the EV_ADDREF reference back at once
-    HANDLE hEntered = nullptr;      // signalled on entry...
-    HANDLE hContinue = nullptr;     // ...then waits for this
+    KernelHandle hEntered;          // signalled on entry...
+    KernelHandle hContinue;         // ...then waits for this
     // Unregistered from inside the handler.
     DWORD unregisterEvent = 0;
     EventHandlerProc unregisterProc = nullptr;
     DWORD unregisterAttr = 0;
     Log* unregisterUser = nullptr;
     int unregisterResult = -1;
-    HANDLE hCalled;
+    KernelHandle hCalled;
 };
 
 int Record(DWORD dwEvent, ZorbEventData* pData, void* pUser) {
@@ -81,8 +81,8 @@ int Record(DWORD dwEvent, ZorbEventData* pData, void* pUser) {
     }
     if (log->order) log->order->push_back(log->id);
     if (log->releaseInHandler && pData) pData->ReleaseFor(log);
-    if (log->hEntered) SetEvent(log->hEntered);
-    if (log->hContinue) WaitForSingleObject(log->hContinue, kArrive);
+    if (log->hEntered.IsValid()) SetEvent(log->hEntered);
+    if (log->hContinue.IsValid()) WaitForSingleObject(log->hContinue, kArrive);
     if (log->unregisterProc)
         log->unregisterResult = g_em->Unregister(log->unregisterEvent, log->unregisterProc,
                                                  log->unregisterAttr, log->unregisterUser);
@@ -107,11 +107,8 @@ bool RunOnThread(Fn fn, DWORD ms = kArrive) {
             return 0;
         }
     };
-    HANDLE h = CreateThread(nullptr, 0, Ctx::Run, new Ctx{fn}, 0, nullptr);
-    if (!h) return false;
-    bool ended = WaitFor(h, ms);
-    CloseHandle(h);
-    return ended;
+    KernelHandle h(CreateThread(nullptr, 0, Ctx::Run, new Ctx{fn}, 0, nullptr));
+    return h.IsValid() && WaitFor(h, ms);
 }
 
 // --- a handler thread with its own queue --------------------------------------------
@@ -137,17 +134,13 @@ public:
           m_hGate(CreateEventA(nullptr, TRUE, !held, nullptr)),
           m_hStop(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
           m_hWakeEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
-        m_hThread = CreateThread(nullptr, 0, Main, this, 0, &m_dwThreadId);
-        m_bReady = m_hThread && WaitFor(m_hReady);
+        m_hThread.Reset(CreateThread(nullptr, 0, Main, this, 0, &m_dwThreadId));
+        m_bReady = m_hThread.IsValid() && WaitFor(m_hReady);
     }
 
     ~HandlerThread() {
         SetEvent(m_hStop);
-        if (m_hThread) {
-            WaitFor(m_hThread);
-            CloseHandle(m_hThread);
-        }
-        for (HANDLE h : {m_hReady, m_hGate, m_hStop, m_hWakeEvent}) CloseHandle(h);
+        if (m_hThread.IsValid()) WaitFor(m_hThread);
     }
 
     bool Ready() const { return m_bReady && m_queue; }
@@ -226,8 +219,8 @@ private:
 
     EventManager& m_em;
     Wake m_wake;
-    HANDLE m_hReady, m_hGate, m_hStop, m_hWakeEvent;
-    HANDLE m_hThread = nullptr;
+    KernelHandle m_hReady, m_hGate, m_hStop, m_hWakeEvent;
+    KernelHandle m_hThread;
     DWORD m_dwThreadId = 0;
     bool m_bReady = false;
     EventQueue* volatile m_queue = nullptr;
@@ -478,7 +471,7 @@ TEST_P(EventManagerQueued, PostedDataLivesUntilTheHandlerThreadHasRunIt) {
     HandlerThread worker(em, GetParam(), true);
     ASSERT_TRUE(worker.Ready());
     em.Register(EV_POSTABLE, Record, EV_CANPOST, worker.Queue(), &log);
-    HANDLE hDestroyed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    KernelHandle hDestroyed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     TrackedData* data = NewData(1, hDestroyed);
     int count = -1;
     EXPECT_EQ(em.Post(EV_POSTABLE, data, &count), 0);
@@ -497,7 +490,7 @@ TEST_P(EventManagerQueued, PostedDataLivesUntilTheHandlerThreadHasRunIt) {
     EXPECT_EQ(log.refsSeen, 1);
     EXPECT_EQ(log.event, EV_POSTABLE);
     EXPECT_GE(worker.Wakes(), 1);
-    CloseHandle(hDestroyed);
+    hDestroyed.Close();
 
     // The same through a broadcast id, raised from yet another thread.
     em.Register(EV_POSTABLE_MANY, Record, EV_CANPOST, worker.Queue(), &second);
@@ -517,7 +510,7 @@ TEST_P(EventManagerQueued, AlwaysQueueGoesThroughTheQueueOnTheHandlersOwnThread)
     em.Register(EV_ONE, Record, 0, worker.Queue(), &log);
     // Raised on the worker's thread, where a direct call would be possible.
     int result = -1;
-    HANDLE hRaised = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    KernelHandle hRaised(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     struct Raise {
         static int Run(DWORD, ZorbEventData*, void* pv) {
             auto* ctx = static_cast<std::pair<int*, HANDLE>*>(pv);
@@ -526,7 +519,7 @@ TEST_P(EventManagerQueued, AlwaysQueueGoesThroughTheQueueOnTheHandlersOwnThread)
             return 0;
         }
     };
-    std::pair<int*, HANDLE> ctx(&result, hRaised);
+    std::pair<int*, HANDLE> ctx(&result, hRaised.Get());
     em.Register(EV_POSTABLE, Raise::Run, EV_CANPOST, worker.Queue(), &ctx);
     em.Post(EV_POSTABLE, nullptr);  // runs Raise::Run on the worker
     EXPECT_TRUE(WaitFor(hRaised));
@@ -534,7 +527,7 @@ TEST_P(EventManagerQueued, AlwaysQueueGoesThroughTheQueueOnTheHandlersOwnThread)
     EXPECT_EQ(result, 0);  // not called directly
     EXPECT_EQ(log.thread, worker.ThreadId());
     EXPECT_EQ(log.event, EV_ONE);
-    CloseHandle(hRaised);
+    hRaised.Close();
     em.Unregister(EV_POSTABLE, Raise::Run, EV_CANPOST, &ctx);
     em.Unregister(EV_ONE, Record, 0, &log);
 }
@@ -598,14 +591,14 @@ TEST_F(EventManagerTest, UnregisterRunsWhatIsQueuedForTheHandler) {
 
 TEST_F(EventManagerTest, UnregisterWaitsForACallRunningOnAnotherThread) {
     Log log;
-    log.hEntered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    log.hContinue = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    log.hEntered.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    log.hContinue.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     em.Register(EV_ONE, Record, 0, nullptr, &log);
-    HANDLE hSender = CreateThread(nullptr, 0, SendOne, nullptr, 0, nullptr);
+    KernelHandle hSender(CreateThread(nullptr, 0, SendOne, nullptr, 0, nullptr));
     ASSERT_TRUE(WaitFor(log.hEntered));
 
     volatile LONG unregistered = 0;
-    HANDLE hDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    KernelHandle hDone(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     RunOnThread(
         [&] {
             em.Unregister(EV_ONE, Record, 0, &log);
@@ -619,16 +612,15 @@ TEST_F(EventManagerTest, UnregisterWaitsForACallRunningOnAnotherThread) {
     EXPECT_TRUE(WaitFor(hDone));
     EXPECT_TRUE(WaitFor(hSender));
     EXPECT_EQ(log.calls, 1);
-    for (HANDLE h : {hSender, hDone, log.hEntered, log.hContinue}) CloseHandle(h);
 }
 
 TEST_F(EventManagerTest, UnregisterWaitIsBoundedBySetUnregisterWait) {
     Log log;
-    log.hEntered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    log.hContinue = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    log.hEntered.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    log.hContinue.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     em.Register(EV_ONE, Record, 0, nullptr, &log);
     em.SetUnregisterWait(50);
-    HANDLE hSender = CreateThread(nullptr, 0, SendOne, nullptr, 0, nullptr);
+    KernelHandle hSender(CreateThread(nullptr, 0, SendOne, nullptr, 0, nullptr));
     ASSERT_TRUE(WaitFor(log.hEntered));
     EXPECT_TRUE(RunOnThread([&] { EXPECT_EQ(em.Unregister(EV_ONE, Record, 0, &log), 1); }));
     EXPECT_EQ(log.calls, 0);
@@ -636,7 +628,6 @@ TEST_F(EventManagerTest, UnregisterWaitIsBoundedBySetUnregisterWait) {
     SetEvent(log.hContinue);
     EXPECT_TRUE(WaitFor(hSender));
     EXPECT_EQ(log.calls, 1);
-    for (HANDLE h : {hSender, log.hEntered, log.hContinue}) CloseHandle(h);
 }
 
 TEST_F(EventManagerTest, HandlerMayUnregisterItself) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ReportChild.h"
+#include "ScopedHandle.h"
 #include "zorbassert.h"
 
 namespace {
@@ -74,14 +75,14 @@ std::vector<DWORD> QueueThreads() {
     std::vector<DWORD> ids;
     auto query = reinterpret_cast<NtQueryInformationThreadProc>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (!query || snap == INVALID_HANDLE_VALUE) return ids;
+    KernelHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!query || !snap.IsValid()) return ids;
     THREADENTRY32 te = {};
     te.dwSize = sizeof(te);
     for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
         if (te.th32OwnerProcessID != GetCurrentProcessId()) continue;
-        HANDLE h = OpenThread(THREAD_QUERY_INFORMATION, FALSE, te.th32ThreadID);
-        if (!h) continue;
+        KernelHandle h(OpenThread(THREAD_QUERY_INFORMATION, FALSE, te.th32ThreadID));
+        if (!h.IsValid()) continue;
         ThreadBasicInformation tbi = {};
         if (query(h, 0 /* ThreadBasicInformation */, &tbi, sizeof(tbi), nullptr) == 0 &&
             tbi.TebBaseAddress) {
@@ -90,9 +91,7 @@ std::vector<DWORD> QueueThreads() {
             if (name && !IsBadStringPtrA(name, 6) && strcmp(name, "Queue") == 0)
                 ids.push_back(te.th32ThreadID);
         }
-        CloseHandle(h);
     }
-    CloseHandle(snap);
     return ids;
 }
 
@@ -115,10 +114,9 @@ void OnOtherThread(Fn fn) {
             return 0;
         }
     } ctx = {&fn};
-    HANDLE h = CreateThread(nullptr, 0, Ctx::Run, &ctx, 0, nullptr);
-    ASSERT_NE(h, nullptr);
+    KernelHandle h(CreateThread(nullptr, 0, Ctx::Run, &ctx, 0, nullptr));
+    ASSERT_NE(h.Get(), nullptr);
     ASSERT_EQ(WaitForSingleObject(h, kArrive), WAIT_OBJECT_0);
-    CloseHandle(h);
 }
 
 // --- order and removal --------------------------------------------------------------
@@ -214,8 +212,8 @@ TEST(EventQueue, DestroyingAQueueWithItemsIsAnAssertion) {
 // --- waking the owner ---------------------------------------------------------------
 
 TEST(EventQueue, PushSignalsTheWakeEvent) {
-    HANDLE hWake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    ASSERT_NE(hWake, nullptr);
+    KernelHandle hWake(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    ASSERT_NE(hWake.Get(), nullptr);
     {
         EventQueue q(EVQ_FIFO, hWake);
         EXPECT_EQ(WaitForSingleObject(hWake, 0), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -225,7 +223,6 @@ TEST(EventQueue, PushSignalsTheWakeEvent) {
         EXPECT_EQ(WaitForSingleObject(hWake, 0), WAIT_OBJECT_0);
         PopAll(q);
     }
-    CloseHandle(hWake);
 }
 
 // The test thread owns the queues and has a message queue for the wake messages.

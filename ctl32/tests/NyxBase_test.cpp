@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
 #include "ZorbString.h"
 #include "dbcs.h"
 
@@ -185,19 +186,7 @@ TEST(FindInMultiString, FindsWholeEntriesOnly) {
 
 class FileHelpers : public testing::Test {
 protected:
-    void SetUp() override {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof(temp), temp);
-        m_dir = std::string(temp) + "NyxBaseTest-" + std::to_string(GetCurrentProcessId());
-        CreateDirectoryA(m_dir.c_str(), nullptr);
-    }
-    void TearDown() override {
-        for (const std::string& f : m_files) {
-            SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(f.c_str());
-        }
-        RemoveDirectoryA(m_dir.c_str());
-    }
+    void SetUp() override { m_dir = m_folder.PathWithoutSlash(); }
     std::string MakeFile(const char* name, const char* content) {
         std::string path = Path(name);
         FILE* fp = fopen(path.c_str(), "wb");
@@ -214,6 +203,7 @@ protected:
         if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
         return static_cast<long>(data.nFileSizeLow);
     }
+    TempFolder m_folder{"NyxBaseTest"};
     std::string m_dir;
     std::vector<std::string> m_files;
 };

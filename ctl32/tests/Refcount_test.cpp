@@ -2,6 +2,7 @@
 // (and the library's thread attach/detach signals) and the worker thread handshake.
 #include "Refcount.h"
 #include "ReportChild.h"
+#include "ScopedHandle.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -63,13 +64,14 @@ TEST(ZorbRefCount, ConcurrentAddRefAndReleaseKeepTheCount) {
     Counted* obj = new Counted(&destroyed);
     obj->AddRef();  // the test's own reference keeps it alive
     const int kThreads = 4;
-    std::vector<HANDLE> threads;
+    std::vector<KernelHandle> threads;
+    std::vector<HANDLE> running;
     for (int i = 0; i < kThreads; ++i) {
-        threads.push_back(CreateThread(nullptr, 0, AddRefAndRelease, obj, 0, nullptr));
-        ASSERT_NE(threads.back(), nullptr);
+        threads.emplace_back(CreateThread(nullptr, 0, AddRefAndRelease, obj, 0, nullptr));
+        ASSERT_NE(threads.back().Get(), nullptr);
+        running.push_back(threads.back());
     }
-    WaitForMultipleObjects(kThreads, threads.data(), TRUE, INFINITE);
-    for (HANDLE h : threads) CloseHandle(h);
+    WaitForMultipleObjects(kThreads, running.data(), TRUE, INFINITE);
     EXPECT_EQ(destroyed, 0);
     EXPECT_EQ(obj->GetRefCount(), 1);
     obj->Release();
@@ -307,12 +309,12 @@ TEST_F(ThreadDataHolderTest, ThreadsGetAndLoseTheirDataAutomatically) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         DWORD tid = 0;
-        HANDLE h = CreateThread(nullptr, 0, ReportOwnRecord, &holder, 0, &tid);
-        ASSERT_NE(h, nullptr);
+        KernelHandle h(CreateThread(nullptr, 0, ReportOwnRecord, &holder, 0, &tid));
+        ASSERT_NE(h.Get(), nullptr);
         WaitForSingleObject(h, INFINITE);
         DWORD code = 0;
         GetExitCodeThread(h, &code);
-        CloseHandle(h);
+        h.Close();
         EXPECT_EQ(code, 1u) << "the thread had no data of its own";
         EXPECT_EQ(m_log.Count(&holder, 1, tid), 1);
         EXPECT_EQ(m_log.Count(&holder, 0, tid), 1);
@@ -387,10 +389,10 @@ TEST(ThreadDataHolderWithoutCallback, SetReplacesAndThreadsStayApart) {
     EXPECT_EQ(holder.Get(), &second);
 
     DWORD tid = 0;
-    HANDLE h = CreateThread(nullptr, 0, SetFromOtherThread, &holder, 0, &tid);
-    ASSERT_NE(h, nullptr);
+    KernelHandle h(CreateThread(nullptr, 0, SetFromOtherThread, &holder, 0, &tid));
+    ASSERT_NE(h.Get(), nullptr);
     WaitForSingleObject(h, INFINITE);
-    CloseHandle(h);
+    h.Close();
     // Not registered: the thread's end does not touch its entry.
     EXPECT_EQ(holder.GetCount(), 2);
     EXPECT_EQ(holder.Get(tid), reinterpret_cast<void*>(static_cast<UINT_PTR>(tid)));
@@ -407,7 +409,7 @@ TEST(ThreadDataHolderWithoutCallback, SetReplacesAndThreadsStayApart) {
 struct WorkerProbe {
     LONG setUp = 0;
     DWORD tid = 0;
-    HANDLE hGo = nullptr;
+    KernelHandle hGo;
 };
 WorkerProbe* g_probe;
 
@@ -424,11 +426,11 @@ DWORD WINAPI ProbeRoutine(LPVOID p) {
 
 TEST(WorkerThread, StartWaitsForReadyAndOwnerWaitsForDone) {
     WorkerProbe probe;
-    probe.hGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    probe.hGo.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     g_probe = &probe;
     WorkerThread* worker = new WorkerThread(nullptr, false);
-    HANDLE h = worker->Start(ProbeRoutine, true, 0);
-    ASSERT_NE(h, nullptr);
+    KernelHandle h(worker->Start(ProbeRoutine, true, 0));
+    ASSERT_NE(h.Get(), nullptr);
     EXPECT_EQ(probe.setUp, 1);
     EXPECT_EQ(worker->GetThreadId(), probe.tid);
     EXPECT_FALSE(worker->IsDone());
@@ -436,9 +438,8 @@ TEST(WorkerThread, StartWaitsForReadyAndOwnerWaitsForDone) {
     SetEvent(probe.hGo);
     while (!worker->IsDone()) WorkerThread::WaitAnyDone();
     WaitForSingleObject(h, INFINITE);
-    CloseHandle(h);
+    h.Close();
     delete worker;
-    CloseHandle(probe.hGo);
 }
 
 DWORD WINAPI GiveUpRoutine(LPVOID p) {
@@ -453,10 +454,9 @@ DWORD WINAPI VanishRoutine(LPVOID) {
 TEST(WorkerThread, StartReturnsWhenTheThreadEndsWithoutReady) {
     for (LPTHREAD_START_ROUTINE routine : {GiveUpRoutine, VanishRoutine}) {
         WorkerThread worker(nullptr, true);
-        HANDLE h = worker.Start(routine, true, 0);
-        ASSERT_NE(h, nullptr);
+        KernelHandle h(worker.Start(routine, true, 0));
+        ASSERT_NE(h.Get(), nullptr);
         WaitForSingleObject(h, INFINITE);
-        CloseHandle(h);
     }
 }
 

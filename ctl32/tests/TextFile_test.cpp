@@ -9,16 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
+
 namespace {
 
 class TextFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof(temp), temp);
-        m_path = std::string(temp) + "TextFileTest-" + std::to_string(GetCurrentProcessId()) + ".txt";
-    }
-    void TearDown() override { DeleteFileA(m_path.c_str()); }
+    void SetUp() override { m_path = m_folder.File("TextFileTest.txt"); }
 
     void WriteRaw(const std::string& bytes) {
         FILE* fp = fopen(m_path.c_str(), "wb");
@@ -49,6 +46,7 @@ protected:
         }
         return lines;
     }
+    TempFolder m_folder{"textfile"};
     std::string m_path;
 };
 

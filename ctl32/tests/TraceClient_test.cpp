@@ -1,5 +1,7 @@
 #include "TraceClient.h"
 
+#include "ScopedHandle.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 
 #include <windows.h>
@@ -28,15 +30,6 @@ int ConfigItem(void* arg, const char* item, char* buffer, int size) {
     return (int)strlen(buffer) + 1;
 }
 
-std::string TempPath(const char* what) {
-    char folder[MAX_PATH];
-    GetTempPathA(sizeof folder, folder);
-    char path[MAX_PATH];
-    snprintf(path, sizeof path, "%strace-%s-%lu-%lu.trc", folder, what, GetCurrentProcessId(),
-             GetTickCount());
-    return path;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t begin = 0;
@@ -56,13 +49,13 @@ bool StartsWithTimeStamp(const std::string& line) {
 class TraceClientWithModule : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_path = TempPath("client");
+        m_path = m_folder.File("trace-client.trc");
         m_config.items["TraceFileName"] = m_path;
         m_config.items["TraceLevel"] = "7";
     }
-    void TearDown() override { DeleteFileA(m_path.c_str()); }
     std::vector<std::string> TracedLines() const { return Lines(ReadWholeFile(m_path)); }
 
+    TempFolder m_folder{"trace"};
     TraceConfig m_config;
     std::string m_path;
 };
@@ -131,7 +124,7 @@ TEST_F(TraceClientWithModule, ConfigItemsComeFromTheLoadersCallback) {
 
 TEST_F(TraceClientWithModule, LoadsAreCountedAndTheFirstCallbackStays) {
     TraceConfig other;
-    other.items["TraceFileName"] = TempPath("other");
+    other.items["TraceFileName"] = m_folder.File("trace-other.trc");
     TraceClientLoad(ConfigItem, &m_config);
     TraceClientLoad(ConfigItem, &other);
     TraceClientUnload();
@@ -182,14 +175,13 @@ TEST_F(TraceClientWithModule, ExclusiveKeepsLinesTogether) {
             return 0;
         }
     };
-    HANDLE thread = CreateThread(nullptr, 0, Other::Run, nullptr, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
+    KernelHandle thread(CreateThread(nullptr, 0, Other::Run, nullptr, 0, nullptr));
+    ASSERT_NE(thread.Get(), nullptr);
     EXPECT_EQ(WaitForSingleObject(thread, 200), (DWORD)WAIT_TIMEOUT);
     TracePrintfNoTimeStamp("first\n");
     TracePrintfNoTimeStamp("second\n");
     TraceUnexclusive();
     WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
     TraceClientUnload();
     EXPECT_EQ(TracedLines(), (std::vector<std::string>{"CTL32_TRACECLIENT_TEST first",
                                                        "CTL32_TRACECLIENT_TEST second",

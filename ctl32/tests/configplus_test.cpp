@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ErrorHandler.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 #include "ZorbString.h"
 #include "util.h"
@@ -57,10 +58,7 @@ protected:
         m_product = std::string("ZTP_") + info->name() + "_" + std::to_string(GetCurrentProcessId());
         m_userPath = "Software\\Corvane Ltd\\" + m_product;
         m_scratchPath = "Software\\ZorbTest\\" + m_product;
-        char szTemp[MAX_PATH];
-        GetTempPathA(sizeof szTemp, szTemp);
-        m_dir = std::string(szTemp) + m_product + "\\";
-        CreateDirectoryA(m_dir.c_str(), nullptr);
+        m_dir = m_folder.Path();
         SetConfigFlagOverrides(0, 0);
     }
     void TearDown() override {
@@ -69,14 +67,10 @@ protected:
         RegDeleteTreeA(HKEY_CURRENT_USER, m_userPath.c_str());
         RegDeleteTreeA(HKEY_CURRENT_USER, (m_userPath + "_other").c_str());
         RegDeleteTreeA(HKEY_CURRENT_USER, m_scratchPath.c_str());
-        for (const std::string& file : m_files) DeleteFileA(file.c_str());
-        RemoveDirectoryA(m_dir.c_str());
     }
 
     std::string Path(const std::string& name) {
-        std::string path = m_dir + name;
-        m_files.push_back(path);
-        return path;
+        return m_dir + name;
     }
     std::string WriteFile(const std::string& name, const std::string& content) {
         std::string path = Path(name);
@@ -107,8 +101,8 @@ protected:
     std::string m_product;
     std::string m_userPath;
     std::string m_scratchPath;
+    TempFolder m_folder{"configplus"};
     std::string m_dir;
-    std::vector<std::string> m_files;
     RecordingErrors m_errors;
 };
 

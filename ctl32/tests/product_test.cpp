@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "NyxBase.h"
+#include "ScopedHandle.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -50,18 +52,8 @@ std::vector<std::string> Numbered(int count) {
 class ProductFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        m_folder = std::string(temp) + "zorb_product_" + std::to_string(GetCurrentProcessId()) + "_" + name;
-        CreateDirectoryA(m_folder.c_str(), nullptr);
-        m_path = m_folder + "\\product.dat";
-    }
-    void TearDown() override {
-        DeleteFileA(m_path.c_str());
-        RemoveDirectoryA(m_folder.c_str());
+        m_folder = m_temp.PathWithoutSlash();
+        m_path = m_temp.File("product.dat");
     }
 
     void WriteRaw(const std::string& content) {
@@ -90,6 +82,7 @@ protected:
         for (int i = 1; i <= PRODUCT_STRING_COUNT; i++) EXPECT_STREQ(table.Get(i), text) << "entry " << i;
     }
 
+    TempFolder m_temp{"zorb_product"};
     std::string m_folder;
     std::string m_path;
 };
@@ -195,11 +188,11 @@ TEST_F(ProductFileTest, OverlongLineIsCutAndDoesNotSpillIntoTheNextEntry) {
 
 TEST_F(ProductFileTest, UnreadableFileIsRejected) {
     WriteGoodFile({"Acme"});
-    HANDLE hHeld = CreateFileA(m_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+    KernelHandle held(CreateFileA(m_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(held.Get(), INVALID_HANDLE_VALUE);
     ProductStrings table;
     EXPECT_EQ(table.LoadFile(m_path.c_str()), ProductStrings::FILE_REJECTED);
-    CloseHandle(hHeld);
+    held.Close();
     ExpectAll(table, "??F");
 }
 

@@ -13,6 +13,7 @@
 
 #include "NyxBase.h"
 #include "ReportChild.h"
+#include "ScopedHandle.h"
 #include "dbcs.h"
 #include "product.h"
 
@@ -107,10 +108,10 @@ DWORD WINAPI LoadMissingStringOnThread(LPVOID pvText) {
 TEST_F(UtilResourceStrings, TempAreaBelongsToTheCallingThread) {
     const char* mine = LoadStringTemp(m_strings.id);
     OtherThreadText other = {};
-    HANDLE h = CreateThread(nullptr, 0, LoadMissingStringOnThread, &other, 0, nullptr);
-    ASSERT_NE(h, nullptr);
+    KernelHandle h(CreateThread(nullptr, 0, LoadMissingStringOnThread, &other, 0, nullptr));
+    ASSERT_NE(h.Get(), nullptr);
     WaitForSingleObject(h, INFINITE);
-    CloseHandle(h);
+    h.Close();
     EXPECT_EQ(other.copy, "#64999");
     EXPECT_NE(other.pszText, mine);
     EXPECT_EQ(std::string(mine), m_strings.text);
@@ -684,11 +685,11 @@ TEST_F(UtilProgramFiles, WaitsForAFileHeldWithoutSharing) {
     ASSERT_EQ(fopen(m_folder.File("held.txt").c_str(), "r"), nullptr);
     ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     // The holder lets go well inside the 2.4 seconds of retries.
-    HANDLE hRelease = CreateThread(nullptr, 0, CloseAfterHalfASecond, hHeld, 0, nullptr);
-    ASSERT_NE(hRelease, nullptr);
+    KernelHandle hRelease(CreateThread(nullptr, 0, CloseAfterHalfASecond, hHeld, 0, nullptr));
+    ASSERT_NE(hRelease.Get(), nullptr);
     FILE* f = OpenProgramFile(nullptr, "held.txt", "r", 6);
     WaitForSingleObject(hRelease, INFINITE);
-    CloseHandle(hRelease);
+    hRelease.Close();
     ASSERT_NE(f, nullptr);
     char text[16] = {};
     fgets(text, sizeof text, f);
@@ -719,11 +720,10 @@ TEST_F(UtilProgramFiles, CanOpenFile) {
     EXPECT_TRUE(CanOpenFile(("\"" + path + "\"").c_str(), true));
     EXPECT_FALSE(CanOpenFile(m_folder.File("none.txt").c_str(), false));
 
-    HANDLE hReader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(hReader, INVALID_HANDLE_VALUE);
+    KernelHandle hReader(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(hReader.Get(), INVALID_HANDLE_VALUE);
     EXPECT_FALSE(CanOpenFile(path.c_str(), true));
     EXPECT_TRUE(CanOpenFile(path.c_str(), false));
-    CloseHandle(hReader);
 }
 
 // --- settings files -----------------------------------------------------------------
@@ -1323,36 +1323,31 @@ TEST_F(UtilRegistryValues, StringValuesComeBackTerminated) {
 }
 
 TEST(UtilCreateEventNamed, NamedEventsAreCreateEvent) {
-    HANDLE h1 = CreateEventNamed(nullptr, TRUE, FALSE, "zorb_util_test_named", __FILE__, __LINE__);
-    ASSERT_NE(h1, nullptr);
-    HANDLE h2 = CreateEventNamed(nullptr, TRUE, FALSE, "zorb_util_test_named", __FILE__, __LINE__);
-    ASSERT_NE(h2, nullptr);
+    KernelHandle h1(CreateEventNamed(nullptr, TRUE, FALSE, "zorb_util_test_named", __FILE__, __LINE__));
+    ASSERT_NE(h1.Get(), nullptr);
+    KernelHandle h2(CreateEventNamed(nullptr, TRUE, FALSE, "zorb_util_test_named", __FILE__, __LINE__));
+    ASSERT_NE(h2.Get(), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     SetEvent(h1);
     EXPECT_EQ(WaitForSingleObject(h2, 0), WAIT_OBJECT_0);
-    CloseHandle(h1);
-    CloseHandle(h2);
 }
 
 TEST(UtilCreateEventNamed, UnnamedEventsNeverJoinAnExistingOne) {
     // Another process of the same program would make the same names: take the first 32.
-    std::vector<HANDLE> taken;
+    std::vector<KernelHandle> taken;
     for (unsigned counter = 1; counter <= 32; counter++) {
         char name[64];
         snprintf(name, sizeof name, "h7fake.cpp_L77_%x", counter);
-        taken.push_back(CreateEventA(nullptr, TRUE, FALSE, name));
+        taken.emplace_back(CreateEventA(nullptr, TRUE, FALSE, name));
     }
-    HANDLE hMine = CreateEventNamed(nullptr, TRUE, FALSE, nullptr, "C:\\src\\h7fake.cpp", 77);
-    ASSERT_NE(hMine, nullptr);
-    HANDLE hOther = CREATE_EVENT(nullptr, TRUE, FALSE);
-    ASSERT_NE(hOther, nullptr);
+    KernelHandle hMine(CreateEventNamed(nullptr, TRUE, FALSE, nullptr, "C:\\src\\h7fake.cpp", 77));
+    ASSERT_NE(hMine.Get(), nullptr);
+    KernelHandle hOther(CREATE_EVENT(nullptr, TRUE, FALSE));
+    ASSERT_NE(hOther.Get(), nullptr);
     SetEvent(hMine);
-    for (HANDLE h : taken) EXPECT_EQ(WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    for (const KernelHandle& h : taken) EXPECT_EQ(WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(WaitForSingleObject(hOther, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(WaitForSingleObject(hMine, 0), WAIT_OBJECT_0);
-    for (HANDLE h : taken) CloseHandle(h);
-    CloseHandle(hMine);
-    CloseHandle(hOther);
 }
 
 TEST(UtilCloseHandleChecked, ReportsFailure) {

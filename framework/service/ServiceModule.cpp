@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "EventSource.h"
+#include "ScopedHandle.h"
 
 namespace {
 

@@ -13,10 +13,12 @@
 
 #include "ConnectionMetering.h"
 #include "GatewayLog.h"
+#include "Handles.h"
 #include "LogicalConnection.h"
 #include "NetworkConnection.h"
 #include "NyxNode.h"
 #include "ReportChild.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -52,21 +54,15 @@ class ConnectionMeteringTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        char name[64];
-        snprintf(name, sizeof name, "gwmeter_%lu\\", (unsigned long)GetCurrentProcessId());
-        m_folder = std::string(temp) + name;
-        CreateDirectoryA(m_folder.c_str(), NULL);
+        m_folder = m_temp.Path();
         SetEventLogSink(CollectEventText, &m_events);
     }
     void TearDown() override
     {
         SetEventLogSink(NULL, NULL);
-        DeleteFileA((m_folder + "connections.csv").c_str());
-        RemoveDirectoryA(m_folder.c_str());
     }
 
+    TempFolder m_temp{"gwmeter"};
     std::string m_folder;
     std::vector<std::string> m_events;
 };
@@ -139,8 +135,6 @@ TEST_F(ConnectionMeteringTest, AFolderThatCannotTakeTheFileReportsEverySession)
         EXPECT_NE(std::string::npos, ReadWholeFile(metering.GetPath()).find(",PC03,"));
         EXPECT_EQ(2u, m_events.size());
     }
-    DeleteFileA((folder + "connections.csv").c_str());
-    RemoveDirectoryA(folder.c_str());
 }
 
 // A session between a control on a real loopback socket and a client, as the relay makes it.
@@ -148,7 +142,7 @@ TEST_F(ConnectionMeteringTest, ASessionIsDescribedByItsEnds)
 {
     WSADATA data;
     ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    SocketHandle listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = inet_addr("127.0.0.1");
@@ -156,7 +150,7 @@ TEST_F(ConnectionMeteringTest, ASessionIsDescribedByItsEnds)
     ASSERT_EQ(0, bind(listener, (sockaddr*)&address, sizeof address));
     ASSERT_EQ(0, listen(listener, 1));
     getsockname(listener, (sockaddr*)&address, &length);
-    SOCKET peer = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    SocketHandle peer(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     ASSERT_EQ(0, connect(peer, (sockaddr*)&address, sizeof address));
     SOCKET accepted = accept(listener, NULL, NULL);
     ASSERT_NE(INVALID_SOCKET, accepted);
@@ -205,8 +199,8 @@ TEST_F(ConnectionMeteringTest, ASessionIsDescribedByItsEnds)
     client->Release();
     control->Release();
     connection->Release();
-    closesocket(peer);
-    closesocket(listener);
+    peer.Close();
+    listener.Close();
     WSACleanup();
 }
 

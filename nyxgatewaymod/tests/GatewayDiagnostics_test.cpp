@@ -15,6 +15,8 @@
 #include "TextSanitize.h"
 #include "httputil.h"
 #include "ReportChild.h"
+#include "ScopedHandle.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -58,27 +60,8 @@ class GatewayDiagnosticsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        char name[64];
-        snprintf(name, sizeof name, "gwdiag_%lu\\", (unsigned long)GetCurrentProcessId());
-        m_folder = std::string(temp) + name;
-        CreateDirectoryA(m_folder.c_str(), NULL);
+        m_folder = m_temp.Path();
         m_ini = m_folder + "brix.ini";
-    }
-
-    void TearDown() override
-    {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((m_folder + "*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do
-                DeleteFileA((m_folder + found.cFileName).c_str());
-            while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryA((m_folder + "sub").c_str());
-        RemoveDirectoryA(m_folder.c_str());
     }
 
     void SetTraceSetting(const char* key, int value)
@@ -96,6 +79,7 @@ protected:
         return m_folder + name;
     }
 
+    TempFolder m_temp{"gwdiag"};
     std::string m_folder;
     std::string m_ini;
 };
@@ -382,10 +366,12 @@ TEST_F(GatewayDiagnosticsTest, ProgramFileInfoOfPlainNamesOnly)
     CreateDirectoryA((m_folder + "sub").c_str(), NULL);
     WriteWholeFile(m_folder + "top.dat", "12345");
     WriteWholeFile(m_folder + "sub\\in.dat", std::string(70000, 'q'));
-    HANDLE file = CreateFileA((m_folder + "sub\\in.dat").c_str(), FILE_WRITE_ATTRIBUTES, 0, NULL, OPEN_EXISTING, 0, NULL);
     FILETIME when = {0x12345678, 0x01c99d5e};
-    ASSERT_TRUE(SetFileTime(file, NULL, NULL, &when));
-    CloseHandle(file);
+    {
+        KernelHandle file(
+            CreateFileA((m_folder + "sub\\in.dat").c_str(), FILE_WRITE_ATTRIBUTES, 0, NULL, OPEN_EXISTING, 0, NULL));
+        ASSERT_TRUE(SetFileTime(file, NULL, NULL, &when));
+    }
 
     struct Case {
         const char* name;

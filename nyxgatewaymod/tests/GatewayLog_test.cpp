@@ -13,6 +13,8 @@
 #include "GatewayEvents.h"
 #include "GatewayLog.h"
 #include "ReportChild.h"
+#include "ScopedHandle.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -92,10 +94,7 @@ protected:
         m_productKey = "GatewayLogTest\\" + ProcessTag();
         m_store = new ConfigStore(NULL, CFG_FORCE_HKLM, m_productKey.c_str());
         ASSERT_TRUE(m_store->SelectConfig("Standard", true, false, false) != NULL);
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        m_folder = std::string(temp) + "gwlog_" + ProcessTag() + "\\";
-        CreateDirectoryA(m_folder.c_str(), NULL);
+        m_folder = m_temp.Path();
         SetLogFolder(m_folder);
         SetEventLogSink(RecordReport, &m_reports);
     }
@@ -108,9 +107,6 @@ protected:
         std::string key = "Software\\Halvorn\\" + m_productKey;
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
-        for (int i = 1; i <= 100; ++i)
-            DeleteFileA((m_folder + LogName(i)).c_str());
-        RemoveDirectoryA(m_folder.c_str());
     }
 
     void SetLogFolder(const std::string& folder) { m_store->SetText("Gateway", "LogFilePath", folder.c_str()); }
@@ -148,6 +144,7 @@ protected:
     }
 
     std::string m_productKey;
+    TempFolder m_temp{"gwlog"};
     std::string m_folder;
     ConfigStore* m_store = NULL;
     std::vector<SinkRecord> m_reports;
@@ -341,12 +338,13 @@ TEST_F(GatewayLogTest, LinesOfManyThreadsStayWhole)
         }
     };
     const char* names[kThreads] = {"alpha-alpha-alpha", "bravo-bravo-bravo", "charlie-charlie", "delta-delta-delta"};
-    HANDLE threads[kThreads];
-    for (int t = 0; t < kThreads; ++t)
-        threads[t] = CreateThread(NULL, 0, Worker::Run, (void*)names[t], 0, NULL);
-    WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
-    for (HANDLE thread : threads)
-        CloseHandle(thread);
+    KernelHandle threads[kThreads];
+    HANDLE running[kThreads];
+    for (int t = 0; t < kThreads; ++t) {
+        threads[t].Reset(CreateThread(NULL, 0, Worker::Run, (void*)names[t], 0, NULL));
+        running[t] = threads[t];
+    }
+    WaitForMultipleObjects(kThreads, running, TRUE, INFINITE);
     SetGatewayLog(NULL);
 
     int total = 0;

@@ -19,6 +19,7 @@
 #include "Config.h"
 #include "GatewayLog.h"
 #include "GatewayManager.h"
+#include "TempFolder.h"
 #include "TraceClient.h"
 
 namespace {
@@ -317,10 +318,8 @@ TEST_F(GatewayManagerTest, RestartDeactivatesAndActivatesWithTheReloadCode)
 
 TEST_F(GatewayManagerTest, ABackupServesExactlyWhileItsPrimaryIsOffline)
 {
-    char traceFile[MAX_PATH];
-    GetTempPathA(sizeof traceFile, traceFile);
-    std::string tracePath = std::string(traceFile) + "gwmanager_" + std::to_string(GetCurrentProcessId()) + ".trc";
-    DeleteFileA(tracePath.c_str());
+    TempFolder folder("gwmanager");
+    std::string tracePath = folder.File("gwmanager.trc");
     auto config = [](void* path, const char* item, char* buffer, int size) -> int {
         const char* answer = item && strcmp(item, "TraceFileName") == 0 ? static_cast<std::string*>(path)->c_str() : "";
         snprintf(buffer, (size_t)size, "%s", answer);
@@ -360,7 +359,6 @@ TEST_F(GatewayManagerTest, ABackupServesExactlyWhileItsPrimaryIsOffline)
     while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
         traced.append(chunk, n);
     fclose(file);
-    DeleteFileA(tracePath.c_str());
     size_t offline = traced.find("Gateway " + primary.Address() + " has gone OFFLINE\r\n");
     ASSERT_NE(std::string::npos, offline) << traced;
     EXPECT_NE(std::string::npos, traced.find("Gateway " + primary.Address() + " has come ONLINE\r\n", offline));

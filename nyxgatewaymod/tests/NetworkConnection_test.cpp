@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Handles.h"
 #include "LogicalConnection.h"
 #include "httputil.h"
 #include "NetworkConnection.h"
@@ -41,7 +42,7 @@ protected:
     {
         WSADATA data;
         ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
-        SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        SocketHandle listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = inet_addr("127.0.0.1");
@@ -49,14 +50,14 @@ protected:
         ASSERT_EQ(0, bind(listener, (sockaddr*)&address, sizeof address));
         ASSERT_EQ(0, listen(listener, 1));
         ASSERT_EQ(0, getsockname(listener, (sockaddr*)&address, &length));
-        m_peer = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        m_peer.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         ASSERT_EQ(0, connect(m_peer, (sockaddr*)&address, sizeof address));
         DWORD timeout = 10000;
         setsockopt(m_peer, SOL_SOCKET, SO_RCVTIMEO, (const char*)&timeout, sizeof timeout);
         SOCKET accepted = accept(listener, NULL, NULL);
-        closesocket(listener);
+        listener.Close();
         ASSERT_NE(INVALID_SOCKET, accepted);
-        m_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1);
+        m_port.Reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1));
         m_connection = new CNetworkConnection(accepted);
         ASSERT_TRUE(m_connection->IsUsable());
         ASSERT_TRUE(m_connection->BindToCompletionPort(m_port));
@@ -67,8 +68,8 @@ protected:
     {
         if (m_connection)
             m_connection->Release();
-        closesocket(m_peer);
-        CloseHandle(m_port);
+        m_peer.Close();
+        m_port.Close();
         WSACleanup();
     }
 
@@ -93,8 +94,8 @@ protected:
         return count > 0 ? std::string(buffer, count) : std::string();
     }
 
-    SOCKET m_peer = INVALID_SOCKET;
-    HANDLE m_port = NULL;
+    SocketHandle m_peer;
+    KernelHandle m_port;
     CNetworkConnection* m_connection = nullptr;
     Recorder m_recorder;
     HBUF m_context = {};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EventSource.h"
+#include "Handles.h"
 #include "RegKey.h"
 
 namespace {

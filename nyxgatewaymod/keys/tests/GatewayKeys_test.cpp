@@ -1,6 +1,7 @@
 #include "GatewayKeys.h"
 
 #include "KeysTestRegistry.h"
+#include "TempFolder.h"
 #include "TraceClient.h"
 
 namespace {
@@ -237,10 +238,8 @@ int TraceItem(void*, const char* item, char* buffer, int size) {
 
 // A short stored key is traced as invalid; no key text or digest is ever traced.
 TEST_F(GatewayKeysTest, TraceNamesInvalidKeysButNoSecrets) {
-    char folder[MAX_PATH];
-    GetTempPathA(sizeof folder, folder);
-    g_traceFile = std::string(folder) + "gatewaykeys-" + std::to_string(GetCurrentProcessId()) + ".trc";
-    DeleteFileA(g_traceFile.c_str());
+    TempFolder folder("gatewaykeys");
+    g_traceFile = folder.File("gatewaykeys.trc");
     TraceClientLoad(TraceItem, nullptr);
 
     StoreKey(kId1, "SEVEN77");
@@ -254,14 +253,7 @@ TEST_F(GatewayKeysTest, TraceNamesInvalidKeysButNoSecrets) {
     keys->Release();
     TraceClientUnload();
 
-    std::string trace;
-    if (FILE* file = fopen(g_traceFile.c_str(), "rb")) {
-        char chunk[512];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) trace.append(chunk, n);
-        fclose(file);
-    }
-    DeleteFileA(g_traceFile.c_str());
+    std::string trace = ReadWholeFile(g_traceFile);
     EXPECT_NE(trace.find("CGatewayKeys::Load - invalid key encountered\r\n"), std::string::npos) << trace;
     for (const char* secret : {"SEVEN77", "TRACEDKEY", "ADDEDKEY9", "WRONGKEY1"}) {
         SCOPED_TRACE(secret);

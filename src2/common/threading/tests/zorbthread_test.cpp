@@ -2,6 +2,7 @@
 // debugger-output diagnostics.
 #include "zorbthread.h"
 #include "ReportChild.h"
+#include "ScopedHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST(zorbthread, RunsTheFunctionAndEndsWithExitCodeZero) {
 }
 
 struct StopProbe {
-    HANDLE hGo;
+    KernelHandle hGo;
     zorb2::zorbthread* thread;
     DWORD firstWait = 0;
     DWORD secondWait = 0;
@@ -123,7 +124,7 @@ int WaitForStop(void* p) {
 
 TEST(zorbthread, StopSignalledBeforeTheFirstWaitIsSeen) {
     StopProbe probe;
-    probe.hGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    probe.hGo.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     zorb2::zorbthread thread(WaitForStop, &probe);
     probe.thread = &thread;
     ASSERT_EQ(thread.Start(), 0);
@@ -134,7 +135,6 @@ TEST(zorbthread, StopSignalledBeforeTheFirstWaitIsSeen) {
     EXPECT_EQ(probe.firstWait, WAIT_OBJECT_0);
     EXPECT_EQ(probe.secondWait, WAIT_OBJECT_0) << "the stop event must stay signalled";
     EXPECT_TRUE(probe.stopFlagSeen);
-    CloseHandle(probe.hGo);
 }
 
 TEST(zorbthread, TerminateEndsTheThreadWithExitCodeOne) {
@@ -159,7 +159,7 @@ struct Contention {
     zorb2::CSyncObject* locks[2];  // threads alternate between the two
     volatile long counter = 0;
     int rounds = 0;
-    HANDLE hStart = nullptr;  // all threads begin together
+    KernelHandle hStart;  // all threads begin together
 };
 
 int IncrementUnderLock(void* p) {
@@ -181,7 +181,7 @@ void RunContention(zorb2::CSyncObject* a, zorb2::CSyncObject* b, int rounds) {
     c.locks[0] = a;
     c.locks[1] = b;
     c.rounds = rounds;
-    c.hStart = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    c.hStart.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     std::vector<zorb2::zorbthread*> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.push_back(new zorb2::zorbthread(IncrementUnderLock, &c));
@@ -192,7 +192,6 @@ void RunContention(zorb2::CSyncObject* a, zorb2::CSyncObject* b, int rounds) {
         t->WaitForExit();
         delete t;
     }
-    CloseHandle(c.hStart);
     EXPECT_EQ(c.counter, static_cast<long>(kThreads) * rounds);
 }
 

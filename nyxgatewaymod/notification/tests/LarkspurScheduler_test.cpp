@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
 #include "TraceClient.h"
 
 namespace {
@@ -114,30 +115,11 @@ private:
     std::vector<Firing> m_firings;
 };
 
-void RemoveFolder(const std::string& folder)
-{
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileA((folder + found.cFileName).c_str());
-        while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
-
 class SchedulerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static int s_count;
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        m_folder = std::string(temp) + "schedtest-" + std::to_string(GetCurrentProcessId()) + "-" +
-                   std::to_string(++s_count) + "\\";
-        CreateDirectoryA(m_folder.c_str(), nullptr);
+        m_folder = m_temp.Path();
         m_trace_path = m_folder + "trace.txt";
         TraceClientLoad(TraceConfig, this);
         m_database.reset(new CDatabase((m_folder + "gateway.db").c_str()));
@@ -148,7 +130,6 @@ protected:
         m_scheduler.reset();
         m_database.reset();
         TraceClientUnload();
-        RemoveFolder(m_folder);
     }
 
     static int TraceConfig(void* arg, const char* item, char* buffer, int size)
@@ -191,6 +172,7 @@ protected:
     }
     static std::string Entry(int id, ULONGLONG due) { return std::to_string(id) + "@" + Text(due); }
 
+    TempFolder m_temp{"schedtest"};
     std::string m_folder;
     std::string m_trace_path;
     std::unique_ptr<CDatabase> m_database;

@@ -9,6 +9,7 @@
 
 #include "NyxNode.h"
 #include "ServiceManager.h"
+#include "TempFolder.h"
 #include "TraceClient.h"
 
 namespace {
@@ -133,10 +134,8 @@ int TraceConfigItem(void* arg, const char* item, char* buffer, int size)
 
 TEST_F(ServiceManagerTest, ChangesAreTracedWithTheOwnersName)
 {
-    char folder[MAX_PATH];
-    GetTempPathA(sizeof folder, folder);
-    std::string path = std::string(folder) + "servicemanager-" + std::to_string(GetCurrentProcessId()) + ".trc";
-    DeleteFileA(path.c_str());
+    TempFolder folder("servicemanager");
+    std::string path = folder.File("servicemanager.trc");
     TraceClientLoad(TraceConfigItem, &path);
     m_services.Publish(m_nodes[0], "Web", "80");
     m_services.Publish(m_nodes[0], "web", "8080");
@@ -145,15 +144,7 @@ TEST_F(ServiceManagerTest, ChangesAreTracedWithTheOwnersName)
     m_services.RemoveAll(m_nodes[1]);
     TraceClientUnload();
 
-    std::string text;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-        char chunk[512];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-            text.append(chunk, n);
-        fclose(file);
-    }
-    DeleteFileA(path.c_str());
+    std::string text = ReadWholeFile(path);
     const char* expected[] = {
         "Publishing Web=\"80\" for PC-ONE\r\n",
         "Updating published Web=\"80\" for PC-ONE to Web=\"8080\"\r\n",

@@ -8,19 +8,7 @@
 
 #include <thread>
 
-namespace {
-
-class StopEvent {
-public:
-    StopEvent() : m_handle(CreateEventA(NULL, TRUE, FALSE, NULL)) {}
-    ~StopEvent() { CloseHandle(m_handle); }
-    HANDLE Get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
-}  // namespace
+#include "ScopedHandle.h"
 
 TEST(MaintenanceLoop, PurgesOncePerIntervalUntilStopped)
 {
@@ -36,7 +24,7 @@ TEST(MaintenanceLoop, PurgesOncePerIntervalUntilStopped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StopEvent stop;
+        KernelHandle stop(CreateEventA(NULL, TRUE, FALSE, NULL));
         if (c.stopAfter == 0)
             SetEvent(stop.Get());
         int purges = 0;
@@ -52,7 +40,7 @@ TEST(MaintenanceLoop, TheFirstPurgeWaitsForOneInterval)
 {
     // With an hour's interval and the stop set from another thread a moment later, the loop
     // must end without purging.
-    StopEvent stop;
+    KernelHandle stop(CreateEventA(NULL, TRUE, FALSE, NULL));
     std::thread stopper([&stop] {
         Sleep(50);
         SetEvent(stop.Get());
