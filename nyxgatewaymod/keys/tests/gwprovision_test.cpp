@@ -2,6 +2,7 @@
 // gwprovision.exe as a child and loads the result. Its reload reaches a real gatehub.exe.
 #include "ControlUsers.h"
 #include "GatewayKeys.h"
+#include "GatewaySettingTable.h"
 
 #include "ChildProcess.h"
 #include "KeysTestRegistry.h"
@@ -193,7 +194,15 @@ TEST_F(ProvisionReloadTest, AKeyAddedWhileTheGatewayRunsCountsAfterTheReload) {
     refused->SendPost(OpenBody({"CLIENT_NAME=ADDED-KEY", "CLIENT_ADDR=10.1.2.3"}, &added));
     EXPECT_EQ("-1", refused->Expect("OPEN_REPLY").Field("RESULT")) << "loaded before the reload";
 
-    ProgramRun reload = RunTool({"reload"});
+    ProgramRun reload;
+    {
+        // The reload reads the shared listen settings too: this gateway's, until it is done.
+        NamedLock settingsLock(GATEHUB_SETTINGS_LOCK);
+        SavedSettings saved;
+        saved.Set("Gateway\\ListenMode", "1");
+        saved.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(m_port));
+        reload = RunTool({"reload"});
+    }
     EXPECT_EQ(reload.exitCode, 0u);
     EXPECT_EQ(reload.output, "reloaded\r\n");
     OpenClient({"CLIENT_NAME=ADDED-KEY", "CLIENT_ADDR=10.1.2.3"}, &added);
