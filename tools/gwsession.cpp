@@ -30,7 +30,8 @@ const char kClientName[] = "SAMPLE-CLIENT";
 
 std::string g_digest;  // what peers send as GSK
 
-// The bytes of a message, one indented line each, with the digest replaced.
+// The bytes of a message, one indented line each, with the digest replaced and relayed
+// data (yEnc) shown decoded.
 void Show(const char* who, const char* direction, const std::string& bytes)
 {
     printf("%s %s\n", who, direction);
@@ -44,6 +45,12 @@ void Show(const char* who, const char* direction, const std::string& bytes)
             line.pop_back();
         if (line.compare(0, 4, "GSK=") == 0)
             line = "GSK=<digest of the key>";
+        if (line.compare(0, 5, "DATA=") == 0) {
+            char* decoded = nullptr;
+            int count = YEncDecode(line.data() + 5, (int)line.size() - 5, &decoded);
+            line = "DATA=<yEnc of \"" + std::string(decoded ? decoded : "", count) + "\">";
+            free(decoded);
+        }
         printf("    %s\n", line.c_str());
         begin = end + 1;
     }
