@@ -9,6 +9,8 @@
 #   scripts/gwprovision.sh reload     the running gateway takes the keys and operators added
 # Beside a running gateway it uses that run's wineserver and leaves it running; otherwise it
 # starts the prefix for the one command and stops it after. It builds gwprovision only.
+# reload reaches the gateway of the GATEHUB_INSTANCE in the environment (unset, as for
+# scripts/run-gateway.sh: the one gateway of the prefix).
 # ZORB_BUILD (default build) chooses the build tree; ZORB_WINE_TREE (default
 # <build>/x86_64) the folder of the Wine prefix, as for scripts/run-gateway.sh.
 set -euo pipefail
