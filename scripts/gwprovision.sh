@@ -5,9 +5,12 @@
 #   scripts/gwprovision.sh addkey <key text> [<id> [<description>]]
 #   scripts/gwprovision.sh addoperator <name> <password> <permissions> [<full name>]
 #   scripts/gwprovision.sh set <setting> <value>              e.g. set LogFilePath 'C:\logs'
-#   scripts/gwprovision.sh clear | listkeys
+#   scripts/gwprovision.sh clear | listkeys | settings | --help
+#   scripts/gwprovision.sh reload     the running gateway takes the keys and operators added
 # Beside a running gateway it uses that run's wineserver and leaves it running; otherwise it
 # starts the prefix for the one command and stops it after. It builds gwprovision only.
+# reload reaches the gateway of the GATEHUB_INSTANCE in the environment (unset, as for
+# scripts/run-gateway.sh: the one gateway of the prefix).
 # ZORB_BUILD (default build) chooses the build tree; ZORB_WINE_TREE (default
 # <build>/x86_64) the folder of the Wine prefix, as for scripts/run-gateway.sh.
 set -euo pipefail
@@ -17,7 +20,7 @@ case "$build" in /*) ;; *) build="$top/$build" ;; esac
 tree=${ZORB_WINE_TREE:-$build/x86_64}
 
 if [ $# -eq 0 ]; then
-  sed -n '4,8s/^#   //p' "$0" >&2
+  sed -n '4,9s/^#   //p' "$0" >&2
   exit 1
 fi
 # The output is the tool's alone: build messages go to stderr.

@@ -8,6 +8,8 @@
 //   gwprovision [-root <key>] clear
 //   gwprovision [-root <key>] listkeys   prints the id of each stored key, one a line
 //   gwprovision settings   lists the gateway's settings: name, type, default, where kept
+//   gwprovision reload     makes the running gateway read its keys, operators and settings
+//   gwprovision --help
 //
 // -root names the gateway's root below HKEY_LOCAL_MACHINE (default SOFTWARE\Halvorn\Gateway).
 // Key texts and passwords come from the command line only and are never printed; the one
@@ -23,26 +25,61 @@
 
 #include "GatewayRegistry.h"
 #include "GatewaySettingTable.h"
+#include "RefPtr.h"
 #include "RegKey.h"
+#include "RotMoniker.h"
 #include "dbcs.h"
 
 namespace {
 
-enum : int { EXIT_OK = 0, EXIT_USAGE = 1, EXIT_REGISTRY = 2 };
+enum : int { EXIT_OK = 0, EXIT_USAGE = 1, EXIT_REGISTRY = 2, EXIT_NO_GATEWAY = 3 };
 
 // The utility's limits for what it lets an administrator type.
 const size_t kMaxDescription = 100;
 const size_t kMaxOperatorName = 80;
 
-int Usage() {
-    fprintf(stderr,
+void ListSettings(FILE* out) {
+    for (int id = 0; id < GS_COUNT; ++id) {
+        const GatewaySetting& setting = GetGatewaySetting((GatewaySettingId)id);
+        fprintf(out, "%s\t%s\t%s\t%s\n", setting.name, setting.type == GATEWAY_SETTING_NUMBER ? "number" : "text",
+                setting.defaultValue,
+                setting.place == GATEWAY_SETTING_REGISTRY ? "registry" : GATEWAY_PROGRAM_SETTINGS_FILE);
+    }
+}
+
+// The usage, with the settings that set takes and what the permission bits allow, as the
+// gateway checks them (CControlUsers::Validate with PERM_ADD_OPERATORS in ADDOPERATOR).
+void PrintUsage(FILE* out) {
+    fprintf(out,
             "usage: gwprovision [-root <key>] addkey <key text> [<id> [<description>]]\n"
             "       gwprovision [-root <key>] newkey [<id> [<description>]]\n"
             "       gwprovision [-root <key>] addoperator <name> <password> <permissions> [<full name>]\n"
             "       gwprovision [-root <key>] set <setting> <value>\n"
             "       gwprovision [-root <key>] clear\n"
             "       gwprovision [-root <key>] listkeys\n"
-            "       gwprovision settings\n");
+            "       gwprovision settings\n"
+            "       gwprovision reload\n"
+            "       gwprovision --help\n"
+            "\n"
+            "-root: the gateway's key below HKEY_LOCAL_MACHINE (default %s).\n"
+            "reload: the running gateway (GATEHUB_INSTANCE names one of several) reads its keys,\n"
+            "  operators and settings again; keys and operators added while it runs count only after.\n"
+            "addoperator <permissions>: a number of bits. 1: may add operators (ADDOPERATOR), checked\n"
+            "  while EnableUserPolicy or EnableUserPolicyForTidewell is 1; with both 0 anyone with the\n"
+            "  gateway key may add operators. Whatever its bits (0 too), an operator with its password\n"
+            "  passes the operator checks of VALIDATEOPERATOR, BROADCAST, CTL_BROWSE and CTL_CONNECT.\n"
+            "  No other bit is read.\n"
+            "\n"
+            "set <setting>: one of the registry settings below, with or without \"%s\\\"; the %s ones\n"
+            "  are keys of [%s] in %s in the gateway's program folder, not set here.\n"
+            "setting\ttype\tdefault\tkept in\n",
+            GATEWAY_ROOT_KEY, GATEWAY_SETTINGS_SECTION, GATEWAY_PROGRAM_SETTINGS_FILE, GATEWAY_SETTINGS_SECTION,
+            GATEWAY_PROGRAM_SETTINGS_FILE);
+    ListSettings(out);
+}
+
+int Usage() {
+    PrintUsage(stderr);
     return EXIT_USAGE;
 }
 
@@ -134,28 +171,34 @@ int AddOperator(const char* root, const char* name, const char* password, const 
     return EXIT_OK;
 }
 
-// Settings are values "Gateway\<setting>" of the settings key, written as text (numbers as
-// their decimal text), as the utility writes them. A name the gateway does not read is
-// written all the same (other programs keep theirs there too), with a warning.
-int SetSetting(const char* root, const char* setting, const char* value) {
-    bool qualified = strchr(setting, '\\') != nullptr;
-    const GatewaySetting* known = qualified ? nullptr : FindGatewaySetting(setting);
-    if (!qualified && (!known || known->place != GATEWAY_SETTING_REGISTRY))
-        fprintf(stderr, "gwprovision: the gateway reads no registry setting %s\n", setting);
-    std::string name = qualified ? setting : std::string(GATEWAY_SETTINGS_SECTION) + "\\" + setting;
-    RegistryKey settings;
-    LONG error = settings.Create(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_SETTINGS_SUBKEY).c_str());
-    if (error == ERROR_SUCCESS) error = settings.SetString(name.c_str(), value);
-    return error == ERROR_SUCCESS ? EXIT_OK : RegistryFailure("writing the setting", error);
+// The table's setting that set means by name: "<setting>" or "<section>\<setting>", the
+// value name the store keeps (neither compared with regard to case); null when the gateway
+// reads no setting of that name.
+const GatewaySetting* SettingNamed(const char* name) {
+    size_t section = strlen(GATEWAY_SETTINGS_SECTION);
+    if (_strnicmp(name, GATEWAY_SETTINGS_SECTION, section) == 0 && name[section] == '\\') name += section + 1;
+    return FindGatewaySetting(name);
 }
 
-int ListSettings() {
-    for (int id = 0; id < GS_COUNT; ++id) {
-        const GatewaySetting& setting = GetGatewaySetting((GatewaySettingId)id);
-        printf("%s\t%s\t%s\t%s\n", setting.name, setting.type == GATEWAY_SETTING_NUMBER ? "number" : "text",
-               setting.defaultValue, setting.place == GATEWAY_SETTING_REGISTRY ? "registry" : GATEWAY_PROGRAM_SETTINGS_FILE);
+// Settings are values "Gateway\<setting>" of the settings key, written as text (numbers as
+// their decimal text), as the utility writes them, under the table's spelling. Names the
+// gateway does not read from there are refused: a value nobody reads is a typing error.
+int SetSetting(const char* root, const char* name, const char* value) {
+    const GatewaySetting* setting = SettingNamed(name);
+    if (!setting) {
+        fprintf(stderr, "gwprovision: the gateway reads no setting %s; \"gwprovision settings\" lists them\n", name);
+        return EXIT_USAGE;
     }
-    return EXIT_OK;
+    if (setting->place != GATEWAY_SETTING_REGISTRY) {
+        fprintf(stderr, "gwprovision: %s is read from [%s] of %s in the gateway's program folder, not the registry\n",
+                setting->name, GATEWAY_SETTINGS_SECTION, GATEWAY_PROGRAM_SETTINGS_FILE);
+        return EXIT_USAGE;
+    }
+    std::string valueName = std::string(GATEWAY_SETTINGS_SECTION) + "\\" + setting->name;
+    RegistryKey settings;
+    LONG error = settings.Create(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_SETTINGS_SUBKEY).c_str());
+    if (error == ERROR_SUCCESS) error = settings.SetString(valueName.c_str(), value);
+    return error == ERROR_SUCCESS ? EXIT_OK : RegistryFailure("writing the setting", error);
 }
 
 // Removes the keys, the operators and the settings; what is already missing is fine.
@@ -181,6 +224,40 @@ int ListKeys(const char* root) {
     return EXIT_OK;
 }
 
+// Asks the running gateway to read its keys, operators and settings again: its control
+// object, found in the Running Object Table as the configuration utility finds it. The
+// call goes through the dual interface's dispatch side, which the system's own proxy
+// carries; the typed side would need the gateway's type library registered
+// (gatehub.exe /RegServer), which a gateway run as a plain process has not done.
+int Reload() {
+    HRESULT hr = CoInitialize(nullptr);
+    if (FAILED(hr)) {
+        fprintf(stderr, "gwprovision: COM did not start (0x%08lx)\n", (unsigned long)hr);
+        return EXIT_NO_GATEWAY;
+    }
+    {
+        std::string name = ServerMonikerDisplayName();
+        ComPtr<IUnknown> object;
+        ComPtr<IDispatch> server;
+        hr = FindRunningServer(name, object.Receive());
+        if (SUCCEEDED(hr)) hr = object.QueryInterface(IID_IDispatch, server);
+        DISPID id = DISPID_UNKNOWN;
+        LPOLESTR method = const_cast<LPOLESTR>(L"ReloadConfig");
+        if (SUCCEEDED(hr)) hr = server->GetIDsOfNames(IID_NULL, &method, 1, LOCALE_USER_DEFAULT, &id);
+        DISPPARAMS none = {};
+        if (SUCCEEDED(hr))
+            hr = server->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+        if (hr == MK_E_UNAVAILABLE)
+            fprintf(stderr, "gwprovision: no running gateway (none in the Running Object Table as %s)\n", name.c_str());
+        else if (FAILED(hr))
+            fprintf(stderr, "gwprovision: the gateway %s did not reload (0x%08lx)\n", name.c_str(), (unsigned long)hr);
+        else
+            printf("reloaded\n");
+    }
+    CoUninitialize();
+    return SUCCEEDED(hr) ? EXIT_OK : EXIT_NO_GATEWAY;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,7 +268,17 @@ int main(int argc, char** argv) {
         next += 2;
     }
     if (next >= argc) return Usage();
-    if (next + 1 == argc && strcmp(argv[next], "settings") == 0) return ListSettings();
+    if (next + 1 == argc) {
+        if (strcmp(argv[next], "settings") == 0) {
+            ListSettings(stdout);
+            return EXIT_OK;
+        }
+        if (strcmp(argv[next], "--help") == 0 || strcmp(argv[next], "-h") == 0 || strcmp(argv[next], "/?") == 0) {
+            PrintUsage(stdout);
+            return EXIT_OK;
+        }
+        if (strcmp(argv[next], "reload") == 0) return Reload();
+    }
     const char* command = argv[next++];
     int rest = argc - next;
     char** args = argv + next;

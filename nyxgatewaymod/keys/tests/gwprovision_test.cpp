@@ -1,18 +1,20 @@
 // The provisioning tool writes what the gateway's stores read: each case runs
-// gwprovision.exe as a child and loads the result.
+// gwprovision.exe as a child and loads the result. Its reload reaches a real gatehub.exe.
 #include "ControlUsers.h"
 #include "GatewayKeys.h"
+#include "GatewaySettingTable.h"
 
 #include "ChildProcess.h"
 #include "KeysTestRegistry.h"
+#include "RelayFixture.h"
 
 namespace {
 
-ProgramRun RunTool(const std::vector<std::string>& args) {
+ProgramRun RunTool(const std::vector<std::string>& args, ChildOutput output = ChildOutput::Stdout) {
     std::string command = "gwprovision.exe";
     for (const std::string& arg : args) command += " \"" + arg + "\"";
     ChildOptions options;
-    options.output = ChildOutput::Stdout;
+    options.output = output;
     return RunProgram(command, options, INFINITE);
 }
 
@@ -95,12 +97,56 @@ TEST_F(ProvisionTest, OperatorsAreLoadedAndProvisionedAgainInPlace) {
 }
 
 TEST_F(ProvisionTest, SettingsAreTextValuesOfTheGatewaySection) {
-    ASSERT_EQ(Tool({"set", "WebPort", "443,8080"}).exitCode, 0u);
-    ASSERT_EQ(Tool({"set", "Gateway\\CMPI", "30"}).exitCode, 0u);
+    // The name as given, with or without the section, in any case; the value name written.
+    const struct {
+        const char* name;
+        const char* value;
+        const char* written;
+    } known[] = {
+        {"WebPort", "443,8080", "Gateway\\WebPort"},
+        {"Gateway\\CMPI", "30", "Gateway\\CMPI"},
+        {"listenips", "127.0.0.1:8443", "Gateway\\ListenIPs"},
+        {"GATEWAY\\LogFilePath", "C:\\logs", "Gateway\\LogFilePath"},
+        {"Gateway\\EnableUserPolicyForTidewell", "0", "Gateway\\EnableUserPolicyForTidewell"},
+    };
     const std::string settings = ListPath(GATEWAY_SETTINGS_SUBKEY);
-    EXPECT_EQ(Text(settings, "Gateway\\WebPort"), "443,8080");
-    EXPECT_EQ(Text(settings, "Gateway\\CMPI"), "30");
+    for (const auto& c : known) {
+        SCOPED_TRACE(c.name);
+        ProgramRun set = Tool({"set", c.name, c.value});
+        EXPECT_EQ(set.exitCode, 0u);
+        EXPECT_EQ(set.output, "");
+        EXPECT_EQ(Text(settings, c.written), c.value);
+    }
     EXPECT_FALSE(Exists(settings + "\\Gateway"));  // the backslash belongs to the value name
+}
+
+TEST_F(ProvisionTest, SetRefusesWhatTheGatewayDoesNotReadFromTheRegistry) {
+    const char* refused[] = {
+        "NoSuchSetting", "Gateway\\NoSuchSetting", "Other\\CMPI", "Gateway\\Gateway\\CMPI", "\\CMPI", "Gateway\\", "",
+        "max_pending_sends",  // read from brix.ini
+        "Gateway\\connection_metering",
+    };
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        ProgramRun set = Tool({"set", name, "1"});
+        EXPECT_EQ(set.exitCode, 1u);
+        EXPECT_EQ(set.output, "");
+    }
+    EXPECT_FALSE(Exists(ListPath(GATEWAY_SETTINGS_SUBKEY)));
+    ProgramRun told = RunTool({"-root", m_root, "set", "CMIP", "30"}, ChildOutput::StdoutAndStderr);
+    EXPECT_NE(told.output.find("the gateway reads no setting CMIP"), std::string::npos) << told.output;
+}
+
+TEST_F(ProvisionTest, HelpListsTheSettingsWithTheirDefaults) {
+    ProgramRun help = RunTool({"--help"});
+    EXPECT_EQ(help.exitCode, 0u);
+    EXPECT_EQ(help.output.find("usage: gwprovision"), 0u) << help.output;
+    EXPECT_NE(help.output.find("addoperator <permissions>"), std::string::npos);
+    for (int id = 0; id < GS_COUNT; ++id) {
+        const GatewaySetting& setting = GetGatewaySetting((GatewaySettingId)id);
+        EXPECT_NE(help.output.find(std::string("\n") + setting.name + "\t"), std::string::npos) << setting.name;
+    }
+    EXPECT_NE(help.output.find("\nCMPI\tnumber\t60\tregistry\r\n"), std::string::npos);
 }
 
 TEST_F(ProvisionTest, ClearRemovesKeysOperatorsAndSettings) {
@@ -136,6 +182,38 @@ TEST_F(ProvisionTest, RefusesWhatTheGatewayCouldNotUse) {
     EXPECT_FALSE(Exists(ListPath(GATEWAY_KEYS_SUBKEY)));
     EXPECT_FALSE(Exists(ListPath(GATEWAY_USERS_SUBKEY)));
     EXPECT_FALSE(Exists(m_root + "\\x"));
+}
+
+// A gateway loads its keys at its start; "gwprovision reload" makes it load them again.
+// The gateway's instance name reaches the tool through the environment it inherits.
+class ProvisionReloadTest : public RelayFixture {};
+
+TEST_F(ProvisionReloadTest, AKeyAddedWhileTheGatewayRunsCountsAfterTheReload) {
+    TestKey added = AddKey();
+    PeerPtr refused = NewPeer();
+    refused->SendPost(OpenBody({"CLIENT_NAME=ADDED-KEY", "CLIENT_ADDR=10.1.2.3"}, &added));
+    EXPECT_EQ("-1", refused->Expect("OPEN_REPLY").Field("RESULT")) << "loaded before the reload";
+
+    ProgramRun reload;
+    {
+        // The reload reads the shared listen settings too: this gateway's, until it is done.
+        NamedLock settingsLock(GATEHUB_SETTINGS_LOCK);
+        SavedSettings saved;
+        saved.Set("Gateway\\ListenMode", "1");
+        saved.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(m_port));
+        reload = RunTool({"reload"});
+    }
+    EXPECT_EQ(reload.exitCode, 0u);
+    EXPECT_EQ(reload.output, "reloaded\r\n");
+    OpenClient({"CLIENT_NAME=ADDED-KEY", "CLIENT_ADDR=10.1.2.3"}, &added);
+}
+
+TEST(ProvisionReload, WithoutARunningGatewaySaysSo) {
+    SetEnvironmentVariableA("GATEHUB_INSTANCE", ("gwprovision-none-" + std::to_string(GetCurrentProcessId())).c_str());
+    ProgramRun reload = RunTool({"reload"}, ChildOutput::StdoutAndStderr);
+    SetEnvironmentVariableA("GATEHUB_INSTANCE", NULL);
+    EXPECT_EQ(reload.exitCode, 3u);
+    EXPECT_NE(reload.output.find("no running gateway"), std::string::npos) << reload.output;
 }
 
 }  // namespace
