@@ -207,6 +207,10 @@ public:
     // its start), the first time one interval after the start. Start waits until it runs.
     bool StartMaintenanceThread();
     void StopMaintenanceThread();
+    // Uploads in progress of a connection that closes, and those that took too long, are
+    // dropped with their memory.
+    void DiscardUploads(CNodeConnection* record);
+    void DiscardExpiredUploads();
     // --- end of scheduler and files (public) ---
 
     // Settings.
@@ -323,8 +327,11 @@ private:
 
     // --- scheduler, history purge, maintenance thread and file transfer: private members ---
     void MaintenanceThread();
-    // Sends "CMD=<verb>" and "RESULT=<result>", then closes the connection.
-    void RefuseFileRequest(CNodeConnection* record, const char* replyVerb, int result);
+    // A file that peers may upload, link and download: one in a direct subfolder of the
+    // program folder, and not the database.
+    bool IsFileForPeers(const char* subfolder, const char* fileName);
+    // The file of a stored link, when it is one for peers.
+    bool FindLinkedFile(const char* link, std::string* fileName, std::string* subfolder);
 
     GatewayThread m_maintenance_thread;
     // Created by Start after the database exists and deleted first by Stop; null outside.

@@ -99,6 +99,7 @@ void CNyxGateway::Terminate(CNodeConnection* record)
 void CNyxGateway::ReleaseNode(CNodeConnection* record)
 {
     Terminate(record);
+    DiscardUploads(record);
     ProcessDeferredMessages(record->GetNetworkConnection());
     if (record->GetNode()) {
         CRefObjLock lock(this);
@@ -147,6 +148,7 @@ void CNyxGateway::CloseAllConnections(bool keepSessions)
 void CNyxGateway::CheckHeartbeats()
 {
     DWORD defaultInterval;
+    DiscardExpiredUploads();
     CNodeConnectionList list;
     {
         CRefObjLock lock(this);

@@ -1,8 +1,9 @@
 // File upload, file links and linked-file download.
 //
-// Subfolder, file and link names from peers must be plain names (FileTransfer.h): a
-// request with any other name is refused with RESULT 87 and its connection closed, so
-// nothing outside the program folder's direct subfolders is ever written or served.
+// Subfolder, file and link names from peers must be plain names and the subfolder must not
+// be empty (FileTransfer.h): a request with any other name is dropped without a reply, so
+// nothing but a file in a direct subfolder of the program folder is ever written, linked
+// or served. The program, its libraries, settings and database are never reachable.
 #include "NyxGateway.h"
 
 #include <errno.h>
@@ -24,7 +25,7 @@
 #include "VerbFields.h"
 #include "yenc.h"
 
-// The result of a request whose names or link are missing or not plain.
+// The result of a file information request without a link.
 static const int FILE_RESULT_BAD_PARAMS = ERROR_INVALID_PARAMETER;  // 87
 static const int FILE_RESULT_NO_LINK = ERROR_NOT_FOUND;             // 1168
 static const int FILE_RESULT_NOT_EXAMINED = ERROR_FILE_NOT_FOUND;   // 2, when no error was set
@@ -35,10 +36,44 @@ static std::string Safe(const char* text)
     return MakeTraceSafe(text, buffer, sizeof buffer);
 }
 
-void CNyxGateway::RefuseFileRequest(CNodeConnection* record, const char* replyVerb, int result)
+// The same file, however the two paths spell it.
+static bool IsSameFile(const std::string& a, const std::string& b)
 {
-    SendMessageBody(record, "CMD=%s\nRESULT=%d\n", replyVerb, result);
-    CloseNodeConnection(record->GetNetworkConnection());
+    char fullA[MAX_PATH], fullB[MAX_PATH];
+    DWORD lengthA = GetFullPathNameA(a.c_str(), sizeof fullA, fullA, NULL);
+    DWORD lengthB = GetFullPathNameA(b.c_str(), sizeof fullB, fullB, NULL);
+    return lengthA && lengthA < sizeof fullA && lengthB && lengthB < sizeof fullB && _stricmp(fullA, fullB) == 0;
+}
+
+bool CNyxGateway::IsFileForPeers(const char* subfolder, const char* fileName)
+{
+    // The database may be set to live in a subfolder.
+    return IsSubfolderFile(subfolder, fileName) &&
+           !IsSameFile(m_program_folder + subfolder + "\\" + fileName, m_database->GetPath());
+}
+
+// The file of a stored link. A link stored before names were checked may name another
+// place (the program folder itself above all): it is treated as missing.
+bool CNyxGateway::FindLinkedFile(const char* link, std::string* fileName, std::string* subfolder)
+{
+    if (!m_database->GetFileLink(link, fileName, subfolder))
+        return false;
+    if (IsFileForPeers(subfolder->c_str(), fileName->c_str()))
+        return true;
+    TracePrintf("the link %s names no file of a subfolder\n", Safe(link).c_str());
+    return false;
+}
+
+void CNyxGateway::DiscardUploads(CNodeConnection* record)
+{
+    if (m_file_transfer)
+        m_file_transfer->DiscardUploadsOf(record);
+}
+
+void CNyxGateway::DiscardExpiredUploads()
+{
+    if (m_file_transfer)
+        m_file_transfer->DiscardExpired();
 }
 
 void CNyxGateway::ProcessPutFile(HBUF* body, CNodeConnection* record)
@@ -51,10 +86,9 @@ void CNyxGateway::ProcessPutFile(HBUF* body, CNodeConnection* record)
         return;
     const char* subfolder = fields.Text("SUB");
     const char* fileName = fields.Text("FNAME");
-    if (!IsPlainSubfolderName(subfolder) || !IsPlainFileName(fileName)) {
+    if (!IsFileForPeers(subfolder, fileName)) {
         TracePrintf("PUTFILE - bad params [filename: %s] [subfolder: %s]\n", Safe(fileName).c_str(),
                     Safe(subfolder).c_str());
-        RefuseFileRequest(record, "PUTFILE_REPLY", FILE_RESULT_BAD_PARAMS);
         return;
     }
     if (!m_file_transfer)
@@ -78,13 +112,9 @@ void CNyxGateway::ProcessPutFileLink(HBUF* body, CNodeConnection* record)
     const char* link = fields.Text("LINK");
     const char* fileName = fields.Text("FNAME");
     const char* subfolder = fields.Text("SUB");
-    bool missing = !*link || !*fileName;
-    if (missing || !IsPlainFileName(link) || !IsPlainFileName(fileName) || !IsPlainSubfolderName(subfolder)) {
+    if (!IsPlainFileName(link) || !IsFileForPeers(subfolder, fileName)) {
         TracePrintf("PUTFILELINK - bad params [linkname: %s] [filename: %s] [subfolder: %s]\n", Safe(link).c_str(),
                     Safe(fileName).c_str(), Safe(subfolder).c_str());
-        // A link or name that is merely missing is only dropped, as it always was.
-        if (!missing)
-            RefuseFileRequest(record, "PUTFILELINK_REPLY", FILE_RESULT_BAD_PARAMS);
         return;
     }
     if (!m_database->AddFileLink(link, fileName, subfolder))
@@ -112,21 +142,14 @@ void CNyxGateway::ProcessGetFileInfo(HBUF* body, CNodeConnection* record)
     } else {
         message.Append(std::string("LINK=") + link + "\n");
         std::string fileName, subfolder;
-        if (!m_database->GetFileLink(link, &fileName, &subfolder)) {
+        if (!FindLinkedFile(link, &fileName, &subfolder)) {
             result = FILE_RESULT_NO_LINK;
         } else {
             message.Append("SUB=" + subfolder + "\nFNAME=" + fileName + "\n");
             ULONGLONG size = 0;
             FILETIME lastWrite = {};
-            bool examined = false;
             SetLastError(0);
-            // A link stored before names were checked must not reach outside the folder.
-            if (!IsPlainSubfolderName(subfolder.c_str()) || !IsPlainFileName(fileName.c_str()))
-                SetLastError(ERROR_INVALID_NAME);
-            else
-                examined = GetProgramFileInfo(m_program_folder, fileName.c_str(), subfolder.c_str(), &size,
-                                              &lastWrite);
-            if (examined) {
+            if (GetProgramFileInfo(m_program_folder, fileName.c_str(), subfolder.c_str(), &size, &lastWrite)) {
                 ULARGE_INTEGER time;
                 time.LowPart = lastWrite.dwLowDateTime;
                 time.HighPart = lastWrite.dwHighDateTime;
@@ -178,15 +201,11 @@ static bool ReserveBytes(GWBUF* message, int64_t count)
 void CNyxGateway::HttpGetFile(const char* path, char**, int, CNodeConnection* record)
 {
     std::string fileName, subfolder;
-    if (!m_database->GetFileLink(path, &fileName, &subfolder)) {
+    if (!FindLinkedFile(path, &fileName, &subfolder)) {
         TracePrintf("HttpGetFile - %s NOT resolved\n", Safe(path).c_str());
         return;
     }
-    if (!IsPlainSubfolderName(subfolder.c_str()) || !IsPlainFileName(fileName.c_str())) {
-        TracePrintf("HttpGetFile - %s names no plain file\n", Safe(path).c_str());
-        return;
-    }
-    std::string filePath = m_program_folder + (subfolder.empty() ? "" : subfolder + "\\") + fileName;
+    std::string filePath = m_program_folder + subfolder + "\\" + fileName;
     int file = _open(filePath.c_str(), _O_RDONLY | _O_BINARY);
     if (file == -1) {
         TracePrintf("HttpGetFile - _topen FAILED (error: %d)\n", errno);

@@ -1,6 +1,7 @@
 // File uploads: CFileTransfer on its own in a temp folder, then PUTFILE, PUTFILELINK,
 // GETFILEINFO and the GET of a link against the real gatehub.exe, whose program folder is
 // the tests' folder (each test uploads into a subfolder of its own).
+#include "Database.h"
 #include "FileTransfer.h"
 
 #include "RelayFixture.h"
@@ -81,10 +82,13 @@ TEST(FileNames, OnlyPlainNamesInsideTheFolderPass)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
         EXPECT_EQ(c.plain, IsPlainFileName(c.name));
-        EXPECT_EQ(c.plain || !*c.name, IsPlainSubfolderName(c.name));
+        EXPECT_EQ(c.plain, IsSubfolderFile(c.name, "x.dat"));
+        EXPECT_EQ(c.plain, IsSubfolderFile("updates", c.name));
     }
     EXPECT_FALSE(IsPlainFileName(nullptr));
-    EXPECT_TRUE(IsPlainSubfolderName(nullptr));
+    // The folder itself is no place for peers' files.
+    EXPECT_FALSE(IsSubfolderFile(nullptr, "x.dat"));
+    EXPECT_FALSE(IsSubfolderFile("", "x.dat"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -95,17 +99,26 @@ protected:
     void SetUp() override
     {
         m_folder = m_temp.Path();
-        m_transfer.reset(new CFileTransfer(m_folder));
+        Restart(FileTransferLimits());
     }
     void TearDown() override
     {
         m_transfer.reset();
     }
+    void Restart(const FileTransferLimits& limits) { m_transfer.reset(new CFileTransfer(m_folder, limits)); }
 
     bool Chunk(int fileLength, int offset, const std::string& bytes, bool more,
                CNodeConnection* owner = CONNECTION_A, const char* name = "file.dat", const char* subfolder = "updates")
     {
         return m_transfer->AddData(subfolder, name, fileLength, offset, bytes.data(), (int)bytes.size(), more, owner);
+    }
+    // A whole upload in one chunk; whether its file was written.
+    bool Upload(const char* name, CNodeConnection* owner = CONNECTION_A)
+    {
+        const std::string bytes = Pattern(16, 4);
+        RemoveFile(m_folder + "updates\\" + name);
+        Chunk(16, 0, bytes, false, owner, name);
+        return Written(name) == bytes;
     }
     std::string Written(const char* name = "file.dat") { return ReadWholeFile(m_folder + "updates\\" + name); }
     bool WasWritten(const char* name = "file.dat") { return FileExists(m_folder + "updates\\" + name); }
@@ -115,9 +128,10 @@ protected:
     std::unique_ptr<CFileTransfer> m_transfer;
 };
 
-TEST_F(FileTransferTest, ChunksAreStoredInOrderAndTheLastOneWritesTheFile)
+TEST_F(FileTransferTest, AFileIsReplacedOnlyWhenEveryByteCameInOrder)
 {
     const std::string a = Pattern(1000, 1), b = Pattern(1000, 2), c = Pattern(500, 3);
+    const std::string whole = a + b + c, old = "the file that was there";
     struct Step {
         int offset;
         const std::string* bytes;
@@ -127,36 +141,44 @@ TEST_F(FileTransferTest, ChunksAreStoredInOrderAndTheLastOneWritesTheFile)
     struct Case {
         const char* name;
         std::vector<Step> steps;
-        std::string file;  // the file written by the last step
+        bool replaced;  // by a + b + c
     };
     const Case cases[] = {
-        {"three chunks", {{0, &a, true, true}, {1000, &b, true, true}, {2000, &c, false, true}}, a + b + c},
-        {"a chunk at a wrong offset is dropped",
-         {{0, &a, true, true}, {1500, &b, true, true}, {1000, &c, false, true}},
-         a + c + std::string(1000, '\0')},
-        {"a chunk that overruns the length is dropped",
+        {"three chunks", {{0, &a, true, true}, {1000, &b, true, true}, {2000, &c, false, true}}, true},
+        {"a chunk at offset 0 starts again",
+         {{0, &b, true, true}, {0, &a, true, true}, {1000, &b, true, true}, {2000, &c, false, true}},
+         true},
+        {"a lost chunk ends the upload", {{0, &a, true, true}, {2000, &c, false, true}}, false},
+        {"a misordered chunk ends the upload",
+         {{0, &a, true, true}, {2000, &c, true, true}, {1000, &b, true, false}, {2000, &c, false, false}},
+         false},
+        {"a repeated chunk ends the upload",
+         {{0, &a, true, true}, {1000, &b, true, true}, {1000, &b, true, true}, {2000, &c, false, false}},
+         false},
+        {"a chunk that overruns the length ends the upload",
          {{0, &a, true, true}, {1000, &b, true, true}, {2000, &b, false, true}},
-         a + b + std::string(500, '\0')},
-        {"a chunk at offset 0 starts again", {{0, &b, true, true}, {0, &a, true, true}, {1000, &b, true, true},
-                                             {2000, &c, false, true}},
-         a + b + c},
-        {"the last chunk ends the upload whether or not all came", {{0, &a, false, true}}, a + std::string(1500, '\0')},
+         false},
+        {"the last chunk before every byte came", {{0, &a, true, true}, {1000, &b, false, true}}, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DeleteFileA((m_folder + "updates\\file.dat").c_str());
-        for (const Step& step : c.steps) {
-            EXPECT_TRUE(Chunk(2500, step.offset, *step.bytes, step.more) == step.found) << step.offset;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CreateDirectoryA((m_folder + "updates").c_str(), nullptr);
+        ASSERT_TRUE(WriteWholeFile(m_folder + "updates\\file.dat", old));
+        for (const Step& step : test.steps) {
+            EXPECT_EQ(step.found, Chunk(2500, step.offset, *step.bytes, step.more)) << step.offset;
             if (step.more) {
-                EXPECT_FALSE(WasWritten());
+                EXPECT_EQ(old, Written());
             }
         }
-        EXPECT_TRUE(Written() == c.file) << "the file differs (" << Written().size() << " bytes)";
+        EXPECT_TRUE(Written() == (test.replaced ? whole : old))
+            << "the file differs (" << Written().size() << " bytes)";
         EXPECT_EQ(0u, m_transfer->GetUploadCount());
+        // Written through a temporary name that does not stay behind.
+        EXPECT_EQ(std::vector<std::string>{m_folder + "updates\\file.dat"}, FilesMatching(m_folder + "updates\\", "*"));
     }
 }
 
-TEST_F(FileTransferTest, ChunksWithoutAnUploadAndEmptyFilesWriteNothing)
+TEST_F(FileTransferTest, ChunksWithoutAnUploadAndNamesOutsideASubfolderWriteNothing)
 {
     const std::string bytes = Pattern(10, 0);
     EXPECT_FALSE(Chunk(10, 5, bytes, false));   // no upload started
@@ -165,6 +187,7 @@ TEST_F(FileTransferTest, ChunksWithoutAnUploadAndEmptyFilesWriteNothing)
     EXPECT_FALSE(Chunk(10, 0, bytes, false, CONNECTION_A, "..\\file.dat"));
     EXPECT_FALSE(Chunk(10, 0, bytes, false, CONNECTION_A, "file.dat", "..\\updates"));
     EXPECT_FALSE(Chunk(10, 0, bytes, false, CONNECTION_A, "file.dat", "C:\\"));
+    EXPECT_FALSE(Chunk(10, 0, bytes, false, CONNECTION_A, "file.dat", ""));  // the folder itself
     EXPECT_FALSE(WasWritten());
     EXPECT_FALSE(FileExists(m_folder + "file.dat"));
     EXPECT_EQ(0u, m_transfer->GetUploadCount());
@@ -178,7 +201,7 @@ TEST_F(FileTransferTest, UploadsAreKeptApartByConnectionAndName)
     ASSERT_TRUE(Chunk(200, 0, c, true, CONNECTION_A, "FILE.DAT", "UPDATES"));  // same names in other letters: a restart
     ASSERT_TRUE(Chunk(200, 0, a, true, CONNECTION_A, "other.dat"));
     EXPECT_EQ(3u, m_transfer->GetUploadCount());
-    EXPECT_FALSE(Chunk(200, 100, a, false, CONNECTION_A, "file.dat", ""));  // another subfolder: no upload
+    EXPECT_FALSE(Chunk(200, 100, a, false, CONNECTION_A, "file.dat", "elsewhere"));  // another subfolder: no upload
 
     ASSERT_TRUE(Chunk(200, 100, a, false, CONNECTION_B));
     EXPECT_EQ(b + a, Written());
@@ -189,12 +212,64 @@ TEST_F(FileTransferTest, UploadsAreKeptApartByConnectionAndName)
     EXPECT_EQ(0u, m_transfer->GetUploadCount());
 }
 
-TEST_F(FileTransferTest, AnUploadIntoTheFolderItselfNeedsNoSubfolder)
+TEST_F(FileTransferTest, UploadsHoldOnlyWhatArrivedAndNoMoreThanTheLimits)
 {
-    const std::string bytes = Pattern(64, 9);
-    ASSERT_TRUE(Chunk(64, 0, bytes, false, CONNECTION_A, "top.dat", ""));
-    EXPECT_EQ(bytes, ReadWholeFile(m_folder + "top.dat"));
-    DeleteFileA((m_folder + "top.dat").c_str());
+    FileTransferLimits limits;
+    limits.maxFileLength = 1000;
+    limits.maxUploadsPerConnection = 2;
+    limits.maxUploads = 3;
+    limits.maxHeldBytes = 1500;
+    Restart(limits);
+    const std::string bytes = Pattern(100, 1);
+
+    // The announced length is not reserved.
+    ASSERT_TRUE(Chunk(1000, 0, bytes, true, CONNECTION_A, "a1.dat"));
+    EXPECT_EQ(100u, m_transfer->GetHeldBytes());
+    EXPECT_FALSE(Chunk(1001, 0, bytes, true, CONNECTION_A, "big.dat"));  // above the length limit
+    ASSERT_TRUE(Chunk(1000, 0, bytes, true, CONNECTION_A, "a2.dat"));
+    EXPECT_FALSE(Upload("a3.dat", CONNECTION_A));  // the connection has two open
+    ASSERT_TRUE(Chunk(1000, 0, bytes, true, CONNECTION_B, "b1.dat"));
+    EXPECT_FALSE(Upload("b2.dat", CONNECTION_B));  // three open in all
+    EXPECT_EQ(3u, m_transfer->GetUploadCount());
+
+    // Growing past the bytes all uploads may hold ends the upload that grows.
+    const std::string big = Pattern(900, 2);
+    ASSERT_TRUE(Chunk(1000, 100, big, true, CONNECTION_A, "a1.dat"));
+    EXPECT_EQ(1000u + 100 + 100, m_transfer->GetHeldBytes());
+    EXPECT_TRUE(Chunk(1000, 100, big, true, CONNECTION_B, "b1.dat"));
+    EXPECT_EQ(2u, m_transfer->GetUploadCount());
+    EXPECT_FALSE(Chunk(1000, 1000, "", false, CONNECTION_B, "b1.dat"));
+
+    // A connection that closes gives its room back.
+    m_transfer->DiscardUploadsOf(CONNECTION_A);
+    EXPECT_EQ(0u, m_transfer->GetUploadCount());
+    EXPECT_EQ(0u, m_transfer->GetHeldBytes());
+    EXPECT_FALSE(Chunk(1000, 100, big, false, CONNECTION_A, "a2.dat"));
+    EXPECT_TRUE(Upload("a3.dat", CONNECTION_A));
+    EXPECT_FALSE(WasWritten("a1.dat"));
+}
+
+TEST_F(FileTransferTest, AnUploadThatOutlivesItsLifetimeIsDiscarded)
+{
+    FileTransferLimits limits;
+    limits.lifetimeMs = 100;
+    Restart(limits);
+    const std::string a = Pattern(100, 1), b = Pattern(100, 2);
+    ASSERT_TRUE(Chunk(200, 0, a, true, CONNECTION_A, "late.dat"));
+    ASSERT_TRUE(Chunk(200, 0, a, true, CONNECTION_A, "swept.dat"));
+    Sleep(250);
+    m_transfer->DiscardExpired();
+    EXPECT_EQ(0u, m_transfer->GetUploadCount());
+    EXPECT_FALSE(Chunk(200, 100, b, false, CONNECTION_A, "late.dat"));
+    EXPECT_FALSE(WasWritten("late.dat"));
+
+    // Any chunk also sweeps the uploads of every connection.
+    ASSERT_TRUE(Chunk(200, 0, a, true, CONNECTION_B, "late.dat"));
+    Sleep(250);
+    ASSERT_TRUE(Chunk(200, 0, a, true, CONNECTION_A, "fresh.dat"));
+    EXPECT_EQ(1u, m_transfer->GetUploadCount());
+    ASSERT_TRUE(Chunk(200, 100, b, false, CONNECTION_A, "fresh.dat"));
+    EXPECT_EQ(a + b, Written("fresh.dat"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -205,17 +280,33 @@ protected:
     void BeforeStart() override
     {
         RelayFixture::BeforeStart();
-        SetSettingForStart("Gateway\\DatabaseFile", m_db_folder.File("gateway.db").c_str());
-        SetSettingForStart("Gateway\\EnableUserPolicyForTidewell", "0");
         m_sub = NewSubfolderName();
         m_link = m_sub + ".lnk";
+        m_top_link = m_sub + "-top.lnk";
+        m_sentinel = m_sub + "-sentinel.dat";
+        std::string database = m_db_folder.File("gateway.db");
+        if (DatabaseInSubfolder()) {
+            CreateDirectoryA((ProgramFolder() + m_sub).c_str(), nullptr);
+            database = ProgramFolder() + m_sub + "\\gateway.db";
+        }
+        SetSettingForStart("Gateway\\DatabaseFile", database.c_str());
+        SetSettingForStart("Gateway\\EnableUserPolicyForTidewell", "0");
+        // Links stored before names were checked: the program itself, and above the folder.
+        CDatabase stored(database.c_str());
+        ASSERT_TRUE(stored.Open());
+        ASSERT_TRUE(stored.AddFileLink(m_top_link.c_str(), "gatehub.exe", ""));
+        ASSERT_TRUE(stored.AddFileLink((m_sub + "-up.lnk").c_str(), "gatehub.exe", ".."));
+        // A file of the program folder that every refused request tries to replace.
+        ASSERT_TRUE(WriteWholeFile(ProgramFolder() + m_sentinel, "the program's own file"));
     }
     void TearDown() override
     {
         RelayFixture::TearDown();
         // The uploads land beside the gateway by design.
         RemoveFolder(ProgramFolder() + m_sub + "\\");
+        RemoveFile(ProgramFolder() + m_sentinel);
     }
+    virtual bool DatabaseInSubfolder() const { return false; }
 
     std::string Key() const { return "GSK=" + m_key.digest; }
 
@@ -259,9 +350,27 @@ protected:
     // The raw answer to a GET of the path, read until the gateway closes.
     Received Get(const std::string& path) { return Exchange("GET /" + path + " HTTP/1.1\r\nRange: bytes=10-20\r\n\r\n"); }
 
+    // The first chunk of an upload of 2000 bytes (or the given length) that stays open.
+    void StartUpload(WirePeer& peer, const std::string& name, int length = 2000)
+    {
+        peer.SendPost(PutFileBody(m_sub, name, length, 0, Pattern(10, 1), true));
+    }
+    // A whole upload in one chunk on the peer; whether the file holds it afterwards. The
+    // test fails unless the gateway took the request without a word.
+    bool UploadWhole(WirePeer& peer, const std::string& name)
+    {
+        const std::string bytes = Pattern(300, 7), path = ProgramFolder() + m_sub + "\\" + name;
+        RemoveFile(path);
+        peer.SendPost(PutFileBody(m_sub, name, (int)bytes.size(), 0, bytes, false));
+        EXPECT_TRUE(peer.NothingPending());
+        return ReadWholeFile(path) == bytes;
+    }
+
     TempFolder m_db_folder{"filetransferdb"};
     std::string m_sub;
     std::string m_link;
+    std::string m_top_link;  // stored with an empty subfolder: the program itself
+    std::string m_sentinel;  // a file in the program folder
 };
 
 TEST_F(FileVerbsTest, AnUploadedFileIsDescribedAndServedThroughItsLink)
@@ -337,61 +446,179 @@ TEST_F(FileVerbsTest, GetFileInfoTellsWhatIsMissing)
     EXPECT_EQ("", answer.data);
 }
 
-TEST_F(FileVerbsTest, NamesThatLeaveTheFolderAreRefusedAndWriteNothing)
+TEST_F(FileVerbsTest, NamesOutsideASubfolderAreDroppedWriteNothingAndKeepTheConnection)
 {
     struct Case {
-        const char* sub;
-        const char* name;
+        std::string sub;
+        std::string name;
     };
     const Case cases[] = {
+        {"", m_sentinel},  // the program folder itself
+        {"", "escape.dat"},
         {"", "..\\escape.dat"},
-        {"", "../escape.dat"},
-        {"", "updates/escape.dat"},
-        {"", "C:\\escape.dat"},
-        {"", "C:escape.dat"},
-        {"", "\\\\127.0.0.1\\c$\\escape.dat"},
-        {"", "escape.dat:stream"},
-        {"", "CON"},
-        {"", ""},
+        {m_sub, "..\\escape.dat"},
+        {m_sub, "../escape.dat"},
+        {m_sub, "a/escape.dat"},
+        {m_sub, "a\\escape.dat"},
+        {m_sub, "C:\\escape.dat"},
+        {m_sub, "C:escape.dat"},
+        {m_sub, "\\\\127.0.0.1\\c$\\escape.dat"},
+        {m_sub, "escape.dat:stream"},
+        {m_sub, "CON"},
+        {m_sub, "nul.txt"},
+        {m_sub, ""},
         {"..", "escape.dat"},
+        {"..", m_sentinel},
         {"..\\..", "escape.dat"},
+        {".", m_sentinel},
         {"a\\b", "escape.dat"},
+        {"C:", "escape.dat"},
         {"C:\\", "escape.dat"},
         {"\\\\server\\share", "escape.dat"},
         {"/tmp", "escape.dat"},
+        {"COM1", "escape.dat"},
     };
     const std::string bytes = "escape";
+    // One connection for all: a refusal neither answers nor closes.
+    PeerPtr console = NewPeer();
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("SUB=") + c.sub + " FNAME=" + c.name);
-        PeerPtr console = NewPeer();
+        SCOPED_TRACE("SUB=" + c.sub + " FNAME=" + c.name);
         console->SendPost(PutFileBody(c.sub, c.name, (int)bytes.size(), 0, bytes, false));
-        EXPECT_EQ(Reply("CMD=PUTFILE_REPLY\nRESULT=87\n"), console->Next().raw);
-        EXPECT_TRUE(console->ClosesWithNothingMore());
+        ASSERT_TRUE(console->NothingPending());
+        console->SendPost(LinkBody(m_link, c.name, c.sub));
+        ASSERT_TRUE(console->NothingPending());
     }
     for (const char* folder : {"", "..\\", "..\\..\\", "C:\\"})
         EXPECT_FALSE(FileExists(ProgramFolder() + folder + "escape.dat")) << folder;
+    EXPECT_FALSE(FileExists(ProgramFolder() + m_sub));
+    EXPECT_EQ("the program's own file", ReadWholeFile(ProgramFolder() + m_sentinel));
 
-    struct LinkCase {
-        std::string link, name, sub;
-    };
-    const LinkCase links[] = {
-        {m_link, "..\\gateway.db", ""},
-        {m_link, "gateway.db", ".."},
-        {m_link, "C:\\boot.ini", ""},
-        {"../" + m_link, "twl-custom.dat", m_sub},
-    };
-    for (const LinkCase& c : links) {
-        SCOPED_TRACE(c.link + " " + c.name + " " + c.sub);
-        PeerPtr console = NewPeer();
-        console->SendPost(LinkBody(c.link, c.name, c.sub));
-        EXPECT_EQ(Reply("CMD=PUTFILELINK_REPLY\nRESULT=87\n"), console->Next().raw);
-        EXPECT_TRUE(console->ClosesWithNothingMore());
+    // Link names are plain names too; a link without its name is dropped as well.
+    for (const std::string& link : {"../" + m_link, "a\\" + m_link, std::string("CON"), std::string()}) {
+        SCOPED_TRACE(link);
+        console->SendPost(LinkBody(link, "twl-custom.dat", m_sub));
+        ASSERT_TRUE(console->NothingPending());
     }
-    PeerPtr console = NewPeer();
-    EXPECT_EQ("1168", GetFileInfo(*console, m_link).Field("RESULT"));
-    // A link without its name is only dropped.
     console->SendPost(LinkBody(m_link, "", m_sub));
-    EXPECT_TRUE(console->NothingPending());
+    ASSERT_TRUE(console->NothingPending());
+    EXPECT_EQ(Reply("CMD=GETFILEINFO_REPLY\nLINK=" + m_link + "\nRESULT=1168\n"), GetFileInfo(*console, m_link).raw);
+}
+
+TEST_F(FileVerbsTest, AStoredLinkOutsideASubfolderIsNeitherDescribedNorServed)
+{
+    PeerPtr console = NewPeer();
+    for (const std::string& link : {m_top_link, m_sub + "-up.lnk"}) {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(Reply("CMD=GETFILEINFO_REPLY\nLINK=" + link + "\nRESULT=1168\n"), GetFileInfo(*console, link).raw);
+        Received answer = Get(link);
+        EXPECT_TRUE(answer.closed);
+        EXPECT_EQ("", answer.data.substr(0, 64));
+    }
+}
+
+TEST_F(FileVerbsTest, ABrokenUploadLeavesTheOldFileAsItWas)
+{
+    const std::string old = Pattern(1234, 9), bytes = Pattern(3000, 3);
+    struct Chunk {
+        int offset;
+        bool more;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Chunk> chunks;  // of 1000 bytes each, of a file of 3000
+    };
+    const Case cases[] = {
+        {"a lost chunk", {{0, true}, {2000, false}}},
+        {"a misordered chunk", {{0, true}, {2000, true}, {1000, false}}},
+        {"a repeated chunk", {{0, true}, {1000, true}, {1000, true}, {2000, false}}},
+        {"the last chunk before the others", {{0, true}, {1000, false}}},
+        {"no first chunk", {{1000, true}, {2000, false}}},
+    };
+    CreateDirectoryA((ProgramFolder() + m_sub).c_str(), nullptr);
+    const std::string path = ProgramFolder() + m_sub + "\\twl-custom.dat";
+    PeerPtr console = NewPeer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteWholeFile(path, old));
+        for (const Chunk& chunk : c.chunks)
+            console->SendPost(PutFileBody(m_sub, "twl-custom.dat", (int)bytes.size(), chunk.offset,
+                                          bytes.substr(chunk.offset, 1000), chunk.more));
+        ASSERT_TRUE(console->NothingPending());
+        EXPECT_TRUE(ReadWholeFile(path) == old) << "the file changed (" << ReadWholeFile(path).size() << " bytes)";
+        EXPECT_EQ(std::vector<std::string>{path}, FilesMatching(ProgramFolder() + m_sub + "\\", "*"));
+    }
+    // The same connection then uploads the file whole.
+    UploadAndLink("twl-custom.dat", bytes);
+    EXPECT_TRUE(ReadWholeFile(path) == bytes);
+}
+
+TEST_F(FileVerbsTest, UploadsInProgressAreBoundedAndFreedWhenTheirConnectionCloses)
+{
+    // Four open on a connection; a fifth waits until one of them ends.
+    PeerPtr console = NewPeer();
+    for (int i = 0; i < 4; ++i)
+        StartUpload(*console, "open" + std::to_string(i) + ".dat");
+    EXPECT_FALSE(UploadWhole(*console, "fifth.dat"));
+    console->SendPost(PutFileBody(m_sub, "open0.dat", 20, 0, Pattern(20, 2), false));
+    EXPECT_TRUE(UploadWhole(*console, "fifth.dat"));
+
+    // A length above 64 MB is refused and takes no place; one of 64 MB takes one, and
+    // its buffer holds only what came.
+    PeerPtr sizes = NewPeer();
+    for (int i = 0; i < 4; ++i)
+        StartUpload(*sizes, "huge" + std::to_string(i) + ".dat", 64 * 1024 * 1024 + 1);
+    EXPECT_TRUE(UploadWhole(*sizes, "after-huge.dat"));
+    for (int i = 0; i < 4; ++i)
+        StartUpload(*sizes, "large" + std::to_string(i) + ".dat", 64 * 1024 * 1024);
+    EXPECT_FALSE(UploadWhole(*sizes, "after-large.dat"));
+
+    // Sixteen open in all (three on console, four on sizes, nine more) leave no room for
+    // another connection's.
+    std::vector<PeerPtr> holders;
+    for (int i = 0; i < 9; ++i) {
+        if (i % 4 == 0)
+            holders.push_back(NewPeer());
+        StartUpload(*holders.back(), "held" + std::to_string(i) + ".dat", 64 * 1024 * 1024);
+    }
+    PeerPtr late = NewPeer();
+    EXPECT_FALSE(UploadWhole(*late, "late.dat"));
+
+    // Connections that close give their uploads' room back.
+    sizes->Drop();
+    for (PeerPtr& holder : holders)
+        holder->Drop();
+    bool written = false;
+    for (int attempt = 0; attempt < 50 && !written; ++attempt) {
+        written = UploadWhole(*late, "late.dat");
+        if (!written)
+            Sleep(100);
+    }
+    EXPECT_TRUE(written);
+    // The console's own uploads are still open: a chunk of one of them continues it.
+    console->SendPost(PutFileBody(m_sub, "open1.dat", 2000, 10, Pattern(990, 3), true));
+    console->SendPost(PutFileBody(m_sub, "open1.dat", 2000, 1000, Pattern(1000, 4), false));
+    ASSERT_TRUE(console->NothingPending());
+    EXPECT_TRUE(ReadWholeFile(ProgramFolder() + m_sub + "\\open1.dat") ==
+                Pattern(10, 1) + Pattern(990, 3) + Pattern(1000, 4));
+}
+
+// The database may be set to live in a subfolder: peers can neither replace nor link it.
+class FileVerbsDatabaseTest : public FileVerbsTest {
+protected:
+    bool DatabaseInSubfolder() const override { return true; }
+};
+
+TEST_F(FileVerbsDatabaseTest, TheDatabaseIsNoFileForPeers)
+{
+    const std::string path = ProgramFolder() + m_sub + "\\gateway.db";
+    const std::string before = ReadWholeFile(path);
+    ASSERT_FALSE(before.empty());
+    PeerPtr console = NewPeer();
+    console->SendPost(PutFileBody(m_sub, "GATEWAY.DB", 6, 0, "broken", false));
+    console->SendPost(LinkBody(m_link, "gateway.db", m_sub));
+    ASSERT_TRUE(console->NothingPending());
+    EXPECT_EQ(Reply("CMD=GETFILEINFO_REPLY\nLINK=" + m_link + "\nRESULT=1168\n"), GetFileInfo(*console, m_link).raw);
+    EXPECT_NE("broken", ReadWholeFile(path));
 }
 
 TEST_F(FileVerbsTest, AWrongKeyIsRefusedAndClosesTheConnection)
