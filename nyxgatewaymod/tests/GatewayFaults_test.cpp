@@ -85,4 +85,28 @@ TEST_F(StalledClientTest, ClosedConnectionLetsGoOfItsSocketAndParkedRequests)
     EXPECT_TRUE(acknowledged) << "the requests parked for the closed client were never answered";
 }
 
+// (CMPI setting, CMPI announced)
+class CmpiLimitTest : public RelayFixture, public testing::WithParamInterface<std::pair<const char*, int>> {
+protected:
+    void BeforeStart() override
+    {
+        RelayFixture::BeforeStart();
+        SetSettingForStart("Gateway\\CMPI", GetParam().first);
+    }
+};
+
+TEST_P(CmpiLimitTest, OpenReplyAnnouncesTheClampedInterval)
+{
+    EXPECT_EQ(GetParam().second, ExpectedCmpi());
+    PeerPtr client = NewPeer();
+    client->SendPost(OpenBody({"CLIENT_NAME=far-away"}));
+    WireMessage reply = client->Next();
+    EXPECT_EQ("OPEN_REPLY", reply.Cmd()) << testing::PrintToString(reply);
+    EXPECT_EQ(std::to_string(GetParam().second), reply.Field("CMPI"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, CmpiLimitTest,
+                         testing::Values(std::make_pair("3", 5), std::make_pair("99999999", 2147483),
+                                         std::make_pair("2000000000", 2147483)));
+
 }  // namespace
