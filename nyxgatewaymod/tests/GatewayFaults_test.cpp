@@ -109,4 +109,121 @@ INSTANTIATE_TEST_SUITE_P(Settings, CmpiLimitTest,
                          testing::Values(std::make_pair("3", 5), std::make_pair("99999999", 2147483),
                                          std::make_pair("2000000000", 2147483)));
 
+// A gateway object of this process, so that the test calls its reload directly, on a first
+// database file; the second is made by the test.
+class DatabaseReloadTest : public NotificationFixture {
+protected:
+    void SetUp() override
+    {
+        m_dbPath = m_temp.File("first.db");
+        m_secondPath = m_temp.File("second.db");
+        NamedLock settingsLock(GATEHUB_SETTINGS_LOCK, 60000);
+        ASSERT_TRUE(settingsLock.Held());
+        SavedSettings settings;
+        bool listening = false;
+        if (m_gateway.ChoosePort(settings)) {
+            m_port = m_gateway.Port();
+            RelayFixture::BeforeStart();
+            ASSERT_EQ(ERROR_SUCCESS, settings.Set("Gateway\\DatabaseFile", m_dbPath));
+            m_core = new CNyxGateway();
+            m_started = m_core->Start();
+            listening = m_started && ::WaitUntilListening(m_port, NULL, 10000);
+        }
+        ASSERT_TRUE(listening) << "the gateway does not listen on port " << m_port;
+    }
+
+    void TearDown() override
+    {
+        if (m_core) {
+            if (m_started)
+                m_core->Stop();
+            m_core->Release();
+        }
+        NotificationFixture::TearDown();
+    }
+
+    // The settings as a reload reads them: this gateway's address and the database file.
+    void ReloadWithDatabase(const std::string& path)
+    {
+        NamedLock settingsLock(GATEHUB_SETTINGS_LOCK, 60000);
+        SavedSettings settings;
+        settings.Set("Gateway\\ListenMode", "1");
+        settings.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(m_port));
+        settings.Set("Gateway\\DatabaseFile", path);
+        m_core->ReloadConfig();
+    }
+
+    // A schedule in UTC: at start, or daily at the given time.
+    static ScheduleInfo Schedule(ScheduleTiming timing, const char* time)
+    {
+        ScheduleInfo schedule = {};
+        schedule.Timing = timing;
+        snprintf(schedule.Time, sizeof schedule.Time, "%s", time);
+        return schedule;
+    }
+
+    // "HHMM" of the next whole UTC minute at least 15 seconds away.
+    static std::string NextMinute(SYSTEMTIME* due)
+    {
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER time = {{now.dwLowDateTime, now.dwHighDateTime}};
+        const ULONGLONG minute = 600000000ULL;
+        time.QuadPart = (time.QuadPart + 150000000ULL + minute) / minute * minute;
+        FILETIME next = {time.LowPart, time.HighPart};
+        FileTimeToSystemTime(&next, due);
+        char text[8];
+        snprintf(text, sizeof text, "%02u%02u", due->wHour, due->wMinute);
+        return text;
+    }
+
+    static std::string MessageText(const WireMessage& message)
+    {
+        return message.Cmd() == "MESSAGE" ? message.Field("MSG") : "(" + message.raw + ")";
+    }
+
+    std::string m_secondPath;
+    CNyxGateway* m_core = NULL;
+    bool m_started = false;
+};
+
+TEST_F(DatabaseReloadTest, SchedulesOfTheNewFileFireAndThoseOfTheOldOneNoLonger)
+{
+    PeerPtr agent = OpenAgent("desk", "Sales");
+    SYSTEMTIME due;
+    const std::string minute = NextMinute(&due);
+    const std::string packedOldDaily = Packed("old daily", "Old", 5, 0x40);
+    ASSERT_EQ("0", Broadcast({"UID=old-start", "DATA=" + Packed("old start", "Old", 5, 0x40), "DEPT=Sales",
+                              "TIMING=0", "TM=0000", "TZ=0"})
+                       .Field("RESULT"));
+    EXPECT_EQ(Packed("old start", "Old", 5, 0x40), MessageText(agent->Next()));
+    ASSERT_EQ("0", Broadcast({"UID=old-daily", "DATA=" + packedOldDaily, "DEPT=Sales", "TIMING=1", "TM=" + minute,
+                              "TZ=0"})
+                       .Field("RESULT"));
+    {
+        CDatabase second(m_secondPath.c_str());
+        ASSERT_TRUE(second.IsOpen());
+        int id = 0;
+        ASSERT_TRUE(second.AddScheduledMessage("new-start", "new start", "New", 5, 0x40, {"Sales"}, 256, "op", "u",
+                                               0, Schedule(TimingAtStart, "0000"), &id));
+        ASSERT_TRUE(second.AddScheduledMessage("new-daily", "new daily", "New", 5, 0x40, {"Sales"}, 256, "op", "u",
+                                               0, Schedule(TimingDaily, minute.c_str()), &id));
+    }
+
+    ReloadWithDatabase(m_secondPath);
+    EXPECT_EQ("CONFIG_UPDATE", agent->Next().Cmd());
+    EXPECT_EQ(Packed("new start", "New", 5, 0x40), MessageText(agent->Next()));
+
+    // Past the minute both daily schedules were due: only the new file's fires.
+    FILETIME dueTime;
+    SystemTimeToFileTime(&due, &dueTime);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    LONGLONG wait = ((LONGLONG)(((ULONGLONG)dueTime.dwHighDateTime << 32) | dueTime.dwLowDateTime) -
+                     (LONGLONG)(((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime)) / 10000;
+    WireMessage fired = agent->Next((DWORD)(wait > 0 ? wait : 0) + 10000);
+    EXPECT_EQ(Packed("new daily", "New", 5, 0x40), MessageText(fired));
+    EXPECT_TRUE(agent->NothingPending());
+}
+
 }  // namespace
