@@ -3,6 +3,8 @@
 #include <ws2tcpip.h>
 #include <stdio.h>
 
+#include "TraceClient.h"
+
 static volatile LONG s_next_connection_handle = 0;
 static volatile LONG s_live_connections = 0;
 
@@ -17,7 +19,7 @@ static DWORD NewConnectionHandle()
 
 CNetworkConnection::CNetworkConnection(SOCKET s)
     : m_socket(s), m_pending_receives(0), m_pending_sends(0), m_handle(NewConnectionHandle()),
-      m_usable(true), m_closing(false)
+      m_usable(true), m_closing(false), m_close_timer(NULL)
 {
     BOOL noDelay = TRUE;
     int rc = setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, (const char*)&noDelay, sizeof noDelay);
@@ -49,10 +51,42 @@ void CNetworkConnection::CloseSocketLocked()
 void CNetworkConnection::Close()
 {
     CRefObjLock lock(this);
+    if (m_closing)
+        return;
     m_closing = true;
     // Closing a socket cancels its outstanding sends; the last send completion closes it.
-    if (m_pending_sends == 0)
+    if (m_pending_sends == 0) {
         CloseSocketLocked();
+        return;
+    }
+    // Unless the peer reads nothing: then the timer closes it. The timer holds a reference
+    // until its callback has run.
+    AddRef();
+    if (!CreateTimerQueueTimer(&m_close_timer, NULL, OnCloseTimer, this, CLOSE_SEND_LIMIT_MS, 0,
+                               WT_EXECUTEONLYONCE)) {
+        m_close_timer = NULL;
+        CloseSocketLocked();
+        Release();
+    }
+}
+
+void CALLBACK CNetworkConnection::OnCloseTimer(void* self, BOOLEAN)
+{
+    CNetworkConnection* connection = static_cast<CNetworkConnection*>(self);
+    {
+        CRefObjLock lock(connection);
+        if (connection->m_socket.IsValid())
+            TracePrintf("CNetworkConnection - %ld sends not taken by the peer; closing %lx\n",
+                        (long)connection->m_pending_sends, (unsigned long)connection->m_handle);
+        // Closing the socket alone leaves a send to a peer that reads nothing pending here.
+        if (connection->m_socket.IsValid())
+            CancelIoEx((HANDLE)connection->m_socket.Get(), NULL);
+        connection->CloseSocketLocked();
+        // From its own callback, without waiting: the timer is gone once the callback returns.
+        DeleteTimerQueueTimer(NULL, connection->m_close_timer, NULL);
+        connection->m_close_timer = NULL;
+    }
+    connection->Release();
 }
 
 bool CNetworkConnection::IsClosing()

@@ -43,9 +43,10 @@ public:
     bool BindToCompletionPort(HANDLE port);
     DWORD GetHandle() const { return m_handle; }
 
-    // Ends the connection. Sends still outstanding are completed first (the socket is
-    // closed when the last one completes), so a reply posted just before reaches the peer;
-    // no receive or send can be posted afterwards.
+    // Ends the connection. Sends still outstanding are given CLOSE_SEND_LIMIT_MS to complete
+    // (the socket is closed when the last one completes), so a reply posted just before
+    // reaches the peer; a peer that reads nothing meanwhile gets its socket closed, which
+    // ends those sends as failed. No receive or send can be posted afterwards.
     void Close();
     bool IsClosing();
     void Shutdown(int how);
@@ -69,6 +70,7 @@ public:
     static LONG CountLive();
 
 private:
+    static void CALLBACK OnCloseTimer(void* self, BOOLEAN);
     bool Post(int kind, char* buffer, DWORD length, INetworkConnectionAsyncCallback* callback, HBUF* context);
     void CloseSocketLocked();
 
@@ -78,4 +80,8 @@ private:
     DWORD m_handle;
     bool m_usable;
     bool m_closing;
+    HANDLE m_close_timer;  // a timer-queue timer, deleted by its own callback
 };
+
+// How long a closed connection waits for its outstanding sends before it closes the socket.
+const DWORD CLOSE_SEND_LIMIT_MS = 3000;

@@ -191,6 +191,8 @@ void CNyxGateway::ReadHeartbeatSettings()
     int cmpi = m_config ? ReadGatewaySettingInt(m_config, GS_CMPI) : 60;
     if (cmpi < 5)
         cmpi = 5;
+    // The time-out in milliseconds (DWORD) then fits too.
+    cmpi = ClampCmpi(cmpi);
     CRefObjLock lock(this);
     m_cmpi = cmpi;
     m_heartbeat_timeout = cmpi * 5 / 4;

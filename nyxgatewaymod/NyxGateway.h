@@ -55,6 +55,11 @@ enum : int {
 
 extern LONG max_pending_sends;
 
+// The largest CMPI in seconds, for a client's own interval and the gateway's alike: its
+// milliseconds still fit 31 bits.
+const int MAX_CMPI_SECONDS = 0x7FFFFFFF / 1000;
+inline int ClampCmpi(int seconds) { return seconds > MAX_CMPI_SECONDS ? MAX_CMPI_SECONDS : seconds; }
+
 class CNyxGateway : public CRefObj, public INetworkConnectionAsyncCallback, public IGatewayManagerCallback,
                     public ILarkspurSchedulerCallback {
 public:

@@ -75,15 +75,19 @@ void CNyxGateway::GetNodeConnectionList(CNodeConnectionList& list)
 
 void CNyxGateway::CloseNodeConnection(CNetworkConnection* connection)
 {
-    CRefObjLock lock(this);
-    NodeConnectionMap::iterator it = connection ? m_node_connections.find(connection->GetHandle())
-                                                : m_node_connections.end();
-    if (it == m_node_connections.end())
-        return;
-    CNodeConnection* record = it->second;
-    // Out of the map before the release work: a drained request that fails to send
-    // closes this same connection again, which must then find nothing.
-    m_node_connections.erase(it);
+    CNodeConnection* record;
+    {
+        CRefObjLock lock(this);
+        NodeConnectionMap::iterator it = connection ? m_node_connections.find(connection->GetHandle())
+                                                    : m_node_connections.end();
+        if (it == m_node_connections.end())
+            return;
+        record = it->second;
+        // Out of the map before the release work: a drained request that fails to send
+        // closes this same connection again, which must then find nothing.
+        m_node_connections.erase(it);
+    }
+    // Without the lock: the release replays the requests parked for this connection.
     ReleaseNode(record);
     record->Release();
 }
@@ -128,16 +132,18 @@ void CNyxGateway::CloseAllConnections(bool keepSessions)
 {
     if (!keepSessions)
         EndAllSessions();
-    CRefObjLock lock(this);
     std::vector<CNodeConnection*> closing;
-    for (NodeConnectionMap::iterator it = m_node_connections.begin(); it != m_node_connections.end();) {
-        CNyxNode* node = it->second->GetNode();
-        if (keepSessions && node && node->GetLogicalConnectionCount() > 0) {
-            ++it;
-            continue;
+    {
+        CRefObjLock lock(this);
+        for (NodeConnectionMap::iterator it = m_node_connections.begin(); it != m_node_connections.end();) {
+            CNyxNode* node = it->second->GetNode();
+            if (keepSessions && node && node->GetLogicalConnectionCount() > 0) {
+                ++it;
+                continue;
+            }
+            closing.push_back(it->second);
+            it = m_node_connections.erase(it);
         }
-        closing.push_back(it->second);
-        it = m_node_connections.erase(it);
     }
     for (CNodeConnection* record : closing) {
         ReleaseNode(record);

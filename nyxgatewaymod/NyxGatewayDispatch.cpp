@@ -76,23 +76,33 @@ void CNyxGateway::DeferMessage(GWBUF* buffer, CNyxNode* target, CNyxNode* source
     Sleep(0);
 }
 
+// The requests are replayed one at a time, each taken out under the gateway lock and
+// dispatched without it: a verb may reach the scheduler, whose lock comes before ours.
 void CNyxGateway::ProcessDeferredMessages(CNetworkConnection* connection)
 {
-    CRefObjLock lock(this);
     // A send failure inside a drain releases a record, which would start another drain.
-    if (m_draining)
+    static thread_local bool draining = false;
+    if (draining)
         return;
-    m_draining = true;
+    draining = true;
     DWORD key = connection->GetHandle();
-    DeferredMap::iterator it = m_deferred.find(key);
-    while (it != m_deferred.end() && !it->second.empty() &&
-           connection->GetPendingSendCount() <= max_pending_sends) {
-        GWBUF* front = it->second.front();
-        it->second.pop_front();
+    for (;;) {
+        GWBUF* front = NULL;
+        {
+            CRefObjLock lock(this);
+            DeferredMap::iterator it = m_deferred.find(key);
+            if (it == m_deferred.end())
+                break;
+            if (!it->second.empty() && connection->GetPendingSendCount() <= max_pending_sends) {
+                front = it->second.front();
+                it->second.pop_front();
+            }
+            if (it->second.empty())
+                m_deferred.erase(it);
+        }
+        if (!front)
+            break;
         ProcessReceivedData(front);
-        it = m_deferred.find(key);
     }
-    if (it != m_deferred.end() && it->second.empty())
-        m_deferred.erase(it);
-    m_draining = false;
+    draining = false;
 }

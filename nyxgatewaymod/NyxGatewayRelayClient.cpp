@@ -17,8 +17,7 @@ static DWORD ClientHeartbeatInterval(int cmpi)
 {
     if (cmpi <= 0)
         return 0;
-    const int LIMIT = 0x7FFFFFFF / 1000;
-    return (DWORD)(cmpi > LIMIT ? LIMIT : cmpi) * 1000;
+    return (DWORD)ClampCmpi(cmpi) * 1000;
 }
 
 bool CNyxGateway::ReadVerbFields(HBUF* body, CNodeConnection* record, VerbFields& fields, const char* traceName)

@@ -7,6 +7,7 @@
 #include "GatewayEvents.h"
 #include "GatewayKeys.h"
 #include "GatewaySettingTable.h"
+#include "LarkspurScheduler.h"
 #include "TraceClient.h"
 
 // More entries is greater; with equal counts the entries decide in order.
@@ -45,6 +46,11 @@ void CNyxGateway::ReloadConfig()
     m_keys->Reload();
     ReadUserPolicy();
     m_control_users->Reload();
-    m_database->Reopen(GetDatabasePath().c_str());
+    std::string databasePath = GetDatabasePath();
+    bool moved = databasePath != m_database->GetPath();
+    m_database->Reopen(databasePath.c_str());
+    // Schedules belong to their file; the purge reads whichever file is open.
+    if (moved && m_scheduler)
+        m_scheduler->Reload();
     m_history_age = ReadGatewaySettingInt(m_config, GS_NOTIFICATION_HISTORY_AGE);
 }

@@ -7,8 +7,8 @@
 #include "zorbassert.h"
 
 // How long a stop waits for the receives and sends still posted: the connections are
-// closed by then, so their posts end at once; only a peer that never reads what it was
-// sent can hold a send back, and it must not hold up the stop for good.
+// closed by then, so their posts end at once, and a send that a peer does not take ends
+// when its connection gives up on it (CLOSE_SEND_LIMIT_MS); this is only a last bound.
 static const DWORD IO_DRAIN_LIMIT_MS = 10000;
 
 bool CNyxGateway::StartIoThread()

@@ -139,14 +139,16 @@ protected:
     // The CMPI that this test's gateway announces, as the settings held it at its start.
     int ExpectedCmpi() const { return m_cmpi; }
 
-    // The CMPI setting: at least 5, 60 when absent.
+    // The CMPI setting: at least 5, at most the seconds whose milliseconds fit 31 bits, 60
+    // when absent.
     static int ReadCmpiSetting()
     {
         RegistryKey key;
         if (key.Open(HKEY_LOCAL_MACHINE, GATEHUB_SETTINGS_KEY) != ERROR_SUCCESS)
             return 60;
         int cmpi = key.GetInt("Gateway\\CMPI", 60);
-        return cmpi < 5 ? 5 : cmpi;
+        const int maxCmpi = 0x7FFFFFFF / 1000;
+        return cmpi < 5 ? 5 : cmpi > maxCmpi ? maxCmpi : cmpi;
     }
 
     void StartGateway()

@@ -109,6 +109,20 @@ void CLarkspurScheduler::LoadSchedule()
     InterlockedExchange(&m_loaded, 1);
 }
 
+void CLarkspurScheduler::Reload()
+{
+    {
+        CSingleLock lock(&m_lock, true);
+        m_schedules.clear();
+        m_queue.clear();
+        m_removed_before_load.clear();
+        InterlockedExchange(&m_loaded, 0);
+    }
+    // An Add or Remove meanwhile is for the new file and is kept by the load.
+    LoadSchedule();
+    Wake(WM_SCHEDULE_ADDED);
+}
+
 bool CLarkspurScheduler::Add(int messageId)
 {
     if (!m_database)

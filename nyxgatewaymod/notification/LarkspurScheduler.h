@@ -60,6 +60,10 @@ public:
     // (without regard to case). The caller deletes the database row.
     virtual bool Remove(int messageId, const char* uniqueId);
 
+    // Forgets every schedule and takes up those stored in the database, which has been
+    // reopened on another file: the old file's schedules fire no more.
+    void Reload();
+
     // The schedule's next occurrence after now as a UTC FILETIME; 0 when there is none.
     ULONGLONG NextOccurrence(const ScheduleInfo& schedule) const;
 
