@@ -2,6 +2,7 @@
 
 namespace {
 
+// clang-format off
 const ConfigDefault kGatewayDefaults[] = {
     {"Gateway", "WebPort", 443},
     {"Gateway", "LogFilePath", CFGDEF_TEXT("")},
@@ -9,6 +10,7 @@ const ConfigDefault kGatewayDefaults[] = {
     {"Gateway", "LogFileSize", 100},
     {nullptr, nullptr, 0},
 };
+// clang-format on
 
 }  // namespace
 

@@ -24,8 +24,8 @@ RegistryScript AppIdScript(const std::string& moduleFileName)
     const char* name = gatehub ? "gatehub" : "NyxConnSvr";
     RegistryScript script;
     script.OwnedKey(GATEHUB_APPID_KEY, name);
-    script.OwnedKey(std::string("AppID\\") + name + ".EXE").Value(std::string("AppID\\") + name + ".EXE", "AppID",
-                                                                  GATEHUB_APPID);
+    script.OwnedKey(std::string("AppID\\") + name + ".EXE")
+        .Value(std::string("AppID\\") + name + ".EXE", "AppID", GATEHUB_APPID);
     return script;
 }
 

@@ -6,10 +6,10 @@
 
 #include "RegistryScript.h"
 
-extern const char GATEHUB_APPID[];           // {891B0D7C-8308-4F33-83FA-AC6F183FF5FF}
-extern const char GATEHUB_APPID_KEY[];       // AppID\{891B0D7C-...}
-extern const char SERVER_CLSID_TEXT[];       // {6637C2BE-703E-40E8-BA89-F47735430626}
-extern const char SERVER_PROGID[];           // NyxConnSvr.NyxConnectivityServer.1
+extern const char GATEHUB_APPID[];      // {891B0D7C-8308-4F33-83FA-AC6F183FF5FF}
+extern const char GATEHUB_APPID_KEY[];  // AppID\{891B0D7C-...}
+extern const char SERVER_CLSID_TEXT[];  // {6637C2BE-703E-40E8-BA89-F47735430626}
+extern const char SERVER_PROGID[];      // NyxConnSvr.NyxConnectivityServer.1
 extern const char SERVER_VERSIONLESS_PROGID[];
 
 // The AppID named after the program: "NyxConnSvr" in general, "gatehub" when the module

@@ -52,8 +52,8 @@ HRESULT CGatehubModule::InitializeSecurity()
                     (unsigned long)GetLastError());
         return E_FAIL;
     }
-    HRESULT hr = CoInitializeSecurity(&descriptor, -1, NULL, NULL, RPC_C_AUTHN_LEVEL_PKT,
-                                      RPC_C_IMP_LEVEL_IMPERSONATE, NULL, EOAC_NONE, NULL);
+    HRESULT hr = CoInitializeSecurity(&descriptor, -1, NULL, NULL, RPC_C_AUTHN_LEVEL_PKT, RPC_C_IMP_LEVEL_IMPERSONATE,
+                                      NULL, EOAC_NONE, NULL);
     if (FAILED(hr))
         TracePrintf("CServiceModule::InitializeSecurity - CoInitializeSecurity FAILED (hr=0x%08lx)\n",
                     (unsigned long)hr);

@@ -16,8 +16,9 @@ ControlObjectHost s_object_host = {nullptr, nullptr, 0};
 volatile LONG s_last_observer_cookie = 0;
 
 const DWORD kGatewayEvents[] = {
-    EV_GW_CLIENT_CONNECTED,  EV_GW_CLIENT_DISCONNECTED,       EV_GW_CLIENT_UPDATED,           EV_GW_CONTROL_CONNECTED,
-    EV_GW_CONTROL_DISCONNECTED, EV_GW_ALL_CONTROLS_DISCONNECTED, EV_GW_ALL_CLIENTS_DISCONNECTED,
+    EV_GW_CLIENT_CONNECTED,         EV_GW_CLIENT_DISCONNECTED,  EV_GW_CLIENT_UPDATED,
+    EV_GW_CONTROL_CONNECTED,        EV_GW_CONTROL_DISCONNECTED, EV_GW_ALL_CONTROLS_DISCONNECTED,
+    EV_GW_ALL_CLIENTS_DISCONNECTED,
 };
 
 }  // namespace
@@ -127,8 +128,7 @@ void CNyxConnectivityServer::RegisterInRunningObjectTable()
         return;
     }
     IUnknown* self = static_cast<INyxConnectivityServer*>(this);
-    hr = table->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE | ROTFLAGS_ALLOWANYCLIENT, self, moniker.Get(),
-                         &m_rot_cookie);
+    hr = table->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE | ROTFLAGS_ALLOWANYCLIENT, self, moniker.Get(), &m_rot_cookie);
     if (FAILED(hr))
         hr = table->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, self, moniker.Get(), &m_rot_cookie);
     if (FAILED(hr)) {
@@ -283,8 +283,7 @@ int CNyxConnectivityServer::OnGatewayEvent(DWORD eventId, ZorbEventData* data, v
         break;
     case EV_GW_CONTROL_DISCONNECTED:
         if (control)
-            self->FireRecord(FormatControlRecord(*control),
-                             &INyxConnectivityServerObserver::OnControlDisconnected);
+            self->FireRecord(FormatControlRecord(*control), &INyxConnectivityServerObserver::OnControlDisconnected);
         break;
     case EV_GW_ALL_CLIENTS_DISCONNECTED:
         self->FireNoArgument(&INyxConnectivityServerObserver::OnAllClientsDisconnected);

@@ -16,8 +16,8 @@
 
 #include <string>
 
-extern const char SERVER_MONIKER_NAME[];   // "NyxConnectivityServerMoniker:"
-extern const char SERVER_MUTEX_NAME[];     // "Global\NyxConnectivityServerMutex"
+extern const char SERVER_MONIKER_NAME[];  // "NyxConnectivityServerMoniker:"
+extern const char SERVER_MUTEX_NAME[];    // "Global\NyxConnectivityServerMutex"
 extern const char SERVER_INSTANCE_VARIABLE[];
 
 // The cleaned GATEHUB_INSTANCE text, empty when unset.

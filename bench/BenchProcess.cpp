@@ -23,7 +23,8 @@ ProcessMemory ReadProcessStatus(unsigned long linuxPid)
     ProcessMemory memory;
     char path[64];
     snprintf(path, sizeof path, "Z:\\proc\\%lu\\status", linuxPid);
-    KernelHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL));
+    KernelHandle file(
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL));
     if (!file.IsValid())
         return memory;
     // The status file reports no size; it is read until the end.

@@ -6,9 +6,9 @@
 
 struct ProcessMemory {
     bool ok = false;
-    long long privateKb = 0;  // RssAnon: private memory in use (Wine's PagefileUsage)
-    long long residentKb = 0; // VmRSS: the working set
-    long long dataKb = 0;     // VmData: private writable mappings, committed or not
+    long long privateKb = 0;   // RssAnon: private memory in use (Wine's PagefileUsage)
+    long long residentKb = 0;  // VmRSS: the working set
+    long long dataKb = 0;      // VmData: private writable mappings, committed or not
 };
 
 ProcessMemory ReadProcessStatus(unsigned long linuxPid);

@@ -76,8 +76,8 @@ size_t LargestRequest(const PayloadSet& set, bool post)
 struct Shared {
     const RelayRunSettings* settings;
     PayloadSet payloads;
-    KernelHandle start; // manual-reset: all threads begin together
-    LONGLONG t0, t1;    // measured interval, performance-counter ticks
+    KernelHandle start;  // manual-reset: all threads begin together
+    LONGLONG t0, t1;     // measured interval, performance-counter ticks
 };
 
 struct Session {
@@ -163,8 +163,8 @@ DWORD WINAPI ControlThread(LPVOID parameter)
     while (outstanding > 0) {
         if (!s->control.NextSkippingHeartbeats(m, kReceiveTimeoutMs)) {
             s->failure = "session " + std::to_string(s->index + 1) + " (ports " + std::to_string(LocalPort(s->client)) +
-                         ", " + std::to_string(LocalPort(s->control)) + "): control connection: " +
-                         s->control.EndReason() + " with " + std::to_string(outstanding) +
+                         ", " + std::to_string(LocalPort(s->control)) +
+                         "): control connection: " + s->control.EndReason() + " with " + std::to_string(outstanding) +
                          " echoes outstanding, " + std::to_string(expectedSeq - 1) + " received";
             return 1;
         }
@@ -253,8 +253,8 @@ bool OpenGatewaySession(Session* s, int index, std::string* failure)
 
     std::string connect = std::string("CMD=CTL_CONNECT\nCONTROL_NAME=") + control +
                           "\nCLIENT_IP_ADDRESS=127.0.0.1\nCLIENT_NAME=" + name + "\nMACADDRESS=" + mac +
-                          "\nGSK=" + settings.keyDigest +
-                          "\nPROTOCOL_VER=" + (settings.control10 ? "1.0" : "1.1") + "\nAPPTYPE=0\n";
+                          "\nGSK=" + settings.keyDigest + "\nPROTOCOL_VER=" + (settings.control10 ? "1.0" : "1.1") +
+                          "\nAPPTYPE=0\n";
     if (!s->control.Send(WirePost(connect)) || !ExpectReply(s->client, "CONNECT", &m, failure))
         return false;
     s->id = (unsigned)m.Number("CONNECTION_ID");
@@ -321,8 +321,7 @@ RelayRunResult RunRelay(const RelayRunSettings& settings)
     size_t largest = LargestRequest(shared.payloads, settings.control10);
     if (largest > kGatewayRequestLimit) {
         result.failure = "a payload of " + std::to_string(settings.payload) + " bytes makes requests of up to " +
-                         std::to_string(largest) + " bytes; the gateway holds " +
-                         std::to_string(kGatewayRequestLimit);
+                         std::to_string(largest) + " bytes; the gateway holds " + std::to_string(kGatewayRequestLimit);
         return result;
     }
     shared.start.Reset(CreateEventA(NULL, TRUE, FALSE, NULL));

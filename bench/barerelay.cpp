@@ -34,9 +34,9 @@ struct RelayPair;
 struct RelayRequest {
     OVERLAPPED overlapped;
     bool send;
-    int side;     // the socket the operation was posted on
-    DWORD offset; // bytes of data already sent
-    DWORD length; // bytes of data held
+    int side;      // the socket the operation was posted on
+    DWORD offset;  // bytes of data already sent
+    DWORD length;  // bytes of data held
     char data[kBufferSize];
 };
 
@@ -44,9 +44,9 @@ struct RelayRequest {
 // freed only after the last of its posted operations has completed.
 struct RelayPair {
     SocketHandle sockets[2];
-    LONG outstanding = 0;        // operations posted and not yet completed
-    LONG pendingSends[2] = {};   // sends outstanding on each socket
-    bool receiveStalled[2] = {}; // a side that is not read until its peer's sends drain
+    LONG outstanding = 0;         // operations posted and not yet completed
+    LONG pendingSends[2] = {};    // sends outstanding on each socket
+    bool receiveStalled[2] = {};  // a side that is not read until its peer's sends drain
     bool closing = false;
 };
 

@@ -41,11 +41,10 @@ struct Options {
 
 int Usage()
 {
-    fprintf(stderr,
-            "usage: relaybench relay --gateway <ip:port> --bare <ip:port> [--seconds S] [--payload BYTES]\n"
-            "                        [--repeat N] [--cases I,J...] [--targets gateway,bare]\n"
-            "       relaybench idle --gateway <ip:port> --clients N[,N...] [--hold S] [--gateway-pid PID]\n"
-            "The gateway key is read from ZORB_BENCH_KEY.\n");
+    fprintf(stderr, "usage: relaybench relay --gateway <ip:port> --bare <ip:port> [--seconds S] [--payload BYTES]\n"
+                    "                        [--repeat N] [--cases I,J...] [--targets gateway,bare]\n"
+                    "       relaybench idle --gateway <ip:port> --clients N[,N...] [--hold S] [--gateway-pid PID]\n"
+                    "The gateway key is read from ZORB_BENCH_KEY.\n");
     return 2;
 }
 
@@ -127,6 +126,7 @@ struct RelayCase {
     int window;
 };
 
+// clang-format off
 const RelayCase RELAY_CASES[] = {
     {"1.1 ctl <-> 1.1 client", false, 1, 1},
     {"1.1 ctl <-> 1.1 client", false, 1, 8},
@@ -135,6 +135,7 @@ const RelayCase RELAY_CASES[] = {
     {"1.0 ctl <-> 1.1 client", true, 1, 1},
     {"1.0 ctl <-> 1.1 client", true, 1, 8},
 };
+// clang-format on
 
 void PrintRow(const RelayCase& c, const RelayRunResult& g, const RelayRunResult& b, int payload)
 {
@@ -193,8 +194,8 @@ int RunRelayCases(const Options& o, const std::string& digest)
            "%.1f s measured per run after a warm-up, best of %d runs; MB/s = payload bytes echoed\n"
            "back to the Controls per second / 10^6.\n\n",
            o.payload, o.seconds, o.repeat);
-    printf("%-24s %8s %6s | %9s %8s | %9s %8s | %6s\n", "case", "sessions", "window", "gw rt/s", "gw MB/s",
-           "bare rt/s", "bare MB/s", "gw/bare");
+    printf("%-24s %8s %6s | %9s %8s | %9s %8s | %6s\n", "case", "sessions", "window", "gw rt/s", "gw MB/s", "bare rt/s",
+           "bare MB/s", "gw/bare");
     printf("%s\n", std::string(92, '-').c_str());
     fflush(stdout);
 
@@ -220,10 +221,9 @@ int RunRelayCases(const Options& o, const std::string& digest)
                 RelayRunResult result = RunRelay(s);
                 KeepBest(&best[target], result, r == 0);
                 char line[200];
-                snprintf(line, sizeof line, "csv,relay,%s,%s,%d,%d,%.0f,%.3f,%lld,%s",
-                         target == 0 ? "gateway" : "bare", c.control10 ? "1.0-1.1" : "1.1-1.1", c.sessions,
-                         c.window, result.RoundTripsPerSecond(), MegabytesPerSecond(result, o.payload),
-                         result.mismatches, result.ok ? "ok" : "failed");
+                snprintf(line, sizeof line, "csv,relay,%s,%s,%d,%d,%.0f,%.3f,%lld,%s", target == 0 ? "gateway" : "bare",
+                         c.control10 ? "1.0-1.1" : "1.1-1.1", c.sessions, c.window, result.RoundTripsPerSecond(),
+                         MegabytesPerSecond(result, o.payload), result.mismatches, result.ok ? "ok" : "failed");
                 csv.push_back(line);
                 Sleep(300);  // lets the relay finish closing the sessions before the next run
             }
@@ -265,8 +265,8 @@ int RunIdleCases(const Options& o, const std::string& digest)
            "after the last OPEN_REPLY. Gateway process: private = resident anonymous memory, data =\n"
            "private writable mappings; B/conn = growth from before the first client to held, / held.\n\n",
            o.hold);
-    printf("%8s %9s %7s %7s %8s | %12s %12s %9s | %12s %12s %9s\n", "clients", "connected", "opened", "held",
-           "open s", "private KB", "held KB", "B/conn", "data KB", "held KB", "B/conn");
+    printf("%8s %9s %7s %7s %8s | %12s %12s %9s | %12s %12s %9s\n", "clients", "connected", "opened", "held", "open s",
+           "private KB", "held KB", "B/conn", "data KB", "held KB", "B/conn");
     printf("%s\n", std::string(121, '-').c_str());
     fflush(stdout);
     int failures = 0;

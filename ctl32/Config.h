@@ -34,14 +34,14 @@ constexpr DWORD EV_CONFIGSELECT = 0x30000015;
 
 // Store flags.
 enum : DWORD {
-    CFG_VOLATILE = 0x01,      // nothing is read from or written to the registry
-    CFG_FORCE_HKLM = 0x10,    // the machine-wide root
+    CFG_VOLATILE = 0x01,    // nothing is read from or written to the registry
+    CFG_FORCE_HKLM = 0x10,  // the machine-wide root
 };
 // GetString flags.
 enum : DWORD {
     CFG_GET_NO_REGISTRY = 0x01,
     CFG_GET_NO_MEMORY = 0x20,
-    CFG_GET_STORED_LENGTH = 0x40,   // a truncated memory value returns the size it needs
+    CFG_GET_STORED_LENGTH = 0x40,  // a truncated memory value returns the size it needs
 };
 // SetString flags.
 enum : DWORD {
@@ -69,8 +69,8 @@ void SetConfigWriteOpenFault(ConfigWriteOpenFault pfnFault);
 class ConfigStore;
 // Called for each enumerated value until it returns 0. Text values end with a NUL, which
 // cbValue counts; REG_DWORD values arrive as their unsigned decimal text.
-typedef int (*ConfigEnumProc)(ConfigStore* pStore, const char* pszSection, const char* pszKey,
-                              const void* pValue, int cbValue, int nReserved, void* pUser);
+typedef int (*ConfigEnumProc)(ConfigStore* pStore, const char* pszSection, const char* pszKey, const void* pValue,
+                              int cbValue, int nReserved, void* pUser);
 
 class ConfigStore : public ZorbEventData {
 public:
@@ -81,10 +81,8 @@ public:
     // The number of bytes delivered with the NUL; for a registry value that does not fit,
     // the size it needs (the buffer then holds ""); -1 when absent (buffer ""). The text in
     // the buffer always ends with a NUL inside it. cbBuffer 0 probes.
-    virtual int GetString(const char* pszSection, const char* pszKey, char* pszBuffer, int cbBuffer,
-                          DWORD dwFlags = 0);
-    virtual int GetString(const char* pszSection, const char* pszKey, ZorbString& nsValue,
-                          DWORD dwFlags = 0);
+    virtual int GetString(const char* pszSection, const char* pszKey, char* pszBuffer, int cbBuffer, DWORD dwFlags = 0);
+    virtual int GetString(const char* pszSection, const char* pszKey, ZorbString& nsValue, DWORD dwFlags = 0);
     // A null value deletes. False when the registry refused the write.
     virtual bool SetString(const char* pszSection, const char* pszKey, const void* pValue, int cbValue,
                            DWORD dwFlags = 0);
@@ -155,10 +153,8 @@ private:
     // process-wide set mask.
     DWORD ChooseRoot(const char* pszProductKey);
     void OpenProductKey();
-    bool WriteConfigValue(const std::string& name, const void* pValue, int cbValue, bool bReadOld,
-                          bool* pbChanged);
-    void TraceSet(const char* pszSection, const char* pszKey, const void* pValue, int cbValue,
-                  bool bChanged);
+    bool WriteConfigValue(const std::string& name, const void* pValue, int cbValue, bool bReadOld, bool* pbChanged);
+    void TraceSet(const char* pszSection, const char* pszKey, const void* pValue, int cbValue, bool bChanged);
     bool ReadCurrConfig(char* pszName, int cbName);
     void AssertNotVolatile() const;
     // Creates or opens a key for writing, through the test seam.

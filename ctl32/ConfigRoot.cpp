@@ -18,56 +18,74 @@ namespace {
 const char kMachineBase[] = "Software\\Halvorn";
 const char kUserBase[] = "Software\\Corvane Ltd";
 
-int ConfigProductId(HKEY hConfigList, const char* pszConfig) {
+int ConfigProductId(HKEY hConfigList, const char* pszConfig)
+{
     return RegistryKey::ReadIntAt(hConfigList, pszConfig, "General\\ProductId", 0);
 }
 
 // Whether ConfigList below the path holds a configuration of this program's product.
-bool HasConfigOfProduct(HKEY hRoot, const char* pszPath) {
+bool HasConfigOfProduct(HKEY hRoot, const char* pszPath)
+{
     RegistryKey list;
     std::string path = std::string(pszPath) + "\\ConfigList";
-    if (list.Open(hRoot, path.c_str(), KEY_READ)) return false;
+    if (list.Open(hRoot, path.c_str(), KEY_READ))
+        return false;
     ZorbString nsName;
     for (DWORD i = 0; list.EnumKeyName(i, nsName) == ERROR_SUCCESS; ++i)
-        if (ConfigProductId(list, nsName.GetText()) == GetProductId()) return true;
+        if (ConfigProductId(list, nsName.GetText()) == GetProductId())
+            return true;
     return false;
 }
 
 // Copies the configurations of this program's product from the list at hRoot\pszFromList
 // into hToList under the same names. Returns how many were copied.
-int CopyConfigsOfProduct(HKEY hRoot, const char* pszFromList, HKEY hToList) {
+int CopyConfigsOfProduct(HKEY hRoot, const char* pszFromList, HKEY hToList)
+{
     RegistryKey from;
-    if (from.Open(hRoot, pszFromList, KEY_READ)) return 0;
+    if (from.Open(hRoot, pszFromList, KEY_READ))
+        return 0;
     int nCopied = 0;
     ZorbString nsName;
     for (DWORD i = 0; from.EnumKeyName(i, nsName) == ERROR_SUCCESS; ++i) {
-        if (ConfigProductId(from, nsName.GetText()) != GetProductId()) continue;
+        if (ConfigProductId(from, nsName.GetText()) != GetProductId())
+            continue;
         RegistryKey source, dest;
-        if (source.Open(from, nsName.GetText(), KEY_READ) || dest.Create(hToList, nsName.GetText())) continue;
-        if (ConfigStore::CopyKeyTree(source, dest)) ++nCopied;
-        else TracePrintf("ConfigStore::Migrate - could not copy %s\n", nsName.GetText());
+        if (source.Open(from, nsName.GetText(), KEY_READ) || dest.Create(hToList, nsName.GetText()))
+            continue;
+        if (ConfigStore::CopyKeyTree(source, dest))
+            ++nCopied;
+        else
+            TracePrintf("ConfigStore::Migrate - could not copy %s\n", nsName.GetText());
     }
     return nCopied;
 }
 
-void MigrateToUser(const char* pszMachinePath, const char* pszUserPath, const char* pszProductKey) {
+void MigrateToUser(const char* pszMachinePath, const char* pszUserPath, const char* pszProductKey)
+{
     RegistryKey user, userList;
-    if (user.Create(HKEY_CURRENT_USER, pszUserPath, KEY_READ | KEY_WRITE)) return;
-    if (userList.Create(user, "ConfigList", KEY_READ | KEY_WRITE)) return;
+    if (user.Create(HKEY_CURRENT_USER, pszUserPath, KEY_READ | KEY_WRITE))
+        return;
+    if (userList.Create(user, "ConfigList", KEY_READ | KEY_WRITE))
+        return;
     std::string from = std::string(pszMachinePath) + "\\ConfigList";
-    if (CopyConfigsOfProduct(HKEY_LOCAL_MACHINE, from.c_str(), userList) || !IsNTVersionAtLeast(6, 0, 0)) return;
+    if (CopyConfigsOfProduct(HKEY_LOCAL_MACHINE, from.c_str(), userList) || !IsNTVersionAtLeast(6, 0, 0))
+        return;
     // Older programs that wrote HKLM without the right were redirected to the user's store.
     char szVirtual[MAX_PATH];
-    snprintf(szVirtual, sizeof szVirtual, "Software\\Classes\\VirtualStore\\MACHINE\\%s\\%s\\ConfigList",
-             kMachineBase, pszProductKey);
+    snprintf(szVirtual, sizeof szVirtual, "Software\\Classes\\VirtualStore\\MACHINE\\%s\\%s\\ConfigList", kMachineBase,
+             pszProductKey);
     CopyConfigsOfProduct(HKEY_CURRENT_USER, szVirtual, userList);
 }
 
-void CopyPath(char* pszDest, const char* pszPath) { snprintf(pszDest, MAX_PATH, "%s", pszPath); }
+void CopyPath(char* pszDest, const char* pszPath)
+{
+    snprintf(pszDest, MAX_PATH, "%s", pszPath);
+}
 
 }  // namespace
 
-DWORD ConfigStore::ChooseRoot(const char* pszProductKey) {
+DWORD ConfigStore::ChooseRoot(const char* pszProductKey)
+{
     char szMachine[MAX_PATH], szUser[MAX_PATH];
     snprintf(szMachine, sizeof szMachine, "%s\\%s", kMachineBase, pszProductKey);
     snprintf(szUser, sizeof szUser, "%s\\%s", kUserBase, pszProductKey);
@@ -85,12 +103,15 @@ DWORD ConfigStore::ChooseRoot(const char* pszProductKey) {
         machine.GetStringBuf("ZorbUseHKLM", szUse, &cbUse) == ERROR_SUCCESS) {
         char szExpanded[MAX_PATH];
         DWORD cchExpanded = ExpandEnvironmentStringsA(szUse, szExpanded, sizeof szExpanded);
-        if (cchExpanded == 0 || cchExpanded > sizeof szExpanded) CopyPath(szExpanded, szUse);
+        if (cchExpanded == 0 || cchExpanded > sizeof szExpanded)
+            CopyPath(szExpanded, szUse);
         int nUse = atoi(szUse);
-        if (nUse > 1) dwSetBits |= CFG_VOLATILE;
+        if (nUse > 1)
+            dwSetBits |= CFG_VOLATILE;
         if (char* pszComma = DbcsStrChr(szExpanded, ',')) {
             *pszComma = 0;
-            if (pszComma[1] == 'R' || pszComma[1] == 'r') dwSetBits |= CFG_VOLATILE;
+            if (pszComma[1] == 'R' || pszComma[1] == 'r')
+                dwSetBits |= CFG_VOLATILE;
         }
         if (nUse != 0 || strcmp(szExpanded, ".") == 0) {
             m_hRoot = HKEY_LOCAL_MACHINE;
@@ -109,7 +130,8 @@ DWORD ConfigStore::ChooseRoot(const char* pszProductKey) {
         }
         if (hNamed) {
             const char* pszRest = szExpanded + 4;
-            if (*pszRest == '\\') ++pszRest;
+            if (*pszRest == '\\')
+                ++pszRest;
             const char* pszPath = *pszRest ? pszRest : pszDefault;
             RegistryKey named;
             if (named.Open(hNamed, pszPath, KEY_READ) == ERROR_SUCCESS) {
@@ -120,30 +142,34 @@ DWORD ConfigStore::ChooseRoot(const char* pszProductKey) {
         }
     }
 
-    if (!HasConfigOfProduct(HKEY_CURRENT_USER, szUser)) MigrateToUser(szMachine, szUser, pszProductKey);
+    if (!HasConfigOfProduct(HKEY_CURRENT_USER, szUser))
+        MigrateToUser(szMachine, szUser, pszProductKey);
     m_hRoot = HKEY_CURRENT_USER;
     CopyPath(m_szProductPath, szUser);
     return dwSetBits;
 }
 
-bool ConfigStore::CopyValues(HKEY hFrom, HKEY hTo) {
+bool ConfigStore::CopyValues(HKEY hFrom, HKEY hTo)
+{
     DWORD cchMaxName = 0, cbMaxData = 0;
-    if (RegQueryInfoKeyA(hFrom, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &cchMaxName,
-                         &cbMaxData, nullptr, nullptr))
+    if (RegQueryInfoKeyA(hFrom, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &cchMaxName, &cbMaxData,
+                         nullptr, nullptr))
         return false;
     std::vector<char> name(cchMaxName + 2);
     std::vector<BYTE> data(cbMaxData > 2048 ? cbMaxData + 4 : 2048);
     for (DWORD i = 0;;) {
         DWORD cchName = (DWORD)name.size(), cbData = (DWORD)data.size(), dwType = 0;
         LONG err = RegEnumValueA(hFrom, i, name.data(), &cchName, nullptr, &dwType, data.data(), &cbData);
-        if (err == ERROR_NO_MORE_ITEMS) return true;
+        if (err == ERROR_NO_MORE_ITEMS)
+            return true;
         if (err == ERROR_MORE_DATA) {
             // Grown since the size was asked: make room and read the same value again.
             name.resize(name.size() * 2 + 256);
             data.resize(cbData > data.size() ? cbData + 4 : data.size() * 2);
             continue;
         }
-        if (err) return false;
+        if (err)
+            return false;
         err = RegSetValueExA(hTo, name.data(), 0, dwType, data.data(), cbData);
         if (err) {
             TracePrintf("ConfigStore::CopyValues - error %ld copying %s\n", err, name.data());
@@ -153,16 +179,21 @@ bool ConfigStore::CopyValues(HKEY hFrom, HKEY hTo) {
     }
 }
 
-bool ConfigStore::CopyKeyTree(HKEY hFrom, HKEY hTo) {
+bool ConfigStore::CopyKeyTree(HKEY hFrom, HKEY hTo)
+{
     char szName[512];
     for (DWORD i = 0;; ++i) {
         DWORD cchName = sizeof szName;
         LONG err = RegEnumKeyExA(hFrom, i, szName, &cchName, nullptr, nullptr, nullptr, nullptr);
-        if (err == ERROR_NO_MORE_ITEMS) break;
-        if (err) return false;
+        if (err == ERROR_NO_MORE_ITEMS)
+            break;
+        if (err)
+            return false;
         RegistryKey source, dest;
-        if (source.Open(hFrom, szName, KEY_READ) || dest.Create(hTo, szName)) return false;
-        if (!CopyKeyTree(source, dest)) return false;
+        if (source.Open(hFrom, szName, KEY_READ) || dest.Create(hTo, szName))
+            return false;
+        if (!CopyKeyTree(source, dest))
+            return false;
     }
     return CopyValues(hFrom, hTo);
 }

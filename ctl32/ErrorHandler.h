@@ -20,11 +20,11 @@
 class ErrorHandler;
 
 enum {
-    EH_HELP_MAP = 6000,          // RCDATA: WORD pairs (message id, help context), 0 ends
-    EH_INFO_DIALOG = 6002,       // the Information window's dialog in the resource module
-    EH_INFO_FIRST_LINE = 6003,   // its text lines are the controls 6003, 6004, ...
+    EH_HELP_MAP = 6000,         // RCDATA: WORD pairs (message id, help context), 0 ends
+    EH_INFO_DIALOG = 6002,      // the Information window's dialog in the resource module
+    EH_INFO_FIRST_LINE = 6003,  // its text lines are the controls 6003, 6004, ...
     EH_INFO_LINES = 6,
-    EH_INFO_LINE_SIZE = 256,     // a line holds at most 255 characters
+    EH_INFO_LINE_SIZE = 256,  // a line holds at most 255 characters
 };
 
 // Posted to the thread's help window when F1 is pressed (with the F1 switch on). wParam is
@@ -35,9 +35,9 @@ enum {
 // Flags of ShowInformation. The low 28 bits are the mode of a window it creates.
 enum : UINT {
     SI_MODE_MASK = 0x0FFFFFFF,
-    SI_ONLY_IF_OPEN = 0x10000000,   // without an Information window, show nothing
-    SI_APPEND = 0x20000000,         // append to the current line
-    SI_OVERWRITE = 0x40000000,      // replace the current line
+    SI_ONLY_IF_OPEN = 0x10000000,  // without an Information window, show nothing
+    SI_APPEND = 0x20000000,        // append to the current line
+    SI_OVERWRITE = 0x40000000,     // replace the current line
 };
 
 // Modes of CreateInformation: any other mode hides the Cancel button.
@@ -54,30 +54,30 @@ enum : int {
     CC_CLEAR = 2,
 };
 enum : UINT {
-    CC_KEYS_ONLY = 0x01,     // take keyboard messages only, dispatch nothing
-    CC_NO_ESCAPE = 0x02,     // do not watch for Escape
-    CC_PUMP = 0x10,          // dispatch even without an Information window
-    CC_ESCAPE = 0x20,        // watch for Escape for this call
+    CC_KEYS_ONLY = 0x01,  // take keyboard messages only, dispatch nothing
+    CC_NO_ESCAPE = 0x02,  // do not watch for Escape
+    CC_PUMP = 0x10,       // dispatch even without an Information window
+    CC_ESCAPE = 0x20,     // watch for Escape for this call
 };
 
 // The state of one thread (or of several that share it). Reference counted: the thread
 // that owns it and every thread attached to it hold one reference each.
 struct ErrorHandlerThreadData {
     volatile LONG nRefCount;
-    HWND hOwner;             // parent of boxes and dialogs
-    HWND hFirstOwner;        // the first owner set on the thread, kept while it exists
-    HWND hOwnerBeforeInfo;   // the owner the Information window disabled
+    HWND hOwner;            // parent of boxes and dialogs
+    HWND hFirstOwner;       // the first owner set on the thread, kept while it exists
+    HWND hOwnerBeforeInfo;  // the owner the Information window disabled
     HWND hInfo;
-    int nInfoLine;           // 0 to EH_INFO_LINES - 1
+    int nInfoLine;  // 0 to EH_INFO_LINES - 1
     char szInfoLine[EH_INFO_LINE_SIZE];
     BOOL bCancel;
     HHOOK hF1Hook;
-    HWND hHelpWindow;        // target of WM_ERRORHANDLER_HELP
+    HWND hHelpWindow;  // target of WM_ERRORHANDLER_HELP
     int nHelpContext;
-    int nMenuHelpId;         // help id of the highlighted menu item, 0 for none
+    int nMenuHelpId;  // help id of the highlighted menu item, 0 for none
     BOOL bF1Suppressed;
-    ErrorHandler* pBoxHandler;    // the handler showing the current box
-    ErrorHandler* pInfoHandler;   // the handler owning the Information window
+    ErrorHandler* pBoxHandler;   // the handler showing the current box
+    ErrorHandler* pInfoHandler;  // the handler owning the Information window
 };
 
 class ErrorHandler {
@@ -96,8 +96,8 @@ public:
     // layout adds MB_RTLREADING. nTimeout 0 takes the handler's default; a positive
     // time-out closes the box unanswered. Returns the button pressed, or 0 when the
     // time-out (or a WM_QUIT, which stays queued) ended it.
-    virtual int ShowMessageBox(HWND hOwner, const char* pszText, const char* pszCaption, UINT nHelpId,
-                               UINT uStyle, int nTimeout);
+    virtual int ShowMessageBox(HWND hOwner, const char* pszText, const char* pszCaption, UINT nHelpId, UINT uStyle,
+                               int nTimeout);
     virtual void CloseInformation();
     // See CC_ requests and flags; returns the cancel flag as it was before the request.
     virtual int CheckCancel(int nRequest, UINT uFlags);
@@ -107,8 +107,7 @@ public:
     virtual void DestroyInformation(HWND hOwner, HWND hWnd);
     // Shows pszEarlier followed by pszText on line nLine; each leading line feed of the
     // text moves to the next line first (dropping the earlier text).
-    virtual void SetInformationLine(HWND hWnd, int nLine, const char* pszEarlier, const char* pszText,
-                                    int nReserved);
+    virtual void SetInformationLine(HWND hWnd, int nLine, const char* pszEarlier, const char* pszText, int nReserved);
     // Moves *pnLine on by nCount lines, scrolling the lines up past the last one; a count
     // of 0 clears the lines up to *pnLine and returns to line 0.
     virtual void AdvanceLines(HWND hWnd, int* pnLine, int nCount);
@@ -177,8 +176,8 @@ private:
 
     BOOL m_bEscapeCancels;
     BOOL m_bPumpAlways;
-    HWND m_hPumpWindow;      // 0: every window of the thread
-    int m_nDefaultTimeout;   // milliseconds, 0 for none
+    HWND m_hPumpWindow;     // 0: every window of the thread
+    int m_nDefaultTimeout;  // milliseconds, 0 for none
 };
 
 // The calling thread's state (created when the thread has none yet).

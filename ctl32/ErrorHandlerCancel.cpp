@@ -4,7 +4,8 @@
 
 #include "TraceClient.h"
 
-int ErrorHandler::CheckCancel(int nRequest, UINT uFlags) {
+int ErrorHandler::CheckCancel(int nRequest, UINT uFlags)
+{
     ErrorHandlerThreadData* pData = GetErrorHandlerThreadData();
     bool bWatchEscape = (m_bEscapeCancels || (uFlags & CC_ESCAPE)) && !(uFlags & CC_NO_ESCAPE);
     bool bKeysOnly = (!GetInformationWindow() && !m_bPumpAlways && !(uFlags & CC_PUMP)) || (uFlags & CC_KEYS_ONLY);
@@ -16,13 +17,15 @@ int ErrorHandler::CheckCancel(int nRequest, UINT uFlags) {
         for (;;) {
             BOOL bGot = bKeysOnly ? PeekMessageA(&msg, m_hPumpWindow, WM_KEYDOWN, WM_KEYUP, PM_REMOVE)
                                   : PeekMessageA(&msg, m_hPumpWindow, 0, 0, PM_REMOVE);
-            if (!bGot) break;
+            if (!bGot)
+                break;
             if (msg.message == WM_QUIT) {
                 // The thread is told to end: leave that to its own loop.
                 PostQuitMessage(static_cast<int>(msg.wParam));
                 break;
             }
-            if (bWatchEscape && msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) pData->bCancel = TRUE;
+            if (bWatchEscape && msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE)
+                pData->bCancel = TRUE;
             if (nTraced < 3 && GetTickCount() - dwStart >= 2000) {
                 ++nTraced;
                 TracePrintf("EH-Cancelled, chkesc=%d, disp=%d, disphwnd=%x, msg=%d, wP=x%x, lP=x%x, hwnd=%x",

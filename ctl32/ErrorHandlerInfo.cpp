@@ -28,24 +28,28 @@ enum {
 // An in-memory dialog template, used when the resource module has no dialog of its own.
 class DialogTemplate {
 public:
-    DialogTemplate(DWORD dwStyle, short cx, short cy, const wchar_t* pszCaption, WORD wPointSize, const wchar_t* pszFont) {
+    DialogTemplate(DWORD dwStyle, short cx, short cy, const wchar_t* pszCaption, WORD wPointSize,
+                   const wchar_t* pszFont)
+    {
         AddDword(dwStyle | DS_SETFONT);
-        AddDword(0);                  // extended style
+        AddDword(0);  // extended style
         m_nCountAt = m_words.size();
-        AddWord(0);                   // number of items, counted as they are added
-        AddWord(0);                   // x, y, cx, cy
+        AddWord(0);  // number of items, counted as they are added
+        AddWord(0);  // x, y, cx, cy
         AddWord(0);
         AddWord(static_cast<WORD>(cx));
         AddWord(static_cast<WORD>(cy));
-        AddWord(0);                   // no menu
-        AddWord(0);                   // the dialog class
+        AddWord(0);  // no menu
+        AddWord(0);  // the dialog class
         AddText(pszCaption);
         AddWord(wPointSize);
         AddText(pszFont);
     }
 
-    void AddItem(WORD wClassAtom, DWORD dwStyle, short x, short y, short cx, short cy, WORD wId, const wchar_t* pszText) {
-        if (m_words.size() % 2) AddWord(0);   // items start on a DWORD boundary
+    void AddItem(WORD wClassAtom, DWORD dwStyle, short x, short y, short cx, short cy, WORD wId, const wchar_t* pszText)
+    {
+        if (m_words.size() % 2)
+            AddWord(0);  // items start on a DWORD boundary
         AddDword(dwStyle);
         AddDword(0);
         AddWord(static_cast<WORD>(x));
@@ -56,7 +60,7 @@ public:
         AddWord(0xFFFF);
         AddWord(wClassAtom);
         AddText(pszText);
-        AddWord(0);                   // no creation data
+        AddWord(0);  // no creation data
         ++m_words[m_nCountAt];
     }
 
@@ -64,20 +68,24 @@ public:
 
 private:
     void AddWord(WORD w) { m_words.push_back(w); }
-    void AddDword(DWORD dw) {
+    void AddDword(DWORD dw)
+    {
         AddWord(LOWORD(dw));
         AddWord(HIWORD(dw));
     }
-    void AddText(const wchar_t* pszText) {
-        for (const wchar_t* p = pszText; *p; ++p) AddWord(static_cast<WORD>(*p));
+    void AddText(const wchar_t* pszText)
+    {
+        for (const wchar_t* p = pszText; *p; ++p)
+            AddWord(static_cast<WORD>(*p));
         AddWord(0);
     }
 
-    std::vector<WORD> m_words;   // the vector's block is aligned for the DWORDs
+    std::vector<WORD> m_words;  // the vector's block is aligned for the DWORDs
     size_t m_nCountAt;
 };
 
-const DLGTEMPLATE* InformationTemplate() {
+const DLGTEMPLATE* InformationTemplate()
+{
     static DialogTemplate* s_pTemplate = [] {
         DialogTemplate* p = new DialogTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER,
                                                kInfoWidth, kInfoHeight, L"Information", 8, L"MS Shell Dlg");
@@ -92,21 +100,24 @@ const DLGTEMPLATE* InformationTemplate() {
     return s_pTemplate->Get();
 }
 
-INT_PTR CALLBACK InformationProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK InformationProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
     switch (uMsg) {
     case WM_INITDIALOG:
         return TRUE;
     case WM_COMMAND: {
         // The Cancel button, Escape or closing the window.
         ErrorHandlerThreadData* pData = GetErrorHandlerThreadData();
-        if (pData->pInfoHandler) pData->pInfoHandler->CheckCancel(CC_SET, 0);
+        if (pData->pInfoHandler)
+            pData->pInfoHandler->CheckCancel(CC_SET, 0);
         return TRUE;
     }
     }
     return FALSE;
 }
 
-HWND CreateInformationDialog(HWND hOwner) {
+HWND CreateInformationDialog(HWND hOwner)
+{
     HINSTANCE hResource = GetResourceInstance();
     if (FindResourceA(hResource, MAKEINTRESOURCEA(EH_INFO_DIALOG), RT_DIALOG))
         return CreateDialogParamA(hResource, MAKEINTRESOURCEA(EH_INFO_DIALOG), hOwner, InformationProc, 0);
@@ -114,7 +125,8 @@ HWND CreateInformationDialog(HWND hOwner) {
 }
 
 // The thread's Information window; one destroyed behind our back is forgotten.
-HWND LiveInformation(ErrorHandlerThreadData* pData) {
+HWND LiveInformation(ErrorHandlerThreadData* pData)
+{
     if (pData->hInfo && !IsWindow(pData->hInfo)) {
         pData->hInfo = NULL;
         pData->szInfoLine[0] = '\0';
@@ -122,18 +134,22 @@ HWND LiveInformation(ErrorHandlerThreadData* pData) {
     return pData->hInfo;
 }
 
-const char* SkipLineEnds(const char* p) {
-    while (*p == '\r' || *p == '\n') ++p;
+const char* SkipLineEnds(const char* p)
+{
+    while (*p == '\r' || *p == '\n')
+        ++p;
     return p;
 }
 
 }  // namespace
 
-HWND ErrorHandler::GetInformationWindow() {
+HWND ErrorHandler::GetInformationWindow()
+{
     return LiveInformation(GetErrorHandlerThreadData());
 }
 
-HWND ErrorHandler::CreateInformation(HWND hOwner, const char* pszCaption, UINT uMode) {
+HWND ErrorHandler::CreateInformation(HWND hOwner, const char* pszCaption, UINT uMode)
+{
     ErrorHandlerThreadData* pData = GetErrorHandlerThreadData();
     pData->bCancel = FALSE;
     pData->nInfoLine = 0;
@@ -143,31 +159,40 @@ HWND ErrorHandler::CreateInformation(HWND hOwner, const char* pszCaption, UINT u
     pData->hInfo = hWnd;
     pData->hOwner = hWnd;
     pData->pInfoHandler = this;
-    if (uMode != INFO_MODE_CANCEL && uMode != INFO_MODE_CANCEL_ALT) ShowWindow(GetDlgItem(hWnd, IDCANCEL), SW_HIDE);
-    if (hOwner) EnableWindow(hOwner, FALSE);
+    if (uMode != INFO_MODE_CANCEL && uMode != INFO_MODE_CANCEL_ALT)
+        ShowWindow(GetDlgItem(hWnd, IDCANCEL), SW_HIDE);
+    if (hOwner)
+        EnableWindow(hOwner, FALSE);
     ShowWindow(hWnd, SW_SHOW);
     return hWnd;
 }
 
-void ErrorHandler::DestroyInformation(HWND hOwner, HWND hWnd) {
+void ErrorHandler::DestroyInformation(HWND hOwner, HWND hWnd)
+{
     // Enabled first, so that activation returns to the owner.
-    if (hOwner && IsWindow(hOwner)) EnableWindow(hOwner, TRUE);
-    if (hWnd) DestroyWindow(hWnd);
+    if (hOwner && IsWindow(hOwner))
+        EnableWindow(hOwner, TRUE);
+    if (hWnd)
+        DestroyWindow(hWnd);
 }
 
-void ErrorHandler::CloseInformation() {
+void ErrorHandler::CloseInformation()
+{
     ErrorHandlerThreadData* pData = GetErrorHandlerThreadData();
     HWND hInfo = LiveInformation(pData);
-    if (!hInfo) return;
+    if (!hInfo)
+        return;
     pData->hInfo = NULL;
     DestroyInformation(pData->hOwnerBeforeInfo, hInfo);
     pData->hOwner = pData->hOwnerBeforeInfo;
     pData->hOwnerBeforeInfo = NULL;
     pData->szInfoLine[0] = '\0';
-    if (pData->pInfoHandler == this) pData->pInfoHandler = NULL;
+    if (pData->pInfoHandler == this)
+        pData->pInfoHandler = NULL;
 }
 
-BOOL ErrorHandler::ShowInformation(const char* pszFormat, int nReserved, UINT uFlags, ...) {
+BOOL ErrorHandler::ShowInformation(const char* pszFormat, int nReserved, UINT uFlags, ...)
+{
     va_list args;
     va_start(args, uFlags);
     BOOL bShown = ShowInformationV(pszFormat, nReserved, uFlags, args);
@@ -175,10 +200,12 @@ BOOL ErrorHandler::ShowInformation(const char* pszFormat, int nReserved, UINT uF
     return bShown;
 }
 
-BOOL ErrorHandler::ShowInformationV(const char* pszFormat, int nReserved, UINT uFlags, va_list args) {
+BOOL ErrorHandler::ShowInformationV(const char* pszFormat, int nReserved, UINT uFlags, va_list args)
+{
     ErrorHandlerThreadData* pData = GetErrorHandlerThreadData();
     if (!LiveInformation(pData)) {
-        if (uFlags & SI_ONLY_IF_OPEN) return FALSE;
+        if (uFlags & SI_ONLY_IF_OPEN)
+            return FALSE;
         HWND hOwner = pData->hOwner && IsWindow(pData->hOwner) ? pData->hOwner : NULL;
         CreateInformation(hOwner, GetProductDisplayName(), uFlags & SI_MODE_MASK);
     }
@@ -198,15 +225,19 @@ BOOL ErrorHandler::ShowInformationV(const char* pszFormat, int nReserved, UINT u
     size_t nHave = strlen(pData->szInfoLine);
     const char* pszShown = SkipLineEnds(szText);
     size_t nCopy = strlen(pszShown);
-    if (nCopy > EH_INFO_LINE_SIZE - 2 - nHave) nCopy = EH_INFO_LINE_SIZE - 2 - nHave;
+    if (nCopy > EH_INFO_LINE_SIZE - 2 - nHave)
+        nCopy = EH_INFO_LINE_SIZE - 2 - nHave;
     memcpy(pData->szInfoLine + nHave, pszShown, nCopy);
     pData->szInfoLine[nHave + nCopy] = '\0';
     return TRUE;
 }
 
-void ErrorHandler::SetInformationLine(HWND hWnd, int nLine, const char* pszEarlier, const char* pszText, int) {
-    if (!pszEarlier) pszEarlier = "";
-    if (!pszText) pszText = "";
+void ErrorHandler::SetInformationLine(HWND hWnd, int nLine, const char* pszEarlier, const char* pszText, int)
+{
+    if (!pszEarlier)
+        pszEarlier = "";
+    if (!pszText)
+        pszText = "";
     for (; *pszText == '\r' || *pszText == '\n'; ++pszText) {
         if (*pszText == '\n') {
             nLine = NextLine(1);
@@ -221,22 +252,26 @@ void ErrorHandler::SetInformationLine(HWND hWnd, int nLine, const char* pszEarli
     SetDlgItemTextA(hWnd, EH_INFO_FIRST_LINE + nLine, buf);
 }
 
-void ErrorHandler::AdvanceLines(HWND hWnd, int* pnLine, int nCount) {
+void ErrorHandler::AdvanceLines(HWND hWnd, int* pnLine, int nCount)
+{
     int nLines = 0;
-    while (GetDlgItem(hWnd, EH_INFO_FIRST_LINE + nLines)) ++nLines;
+    while (GetDlgItem(hWnd, EH_INFO_FIRST_LINE + nLines))
+        ++nLines;
     if (nLines == 0) {
         *pnLine = 0;
         return;
     }
     if (nCount == 0) {
-        for (int i = 0; i <= *pnLine && i < nLines; ++i) SetDlgItemTextA(hWnd, EH_INFO_FIRST_LINE + i, "");
+        for (int i = 0; i <= *pnLine && i < nLines; ++i)
+            SetDlgItemTextA(hWnd, EH_INFO_FIRST_LINE + i, "");
         *pnLine = 0;
         return;
     }
     *pnLine += nCount;
-    if (*pnLine < 0) *pnLine = 0;
+    if (*pnLine < 0)
+        *pnLine = 0;
     while (*pnLine >= nLines) {
-        char buf[EH_INFO_LINE_SIZE - 1];   // a moved line keeps at most 254 characters
+        char buf[EH_INFO_LINE_SIZE - 1];  // a moved line keeps at most 254 characters
         for (int i = 0; i + 1 < nLines; ++i) {
             GetDlgItemTextA(hWnd, EH_INFO_FIRST_LINE + i + 1, buf, sizeof buf);
             SetDlgItemTextA(hWnd, EH_INFO_FIRST_LINE + i, buf);
@@ -246,11 +281,14 @@ void ErrorHandler::AdvanceLines(HWND hWnd, int* pnLine, int nCount) {
     }
 }
 
-int ErrorHandler::NextLine(int nCount) {
+int ErrorHandler::NextLine(int nCount)
+{
     ErrorHandlerThreadData* pData = GetErrorHandlerThreadData();
-    if (!LiveInformation(pData)) return 0;
+    if (!LiveInformation(pData))
+        return 0;
     if (nCount == -1) {
-        if (!pData->szInfoLine[0]) return pData->nInfoLine;
+        if (!pData->szInfoLine[0])
+            return pData->nInfoLine;
         nCount = 1;
     }
     AdvanceLines(pData->hInfo, &pData->nInfoLine, nCount);

@@ -41,18 +41,14 @@ public:
     virtual ~EventManager();
 
     // User data as an integer cookie, and the queue by reference.
-    virtual int Register(DWORD dwEvent, EventHandlerProc pfn, DWORD dwAttr, EventQueue* queue,
-                         INT_PTR lUser);
-    virtual int Register(DWORD dwEvent, EventHandlerProc pfn, DWORD dwAttr, EventQueue& queue,
-                         void* pUser);
+    virtual int Register(DWORD dwEvent, EventHandlerProc pfn, DWORD dwAttr, EventQueue* queue, INT_PTR lUser);
+    virtual int Register(DWORD dwEvent, EventHandlerProc pfn, DWORD dwAttr, EventQueue& queue, void* pUser);
     // A handler registered with EV_CANPOST needs a queue, which also gives its thread.
     // Returns 0.
-    virtual int Register(DWORD dwEvent, EventHandlerProc pfn, DWORD dwAttr, EventQueue* queue,
-                         void* pUser);
+    virtual int Register(DWORD dwEvent, EventHandlerProc pfn, DWORD dwAttr, EventQueue* queue, void* pUser);
 
     virtual int Unregister(DWORD dwEvent, EventHandlerProc pfn, DWORD dwAttr, INT_PTR lUser);
-    virtual int Unregister(DWORD dwEvent, EventHandlerProc pfn, DWORD dwAttr, EventQueue& queue,
-                           void* pUser);
+    virtual int Unregister(DWORD dwEvent, EventHandlerProc pfn, DWORD dwAttr, EventQueue& queue, void* pUser);
     // Removes the registration that matches in all four values, runs what is queued on the
     // handler's queue (on this thread), and waits (SetUnregisterWait) until no call of the
     // handler runs on another thread. A handler may unregister itself. Returns 1, 0 when

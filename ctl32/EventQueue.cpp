@@ -50,26 +50,28 @@ struct EventQueueMachinery {
     CRITICAL_SECTION csPending;
     std::set<ULONGLONG> pending;
 
-    EventQueueMachinery()
-        : nQueues(0), nextSerial(0), wakeQueue(nullptr),
-          thread(nullptr), bStop(0) {
+    EventQueueMachinery() : nQueues(0), nextSerial(0), wakeQueue(nullptr), thread(nullptr), bStop(0)
+    {
         InitializeCriticalSection(&cs);
         InitializeCriticalSection(&csPending);
     }
 
-    static EventQueueMachinery& Get() {
+    static EventQueueMachinery& Get()
+    {
         static EventQueueMachinery m;
         return m;
     }
 
-    bool MarkPending(ULONGLONG serial) {
+    bool MarkPending(ULONGLONG serial)
+    {
         EnterCriticalSection(&csPending);
         bool bNew = pending.insert(serial).second;
         LeaveCriticalSection(&csPending);
         return bNew;
     }
 
-    void ClearPending(ULONGLONG serial) {
+    void ClearPending(ULONGLONG serial)
+    {
         EnterCriticalSection(&csPending);
         pending.erase(serial);
         LeaveCriticalSection(&csPending);
@@ -82,7 +84,8 @@ struct EventQueueMachinery {
 };
 
 // Called with the process-wide lock held, for the first queue.
-void EventQueueMachinery::Start() {
+void EventQueueMachinery::Start()
+{
     QueueThreadEvent.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     ZORB_ASSERT(QueueThreadEvent.IsValid());
     // Counts itself, so nQueues is 2 while one user queue exists.
@@ -93,10 +96,12 @@ void EventQueueMachinery::Start() {
 }
 
 // Called with the process-wide lock held, when the last user queue goes.
-void EventQueueMachinery::Stop() {
+void EventQueueMachinery::Stop()
+{
     InterlockedExchange(&bStop, 1);
     SetEvent(QueueThreadEvent);
-    while (!thread->IsDone()) WorkerThread::WaitAnyDone();
+    while (!thread->IsDone())
+        WorkerThread::WaitAnyDone();
     InterlockedExchange(&bStop, 0);
     QueueThreadEvent.Close();
     EventQueue* q = wakeQueue;
@@ -107,7 +112,8 @@ void EventQueueMachinery::Stop() {
 }
 
 // No queue lock is held while posting: the wake queue's lock is only held inside Pop.
-void EventQueueMachinery::DeliverWakes() {
+void EventQueueMachinery::DeliverWakes()
+{
     while (WakeRecord* r = static_cast<WakeRecord*>(wakeQueue->Pop())) {
         if (r->hWnd) {
             if (MarkPending(r->serial) && !PostMessageA(r->hWnd, WM_EVENTQUEUE_WAKE, 0, 0)) {
@@ -116,14 +122,15 @@ void EventQueueMachinery::DeliverWakes() {
                 ClearPending(r->serial);
             }
         } else if (!PostThreadMessageA(r->dwThreadId, WM_EVENTQUEUE_WAKE, 0, 0)) {
-            TracePrintf("EventQueue::QueueThread - PostThreadMessage to thread %lu failed (%lu)\n",
-                        r->dwThreadId, GetLastError());
+            TracePrintf("EventQueue::QueueThread - PostThreadMessage to thread %lu failed (%lu)\n", r->dwThreadId,
+                        GetLastError());
         }
         delete r;
     }
 }
 
-DWORD WINAPI EventQueueMachinery::QueueThread(LPVOID pv) {
+DWORD WINAPI EventQueueMachinery::QueueThread(LPVOID pv)
+{
     WorkerThread* self = static_cast<WorkerThread*>(pv);
     EventQueueMachinery& m = Get();
     SetThreadName("Queue");
@@ -143,7 +150,8 @@ DWORD WINAPI EventQueueMachinery::QueueThread(LPVOID pv) {
     return 0;
 }
 
-EventQueue::EventQueue(int kind, HANDLE hWakeEvent) : idata(new EventQueueData) {
+EventQueue::EventQueue(int kind, HANDLE hWakeEvent) : idata(new EventQueueData)
+{
     idata->kind = kind;
     idata->dwOwnerThreadId = GetCurrentThreadId();
     idata->hWakeEvent = hWakeEvent;
@@ -151,22 +159,27 @@ EventQueue::EventQueue(int kind, HANDLE hWakeEvent) : idata(new EventQueueData) 
     EventQueueMachinery& m = EventQueueMachinery::Get();
     EnterCriticalSection(&m.cs);
     idata->serial = ++m.nextSerial;
-    if (m.nQueues++ == 0) m.Start();
+    if (m.nQueues++ == 0)
+        m.Start();
     LeaveCriticalSection(&m.cs);
 }
 
-EventQueue::~EventQueue() {
+EventQueue::~EventQueue()
+{
     ZORB_ASSERT_TEXT(idata->Q.size() == 0, "idata->Q.size () == 0");
     EventQueueMachinery& m = EventQueueMachinery::Get();
-    if (idata->hWnd) m.ClearPending(idata->serial);
+    if (idata->hWnd)
+        m.ClearPending(idata->serial);
     delete idata;
     idata = nullptr;
     EnterCriticalSection(&m.cs);
-    if (m.nQueues-- == 2) m.Stop();
+    if (m.nQueues-- == 2)
+        m.Stop();
     LeaveCriticalSection(&m.cs);
 }
 
-int EventQueue::Push(void* item) {
+int EventQueue::Push(void* item)
+{
     int n;
     WakeRecord wake;
     {
@@ -188,7 +201,8 @@ int EventQueue::Push(void* item) {
     return n;
 }
 
-void* EventQueue::Pop() {
+void* EventQueue::Pop()
+{
     CSingleLock lock(&idata->cs, TRUE);
     void* item = nullptr;
     if (!idata->Q.empty()) {
@@ -196,16 +210,19 @@ void* EventQueue::Pop() {
         idata->Q.pop_front();
     }
     // The owner has caught up with its wakes: the next push needs a new message.
-    if (idata->Q.empty() && idata->hWnd) EventQueueMachinery::Get().ClearPending(idata->serial);
+    if (idata->Q.empty() && idata->hWnd)
+        EventQueueMachinery::Get().ClearPending(idata->serial);
     return item;
 }
 
-void* EventQueue::Peek() {
+void* EventQueue::Peek()
+{
     CSingleLock lock(&idata->cs, TRUE);
     return idata->Q.empty() ? nullptr : idata->Q.front();
 }
 
-void* EventQueue::RemoveFirstMatch(void* a, void* b, EventQueueMatchProc pfnMatch) {
+void* EventQueue::RemoveFirstMatch(void* a, void* b, EventQueueMatchProc pfnMatch)
+{
     CSingleLock lock(&idata->cs, TRUE);
     for (auto it = idata->Q.begin(); it != idata->Q.end(); ++it) {
         if (pfnMatch(b, a, *it)) {
@@ -217,7 +234,8 @@ void* EventQueue::RemoveFirstMatch(void* a, void* b, EventQueueMatchProc pfnMatc
     return nullptr;
 }
 
-int EventQueue::RemoveAllMatching(void* context, void* argument, EventQueueMatchProc pfnMatch) {
+int EventQueue::RemoveAllMatching(void* context, void* argument, EventQueueMatchProc pfnMatch)
+{
     CSingleLock lock(&idata->cs, TRUE);
     int n = 0;
     for (auto it = idata->Q.begin(); it != idata->Q.end();) {
@@ -231,17 +249,20 @@ int EventQueue::RemoveAllMatching(void* context, void* argument, EventQueueMatch
     return n;
 }
 
-DWORD EventQueue::GetOwnerThreadId() {
+DWORD EventQueue::GetOwnerThreadId()
+{
     CSingleLock lock(&idata->cs, TRUE);
     return idata->dwOwnerThreadId;
 }
 
-int EventQueue::Count() {
+int EventQueue::Count()
+{
     CSingleLock lock(&idata->cs, TRUE);
     return static_cast<int>(idata->Q.size());
 }
 
-HWND EventQueue::SetWindow(HWND hWnd) {
+HWND EventQueue::SetWindow(HWND hWnd)
+{
     CSingleLock lock(&idata->cs, TRUE);
     HWND hPrevious = idata->hWnd;
     idata->hWnd = hWnd;

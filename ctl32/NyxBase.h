@@ -69,6 +69,6 @@ bool GetNowFileStamp(ZorbString& nsText);              // "%d-%b-%Y_%H-%M-%S"
 // one sample; 0x80 0x01 s a skip of the source position; 0x00 the end of a plane. Before
 // each row the source skips nFirstSkip (first row) or nLaterSkip bytes when not 0.
 // Returns the packed length, or 0 when the output is too small.
-WORD RlePack(const BYTE* pSrc, int nSamples, BYTE* pOut, int cbOut, int nPlanes, int nRows,
-             int nFirstSkip, int nLaterSkip);
+WORD RlePack(const BYTE* pSrc, int nSamples, BYTE* pOut, int cbOut, int nPlanes, int nRows, int nFirstSkip,
+             int nLaterSkip);
 void StridedCopy(BYTE* pDest, const BYTE* pSrc, int nCount, int nDestStep, int nSrcStep);

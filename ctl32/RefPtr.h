@@ -4,8 +4,7 @@
 
 #include <objbase.h>
 
-template <class T>
-class RefPtr {
+template <class T> class RefPtr {
 public:
     RefPtr() : m_p(nullptr) {}
     // Takes a reference of its own.
@@ -65,8 +64,7 @@ public:
         m_p = nullptr;
         return p;
     }
-    template <class Q>
-    HRESULT QueryInterface(REFIID iid, RefPtr<Q>& target) const
+    template <class Q> HRESULT QueryInterface(REFIID iid, RefPtr<Q>& target) const
     {
         return m_p ? m_p->QueryInterface(iid, target.ReceiveVoid()) : E_POINTER;
     }
@@ -80,5 +78,4 @@ private:
 };
 
 // COM interface pointers read better under their usual name.
-template <class T>
-using ComPtr = RefPtr<T>;
+template <class T> using ComPtr = RefPtr<T>;

@@ -2,23 +2,28 @@
 
 #include "zorbassert.h"
 
-LONG ZorbRefCount::AddRef() {
+LONG ZorbRefCount::AddRef()
+{
     InterlockedIncrement(&m_nRefCount);
     return 1;
 }
 
-LONG ZorbRefCount::Release() {
+LONG ZorbRefCount::Release()
+{
     LONG remaining = InterlockedDecrement(&m_nRefCount);
-    if (remaining != 0) return remaining;
+    if (remaining != 0)
+        return remaining;
     delete this;
     return 0;
 }
 
-LONG ZorbRefCount::Release(void*) {
+LONG ZorbRefCount::Release(void*)
+{
     return Release();
 }
 
-LONG ZorbEventData::AddRefFor(void* pObj) {
+LONG ZorbEventData::AddRefFor(void* pObj)
+{
     ZORB_ASSERT(pObj);
     LONG value = AddRef();
     // A holder that already has a pair keeps its first one.
@@ -26,7 +31,8 @@ LONG ZorbEventData::AddRefFor(void* pObj) {
     return value;
 }
 
-LONG ZorbEventData::ReleaseFor(void* pObj) {
+LONG ZorbEventData::ReleaseFor(void* pObj)
+{
     ZORB_ASSERT(pObj);
     std::map<void*, LONG>::iterator i = m_RefMap.find(pObj);
     ZORB_ASSERT(!(i == m_RefMap.end()));

@@ -68,14 +68,13 @@ public:
     LONG EnumKey(DWORD dwIndex, char* pszName, DWORD* pcchName, FILETIME* pftLastWrite = nullptr);
     // Names up to 511 characters; the string is emptied on failure.
     LONG EnumKeyName(DWORD dwIndex, ZorbString& nsName, FILETIME* pftLastWrite = nullptr);
-    LONG EnumValue(DWORD dwIndex, char* pszName, DWORD* pcchName, DWORD* pdwType, void* pData,
-                   DWORD* pcbData);
+    LONG EnumValue(DWORD dwIndex, char* pszName, DWORD* pcchName, DWORD* pdwType, void* pData, DWORD* pcbData);
     LONG EnumValueName(DWORD dwIndex, ZorbString& nsName, DWORD* pdwType, void* pData, DWORD* pcbData);
 
     // One-shot helpers: open pszPath below hParent, do one thing, close it again.
     static int ReadIntAt(HKEY hParent, const char* pszPath, const char* pszName, int nDefault);
-    static LONG QueryValueAt(HKEY hParent, const char* pszPath, const char* pszName, DWORD* pdwType,
-                             void* pData, DWORD* pcbData);
+    static LONG QueryValueAt(HKEY hParent, const char* pszPath, const char* pszName, DWORD* pdwType, void* pData,
+                             DWORD* pcbData);
     static LONG GetDwordAt(HKEY hParent, const char* pszPath, const char* pszName, DWORD* pdwValue);
     static LONG GetStringAt(HKEY hParent, const char* pszPath, const char* pszName, ZorbString& nsValue);
     // These create the key when it does not exist.

@@ -5,8 +5,7 @@
 
 #include <windows.h>
 
-template <class Traits>
-class ScopedHandle {
+template <class Traits> class ScopedHandle {
 public:
     typedef typename Traits::Type Type;
 
@@ -78,8 +77,7 @@ struct ServiceHandleTraits {
     static bool Close(Type h) { return CloseServiceHandle(h) != FALSE; }
 };
 
-template <class T>
-struct GdiObjectTraits {
+template <class T> struct GdiObjectTraits {
     typedef T Type;
     static Type Invalid() { return NULL; }
     static bool IsValid(Type h) { return h != NULL; }
@@ -114,5 +112,4 @@ typedef ScopedHandle<ModuleHandleTraits> ModuleHandle;
 typedef ScopedHandle<FindHandleTraits> FindHandle;
 typedef ScopedHandle<EventSourceTraits> EventSourceHandle;
 // GdiObject<HBRUSH>, GdiObject<HFONT>, GdiObject<HBITMAP>, ...
-template <class T>
-using GdiObject = ScopedHandle<GdiObjectTraits<T>>;
+template <class T> using GdiObject = ScopedHandle<GdiObjectTraits<T>>;

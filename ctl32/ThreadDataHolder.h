@@ -34,7 +34,9 @@ public:
     int GetCount();
     ThreadDataCallback GetCallback() const { return m_pfnCallback; }
 
-    enum { MaxHolders = 20 };
+    enum {
+        MaxHolders = 20
+    };
 
 private:
     ThreadDataHolder(const ThreadDataHolder&) = delete;

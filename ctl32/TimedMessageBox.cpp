@@ -15,7 +15,8 @@ struct OpenBox {
 };
 thread_local OpenBox* t_pOpenBoxes;
 
-void CALLBACK BoxTimerProc(HWND, UINT, UINT_PTR uTimer, DWORD) {
+void CALLBACK BoxTimerProc(HWND, UINT, UINT_PTR uTimer, DWORD)
+{
     KillTimer(NULL, uTimer);
     for (OpenBox* pBox = t_pOpenBoxes; pBox; pBox = pBox->pOuter) {
         if (pBox->uTimer == uTimer) {
@@ -25,22 +26,27 @@ void CALLBACK BoxTimerProc(HWND, UINT, UINT_PTR uTimer, DWORD) {
     }
     // A WM_QUIT already waiting ends the box too; posting ours would replace its exit code.
     MSG msg;
-    if (!PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_NOREMOVE)) PostQuitMessage(kTimeoutQuitCode);
+    if (!PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+        PostQuitMessage(kTimeoutQuitCode);
 }
 
 }  // namespace
 
-int TimedMessageBox(const MSGBOXPARAMSA* pParams, DWORD dwTimeout) {
+int TimedMessageBox(const MSGBOXPARAMSA* pParams, DWORD dwTimeout)
+{
     OpenBox box = {0, false, t_pOpenBoxes};
-    if (dwTimeout) box.uTimer = SetTimer(NULL, 0, dwTimeout, BoxTimerProc);
+    if (dwTimeout)
+        box.uTimer = SetTimer(NULL, 0, dwTimeout, BoxTimerProc);
     t_pOpenBoxes = &box;
     MSGBOXPARAMSA params = *pParams;
     int nResult = MessageBoxIndirectA(&params);
     t_pOpenBoxes = box.pOuter;
-    if (box.uTimer && !box.bExpired) KillTimer(NULL, box.uTimer);
+    if (box.uTimer && !box.bExpired)
+        KillTimer(NULL, box.uTimer);
 
     MSG msg;
-    if (!PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_NOREMOVE)) return nResult;
+    if (!PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+        return nResult;
     if (box.bExpired && msg.wParam == static_cast<WPARAM>(kTimeoutQuitCode))
         PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE);
     return 0;

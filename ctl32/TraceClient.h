@@ -34,8 +34,7 @@ typedef int (*ZorbTraceGetConfigItemFn)(const char* item, char* buffer, int size
 typedef int (*ZorbTraceGetConfigIntFn)(const char* item, int defaultValue);
 typedef void (*vRealZorbTraceFn)(int timeStamp, const char* format, va_list args);
 typedef void (*ZorbTraceCloseFn)(void);
-typedef int (*ZorbTraceReadConfigItemFromFileFn)(const char* file, const char* item, char* buffer,
-                                                  int size);
+typedef int (*ZorbTraceReadConfigItemFromFileFn)(const char* file, const char* item, char* buffer, int size);
 typedef void (*ZorbTraceExclusiveFn)(void);
 typedef void (*ZorbTraceUnexclusiveFn)(void);
 typedef void (*ZorbTraceSetModuleNameFn)(const char* name);

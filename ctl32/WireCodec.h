@@ -32,7 +32,7 @@ bool FindWireField(const char* body, size_t length, const char* name, const char
 // One message cut from the stream. It points into the stream's buffer and stays valid
 // until the stream is next given bytes.
 struct WireFrame {
-    bool raw = false;  // an NC_DATA block rather than a reply
+    bool raw = false;            // an NC_DATA block rather than a reply
     const char* head = nullptr;  // the header lines and the empty line
     size_t headLength = 0;
     const char* body = nullptr;
@@ -64,7 +64,11 @@ WireFieldList ParseWireFields(const char* body, size_t length);
 // Cuts one connection's bytes, fed in any chunking, into whole messages.
 class WireStream {
 public:
-    enum Take { kNeedMore, kMessage, kBadFraming };
+    enum Take {
+        kNeedMore,
+        kMessage,
+        kBadFraming
+    };
 
     explicit WireStream(size_t initialSize = 16384) : m_buffer(initialSize) {}
 

@@ -57,9 +57,9 @@ bool WireSocket::Connect(const sockaddr_in& address, DWORD timeoutMs)
         if (!m_event.IsValid())
             m_event.Reset(WSACreateEvent());
         WSANETWORKEVENTS events = {};
-        connected = m_event.IsValid() && WSAEventSelect(m_socket, m_event, FD_CONNECT) == 0 &&
-                    (connect(m_socket, (const sockaddr*)&address, sizeof address) == 0 ||
-                     WSAGetLastError() == WSAEWOULDBLOCK);
+        connected =
+            m_event.IsValid() && WSAEventSelect(m_socket, m_event, FD_CONNECT) == 0 &&
+            (connect(m_socket, (const sockaddr*)&address, sizeof address) == 0 || WSAGetLastError() == WSAEWOULDBLOCK);
         if (!connected) {
             m_lastError = WSAGetLastError();
         } else {
@@ -69,8 +69,8 @@ bool WireSocket::Connect(const sockaddr_in& address, DWORD timeoutMs)
                         (events.lNetworkEvents & FD_CONNECT) && events.iErrorCode[FD_CONNECT_BIT] == 0;
             if (!connected)
                 m_lastError = result == WAIT_OBJECT_0 + 1 ? kCancelled
-                              : result != WAIT_OBJECT_0    ? WSAETIMEDOUT
-                                                           : events.iErrorCode[FD_CONNECT_BIT];
+                              : result != WAIT_OBJECT_0   ? WSAETIMEDOUT
+                                                          : events.iErrorCode[FD_CONNECT_BIT];
         }
         if (connected) {
             if (UsesEvents()) {

@@ -23,8 +23,17 @@ public:
         iterator() : m_ix(0), m_pString(nullptr) {}
         iterator(int ix, const ZorbString* pString) : m_ix(ix), m_pString(pString) {}
         char operator*() const { return m_pString->GetText()[m_ix]; }
-        iterator& operator++() { ++m_ix; return *this; }
-        iterator operator++(int) { iterator old = *this; ++m_ix; return old; }
+        iterator& operator++()
+        {
+            ++m_ix;
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            iterator old = *this;
+            ++m_ix;
+            return old;
+        }
         bool operator==(const iterator& rhs) const { return m_ix == rhs.m_ix && m_pString == rhs.m_pString; }
         bool operator!=(const iterator& rhs) const { return !(*this == rhs); }
 
@@ -123,9 +132,9 @@ private:
     void SetLength(int nLength);
     int FormatAppend(bool bEmptyFirst, const char* pszFormat, va_list args);
 
-    int m_nExtent;       // bytes allocated; 0 exactly when there is no block
-    int m_nLength;       // bytes of text, the NUL not counted
-    char* m_pszBuffer;   // owned heap block, or null after Detach
+    int m_nExtent;      // bytes allocated; 0 exactly when there is no block
+    int m_nLength;      // bytes of text, the NUL not counted
+    char* m_pszBuffer;  // owned heap block, or null after Detach
 };
 
 ZorbString operator+(const ZorbString& lhs, const ZorbString& rhs);

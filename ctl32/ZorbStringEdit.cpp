@@ -10,25 +10,30 @@
 namespace {
 
 // Bytes of the character at p: 2 for a double-byte one, else 1.
-inline int CharBytes(const char* p) {
+inline int CharBytes(const char* p)
+{
     return (DbcsIsLeadByte(*p) && p[1]) ? 2 : 1;
 }
 
-inline bool IsTrimmed(char c) {
+inline bool IsTrimmed(char c)
+{
     unsigned char b = static_cast<unsigned char>(c);
     return b >= 1 && b <= 32;
 }
 
 }  // namespace
 
-void ZorbString::Empty() {
+void ZorbString::Empty()
+{
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
     m_nLength = 0;
-    if (m_pszBuffer) m_pszBuffer[0] = '\0';
+    if (m_pszBuffer)
+        m_pszBuffer[0] = '\0';
     ZORB_ASSERT_TEXT(IsEmpty(), "IsEmpty()");
 }
 
-void ZorbString::Insert(const char* pszStr, int iAt) {
+void ZorbString::Insert(const char* pszStr, int iAt)
+{
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
     ZORB_ASSERT_TEXT(pszStr != NULL, "pszStr!=NULL");
     ZORB_ASSERT_TEXT(iAt >= 0, "iAt>=0");
@@ -40,15 +45,18 @@ void ZorbString::Insert(const char* pszStr, int iAt) {
         return;
     }
     int n = static_cast<int>(strlen(pszStr));
-    if (n == 0) return;
-    if (!HasRoom(n)) Grow(n);
+    if (n == 0)
+        return;
+    if (!HasRoom(n))
+        Grow(n);
     memmove(m_pszBuffer + iAt + n, m_pszBuffer + iAt, m_nLength - iAt + 1);
     memcpy(m_pszBuffer + iAt, pszStr, n);
     m_nLength += n;
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
 }
 
-void ZorbString::Delete(int iAt, int nUnits) {
+void ZorbString::Delete(int iAt, int nUnits)
+{
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
     ZORB_ASSERT_TEXT(iAt >= 0 && iAt < Length(), "iAt>=0 && iAt<Length()");
     ZORB_ASSERT_TEXT(nUnits >= 0, "nUnits>=0");
@@ -58,7 +66,8 @@ void ZorbString::Delete(int iAt, int nUnits) {
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
 }
 
-const char* ZorbString::Find(const char* pszSub, int iAt) const {
+const char* ZorbString::Find(const char* pszSub, int iAt) const
+{
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
     ZORB_ASSERT_TEXT(pszSub != NULL, "pszSub!=NULL");
     ZORB_ASSERT_TEXT(iAt >= 0, "iAt>=0");
@@ -66,7 +75,8 @@ const char* ZorbString::Find(const char* pszSub, int iAt) const {
     return DbcsStrStr(Text() + iAt, pszSub);
 }
 
-int ZorbString::Replace(const char* pszOld, const char* pszNew) {
+int ZorbString::Replace(const char* pszOld, const char* pszNew)
+{
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
     ZORB_ASSERT_TEXT(pszOld != 0, "pszOld!=0");
     ZORB_ASSERT_TEXT(pszNew != 0, "pszNew!=0");
@@ -77,7 +87,8 @@ int ZorbString::Replace(const char* pszOld, const char* pszNew) {
     int n = static_cast<int>(strlen(pszOld));
     int m = static_cast<int>(strlen(pszNew));
     // An empty text occurs nowhere worth replacing.
-    if (n == 0) return 0;
+    if (n == 0)
+        return 0;
     // Compared over characters, so that a double-byte pszOld matches where it occurs.
     int nChars = DbcsCharCount(pszOld);
     int count = 0;
@@ -95,39 +106,46 @@ int ZorbString::Replace(const char* pszOld, const char* pszNew) {
     return count;
 }
 
-void ZorbString::ReplaceChars(const ZorbString& nsChars, char c) {
+void ZorbString::ReplaceChars(const ZorbString& nsChars, char c)
+{
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
     ZORB_ASSERT_TEXT(nsChars.IsA(), "nsChars.IsA()");
     for (int i = 0; i < m_nLength;) {
         const char* hit = DbcsStrPbrk(m_pszBuffer + i, nsChars.Text());
-        if (!hit) break;
+        if (!hit)
+            break;
         int at = static_cast<int>(hit - m_pszBuffer);
         // A double-byte character becomes the one byte c; leaving its trail byte behind
         // would make a different character of it.
-        if (CharBytes(hit) == 2) Delete(at + 1, 1);
+        if (CharBytes(hit) == 2)
+            Delete(at + 1, 1);
         m_pszBuffer[at] = c;
         i = at + 1;
     }
 }
 
-void ZorbString::RemoveChars(const ZorbString& nsChars) {
+void ZorbString::RemoveChars(const ZorbString& nsChars)
+{
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
     ZORB_ASSERT_TEXT(nsChars.IsA(), "nsChars.IsA()");
     for (int i = 0; i < m_nLength;) {
         const char* hit = DbcsStrPbrk(m_pszBuffer + i, nsChars.Text());
-        if (!hit) break;
+        if (!hit)
+            break;
         i = static_cast<int>(hit - m_pszBuffer);
         Delete(i, CharBytes(hit));
     }
 }
 
-bool ZorbString::ContainsAny(const ZorbString& nsChars) const {
+bool ZorbString::ContainsAny(const ZorbString& nsChars) const
+{
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
     ZORB_ASSERT_TEXT(nsChars.IsA(), "nsChars.IsA()");
     return DbcsStrPbrk(Text(), nsChars.Text()) != nullptr;
 }
 
-bool ZorbString::Split(const char* pszDelims, ZorbString& nsPrefix, ZorbString& nsSuffix) const {
+bool ZorbString::Split(const char* pszDelims, ZorbString& nsPrefix, ZorbString& nsSuffix) const
+{
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
     ZORB_ASSERT_TEXT(pszDelims != 0, "pszDelims!=0");
     ZORB_ASSERT_TEXT(nsPrefix.IsA(), "nsPrefix.IsA()");
@@ -150,41 +168,53 @@ bool ZorbString::Split(const char* pszDelims, ZorbString& nsPrefix, ZorbString& 
     return !nsPrefix.IsEmpty();
 }
 
-void ZorbString::TrimLeft() {
+void ZorbString::TrimLeft()
+{
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
     int n = 0;
-    while (n < m_nLength && IsTrimmed(m_pszBuffer[n])) ++n;
-    if (n > 0) Delete(0, n);
+    while (n < m_nLength && IsTrimmed(m_pszBuffer[n]))
+        ++n;
+    if (n > 0)
+        Delete(0, n);
 }
 
-void ZorbString::TrimRight() {
+void ZorbString::TrimRight()
+{
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
     int n = m_nLength;
-    while (n > 0 && IsTrimmed(m_pszBuffer[n - 1])) --n;
-    if (n < m_nLength) SetLength(n);
+    while (n > 0 && IsTrimmed(m_pszBuffer[n - 1]))
+        --n;
+    if (n < m_nLength)
+        SetLength(n);
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
 }
 
-void ZorbString::Trim() {
+void ZorbString::Trim()
+{
     TrimRight();
     TrimLeft();
 }
 
-void ZorbString::Truncate(int iLen, const char* pszTerm) {
+void ZorbString::Truncate(int iLen, const char* pszTerm)
+{
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
-    if (!pszTerm) pszTerm = "";
+    if (!pszTerm)
+        pszTerm = "";
     int nTermChars = DbcsCharCount(pszTerm);
     ZORB_ASSERT_TEXT((size_t)iLen >= (size_t)nTermChars, "(size_t)iLen>=_tcsclen(pszTerm)");
-    if (DbcsCharCount(Text()) <= iLen) return;
+    if (DbcsCharCount(Text()) <= iLen)
+        return;
     int nKeep = CheckUnits(iLen - nTermChars);
     // Cut at a character boundary: the byte offset of character nKeep.
     int cut = 0;
-    for (int ch = 0; ch < nKeep; ++ch) cut += CharBytes(m_pszBuffer + cut);
+    for (int ch = 0; ch < nKeep; ++ch)
+        cut += CharBytes(m_pszBuffer + cut);
     SetLength(cut);
     Append(pszTerm);
 }
 
-int ZorbString::FormatAppend(bool bEmptyFirst, const char* pszFormat, va_list args) {
+int ZorbString::FormatAppend(bool bEmptyFirst, const char* pszFormat, va_list args)
+{
     ZORB_ASSERT_TEXT(IsA(), "IsA()");
     // wvsprintfA writes at most 1024 bytes with its NUL; the guard byte after the area
     // shows that it kept to that.
@@ -195,14 +225,17 @@ int ZorbString::FormatAppend(bool bEmptyFirst, const char* pszFormat, va_list ar
     int n = wvsprintfA(pszBuffer, pszFormat, args);
     ZORB_ASSERT_TEXT(pszBuffer[1024] == 0, "pszBuffer[1024]==0");
     // A cut result may be reported as 1024 although the NUL took the last byte.
-    if (n < 0 || n > 1023) n = static_cast<int>(strlen(pszBuffer));
+    if (n < 0 || n > 1023)
+        n = static_cast<int>(strlen(pszBuffer));
     // Emptied only now: the arguments may point into this string's own text.
-    if (bEmptyFirst) Empty();
+    if (bEmptyFirst)
+        Empty();
     Append(pszBuffer, n);
     return n;
 }
 
-int ZorbString::Format(const char* pszFormat, ...) {
+int ZorbString::Format(const char* pszFormat, ...)
+{
     va_list args;
     va_start(args, pszFormat);
     int n = FormatAppend(true, pszFormat, args);
@@ -210,7 +243,8 @@ int ZorbString::Format(const char* pszFormat, ...) {
     return n;
 }
 
-int ZorbString::AppendFormat(const char* pszFormat, ...) {
+int ZorbString::AppendFormat(const char* pszFormat, ...)
+{
     va_list args;
     va_start(args, pszFormat);
     int n = FormatAppend(false, pszFormat, args);

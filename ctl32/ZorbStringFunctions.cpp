@@ -8,7 +8,8 @@
 #include "dbcs.h"
 #include "zorbassert.h"
 
-ZorbString operator+(const ZorbString& lhs, const ZorbString& rhs) {
+ZorbString operator+(const ZorbString& lhs, const ZorbString& rhs)
+{
     ZORB_ASSERT_TEXT(lhs.IsA(), "lhs.IsA()");
     ZORB_ASSERT_TEXT(rhs.IsA(), "rhs.IsA()");
     ZorbString _Res(ZorbString::CheckUnits(lhs.Length() + rhs.Length() + 1));
@@ -18,9 +19,11 @@ ZorbString operator+(const ZorbString& lhs, const ZorbString& rhs) {
     return _Res;
 }
 
-ZorbString operator+(const ZorbString& lhs, const char* rhs) {
+ZorbString operator+(const ZorbString& lhs, const char* rhs)
+{
     ZORB_ASSERT_TEXT(lhs.IsA(), "lhs.IsA()");
-    if (!rhs) return lhs;
+    if (!rhs)
+        return lhs;
     int n = static_cast<int>(strlen(rhs));
     ZorbString _Res(ZorbString::CheckUnits(lhs.Length() + n + 1));
     _Res = lhs;
@@ -29,9 +32,11 @@ ZorbString operator+(const ZorbString& lhs, const char* rhs) {
     return _Res;
 }
 
-ZorbString operator+(const char* lhs, const ZorbString& rhs) {
+ZorbString operator+(const char* lhs, const ZorbString& rhs)
+{
     ZORB_ASSERT_TEXT(rhs.IsA(), "rhs.IsA()");
-    if (!lhs) return rhs;
+    if (!lhs)
+        return rhs;
     int n = static_cast<int>(strlen(lhs));
     ZorbString _Res(ZorbString::CheckUnits(n + rhs.Length() + 1));
     _Res.Append(lhs, n);
@@ -40,9 +45,11 @@ ZorbString operator+(const char* lhs, const ZorbString& rhs) {
     return _Res;
 }
 
-void ZorbStringTokenize(const char* pszText, const char* pszDelims, std::deque<ZorbString>& tokens) {
+void ZorbStringTokenize(const char* pszText, const char* pszDelims, std::deque<ZorbString>& tokens)
+{
     tokens.clear();
-    if (!pszText) return;
+    if (!pszText)
+        return;
     const char* p = pszText;
     while (*p) {
         const char* hit = DbcsStrPbrk(p, pszDelims);
@@ -57,40 +64,52 @@ void ZorbStringTokenize(const char* pszText, const char* pszDelims, std::deque<Z
     }
 }
 
-char* ZorbStrDup(const char* pszText) {
-    if (!pszText) return nullptr;
+char* ZorbStrDup(const char* pszText)
+{
+    if (!pszText)
+        return nullptr;
     size_t cb = strlen(pszText) + 1;
     char* pszCopy = static_cast<char*>(ZorbStringAlloc(cb));
     memcpy(pszCopy, pszText, cb);
     return pszCopy;
 }
 
-char* WideToAnsiDup(const wchar_t* pwszText) {
-    if (!pwszText) return nullptr;
+char* WideToAnsiDup(const wchar_t* pwszText)
+{
+    if (!pwszText)
+        return nullptr;
     int cb = WideCharToMultiByte(CP_ACP, 0, pwszText, -1, NULL, 0, NULL, NULL);
-    if (cb <= 0) return nullptr;
+    if (cb <= 0)
+        return nullptr;
     char* pszText = static_cast<char*>(ZorbStringAlloc(cb));
-    if (WideCharToMultiByte(CP_ACP, 0, pwszText, -1, pszText, cb, NULL, NULL) <= 0) pszText[0] = '\0';
+    if (WideCharToMultiByte(CP_ACP, 0, pwszText, -1, pszText, cb, NULL, NULL) <= 0)
+        pszText[0] = '\0';
     return pszText;
 }
 
-wchar_t* AnsiToWideDup(const char* pszText) {
-    if (!pszText) return nullptr;
+wchar_t* AnsiToWideDup(const char* pszText)
+{
+    if (!pszText)
+        return nullptr;
     int cch = MultiByteToWideChar(CP_ACP, 0, pszText, -1, NULL, 0);
-    if (cch <= 0) return nullptr;
+    if (cch <= 0)
+        return nullptr;
     wchar_t* pwszText = static_cast<wchar_t*>(ZorbStringAlloc(cch * sizeof(wchar_t)));
-    if (MultiByteToWideChar(CP_ACP, 0, pszText, -1, pwszText, cch) <= 0) pwszText[0] = L'\0';
+    if (MultiByteToWideChar(CP_ACP, 0, pszText, -1, pwszText, cch) <= 0)
+        pwszText[0] = L'\0';
     return pwszText;
 }
 
-int DbcsFirstChar(const char* pszText) {
+int DbcsFirstChar(const char* pszText)
+{
     signed char lead = static_cast<signed char>(pszText[0]);
     if (DbcsIsLeadByte(pszText[0]) && pszText[1])
         return lead * 256 + static_cast<signed char>(pszText[1]);
     return lead;
 }
 
-bool ZorbStringSelfTest() {
+bool ZorbStringSelfTest()
+{
     ZorbString greeting(": ");
     greeting += "Hello";
     ZorbString text = "ZorbString" + (greeting + ", ") + "world";

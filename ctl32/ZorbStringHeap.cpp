@@ -8,25 +8,33 @@
 #include "ZorbString.h"
 #include "zorbassert.h"
 
-void ZorbStringOutOfMemory(size_t cbBytes) {
+void ZorbStringOutOfMemory(size_t cbBytes)
+{
     char szText[64];
     snprintf(szText, sizeof szText, "Can't alloc %u bytes\n", static_cast<unsigned>(cbBytes));
     AssertFailed(szText, __FILE__, __LINE__);
 }
 
-void* ZorbStringAlloc(size_t cbBytes) {
+void* ZorbStringAlloc(size_t cbBytes)
+{
     void* pBlock = HeapAlloc(GetProcessHeap(), 0, cbBytes);
-    if (!pBlock) ZorbStringOutOfMemory(cbBytes);
+    if (!pBlock)
+        ZorbStringOutOfMemory(cbBytes);
     return pBlock;
 }
 
-void* ZorbStringRealloc(void* pBlock, size_t cbBytes) {
-    if (!pBlock) return ZorbStringAlloc(cbBytes);
+void* ZorbStringRealloc(void* pBlock, size_t cbBytes)
+{
+    if (!pBlock)
+        return ZorbStringAlloc(cbBytes);
     void* pNew = HeapReAlloc(GetProcessHeap(), 0, pBlock, cbBytes);
-    if (!pNew) ZorbStringOutOfMemory(cbBytes);
+    if (!pNew)
+        ZorbStringOutOfMemory(cbBytes);
     return pNew;
 }
 
-void ZorbStringFree(void* pBlock) {
-    if (pBlock) HeapFree(GetProcessHeap(), 0, pBlock);
+void ZorbStringFree(void* pBlock)
+{
+    if (pBlock)
+        HeapFree(GetProcessHeap(), 0, pBlock);
 }

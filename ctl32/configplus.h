@@ -24,39 +24,39 @@ class ErrorHandler;
 // Defaults of the table; any value above 0xFFFF is a pointer to the default text
 // (CFGDEF_TEXT), any other the number itself.
 enum : INT_PTR {
-    CFGDEF_MINUS_ONE = -1,   // the text "-1"
-    CFGDEF_NONE = -2,        // no default
-    CFGDEF_PRINTER = -3,     // the default printer's "name (port)"
+    CFGDEF_MINUS_ONE = -1,  // the text "-1"
+    CFGDEF_NONE = -2,       // no default
+    CFGDEF_PRINTER = -3,    // the default printer's "name (port)"
 };
 #define CFGDEF_TEXT(text) ((INT_PTR)(const char*)(text))
 
 struct ConfigDefault {
-    const char* pszSection;   // null ends the table
+    const char* pszSection;  // null ends the table
     const char* pszKey;
     INT_PTR nDefault;
 };
 
 // Options.
 enum : DWORD {
-    CFGPLUS_EDIT_MODE = 0x10,        // imports record includes, number "Client" sections and
-                                     // accept a wrong checksum (with a warning)
-    CFGPLUS_ENFORCED_FIRST = 0x20,   // reads ask the enforced layer before the base
+    CFGPLUS_EDIT_MODE = 0x10,       // imports record includes, number "Client" sections and
+                                    // accept a wrong checksum (with a warning)
+    CFGPLUS_ENFORCED_FIRST = 0x20,  // reads ask the enforced layer before the base
 };
 // Flags of Import.
 enum : DWORD {
-    CFGIMPORT_QUIET = 0x01,          // no message boxes
-    CFGIMPORT_POLICIES = 0x02,       // then read the policies into the enforced layer
+    CFGIMPORT_QUIET = 0x01,     // no message boxes
+    CFGIMPORT_POLICIES = 0x02,  // then read the policies into the enforced layer
 };
 // Flags of ImportText.
 enum : DWORD {
-    CFGTEXT_ASK_REPLACE = 0x01,      // ask before replacing an existing configuration
-    CFGTEXT_REMEMBER = 0x02,         // remember the imported configuration as CurrConfig
-    CFGTEXT_VOLATILE = 0x04,         // import into memory only
+    CFGTEXT_ASK_REPLACE = 0x01,  // ask before replacing an existing configuration
+    CFGTEXT_REMEMBER = 0x02,     // remember the imported configuration as CurrConfig
+    CFGTEXT_VOLATILE = 0x04,     // import into memory only
 };
 // Flags of ExportText.
 enum : DWORD {
-    CFGEXPORT_MEMORY = 0x01,         // the memory layer as well as the registry
-    CFGEXPORT_QUIET = 0x02,          // no message when the file cannot be created
+    CFGEXPORT_MEMORY = 0x01,  // the memory layer as well as the registry
+    CFGEXPORT_QUIET = 0x02,   // no message when the file cannot be created
 };
 
 #define CFGPLUS_NO_PARENT ((ConfigPlus*)(INT_PTR)-1)
@@ -79,8 +79,8 @@ public:
     int GetString(const char* pszSection, const char* pszKey, char* pszBuffer, int cbBuffer,
                   DWORD dwFlags = 0) override;
     int GetString(const char* pszSection, const char* pszKey, ZorbString& nsValue, DWORD dwFlags = 0) override;
-    int GetString(const char* pszSection, const char* pszKey, char* pszBuffer, int cbBuffer,
-                  const char* pszQualified, DWORD dwFlags);
+    int GetString(const char* pszSection, const char* pszKey, char* pszBuffer, int cbBuffer, const char* pszQualified,
+                  DWORD dwFlags);
     int GetInt(const char* pszSection, const char* pszKey, int nDefault, const char* pszQualified, DWORD dwFlags);
 
     bool SetString(const char* pszSection, const char* pszKey, const void* pValue, int cbValue,

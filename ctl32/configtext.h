@@ -18,13 +18,13 @@
 
 // Error codes of Import; each is shown with message 8001.
 enum : int {
-    CFGERR_CANNOT_OPEN = 0x80,       // also a file already open in the include chain, or
-                                     // an include deeper than CFG_MAX_INCLUDE_DEPTH
+    CFGERR_CANNOT_OPEN = 0x80,  // also a file already open in the include chain, or
+                                // an include deeper than CFG_MAX_INCLUDE_DEPTH
     CFGERR_CHECKSUM = 0x82,
-    CFGERR_MISSING_HEADER = 0x84,    // no version or no checksum line
+    CFGERR_MISSING_HEADER = 0x84,  // no version or no checksum line
     CFGERR_VERSION = 0x85,
     CFGERR_UNKNOWN_LAYER = 0x87,
-    CFGERR_SYNTAX = 0x88,            // a value line without "=" or outside a section
+    CFGERR_SYNTAX = 0x88,  // a value line without "=" or outside a section
 };
 
 // Files open at once in one import: the first one and the files it includes, nested.
@@ -32,11 +32,11 @@ constexpr int CFG_MAX_INCLUDE_DEPTH = 16;
 
 // Messages of the program's string table.
 enum : UINT {
-    IDS_CFG_CANNOT_CREATE = 8000,    // "Cannot create file %s (error %d)"
-    IDS_CFG_CANNOT_READ = 8001,      // "Cannot read file %s (%02x).  Please check ..."
-    IDS_CFG_UNTITLED = 8002,         // "Untitled"
-    IDS_CFG_BAD_CHECKSUM = 8005,     // "File %s has an invalid checksum; ..."
-    IDS_CFG_REPLACE = 8006,          // "Replace existing configuration %s?"
+    IDS_CFG_CANNOT_CREATE = 8000,  // "Cannot create file %s (error %d)"
+    IDS_CFG_CANNOT_READ = 8001,    // "Cannot read file %s (%02x).  Please check ..."
+    IDS_CFG_UNTITLED = 8002,       // "Untitled"
+    IDS_CFG_BAD_CHECKSUM = 8005,   // "File %s has an invalid checksum; ..."
+    IDS_CFG_REPLACE = 8006,        // "Replace existing configuration %s?"
 };
 
 // The running checksum after one more line: the line's bytes and its NUL as 16-bit words,

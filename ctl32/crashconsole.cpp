@@ -17,35 +17,42 @@ using namespace zorbcrash;
 namespace {
 
 // The program's full path with its extension replaced by ".err".
-void ConsoleReportPath(char* path, size_t size) {
+void ConsoleReportPath(char* path, size_t size)
+{
     GetProgramFileName(path, size);
     char* name = const_cast<char*>(PathFileName(path));
-    if (char* dot = strrchr(name, '.')) *dot = '\0';
+    if (char* dot = strrchr(name, '.'))
+        *dot = '\0';
     AppendText(path, size, ".err");
 }
 
-HANDLE OpenConsoleReport(char* path, size_t size) {
+HANDLE OpenConsoleReport(char* path, size_t size)
+{
     ConsoleReportPath(path, size);
     HANDLE report = OpenReportForAppend(path);
-    if (report != INVALID_HANDLE_VALUE) return report;
+    if (report != INVALID_HANDLE_VALUE)
+        return report;
     char name[MAX_PATH];
     snprintf(name, sizeof name, "%s", PathFileName(path));
     DWORD len = GetTempPathA((DWORD)size, path);
-    if (len == 0 || len >= size) return INVALID_HANDLE_VALUE;
+    if (len == 0 || len >= size)
+        return INVALID_HANDLE_VALUE;
     AppendText(path, size, name);
     return OpenReportForAppend(path);
 }
 
 }  // namespace
 
-int WriteConsoleCrashReport(const char* crashText, DWORD lastError) {
+int WriteConsoleCrashReport(const char* crashText, DWORD lastError)
+{
     char errorText[64] = "";
     if (lastError != 0)
         snprintf(errorText, sizeof errorText, ", GetLastError= %lu (%lx)", (unsigned long)lastError,
                  (unsigned long)lastError);
     const char* threadName = GetThreadName();
     char threadText[96] = "";
-    if (threadName) snprintf(threadText, sizeof threadText, ", thread=%s", threadName);
+    if (threadName)
+        snprintf(threadText, sizeof threadText, ", thread=%s", threadName);
     char header[192];
     snprintf(header, sizeof header, "Unhandled Exception (GPF)%s%s\n\n", errorText, threadText);
 
@@ -69,7 +76,8 @@ int WriteConsoleCrashReport(const char* crashText, DWORD lastError) {
     return ShowReportBox(s_boxText, caption);
 }
 
-LONG WINAPI ConsoleCrashExceptionFilter(EXCEPTION_POINTERS* pointers) {
+LONG WINAPI ConsoleCrashExceptionFilter(EXCEPTION_POINTERS* pointers)
+{
     DWORD lastError = GetLastError();
     char line[96];
     FormatExceptionCaught(pointers->ContextRecord, line, sizeof line);
@@ -78,7 +86,8 @@ LONG WINAPI ConsoleCrashExceptionFilter(EXCEPTION_POINTERS* pointers) {
 
     static char s_crashText[4096];
     for (int call = 0; call < 3; ++call) {
-        if (call > 0 && !(GetAsyncKeyState(VK_CONTROL) & 0x8000)) break;
+        if (call > 0 && !(GetAsyncKeyState(VK_CONTROL) & 0x8000))
+            break;
         DescribeException(s_crashText, sizeof s_crashText, pointers->ContextRecord);
         OutputDebugStringA(s_crashText);
         WriteConsoleCrashReport(s_crashText, lastError);

@@ -13,27 +13,30 @@ DebugHelpLibrary* volatile g_pInstance;
 
 // dbghelp.dll beside the program (a newer one shipped with it), else the system's, else the
 // older image-help library.
-HMODULE LoadDebugHelpModule() {
+HMODULE LoadDebugHelpModule()
+{
     char path[MAX_PATH];
     GetProgramFileName(path, sizeof path);
     char* slash = strrchr(path, '\\');
     if (slash && (size_t)(slash - path) + sizeof "\\dbghelp.dll" <= sizeof path) {
         strcpy(slash + 1, "dbghelp.dll");
-        if (HMODULE module = LoadLibraryA(path)) return module;
+        if (HMODULE module = LoadLibraryA(path))
+            return module;
     }
-    if (HMODULE module = LoadLibraryA("DBGHELP.DLL")) return module;
+    if (HMODULE module = LoadLibraryA("DBGHELP.DLL"))
+        return module;
     return LoadLibraryA("IMAGEHLP.DLL");
 }
 
-template <typename Function>
-void Bind(HMODULE module, const char* name, Function& function) {
+template <typename Function> void Bind(HMODULE module, const char* name, Function& function)
+{
     function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 }  // namespace
 
-DebugHelpLibrary::DebugHelpLibrary(HMODULE module)
-    : m_hModule(module), m_hProcess(GetCurrentProcess()) {
+DebugHelpLibrary::DebugHelpLibrary(HMODULE module) : m_hModule(module), m_hProcess(GetCurrentProcess())
+{
     InitializeCriticalSection(&m_lock);
     Bind(module, "SymGetLineFromAddr64", pSymGetLineFromAddr64);
     if (pSymGetLineFromAddr64) {
@@ -54,18 +57,23 @@ DebugHelpLibrary::DebugHelpLibrary(HMODULE module)
     Bind(module, "MiniDumpWriteDump", pMiniDumpWriteDump);
 }
 
-DebugHelpLibrary::~DebugHelpLibrary() {
-    if (m_bSymbolsReady && pSymCleanup) pSymCleanup(m_hProcess);
+DebugHelpLibrary::~DebugHelpLibrary()
+{
+    if (m_bSymbolsReady && pSymCleanup)
+        pSymCleanup(m_hProcess);
     DeleteCriticalSection(&m_lock);
 }
 
-DebugHelpLibrary* DebugHelpLibrary::Get() {
-    if (DebugHelpLibrary* instance = g_pInstance) return instance;
+DebugHelpLibrary* DebugHelpLibrary::Get()
+{
+    if (DebugHelpLibrary* instance = g_pInstance)
+        return instance;
     HMODULE module = LoadDebugHelpModule();
-    if (!module) return nullptr;
+    if (!module)
+        return nullptr;
     DebugHelpLibrary* created = new DebugHelpLibrary(module);
-    void* previous = InterlockedCompareExchangePointer(
-        reinterpret_cast<void* volatile*>(&g_pInstance), created, nullptr);
+    void* previous =
+        InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&g_pInstance), created, nullptr);
     if (previous) {  // another thread was first
         delete created;
         return static_cast<DebugHelpLibrary*>(previous);
@@ -73,13 +81,18 @@ DebugHelpLibrary* DebugHelpLibrary::Get() {
     return created;
 }
 
-bool DebugHelpLibrary::SymbolsReady() {
+bool DebugHelpLibrary::SymbolsReady()
+{
     DebugHelpLock lock(this);
-    if (m_bSymbolsReady) return true;
-    if (!pSymInitialize) return false;
-    if (pSymGetOptions && pSymSetOptions) pSymSetOptions(pSymGetOptions() | SYMOPT_LOAD_LINES);
+    if (m_bSymbolsReady)
+        return true;
+    if (!pSymInitialize)
+        return false;
+    if (pSymGetOptions && pSymSetOptions)
+        pSymSetOptions(pSymGetOptions() | SYMOPT_LOAD_LINES);
     // No search path and no modules yet: the stack walk loads each module it meets.
-    if (!pSymInitialize(m_hProcess, nullptr, FALSE)) return false;
+    if (!pSymInitialize(m_hProcess, nullptr, FALSE))
+        return false;
     m_bSymbolsReady = true;
     return true;
 }

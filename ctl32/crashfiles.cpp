@@ -11,7 +11,8 @@ namespace zorbcrash {
 namespace {
 
 // Folder of the program with its trailing backslash, or empty.
-void GetProgramFolder(char* folder, size_t size) {
+void GetProgramFolder(char* folder, size_t size)
+{
     GetProgramFileName(folder, size);
     char* slash = strrchr(folder, '\\');
     if (slash)
@@ -21,7 +22,8 @@ void GetProgramFolder(char* folder, size_t size) {
 }
 
 // The candidate folders in the order they are tried; Support\ is made when missing.
-int GetSupportFolders(char folders[3][MAX_PATH]) {
+int GetSupportFolders(char folders[3][MAX_PATH])
+{
     int n = 0;
     char program[MAX_PATH];
     GetProgramFolder(program, sizeof program);
@@ -33,30 +35,37 @@ int GetSupportFolders(char folders[3][MAX_PATH]) {
         snprintf(folders[n++], MAX_PATH, "%s", program);
     }
     DWORD len = GetTempPathA(MAX_PATH, folders[n]);
-    if (len > 0 && len < MAX_PATH) ++n;
+    if (len > 0 && len < MAX_PATH)
+        ++n;
     return n;
 }
 
 // The base name of a program file: without folder, cut at its last ".".
-void ProgramBaseName(const char* programFile, char* base, size_t size) {
+void ProgramBaseName(const char* programFile, char* base, size_t size)
+{
     snprintf(base, size, "%s", PathFileName(programFile));
     char* dot = strrchr(base, '.');
-    if (dot) *dot = '\0';
+    if (dot)
+        *dot = '\0';
 }
 
 }  // namespace
 
-const char* PathFileName(const char* path) {
+const char* PathFileName(const char* path)
+{
     const char* slash = strrchr(path, '\\');
     return slash ? slash + 1 : path;
 }
 
-void GetProgramFileName(char* path, size_t size) {
+void GetProgramFileName(char* path, size_t size)
+{
     DWORD len = GetModuleFileNameA(nullptr, path, (DWORD)size);
-    if (len == 0 || len >= size) path[0] = '\0';
+    if (len == 0 || len >= size)
+        path[0] = '\0';
 }
 
-void MakeReportFileName(const char* programFile, DWORD sessionId, char* name, size_t size) {
+void MakeReportFileName(const char* programFile, DWORD sessionId, char* name, size_t size)
+{
     char base[MAX_PATH];
     ProgramBaseName(programFile, base, sizeof base);
     if (sessionId > 0)
@@ -65,27 +74,30 @@ void MakeReportFileName(const char* programFile, DWORD sessionId, char* name, si
         snprintf(name, size, "%s.err", base);
 }
 
-void MakeMiniDumpFileName(const char* programFile, DWORD sessionId, const SYSTEMTIME& time,
-                          char* name, size_t size) {
+void MakeMiniDumpFileName(const char* programFile, DWORD sessionId, const SYSTEMTIME& time, char* name, size_t size)
+{
     char base[MAX_PATH];
     ProgramBaseName(programFile, base, sizeof base);
     char session[16] = "";
-    if (sessionId > 0) snprintf(session, sizeof session, ".%lu", (unsigned long)sessionId);
-    snprintf(name, size, "%s%s_%04d_%02d_%02d_%02d%02d%02d.dmp", base, session, time.wYear,
-             time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
+    if (sessionId > 0)
+        snprintf(session, sizeof session, ".%lu", (unsigned long)sessionId);
+    snprintf(name, size, "%s%s_%04d_%02d_%02d_%02d%02d%02d.dmp", base, session, time.wYear, time.wMonth, time.wDay,
+             time.wHour, time.wMinute, time.wSecond);
 }
 
-HANDLE CreateSupportFile(const char* name, DWORD access, DWORD share, DWORD disposition,
-                         char* fullPath, size_t size) {
+HANDLE CreateSupportFile(const char* name, DWORD access, DWORD share, DWORD disposition, char* fullPath, size_t size)
+{
     char folders[3][MAX_PATH];
     int n = GetSupportFolders(folders);
     for (int i = 0; i < n; ++i) {
         snprintf(fullPath, size, "%s%s", folders[i], name);
-        HANDLE file = CreateFileA(fullPath, access, share, SharedObjectSecurity(), disposition,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) return file;
+        HANDLE file =
+            CreateFileA(fullPath, access, share, SharedObjectSecurity(), disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return file;
     }
-    if (size) fullPath[0] = '\0';
+    if (size)
+        fullPath[0] = '\0';
     return INVALID_HANDLE_VALUE;
 }
 
@@ -94,24 +106,28 @@ const DWORD kAppendAccess = FILE_APPEND_DATA | SYNCHRONIZE;
 const DWORD kAppendShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 }  // namespace
 
-HANDLE OpenSupportReport(const char* name, char* fullPath, size_t size) {
+HANDLE OpenSupportReport(const char* name, char* fullPath, size_t size)
+{
     return CreateSupportFile(name, kAppendAccess, kAppendShare, OPEN_ALWAYS, fullPath, size);
 }
 
-HANDLE OpenReportForAppend(const char* path) {
-    return CreateFileA(path, kAppendAccess, kAppendShare, SharedObjectSecurity(), OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE OpenReportForAppend(const char* path)
+{
+    return CreateFileA(path, kAppendAccess, kAppendShare, SharedObjectSecurity(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
-bool AppendReportEntry(HANDLE report, const char* entry) {
+bool AppendReportEntry(HANDLE report, const char* entry)
+{
     size_t length = strlen(entry);
     // Not from the heap: a crash report may be written after the heap broke.
-    char* text = static_cast<char*>(
-        VirtualAlloc(nullptr, length * 2 + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (!text) return false;
+    char* text = static_cast<char*>(VirtualAlloc(nullptr, length * 2 + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!text)
+        return false;
     size_t used = 0;
     for (size_t i = 0; i < length; ++i) {
-        if (entry[i] == '\n' && (i == 0 || entry[i - 1] != '\r')) text[used++] = '\r';
+        if (entry[i] == '\n' && (i == 0 || entry[i - 1] != '\r'))
+            text[used++] = '\r';
         text[used++] = entry[i];
     }
     DWORD written = 0;
@@ -120,17 +136,18 @@ bool AppendReportEntry(HANDLE report, const char* entry) {
     return ok && written == used;
 }
 
-void FormatReportDateLine(char* line, size_t size, bool milliseconds) {
+void FormatReportDateLine(char* line, size_t size, bool milliseconds)
+{
     SYSTEMTIME now;
     GetLocalTime(&now);
     OSVERSIONINFOA version = {};
     version.dwOSVersionInfoSize = sizeof version;
     GetVersionExA(&version);
     char millis[8] = "";
-    if (milliseconds) snprintf(millis, sizeof millis, ".%03d", now.wMilliseconds);
-    snprintf(line, size, "%04d-%02d-%02d %02d:%02d:%02d%s, Win%s %lu.%lu\n", now.wYear, now.wMonth,
-             now.wDay, now.wHour, now.wMinute, now.wSecond, millis,
-             version.dwPlatformId == VER_PLATFORM_WIN32_NT ? "NT" : "9x",
+    if (milliseconds)
+        snprintf(millis, sizeof millis, ".%03d", now.wMilliseconds);
+    snprintf(line, size, "%04d-%02d-%02d %02d:%02d:%02d%s, Win%s %lu.%lu\n", now.wYear, now.wMonth, now.wDay, now.wHour,
+             now.wMinute, now.wSecond, millis, version.dwPlatformId == VER_PLATFORM_WIN32_NT ? "NT" : "9x",
              (unsigned long)version.dwMajorVersion, (unsigned long)version.dwMinorVersion);
 }
 
@@ -138,7 +155,8 @@ void FormatReportDateLine(char* line, size_t size, bool milliseconds) {
 
 // Declared with the assertion functions; lives here so that the minidump writer does not
 // pull the assertion report into programs that only want dumps.
-DWORD GetSessionId() {
+DWORD GetSessionId()
+{
     static LONG s_asked;
     static DWORD s_sessionId;
     if (!s_asked) {
@@ -146,7 +164,8 @@ DWORD GetSessionId() {
         KernelHandle token;
         if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
             DWORD len = 0;
-            if (!GetTokenInformation(token, TokenSessionId, &id, sizeof id, &len)) id = 0;
+            if (!GetTokenInformation(token, TokenSessionId, &id, sizeof id, &len))
+                id = 0;
         }
         s_sessionId = id;
         InterlockedExchange(&s_asked, 1);

@@ -19,14 +19,12 @@ void GetProgramFileName(char* path, size_t size);
 // replaced. The program file is given with or without its folder.
 void MakeReportFileName(const char* programFile, DWORD sessionId, char* name, size_t size);
 // "gatehub_2010_09_14_170730.dmp", or "gatehub.2_2010_09_14_170730.dmp" in session 2.
-void MakeMiniDumpFileName(const char* programFile, DWORD sessionId, const SYSTEMTIME& time,
-                          char* name, size_t size);
+void MakeMiniDumpFileName(const char* programFile, DWORD sessionId, const SYSTEMTIME& time, char* name, size_t size);
 
 // Creates (or, with OPEN_ALWAYS, opens) the named file with the given access, trying the
 // three folders in turn. fullPath receives the path of the file made. INVALID_HANDLE_VALUE
 // when no folder takes it.
-HANDLE CreateSupportFile(const char* name, DWORD access, DWORD share, DWORD disposition,
-                         char* fullPath, size_t size);
+HANDLE CreateSupportFile(const char* name, DWORD access, DWORD share, DWORD disposition, char* fullPath, size_t size);
 // Opens the named report for appending in one of the three folders; fullPath receives its
 // path. INVALID_HANDLE_VALUE when no folder takes it.
 HANDLE OpenSupportReport(const char* name, char* fullPath, size_t size);

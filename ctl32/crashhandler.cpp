@@ -17,8 +17,8 @@ extern const int g_nCrashHandlerLinked = 1;
 
 namespace {
 
-HANDLE g_hProgramEvent;   // "<program>.dmp.0": this process is the program's first
-HANDLE g_hDumpRequest;    // "<program>.dmp.<n>": set by anyone who wants a dump of us
+HANDLE g_hProgramEvent;  // "<program>.dmp.0": this process is the program's first
+HANDLE g_hDumpRequest;   // "<program>.dmp.<n>": set by anyone who wants a dump of us
 HANDLE g_hDumpDone;
 HANDLE g_hDumpThread;
 LONG g_nInstalled;
@@ -28,13 +28,15 @@ const DWORD kDumpWaitMs = 2000;
 
 // The call-stack hook of the assertion report: leaves out the report's own frames (the
 // hook, WriteAssertReport, AssertFailedEx, AssertFailed) so the stack starts at the caller.
-__attribute__((noinline)) int AssertCallStack(char* buffer, int size) {
+__attribute__((noinline)) int AssertCallStack(char* buffer, int size)
+{
     int length = CallStackText(buffer, size, 4);
     __asm__ __volatile__("" ::: "memory");  // keep this frame: the skip counts on it
     return length;
 }
 
-DWORD WINAPI MiniDumpThread(void*) {
+DWORD WINAPI MiniDumpThread(void*)
+{
     SetThreadName("MiniDump");
     while (WaitForSingleObject(g_hDumpRequest, INFINITE) == WAIT_OBJECT_0) {
         ResetEvent(g_hDumpDone);
@@ -46,27 +48,32 @@ DWORD WINAPI MiniDumpThread(void*) {
 }
 
 // The program's file name in lower case, without folder, cut at its first ".".
-void ProgramEventBase(char* base, size_t size) {
+void ProgramEventBase(char* base, size_t size)
+{
     char path[MAX_PATH];
     GetProgramFileName(path, sizeof path);
     CharLowerBuffA(path, (DWORD)strlen(path));
     const char* slash = strrchr(path, '\\');
     snprintf(base, size, "%s", slash ? slash + 1 : "?????????");
-    if (char* dot = strchr(base, '.')) *dot = '\0';
+    if (char* dot = strchr(base, '.'))
+        *dot = '\0';
 }
 
 // The first of "<base>.dmp.1" to "<base>.dmp.100" that does not exist yet.
-HANDLE CreateDumpRequestEvent(const char* base) {
+HANDLE CreateDumpRequestEvent(const char* base)
+{
     for (int n = 1; n <= kMaxRequestEvents; ++n) {
         char name[MAX_PATH + 16];
         snprintf(name, sizeof name, "%s.dmp.%d", base, n);
         KernelHandle event(CreateEventA(SharedObjectSecurity(), FALSE, FALSE, name));
-        if (event.IsValid() && GetLastError() != ERROR_ALREADY_EXISTS) return event.Detach();
+        if (event.IsValid() && GetLastError() != ERROR_ALREADY_EXISTS)
+            return event.Detach();
     }
     return nullptr;
 }
 
-void InstallHandler() {
+void InstallHandler()
+{
     SetAssertPreHook(RequestMiniDump);
     SetAssertCallStackHook(AssertCallStack);
 
@@ -76,7 +83,8 @@ void InstallHandler() {
     snprintf(name, sizeof name, "%s.dmp.0", base);
     // Only the program's first process has a dump thread; the others write their own dumps.
     g_hProgramEvent = CreateEventA(SharedObjectSecurity(), FALSE, FALSE, name);
-    if (!g_hProgramEvent) return;
+    if (!g_hProgramEvent)
+        return;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(g_hProgramEvent);
         g_hProgramEvent = nullptr;
@@ -85,7 +93,8 @@ void InstallHandler() {
     g_hDumpRequest = CreateDumpRequestEvent(base);
     g_hDumpDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     g_hDumpThread = CreateThread(nullptr, 8192, MiniDumpThread, nullptr, 0, nullptr);
-    if (g_hDumpThread) SetThreadPriority(g_hDumpThread, THREAD_PRIORITY_HIGHEST);
+    if (g_hDumpThread)
+        SetThreadPriority(g_hDumpThread, THREAD_PRIORITY_HIGHEST);
 }
 
 struct CrashHandlerStartup {
@@ -94,14 +103,17 @@ struct CrashHandlerStartup {
 
 }  // namespace
 
-void CrashHandlerInstall() {
-    if (InterlockedExchange(&g_nInstalled, 1)) return;
+void CrashHandlerInstall()
+{
+    if (InterlockedExchange(&g_nInstalled, 1))
+        return;
     DWORD lastError = GetLastError();  // start-up must not leave its own errors behind
     InstallHandler();
     SetLastError(lastError);
 }
 
-int RequestMiniDump() {
+int RequestMiniDump()
+{
     if (!g_hDumpRequest || !g_hDumpDone || !g_hDumpThread) {
         WriteMiniDump(nullptr, nullptr, nullptr);
         return 1;
@@ -112,7 +124,8 @@ int RequestMiniDump() {
     return 1;
 }
 
-LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* pointers) {
+LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* pointers)
+{
     DWORD lastError = GetLastError();
     char line[96];
     FormatExceptionCaught(pointers->ContextRecord, line, sizeof line);
@@ -122,7 +135,8 @@ LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* pointers) {
     // Not on the stack: the fault may be a stack overflow.
     static char s_crashText[4096];
     for (int call = 0; call < 3; ++call) {
-        if (call > 0 && !(GetAsyncKeyState(VK_CONTROL) & 0x8000)) break;
+        if (call > 0 && !(GetAsyncKeyState(VK_CONTROL) & 0x8000))
+            break;
         DescribeException(s_crashText, sizeof s_crashText, pointers->ContextRecord);
         OutputDebugStringA(s_crashText);
         SetLastError(lastError);

@@ -57,8 +57,7 @@ void HttpBufferAppend(HBUF* hbuf, const char* text);
 
 // Appends the formatted text; a result of 1024 characters or more is appended whole.
 void HttpBufferVPrintf(HBUF* hbuf, const char* format, va_list args);
-void HttpBufferPrintf(HBUF* hbuf, const char* format, ...)
-    __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)));
+void HttpBufferPrintf(HBUF* hbuf, const char* format, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)));
 
 // Writes value as "%5d" and a LF over the six bytes at index (the "nnnnn" and LF of a
 // "Content-Length: nnnnn" placeholder) and returns the number of characters formatted.

@@ -24,7 +24,8 @@ struct HashLibrary {
     MD5FinalProc finish = nullptr;
     MD5DestroyProc destroy = nullptr;
 
-    HashLibrary() {
+    HashLibrary()
+    {
         ModuleHandle module(LoadLibraryA("hashvault.dll"));
         if (!module.IsValid()) {
             TracePrintf("HashKeyText - cannot load hashvault.dll (error %lu)\n", GetLastError());
@@ -43,14 +44,15 @@ struct HashLibrary {
     }
     bool Loaded() const { return create && update && finish && destroy; }
 
-    template <typename Proc>
-    static Proc Bind(HMODULE module, const char* name) {
+    template <typename Proc> static Proc Bind(HMODULE module, const char* name)
+    {
         return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     }
 };
 
 // Loaded once per process, like a delay-loaded import; a missing library stays missing.
-const HashLibrary& Hashvault() {
+const HashLibrary& Hashvault()
+{
     static const HashLibrary library;
     return library;
 }
@@ -61,31 +63,38 @@ struct Scrambler {
     unsigned state;
     unsigned char previous = 0;
     explicit Scrambler(unsigned short seed) : state(seed ^ 0xA5C3u) {}
-    unsigned char NextKey() {
+    unsigned char NextKey()
+    {
         state = (state * 25173u + 13849u) & 0xFFFFu;
         return (unsigned char)((state >> 8) ^ state);
     }
-    unsigned char Scramble(unsigned char plain) {
+    unsigned char Scramble(unsigned char plain)
+    {
         previous = (unsigned char)((plain ^ NextKey()) + previous);
         return previous;
     }
-    unsigned char Unscramble(unsigned char scrambled) {
+    unsigned char Unscramble(unsigned char scrambled)
+    {
         unsigned char plain = (unsigned char)((unsigned char)(scrambled - previous) ^ NextKey());
         previous = scrambled;
         return plain;
     }
 };
 
-void SecureClear(void* p, size_t size) {
+void SecureClear(void* p, size_t size)
+{
     volatile unsigned char* b = (volatile unsigned char*)p;
-    while (size--) *b++ = 0;
+    while (size--)
+        *b++ = 0;
 }
 
 }  // namespace
 
-char* HashKeyText(const char* text) {
+char* HashKeyText(const char* text)
+{
     const HashLibrary& md5 = Hashvault();
-    if (!md5.Loaded() || !text) return nullptr;
+    if (!md5.Loaded() || !text)
+        return nullptr;
     void* context = md5.create();
     if (!context) {
         TracePrintf("HashKeyText - MD5_Create failed\n");
@@ -103,24 +112,28 @@ char* HashKeyText(const char* text) {
     return encoded;
 }
 
-void ScrambleText(unsigned short seed, const char* text, char* out, int limit) {
+void ScrambleText(unsigned short seed, const char* text, char* out, int limit)
+{
     ZORB_ASSERT(text && out && limit > 0);
     size_t count = strnlen(text, (size_t)limit - 1);
     Scrambler scrambler(seed);
     for (size_t i = 0; i < count; ++i) {
         unsigned char s = scrambler.Scramble((unsigned char)text[i]);
         int high = s >> 4;
-        if (high >= 8) high -= 16;  // -8..7: the characters "9" to "H"
+        if (high >= 8)
+            high -= 16;  // -8..7: the characters "9" to "H"
         *out++ = (char)('A' + high);
         *out++ = (char)('A' + (s & 0x0F));
     }
     *out = '\0';
 }
 
-void UnscrambleText(unsigned short seed, const char* scrambled, char* out, int limit) {
+void UnscrambleText(unsigned short seed, const char* scrambled, char* out, int limit)
+{
     ZORB_ASSERT(scrambled && out && limit > 0);
     size_t count = strlen(scrambled) / 2;
-    if (count > (size_t)limit - 1) count = (size_t)limit - 1;
+    if (count > (size_t)limit - 1)
+        count = (size_t)limit - 1;
     Scrambler scrambler(seed);
     for (size_t i = 0; i < count; ++i) {
         unsigned high = (unsigned)(scrambled[2 * i] - 'A') & 0x0F;

@@ -15,8 +15,8 @@
 #include <windows.h>
 
 enum {
-    PRODUCT_STRING_COUNT = 11,   // entries 1 to 11
-    PRODUCT_STRING_SIZE = 127,   // each entry holds up to 126 characters
+    PRODUCT_STRING_COUNT = 11,  // entries 1 to 11
+    PRODUCT_STRING_SIZE = 127,  // each entry holds up to 126 characters
     PRODUCT_FILE_FORMAT = 4,
 };
 
@@ -24,13 +24,13 @@ enum {
 enum {
     PS_COMPANY = 1,
     PS_PRODUCT = 2,
-    PS_ABBREV = 3,          // 3, 4 and 5 are all the product abbreviation
-    PS_FILE_ABBREV = 5,     // the abbreviation used in file names
-    PS_OTHER_PRODUCT = 6,   // the maker's second product line
+    PS_ABBREV = 3,         // 3, 4 and 5 are all the product abbreviation
+    PS_FILE_ABBREV = 5,    // the abbreviation used in file names
+    PS_OTHER_PRODUCT = 6,  // the maker's second product line
     PS_OTHER_ABBREV = 7,
-    PS_SUPPORT_WEB = 8,     // display text, "|", link
-    PS_SUPPORT_MAIL = 9,    // display text, "|", mailto link
-    PS_DATA_FOLDER = 10,    // below the common application-data folders
+    PS_SUPPORT_WEB = 8,   // display text, "|", link
+    PS_SUPPORT_MAIL = 9,  // display text, "|", mailto link
+    PS_DATA_FOLDER = 10,  // below the common application-data folders
     PS_OTHER_DATA_FOLDER = 11,
 };
 
@@ -52,9 +52,9 @@ DWORD ParseHexChecksum(const char* pszText);
 class ProductStrings {
 public:
     enum LoadResult {
-        FILE_ABSENT,     // no file: the table keeps what it had
-        FILE_ACCEPTED,   // the file's strings are the table (missing ones "??I")
-        FILE_REJECTED,   // unreadable, wrong format or checksum: every entry "??F"
+        FILE_ABSENT,    // no file: the table keeps what it had
+        FILE_ACCEPTED,  // the file's strings are the table (missing ones "??I")
+        FILE_REJECTED,  // unreadable, wrong format or checksum: every entry "??F"
     };
 
     // The built-in strings.

@@ -101,7 +101,12 @@ int LevelFromFlags(UINT flags);
 // ---- Dates -------------------------------------------------------------------------
 
 // Results of ValidateDate and ParseDate.
-enum { DATE_VALID = 0, DATE_BAD_DAY = 1, DATE_BAD_MONTH = 2, DATE_BAD_YEAR = 3 };
+enum {
+    DATE_VALID = 0,
+    DATE_BAD_DAY = 1,
+    DATE_BAD_MONTH = 2,
+    DATE_BAD_YEAR = 3
+};
 
 // "day month year" split at any of "/-:\t "; the month as a number or as the locale's
 // short month name (any case; 13 when it matches none); the year through NormaliseYear
@@ -119,11 +124,11 @@ char* MonthShortName(int nMonth, char* pszBuf, int cchBuf);
 
 // Folder kinds of GetProgramFolder. Kinds 2 and 6 exist only once set by the program.
 enum {
-    GP_DEFAULT = 0,       // the program file's folder
-    GP_PROGRAM = 1,       // the program file's folder
-    GP_USER_DATA = 3,     // CSIDL_APPDATA\<product data folder>
-    GP_COMMON_DATA = 4,   // CSIDL_COMMON_APPDATA\<product data folder>
-    GP_LOCAL_DATA = 5,    // CSIDL_LOCAL_APPDATA\<product data folder>
+    GP_DEFAULT = 0,      // the program file's folder
+    GP_PROGRAM = 1,      // the program file's folder
+    GP_USER_DATA = 3,    // CSIDL_APPDATA\<product data folder>
+    GP_COMMON_DATA = 4,  // CSIDL_COMMON_APPDATA\<product data folder>
+    GP_LOCAL_DATA = 5,   // CSIDL_LOCAL_APPDATA\<product data folder>
     GP_MAX = 7,
 };
 
@@ -147,8 +152,7 @@ bool CreateDirectoryPath(const char* pszPath);
 // The value of key in [section] of a settings file: its length, or -1 with an empty
 // buffer when absent or when the file does not open. Names compare ignoring case; a "*"
 // before the wanted key is ignored.
-int ReadIniValue(const char* pszFile, const char* pszSection, const char* pszKey,
-                 char* pszBuf, int cchBuf);
+int ReadIniValue(const char* pszFile, const char* pszSection, const char* pszKey, char* pszBuf, int cchBuf);
 // Whether an existing file opens for reading and writing without sharing (exclusive) or
 // for reading with read sharing. The path may be in quotes.
 bool CanOpenFile(const char* pszPath, bool bExclusive);
@@ -156,17 +160,19 @@ bool CanOpenFile(const char* pszPath, bool bExclusive);
 // A request of FileDialog.
 struct FileDialogRequest {
     HWND hOwner;
-    char* pszFile;             // in: initial name (and folder); out: the chosen file
+    char* pszFile;  // in: initial name (and folder); out: the chosen file
     int cchFile;
-    DWORD dwFlags;             // OFN_ flags; FILEDIALOG_SAVE chooses the save dialog
-    LPOFNHOOKPROC pfnHook;     // with OFN_ENABLEHOOK
-    const char* pszTemplate;   // with OFN_ENABLETEMPLATE
-    UINT idFilter;             // string: "Text|*.txt|All|*.*|"
-    const char* pszFolder;     // initial folder (expanded), or null: the file's folder
-    UINT idTitle;              // string, or 0 for the default title
-    DWORD nFilterIndex;        // in and out
+    DWORD dwFlags;            // OFN_ flags; FILEDIALOG_SAVE chooses the save dialog
+    LPOFNHOOKPROC pfnHook;    // with OFN_ENABLEHOOK
+    const char* pszTemplate;  // with OFN_ENABLETEMPLATE
+    UINT idFilter;            // string: "Text|*.txt|All|*.*|"
+    const char* pszFolder;    // initial folder (expanded), or null: the file's folder
+    UINT idTitle;             // string, or 0 for the default title
+    DWORD nFilterIndex;       // in and out
 };
-enum : DWORD { FILEDIALOG_SAVE = 0x80000000 };
+enum : DWORD {
+    FILEDIALOG_SAVE = 0x80000000
+};
 // The common open or save dialog; the current folder is kept. True when a file was chosen.
 bool FileDialog(FileDialogRequest* pRequest);
 
@@ -218,10 +224,10 @@ int CopyTextN(const char* pszText, char* pszBuf, int cbBuf);
 // New converted copies (null for null).
 char* WideToAnsiNew(const wchar_t* pwszText);
 wchar_t* AnsiToWideNew(const char* pszText);
-wchar_t* AnsiToWideMalloc(const char* pszText);   // free()
+wchar_t* AnsiToWideMalloc(const char* pszText);  // free()
 char* TextDup(const char* pszText);
 wchar_t* TextDupWide(const wchar_t* pwszText);
-char* TextDupMalloc(const char* pszText);         // free()
+char* TextDupMalloc(const char* pszText);  // free()
 
 // Lists of NUL-ended entries ended by an empty entry: the length up to the final pair of
 // NULs ("a\0b\0\0" gives 3).
@@ -304,14 +310,13 @@ BYTE* MemDup(const void* pBytes, size_t cb);
 BYTE* KeepRecord(const void* pRecord, size_t cbRecord, bool bRelease);
 // RegQueryValueEx, and a REG_SZ, REG_EXPAND_SZ or REG_MULTI_SZ value that lacks its final
 // NUL gets one (ERROR_MORE_DATA when there is no room for it).
-LONG RegQueryValueTerminated(HKEY hKey, const char* pszValue, DWORD* pdwReserved, DWORD* pdwType,
-                             BYTE* pData, DWORD* pcbData);
+LONG RegQueryValueTerminated(HKEY hKey, const char* pszValue, DWORD* pdwReserved, DWORD* pdwType, BYTE* pData,
+                             DWORD* pcbData);
 // CreateEvent; without a name the event is named "<source file>_L<line>_<counter>", a
 // name no other event of the system has at that moment.
-HANDLE CreateEventNamed(SECURITY_ATTRIBUTES* pSecurity, BOOL bManualReset, BOOL bInitialState,
-                        const char* pszName, const char* pszSourceFile, int nLine);
-#define CREATE_EVENT(sa, manual, initial) \
-    CreateEventNamed((sa), (manual), (initial), NULL, __FILE__, __LINE__)
+HANDLE CreateEventNamed(SECURITY_ATTRIBUTES* pSecurity, BOOL bManualReset, BOOL bInitialState, const char* pszName,
+                        const char* pszSourceFile, int nLine);
+#define CREATE_EVENT(sa, manual, initial) CreateEventNamed((sa), (manual), (initial), NULL, __FILE__, __LINE__)
 
 // The configurable beep. The sound text is a sound file, or "frequency,duration" (Hz and
 // milliseconds, the duration 100 when 0 and at most 500); "1000,50" when empty or null.
@@ -320,9 +325,13 @@ void PlayBeepSound(UINT uType);
 
 // What PlayBeepSound does for a sound setting.
 struct BeepAction {
-    enum Kind { MESSAGE_BEEP, TONE, SOUND_FILE } kind;
-    UINT uMessageBeep;   // MESSAGE_BEEP: the MessageBeep type
-    DWORD dwFrequency;   // TONE
-    DWORD dwDuration;    // TONE
+    enum Kind {
+        MESSAGE_BEEP,
+        TONE,
+        SOUND_FILE
+    } kind;
+    UINT uMessageBeep;  // MESSAGE_BEEP: the MessageBeep type
+    DWORD dwFrequency;  // TONE
+    DWORD dwDuration;   // TONE
 };
 BeepAction ChooseBeepAction(bool bOn, const char* pszSound, UINT uType);

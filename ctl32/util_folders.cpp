@@ -23,27 +23,34 @@ char* volatile g_folders[GP_MAX];
 const int kOpenRetries = 6;
 const DWORD kOpenRetryWaitMs = 200;
 
-void AddTrailingBackslash(std::string& path) {
-    if (!path.empty() && DbcsLastChar(path.c_str()) != '\\') path += '\\';
+void AddTrailingBackslash(std::string& path)
+{
+    if (!path.empty() && DbcsLastChar(path.c_str()) != '\\')
+        path += '\\';
 }
 
-char* NewText(const std::string& text) {
+char* NewText(const std::string& text)
+{
     char* pszText = NewTextBlock(text.size() + 1);
     memcpy(pszText, text.c_str(), text.size());
     return pszText;
 }
 
-bool FindProgramFileFolder(std::string& folder) {
+bool FindProgramFileFolder(std::string& folder)
+{
     char szPath[MAX_PATH];
     DWORD n = GetModuleFileNameA(GetModuleInstance(), szPath, sizeof szPath);
-    if (n == 0 || n >= sizeof szPath) return false;
+    if (n == 0 || n >= sizeof szPath)
+        return false;
     char* pSlash = DbcsStrRChr(szPath, '\\');
-    if (pSlash) pSlash[1] = 0;
+    if (pSlash)
+        pSlash[1] = 0;
     folder = szPath;
     return true;
 }
 
-bool FindDataFolder(int csidl, std::string& folder) {
+bool FindDataFolder(int csidl, std::string& folder)
+{
     char szPath[MAX_PATH];
     if (SHGetFolderPathA(NULL, csidl | CSIDL_FLAG_CREATE, NULL, SHGFP_TYPE_CURRENT, szPath) != S_OK)
         return false;
@@ -55,7 +62,8 @@ bool FindDataFolder(int csidl, std::string& folder) {
 }
 
 // A path "1" to "6" names that kind, any other single character the program's folder.
-bool FolderKindOfPath(const char* pszPath, int* pnKind) {
+bool FolderKindOfPath(const char* pszPath, int* pnKind)
+{
     if (pszPath[0] >= '1' && pszPath[0] <= '6' && pszPath[1] == 0) {
         *pnKind = pszPath[0] - '0';
         return true;
@@ -69,26 +77,40 @@ bool FolderKindOfPath(const char* pszPath, int* pnKind) {
 
 }  // namespace
 
-const char* GetProgramFolder(int zorbdir) {
-    if (zorbdir == GP_DEFAULT) zorbdir = GP_PROGRAM;
+const char* GetProgramFolder(int zorbdir)
+{
+    if (zorbdir == GP_DEFAULT)
+        zorbdir = GP_PROGRAM;
     ZORB_ASSERT_TEXT(zorbdir > 0 && zorbdir < GP_MAX, "zorbdir < GP_MAX");
-    if (g_folders[zorbdir]) return g_folders[zorbdir];
+    if (g_folders[zorbdir])
+        return g_folders[zorbdir];
 
     std::string folder;
     bool bFound = false;
     switch (zorbdir) {
-    case GP_PROGRAM: bFound = FindProgramFileFolder(folder); break;
-    case GP_USER_DATA: bFound = FindDataFolder(CSIDL_APPDATA, folder); break;
-    case GP_COMMON_DATA: bFound = FindDataFolder(CSIDL_COMMON_APPDATA, folder); break;
-    case GP_LOCAL_DATA: bFound = FindDataFolder(CSIDL_LOCAL_APPDATA, folder); break;
-    default: ZORB_ASSERT_TEXT(FALSE, "FALSE || !\"wrong zorbdir\""); break;
+    case GP_PROGRAM:
+        bFound = FindProgramFileFolder(folder);
+        break;
+    case GP_USER_DATA:
+        bFound = FindDataFolder(CSIDL_APPDATA, folder);
+        break;
+    case GP_COMMON_DATA:
+        bFound = FindDataFolder(CSIDL_COMMON_APPDATA, folder);
+        break;
+    case GP_LOCAL_DATA:
+        bFound = FindDataFolder(CSIDL_LOCAL_APPDATA, folder);
+        break;
+    default:
+        ZORB_ASSERT_TEXT(FALSE, "FALSE || !\"wrong zorbdir\"");
+        break;
     }
-    if (!bFound) return nullptr;
+    if (!bFound)
+        return nullptr;
     AddTrailingBackslash(folder);
 
     char* pszFolder = NewText(folder);
-    void* pPrevious = InterlockedCompareExchangePointer(
-        reinterpret_cast<void* volatile*>(&g_folders[zorbdir]), pszFolder, nullptr);
+    void* pPrevious =
+        InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&g_folders[zorbdir]), pszFolder, nullptr);
     if (pPrevious) {
         delete[] pszFolder;
         return static_cast<char*>(pPrevious);
@@ -96,16 +118,19 @@ const char* GetProgramFolder(int zorbdir) {
     return pszFolder;
 }
 
-const char* SetProgramFolder(int zorbdir, const char* pszPath) {
+const char* SetProgramFolder(int zorbdir, const char* pszPath)
+{
     ZORB_ASSERT_TEXT(zorbdir >= 0 && zorbdir < GP_MAX, "zorbdir >= 0 && zorbdir < GP_MAX");
-    if (zorbdir == GP_DEFAULT) zorbdir = GP_PROGRAM;
+    if (zorbdir == GP_DEFAULT)
+        zorbdir = GP_PROGRAM;
 
     // Copied before the old folder goes: the path may name this very kind.
     std::string folder;
     int nKind;
     if (pszPath && FolderKindOfPath(pszPath, &nKind)) {
         const char* pszKindFolder = GetProgramFolder(nKind);
-        if (pszKindFolder) folder = pszKindFolder;
+        if (pszKindFolder)
+            folder = pszKindFolder;
     } else if (pszPath && *pszPath) {
         char* pszExpanded = ExpandEnvDup(pszPath);
         char szFolder[MAX_PATH];
@@ -121,18 +146,22 @@ const char* SetProgramFolder(int zorbdir, const char* pszPath) {
     return g_folders[zorbdir];
 }
 
-char* ResolveProgramPath(const char* pszName, int zorbdir) {
+char* ResolveProgramPath(const char* pszName, int zorbdir)
+{
     char* pszExpanded = ExpandEnvDup(pszName ? pszName : "");
-    if (pszExpanded[0] == '\\' || (pszExpanded[0] && pszExpanded[1] == ':')) return pszExpanded;
+    if (pszExpanded[0] == '\\' || (pszExpanded[0] && pszExpanded[1] == ':'))
+        return pszExpanded;
     const char* pszFolder = GetProgramFolder(zorbdir);
-    if (!pszFolder) return pszExpanded;
+    if (!pszFolder)
+        return pszExpanded;
     std::string path(pszFolder);
     path += pszExpanded;
     delete[] pszExpanded;
     return NewText(path);
 }
 
-FILE* OpenProgramFile(char** ppszPath, const char* pszName, const char* pszMode, int zorbdir) {
+FILE* OpenProgramFile(char** ppszPath, const char* pszName, const char* pszMode, int zorbdir)
+{
     FILE* pFile = nullptr;
     char* pszPath = nullptr;
     for (int nPass = 0; nPass < 2 && !pFile; nPass++) {
@@ -148,7 +177,7 @@ FILE* OpenProgramFile(char** ppszPath, const char* pszName, const char* pszMode,
         }
     }
     if (ppszPath) {
-        delete[] *ppszPath;
+        delete[] * ppszPath;
         *ppszPath = pszPath;
     } else {
         delete[] pszPath;
@@ -156,16 +185,22 @@ FILE* OpenProgramFile(char** ppszPath, const char* pszName, const char* pszMode,
     return pFile;
 }
 
-bool CreateDirectoryPath(const char* pszPath) {
-    if (!pszPath || !*pszPath) return false;
+bool CreateDirectoryPath(const char* pszPath)
+{
+    if (!pszPath || !*pszPath)
+        return false;
     std::string path(pszPath);
-    while (!path.empty() && DbcsLastChar(path.c_str()) == '\\') path.erase(path.size() - 1);
-    if (path.empty()) return true;   // the root of the current drive
+    while (!path.empty() && DbcsLastChar(path.c_str()) == '\\')
+        path.erase(path.size() - 1);
+    if (path.empty())
+        return true;  // the root of the current drive
 
     DWORD dwAttributes = GetFileAttributesA(path.c_str());
-    if (dwAttributes != INVALID_FILE_ATTRIBUTES) return (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES)
+        return (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const char* pSlash = DbcsStrRChr(path.c_str(), '\\');
-    if (!pSlash) return true;
+    if (!pSlash)
+        return true;
 
     // A parent we cannot see (a share's root) may still hold the folder: try regardless.
     CreateDirectoryPath(path.substr(0, pSlash - path.c_str()).c_str());
@@ -174,16 +209,18 @@ bool CreateDirectoryPath(const char* pszPath) {
     return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool CanOpenFile(const char* pszPath, bool bExclusive) {
-    if (!pszPath) return false;
+bool CanOpenFile(const char* pszPath, bool bExclusive)
+{
+    if (!pszPath)
+        return false;
     std::string path(pszPath);
     if (!path.empty() && path[0] == '"') {
         path.erase(0, 1);
         size_t quote = path.find('"');
-        if (quote != std::string::npos) path.erase(quote);
+        if (quote != std::string::npos)
+            path.erase(quote);
     }
     KernelHandle file(CreateFileA(path.c_str(), bExclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                                  bExclusive ? 0 : FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  NULL));
+                                  bExclusive ? 0 : FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
     return file.IsValid();
 }

@@ -19,41 +19,51 @@ const int kMaxFormatted = 1024;
 DWORD g_tlsGuard = TLS_OUT_OF_INDEXES;
 INIT_ONCE g_guardOnce = INIT_ONCE_STATIC_INIT;
 
-LONG CALLBACK FormatFaultHandler(EXCEPTION_POINTERS* pInfo) {
+LONG CALLBACK FormatFaultHandler(EXCEPTION_POINTERS* pInfo)
+{
     // Errors only: warnings and notices (debug output, C++ throws) pass on.
     if ((pInfo->ExceptionRecord->ExceptionCode & 0xC0000000) != 0xC0000000)
         return EXCEPTION_CONTINUE_SEARCH;
     void** pJump = static_cast<void**>(TlsGetValue(g_tlsGuard));
-    if (!pJump) return EXCEPTION_CONTINUE_SEARCH;
+    if (!pJump)
+        return EXCEPTION_CONTINUE_SEARCH;
     TlsSetValue(g_tlsGuard, nullptr);
     __builtin_longjmp(pJump, 1);
 }
 
-BOOL CALLBACK InstallFaultGuard(PINIT_ONCE, PVOID, PVOID*) {
+BOOL CALLBACK InstallFaultGuard(PINIT_ONCE, PVOID, PVOID*)
+{
     g_tlsGuard = TlsAlloc();
-    if (g_tlsGuard != TLS_OUT_OF_INDEXES) AddVectoredExceptionHandler(1, FormatFaultHandler);
+    if (g_tlsGuard != TLS_OUT_OF_INDEXES)
+        AddVectoredExceptionHandler(1, FormatFaultHandler);
     return TRUE;
 }
 
-bool IsMessageFormat(const char* pszFormat) {
+bool IsMessageFormat(const char* pszFormat)
+{
     const char* p = strchr(pszFormat, '%');
-    if (!p || p[1] < '0' || p[1] > '9') return false;
+    if (!p || p[1] < '0' || p[1] > '9')
+        return false;
     p++;
-    while (*p >= '0' && *p <= '9') p++;
+    while (*p >= '0' && *p <= '9')
+        p++;
     return *p == '!';
 }
 
 // Formats into pszBuf (kMaxFormatted + 1 bytes, always terminated). Returns the length
 // produced, which is above kMaxFormatted when the result was cut.
-int FormatUnguarded(char* pszBuf, const char* pszFormat, va_list args) {
+int FormatUnguarded(char* pszBuf, const char* pszFormat, va_list args)
+{
     if (IsMessageFormat(pszFormat)) {
         char* pszMessage = nullptr;
-        DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                 pszFormat, 0, 0, reinterpret_cast<char*>(&pszMessage), 0, &args);
+        DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, pszFormat, 0, 0,
+                                 reinterpret_cast<char*>(&pszMessage), 0, &args);
         DWORD cchKept = pszMessage ? (n > static_cast<DWORD>(kMaxFormatted) ? kMaxFormatted : n) : 0;
-        if (cchKept) memcpy(pszBuf, pszMessage, cchKept);
+        if (cchKept)
+            memcpy(pszBuf, pszMessage, cchKept);
         pszBuf[cchKept] = 0;
-        if (pszMessage) LocalFree(pszMessage);
+        if (pszMessage)
+            LocalFree(pszMessage);
         return static_cast<int>(n);
     }
     // wvsprintfA would cut at 1024 (1023 on some systems) without telling; the run time's
@@ -68,9 +78,11 @@ int FormatUnguarded(char* pszBuf, const char* pszFormat, va_list args) {
 }
 
 // FormatUnguarded with the fault guard armed; -1 when formatting faulted.
-__attribute__((noinline)) int FormatGuarded(char* pszBuf, const char* pszFormat, va_list args) {
+__attribute__((noinline)) int FormatGuarded(char* pszBuf, const char* pszFormat, va_list args)
+{
     InitOnceExecuteOnce(&g_guardOnce, InstallFaultGuard, nullptr, nullptr);
-    if (g_tlsGuard == TLS_OUT_OF_INDEXES) return FormatUnguarded(pszBuf, pszFormat, args);
+    if (g_tlsGuard == TLS_OUT_OF_INDEXES)
+        return FormatUnguarded(pszBuf, pszFormat, args);
     // Read again after the jump: kept in memory, not in a register the jump restores.
     void* jump[5];
     void* volatile pPrevious = TlsGetValue(g_tlsGuard);
@@ -84,7 +96,8 @@ __attribute__((noinline)) int FormatGuarded(char* pszBuf, const char* pszFormat,
     return n;
 }
 
-int FormatGuardedL(char* pszBuf, const char* pszFormat, ...) {
+int FormatGuardedL(char* pszBuf, const char* pszFormat, ...)
+{
     va_list args;
     va_start(args, pszFormat);
     int n = FormatGuarded(pszBuf, pszFormat, args);
@@ -94,8 +107,10 @@ int FormatGuardedL(char* pszBuf, const char* pszFormat, ...) {
 
 }  // namespace
 
-char* FormatStringV(const char* pszFormat, va_list args) {
-    if (!pszFormat) pszFormat = "";
+char* FormatStringV(const char* pszFormat, va_list args)
+{
+    if (!pszFormat)
+        pszFormat = "";
     char szText[kMaxFormatted + 1];
     int n = FormatGuarded(szText, pszFormat, args);
     if (n > kMaxFormatted) {
@@ -109,7 +124,8 @@ char* FormatStringV(const char* pszFormat, va_list args) {
     return StrDupN(szText, 0);
 }
 
-char* FormatString(const char* pszFormat, ...) {
+char* FormatString(const char* pszFormat, ...)
+{
     va_list args;
     va_start(args, pszFormat);
     char* pszText = FormatStringV(pszFormat, args);
@@ -117,7 +133,8 @@ char* FormatString(const char* pszFormat, ...) {
     return pszText;
 }
 
-char* FormatStringRes(UINT id, ...) {
+char* FormatStringRes(UINT id, ...)
+{
     char szFormat[kMaxFormatted];
     LoadStringFormat(id, szFormat, sizeof szFormat);
     va_list args;
@@ -127,7 +144,8 @@ char* FormatStringRes(UINT id, ...) {
     return pszText;
 }
 
-BOOL FormatWindowText(HWND hWnd, ...) {
+BOOL FormatWindowText(HWND hWnd, ...)
+{
     char szFormat[256];
     GetWindowTextA(hWnd, szFormat, sizeof szFormat);
     va_list args;

@@ -5,7 +5,7 @@
 
 enum {
     UTIL_THREAD_AREA_SIZE = 300,
-    UTIL_LOADSTRING_TEMP_SIZE = 256,   // the area's first bytes: LoadStringTemp
+    UTIL_LOADSTRING_TEMP_SIZE = 256,  // the area's first bytes: LoadStringTemp
 };
 
 // The calling thread's scratch area, created on its first use and freed when it ends.

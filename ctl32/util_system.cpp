@@ -34,17 +34,20 @@ int g_nProductId;
 char g_szDisplayName[64];
 
 // A function of a library the program does not link, looked up by name.
-template <typename Proc>
-Proc LibraryProc(const char* pszLibrary, const char* pszName) {
+template <typename Proc> Proc LibraryProc(const char* pszLibrary, const char* pszName)
+{
     HMODULE hModule = GetModuleHandleA(pszLibrary);
-    if (!hModule) hModule = LoadLibraryA(pszLibrary);
-    if (!hModule) return nullptr;
+    if (!hModule)
+        hModule = LoadLibraryA(pszLibrary);
+    if (!hModule)
+        return nullptr;
     return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(hModule, pszName)));
 }
 
 }  // namespace
 
-const OSVERSIONINFOA* UtilWindowsVersion() {
+const OSVERSIONINFOA* UtilWindowsVersion()
+{
     static OSVERSIONINFOA s_version;
     static LONG s_bRead;
     if (!s_bRead) {
@@ -57,43 +60,57 @@ const OSVERSIONINFOA* UtilWindowsVersion() {
     return &s_version;
 }
 
-bool VersionIsAtLeast(const OSVERSIONINFOA* pVersion, DWORD dwMajor, DWORD dwMinor, int nServicePack) {
-    if (pVersion->dwPlatformId != VER_PLATFORM_WIN32_NT) return false;
-    if (pVersion->dwMajorVersion != dwMajor) return pVersion->dwMajorVersion > dwMajor;
-    if (pVersion->dwMinorVersion != dwMinor) return pVersion->dwMinorVersion > dwMinor;
-    if (nServicePack <= 0) return true;
+bool VersionIsAtLeast(const OSVERSIONINFOA* pVersion, DWORD dwMajor, DWORD dwMinor, int nServicePack)
+{
+    if (pVersion->dwPlatformId != VER_PLATFORM_WIN32_NT)
+        return false;
+    if (pVersion->dwMajorVersion != dwMajor)
+        return pVersion->dwMajorVersion > dwMajor;
+    if (pVersion->dwMinorVersion != dwMinor)
+        return pVersion->dwMinorVersion > dwMinor;
+    if (nServicePack <= 0)
+        return true;
     static const char kServicePack[] = "Service Pack";
     const size_t cchPrefix = sizeof kServicePack - 1;
-    if (_strnicmp(pVersion->szCSDVersion, kServicePack, cchPrefix) != 0) return false;
+    if (_strnicmp(pVersion->szCSDVersion, kServicePack, cchPrefix) != 0)
+        return false;
     return atoi(pVersion->szCSDVersion + cchPrefix) >= nServicePack;
 }
 
-bool IsNTVersionAtLeast(DWORD dwMajor, DWORD dwMinor, int nServicePack) {
+bool IsNTVersionAtLeast(DWORD dwMajor, DWORD dwMinor, int nServicePack)
+{
     return VersionIsAtLeast(UtilWindowsVersion(), dwMajor, dwMinor, nServicePack);
 }
 
-bool IsNT350OrLater() {
+bool IsNT350OrLater()
+{
     return IsNTVersionAtLeast(3, 50, 0);
 }
 
-bool IsNT3() {
+bool IsNT3()
+{
     return UtilWindowsVersion()->dwMajorVersion == 3;
 }
 
-int GetWinsockVersion() {
-    if (ModuleHandle(LoadLibraryA("WS2_32.DLL")).IsValid()) return 2;
-    if (ModuleHandle(LoadLibraryA("WSOCK32.DLL")).IsValid()) return MAKEWORD(1, 1);
+int GetWinsockVersion()
+{
+    if (ModuleHandle(LoadLibraryA("WS2_32.DLL")).IsValid())
+        return 2;
+    if (ModuleHandle(LoadLibraryA("WSOCK32.DLL")).IsValid())
+        return MAKEWORD(1, 1);
     return 0;
 }
 
-bool GetDllVersion(const char* pszLibrary, DWORD* pdwMajorVer, DWORD* pdwMinorVer) {
+bool GetDllVersion(const char* pszLibrary, DWORD* pdwMajorVer, DWORD* pdwMinorVer)
+{
     ZORB_ASSERT(pdwMajorVer);
     ZORB_ASSERT(pdwMinorVer);
     ModuleHandle hModule(LoadLibraryA(pszLibrary));
-    if (!hModule.IsValid()) return false;
+    if (!hModule.IsValid())
+        return false;
     bool bOk = false;
-    DLLGETVERSIONPROC pfnGetVersion = reinterpret_cast<DLLGETVERSIONPROC>(
-        reinterpret_cast<void (*)()>(GetProcAddress(hModule, "DllGetVersion")));
+    DLLGETVERSIONPROC pfnGetVersion =
+        reinterpret_cast<DLLGETVERSIONPROC>(reinterpret_cast<void (*)()>(GetProcAddress(hModule, "DllGetVersion")));
     if (pfnGetVersion) {
         DLLVERSIONINFO info = {};
         info.cbSize = sizeof info;
@@ -106,7 +123,8 @@ bool GetDllVersion(const char* pszLibrary, DWORD* pdwMajorVer, DWORD* pdwMinorVe
     return bOk;
 }
 
-DWORD GetShellVersion() {
+DWORD GetShellVersion()
+{
     static DWORD s_dwVersion;
     if (!s_dwVersion) {
         DWORD dwMajor = 0, dwMinor = 0;
@@ -115,7 +133,8 @@ DWORD GetShellVersion() {
     return s_dwVersion;
 }
 
-bool IsSpecialEditionModule() {
+bool IsSpecialEditionModule()
+{
     static int s_nSpecial = -1;
     if (s_nSpecial < 0) {
         char szModule[MAX_PATH] = "";
@@ -125,28 +144,36 @@ bool IsSpecialEditionModule() {
     return s_nSpecial == 1;
 }
 
-void SetProductId(int id) {
+void SetProductId(int id)
+{
     g_nProductId = id;
 }
 
-int GetProductId() {
+int GetProductId()
+{
     return g_nProductId;
 }
 
-void SetProductDisplayName(const char* pszName) {
+void SetProductDisplayName(const char* pszName)
+{
     SafeCopy(pszName ? pszName : "", g_szDisplayName, sizeof g_szDisplayName);
 }
 
-const char* GetProductDisplayName() {
-    if (g_szDisplayName[0]) return g_szDisplayName;
+const char* GetProductDisplayName()
+{
+    if (g_szDisplayName[0])
+        return g_szDisplayName;
     return GetProductString(g_nProductId >= 20 ? PS_OTHER_PRODUCT : PS_COMPANY);
 }
 
-bool FixProductExtension(char* pszFileName) {
-    if (!pszFileName) return false;
+bool FixProductExtension(char* pszFileName)
+{
+    if (!pszFileName)
+        return false;
     char* pszBase = DbcsStrRChr(pszFileName, '\\');
     char* pszExtension = DbcsStrRChr(pszBase ? pszBase : pszFileName, '.');
-    if (!pszExtension) return false;
+    if (!pszExtension)
+        return false;
     bool bOtherLine = g_nProductId >= 20;
     for (const ExtensionPair& pair : kDocumentExtensions) {
         const char* pszFrom = bOtherLine ? pair.pszThisLine : pair.pszOtherLine;
@@ -159,7 +186,8 @@ bool FixProductExtension(char* pszFileName) {
     return false;
 }
 
-TrackMouseEventProc GetTrackMouseEvent() {
+TrackMouseEventProc GetTrackMouseEvent()
+{
     static TrackMouseEventProc s_pfnTrack;
     static LONG s_bLooked;
     if (!s_bLooked) {
@@ -169,9 +197,11 @@ TrackMouseEventProc GetTrackMouseEvent() {
     return s_pfnTrack;
 }
 
-HFONT GetDialogFont() {
+HFONT GetDialogFont()
+{
     static HFONT s_hFont;
-    if (s_hFont) return s_hFont;
+    if (s_hFont)
+        return s_hFont;
     // gdi32 is not linked by every program of the library.
     typedef HGDIOBJ(WINAPI * GetStockObjectProc)(int);
     typedef int(WINAPI * GetObjectProc)(HANDLE, int, LPVOID);
@@ -194,7 +224,8 @@ HFONT GetDialogFont() {
     return s_hFont;
 }
 
-BOOL CloseHandleChecked(HANDLE h) {
+BOOL CloseHandleChecked(HANDLE h)
+{
     BOOL bOk = CloseHandle(h);
     if (!bOk && h)
         TracePrintf("Error closing handle %x, e=%d\n", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(h)),
@@ -202,13 +233,16 @@ BOOL CloseHandleChecked(HANDLE h) {
     return bOk;
 }
 
-BYTE* MemDup(const void* pBytes, size_t cb) {
+BYTE* MemDup(const void* pBytes, size_t cb)
+{
     BYTE* pCopy = new BYTE[cb ? cb : 1]();
-    if (pBytes && cb) memcpy(pCopy, pBytes, cb);
+    if (pBytes && cb)
+        memcpy(pCopy, pBytes, cb);
     return pCopy;
 }
 
-BYTE* KeepRecord(const void* pRecord, size_t cbRecord, bool bRelease) {
+BYTE* KeepRecord(const void* pRecord, size_t cbRecord, bool bRelease)
+{
     static BYTE* s_pKept;
     if (bRelease) {
         delete[] s_pKept;
@@ -226,27 +260,33 @@ BYTE* KeepRecord(const void* pRecord, size_t cbRecord, bool bRelease) {
 namespace {
 
 // NULs a string value of that type must end with.
-DWORD MissingNuls(DWORD dwType, const BYTE* pData, DWORD cbData) {
+DWORD MissingNuls(DWORD dwType, const BYTE* pData, DWORD cbData)
+{
     if (dwType == REG_MULTI_SZ) {
-        if (cbData >= 2 && pData[cbData - 1] == 0 && pData[cbData - 2] == 0) return 0;
+        if (cbData >= 2 && pData[cbData - 1] == 0 && pData[cbData - 2] == 0)
+            return 0;
         return cbData >= 1 && pData[cbData - 1] == 0 ? 1 : 2;
     }
     return cbData >= 1 && pData[cbData - 1] == 0 ? 0 : 1;
 }
 
-bool IsStringType(DWORD dwType) {
+bool IsStringType(DWORD dwType)
+{
     return dwType == REG_SZ || dwType == REG_EXPAND_SZ || dwType == REG_MULTI_SZ;
 }
 
 }  // namespace
 
-LONG RegQueryValueTerminated(HKEY hKey, const char* pszValue, DWORD* pdwReserved, DWORD* pdwType,
-                             BYTE* pData, DWORD* pcbData) {
+LONG RegQueryValueTerminated(HKEY hKey, const char* pszValue, DWORD* pdwReserved, DWORD* pdwType, BYTE* pData,
+                             DWORD* pcbData)
+{
     DWORD dwType = REG_NONE;
     DWORD cbRoom = pcbData ? *pcbData : 0;
     LONG err = RegQueryValueExA(hKey, pszValue, pdwReserved, &dwType, pData, pcbData);
-    if (pdwType) *pdwType = dwType;
-    if (!pcbData || !IsStringType(dwType) || (err != ERROR_SUCCESS && err != ERROR_MORE_DATA)) return err;
+    if (pdwType)
+        *pdwType = dwType;
+    if (!pcbData || !IsStringType(dwType) || (err != ERROR_SUCCESS && err != ERROR_MORE_DATA))
+        return err;
 
     if (err == ERROR_SUCCESS && pData) {
         DWORD dwMissing = MissingNuls(dwType, pData, *pcbData);
@@ -272,14 +312,17 @@ LONG RegQueryValueTerminated(HKEY hKey, const char* pszValue, DWORD* pdwReserved
     return err;
 }
 
-HANDLE CreateEventNamed(SECURITY_ATTRIBUTES* pSecurity, BOOL bManualReset, BOOL bInitialState,
-                        const char* pszName, const char* pszSourceFile, int nLine) {
-    if (pszName) return CreateEventA(pSecurity, bManualReset, bInitialState, pszName);
+HANDLE CreateEventNamed(SECURITY_ATTRIBUTES* pSecurity, BOOL bManualReset, BOOL bInitialState, const char* pszName,
+                        const char* pszSourceFile, int nLine)
+{
+    if (pszName)
+        return CreateEventA(pSecurity, bManualReset, bInitialState, pszName);
 
     static volatile LONG s_nCounter;
     const char* pszFile = pszSourceFile ? pszSourceFile : "";
     for (const char* p = pszFile; *p; p++)
-        if (*p == '\\' || *p == '/') pszFile = p + 1;
+        if (*p == '\\' || *p == '/')
+            pszFile = p + 1;
     // The name only tells events apart in handle lists; a name another process already
     // uses (the same program running twice) must not join us to its event.
     for (int nTry = 0; nTry < 64; nTry++) {
@@ -288,8 +331,10 @@ HANDLE CreateEventNamed(SECURITY_ATTRIBUTES* pSecurity, BOOL bManualReset, BOOL 
                  static_cast<unsigned>(InterlockedIncrement(&s_nCounter)));
         KernelHandle hEvent(CreateEventA(pSecurity, bManualReset, bInitialState, szName));
         DWORD dwError = GetLastError();
-        if (hEvent.IsValid() && dwError != ERROR_ALREADY_EXISTS) return hEvent.Detach();
-        if (!hEvent.IsValid() && dwError != ERROR_INVALID_HANDLE) break;   // a failure the name did not cause
+        if (hEvent.IsValid() && dwError != ERROR_ALREADY_EXISTS)
+            return hEvent.Detach();
+        if (!hEvent.IsValid() && dwError != ERROR_INVALID_HANDLE)
+            break;  // a failure the name did not cause
     }
     return CreateEventA(pSecurity, bManualReset, bInitialState, nullptr);
 }

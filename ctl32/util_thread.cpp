@@ -6,10 +6,13 @@
 namespace {
 
 // Areas are made on first use, not at thread start: most threads never need one.
-void ThreadAreaCallback(ThreadDataHolder* pHolder, int attach) {
-    if (attach) return;
+void ThreadAreaCallback(ThreadDataHolder* pHolder, int attach)
+{
+    if (attach)
+        return;
     char* pArea = static_cast<char*>(pHolder->Get());
-    if (!pArea) return;
+    if (!pArea)
+        return;
     pHolder->Remove();
     delete[] pArea;
 }
@@ -18,7 +21,8 @@ ThreadDataHolder g_threadAreas(ThreadAreaCallback);
 
 }  // namespace
 
-char* UtilThreadArea() {
+char* UtilThreadArea()
+{
     char* pArea = static_cast<char*>(g_threadAreas.Get());
     if (!pArea) {
         pArea = new char[UTIL_THREAD_AREA_SIZE]();

@@ -9,7 +9,8 @@ namespace {
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789()";
 }
 
-char* UUEncode(const void* data, int count) {
+char* UUEncode(const void* data, int count)
+{
     size_t n = count > 0 ? (size_t)count : 0;
     ZORB_ASSERT(data || n == 0);
     size_t length = 4 * ((n + 2) / 3);
@@ -31,17 +32,25 @@ char* UUEncode(const void* data, int count) {
     return buf;
 }
 
-int UUDecodeChar(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '(') return 62;
-    if (c == ')') return 63;
+int UUDecodeChar(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '(')
+        return 62;
+    if (c == ')')
+        return 63;
     return -1;
 }
 
-char* UUDecode(const char* text, int* count) {
-    if (!text) text = "";
+char* UUDecode(const char* text, int* count)
+{
+    if (!text)
+        text = "";
     size_t length = strlen(text);
     // One byte more than the decoded bytes can need keeps them NUL-terminated.
     char* buf = (char*)calloc(length * 3 / 4 + 1, 1);
@@ -53,18 +62,23 @@ char* UUDecode(const char* text, int* count) {
     const char* p = text;
     for (;;) {
         int k0 = UUDecodeChar(p[0]);
-        if (k0 < 0) break;
+        if (k0 < 0)
+            break;
         int k1 = UUDecodeChar(p[1]);
-        if (k1 < 0) break;
+        if (k1 < 0)
+            break;
         buf[stored++] = (char)((k0 << 2) | (k1 >> 4));
         int k2 = UUDecodeChar(p[2]);
-        if (k2 < 0) break;
+        if (k2 < 0)
+            break;
         buf[stored++] = (char)((k1 << 4) | (k2 >> 2));
         int k3 = UUDecodeChar(p[3]);
-        if (k3 < 0) break;
+        if (k3 < 0)
+            break;
         buf[stored++] = (char)((k2 << 6) | k3);
         p += 4;
     }
-    if (count) *count = (int)stored;
+    if (count)
+        *count = (int)stored;
     return buf;
 }

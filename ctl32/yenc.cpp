@@ -7,17 +7,20 @@
 
 namespace {
 
-bool MustEscape(unsigned char v) {
+bool MustEscape(unsigned char v)
+{
     return v == 0x00 || v == '\t' || v == '\n' || v == '\r' || v == '.' || v == '=';
 }
 
 // Built at compile time, so the table is ready for callers in other static initialisers.
 struct Crc32Table {
     uint32_t entry[256] = {};
-    constexpr Crc32Table() {
+    constexpr Crc32Table()
+    {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             entry[i] = c;
         }
     }
@@ -27,9 +30,11 @@ constexpr Crc32Table kCrc32;
 
 }  // namespace
 
-int YEncEncode(const void* data, int count, char** out) {
+int YEncEncode(const void* data, int count, char** out)
+{
     *out = nullptr;
-    if (count <= 0) return 0;
+    if (count <= 0)
+        return 0;
     ZORB_ASSERT(data && count <= INT_MAX / 2);
     char* buf = (char*)malloc(2 * (size_t)count + 1);
     ZORB_ASSERT(buf);
@@ -49,7 +54,8 @@ int YEncEncode(const void* data, int count, char** out) {
     return written;
 }
 
-int YEncDecode(const char* text, int count, char** out) {
+int YEncDecode(const char* text, int count, char** out)
+{
     size_t size = count > 0 ? (size_t)count : 0;
     char* dstbuf = (char*)malloc(size + 1);
     ZORB_ASSERT(dstbuf);
@@ -61,7 +67,8 @@ int YEncDecode(const char* text, int count, char** out) {
         unsigned char c = (unsigned char)text[i++];
         if (c == '=') {
             // A trailing "=" has no character to unescape: drop it rather than read on.
-            if (i >= count || text[i] == '\0') break;
+            if (i >= count || text[i] == '\0')
+                break;
             c = (unsigned char)(text[i++] - 64);
         }
         dstbuf[stored++] = (char)(unsigned char)(c - 42);
@@ -71,7 +78,8 @@ int YEncDecode(const char* text, int count, char** out) {
     return stored;
 }
 
-void YEncCrc32Update(unsigned char byte, uint32_t* crc, int* counter) {
+void YEncCrc32Update(unsigned char byte, uint32_t* crc, int* counter)
+{
     *crc = kCrc32.entry[(*crc ^ byte) & 0xFF] ^ (*crc >> 8);
     ++*counter;
 }

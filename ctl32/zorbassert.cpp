@@ -22,33 +22,49 @@ namespace {
 
 AssertPreHook g_pfnPreHook;
 AssertCallStackHook g_pfnCallStackHook;
-volatile LONG g_nReportState;             // 1 once the first report has started
+volatile LONG g_nReportState;  // 1 once the first report has started
 
 const DWORD kSecondReportWaitMs = 15000;
 
 // The source file's name: after its last backslash, else after its last "/".
-const char* SourceName(const char* file) {
-    if (!file) return "?";
+const char* SourceName(const char* file)
+{
+    if (!file)
+        return "?";
     const char* slash = strrchr(file, '\\');
-    if (!slash) slash = strrchr(file, '/');
+    if (!slash)
+        slash = strrchr(file, '/');
     return slash ? slash + 1 : file;
 }
 
 }  // namespace
 
-void SetAssertPreHook(AssertPreHook hook) { g_pfnPreHook = hook; }
-void SetAssertCallStackHook(AssertCallStackHook hook) { g_pfnCallStackHook = hook; }
-AssertPreHook GetAssertPreHook() { return g_pfnPreHook; }
-AssertCallStackHook GetAssertCallStackHook() { return g_pfnCallStackHook; }
+void SetAssertPreHook(AssertPreHook hook)
+{
+    g_pfnPreHook = hook;
+}
+void SetAssertCallStackHook(AssertCallStackHook hook)
+{
+    g_pfnCallStackHook = hook;
+}
+AssertPreHook GetAssertPreHook()
+{
+    return g_pfnPreHook;
+}
+AssertCallStackHook GetAssertCallStackHook()
+{
+    return g_pfnCallStackHook;
+}
 
 // The call-stack hook counts the frames between itself and the caller of AssertFailed, so
 // the report functions are kept out of line.
-__attribute__((noinline)) int WriteAssertReport(const char* text, const char* file, int line,
-                                                unsigned flags) {
+__attribute__((noinline)) int WriteAssertReport(const char* text, const char* file, int line, unsigned flags)
+{
     DWORD entryTick = GetTickCount();
     DWORD lastError = GetLastError();
     const char* source = SourceName(file);
-    if (!text) text = "";
+    if (!text)
+        text = "";
 
     if (InterlockedCompareExchange(&g_nReportState, 1, 0) != 0) {
         // A report has been made in this process: keep the thread's windows alive a while.
@@ -72,9 +88,8 @@ __attribute__((noinline)) int WriteAssertReport(const char* text, const char* fi
     bool crash = (flags & ASSERT_CRASH) != 0;
     const char* expression = crash ? "Unhandled Exception (GPF)\n\n" : text;
     static char s_reportText[4096];
-    snprintf(s_reportText, sizeof s_reportText,
-             "File %s, line %d%s%s\n\nBuild: %s (%.17s)\n\nExpression: %s", source, line,
-             errorText, threadText, GetBuildVersion(), GetBuildStamp(), expression);
+    snprintf(s_reportText, sizeof s_reportText, "File %s, line %d%s%s\n\nBuild: %s (%.17s)\n\nExpression: %s", source,
+             line, errorText, threadText, GetBuildVersion(), GetBuildStamp(), expression);
 
     static char s_boxText[2048];
     snprintf(s_boxText, sizeof s_boxText, "%s", s_reportText);
@@ -90,7 +105,8 @@ __attribute__((noinline)) int WriteAssertReport(const char* text, const char* fi
         static char s_entry[16384];
         FormatReportDateLine(s_entry, sizeof s_entry, true);
         AppendText(s_entry, sizeof s_entry, s_reportText);
-        if (crash) AppendText(s_entry, sizeof s_entry, text);
+        if (crash)
+            AppendText(s_entry, sizeof s_entry, text);
         AppendText(s_entry, sizeof s_entry, "\n");
         if (!crash && g_pfnCallStackHook) {
             static char s_callStack[4096];
@@ -107,15 +123,17 @@ __attribute__((noinline)) int WriteAssertReport(const char* text, const char* fi
         report.Close();
     }
 
-    if (flags & ASSERT_NO_BOX) return 0;
-    if (crash) AppendText(s_boxText, sizeof s_boxText, text);
+    if (flags & ASSERT_NO_BOX)
+        return 0;
+    if (crash)
+        AppendText(s_boxText, sizeof s_boxText, text);
     char caption[MAX_PATH + 64];
     MakeReportBoxCaption(crash, copied ? reportName : nullptr, caption, sizeof caption);
     return ShowReportBox(s_boxText, caption);
 }
 
-__attribute__((noinline)) int AssertFailedEx(const char* expression, const char* file, int line,
-                                             unsigned flags) {
+__attribute__((noinline)) int AssertFailedEx(const char* expression, const char* file, int line, unsigned flags)
+{
     (void)*static_cast<const volatile int*>(&g_nCrashHandlerLinked);
     if (!(flags & ASSERT_NO_PRE_HOOK) && g_pfnPreHook) {
         DWORD lastError = GetLastError();
@@ -124,25 +142,27 @@ __attribute__((noinline)) int AssertFailedEx(const char* expression, const char*
     }
     int result = WriteAssertReport(expression, file, line, flags);
     ZORB_KEEP_FRAME();
-    if (flags & ASSERT_RETURN) return result;
+    if (flags & ASSERT_RETURN)
+        return result;
     ExitProcess(3);
 }
 
-__attribute__((noinline)) void AssertFailed(const char* expression, const char* file, int line) {
+__attribute__((noinline)) void AssertFailed(const char* expression, const char* file, int line)
+{
     AssertFailedEx(expression, file, line, 0);
     ExitProcess(3);
 }
 
-__attribute__((noinline)) void AssertFailedNoBox(const char* expression, const char* file,
-                                                 int line) {
+__attribute__((noinline)) void AssertFailedNoBox(const char* expression, const char* file, int line)
+{
     AssertFailedEx(expression, file, line, ASSERT_NO_BOX);
     ExitProcess(3);
 }
 
-__attribute__((noinline)) int AssertLog(const char* expression, const char* file, int line,
-                                        unsigned extraFlags) {
-    int result = AssertFailedEx(expression, file, line,
-                                ASSERT_NO_BOX | ASSERT_RETURN | ASSERT_NO_PRE_HOOK | extraFlags);
+__attribute__((noinline)) int AssertLog(const char* expression, const char* file, int line, unsigned extraFlags)
+{
+    int result =
+        AssertFailedEx(expression, file, line, ASSERT_NO_BOX | ASSERT_RETURN | ASSERT_NO_PRE_HOOK | extraFlags);
     ZORB_KEEP_FRAME();
     return result;
 }

@@ -8,10 +8,10 @@
 
 // Flags of AssertFailedEx and WriteAssertReport.
 enum : unsigned {
-    ASSERT_NO_BOX = 1,        // report file only
-    ASSERT_CRASH = 2,         // crash report: the text is the crash description
-    ASSERT_RETURN = 4,        // return to the caller instead of ending the process
-    ASSERT_NO_PRE_HOOK = 8,   // do not run the pre-report hook (the minidump request)
+    ASSERT_NO_BOX = 1,       // report file only
+    ASSERT_CRASH = 2,        // crash report: the text is the crash description
+    ASSERT_RETURN = 4,       // return to the caller instead of ending the process
+    ASSERT_NO_PRE_HOOK = 8,  // do not run the pre-report hook (the minidump request)
 };
 
 // Runs before each report; the crash handler installs the minidump request here.
@@ -43,8 +43,6 @@ int SetThreadName(const char* name);
 const char* GetThreadName();
 
 // ZORB_ASSERT(expr): the report carries the expression text as written, e.g. "pObj".
-#define ZORB_ASSERT(expr) \
-    ((expr) ? (void)0 : AssertFailed(#expr, __FILE__, __LINE__))
+#define ZORB_ASSERT(expr) ((expr) ? (void)0 : AssertFailed(#expr, __FILE__, __LINE__))
 // ZORB_ASSERT_TEXT(expr, text): the report carries the given text.
-#define ZORB_ASSERT_TEXT(expr, text) \
-    ((expr) ? (void)0 : AssertFailed((text), __FILE__, __LINE__))
+#define ZORB_ASSERT_TEXT(expr, text) ((expr) ? (void)0 : AssertFailed((text), __FILE__, __LINE__))

@@ -17,7 +17,11 @@ void TraceCallStack();
 // Crash text for a thread context: registers, code bytes at the fault, call stack.
 int DescribeException(char* buffer, int size, const CONTEXT* context);
 
-enum : int { MINIDUMP_FAILED = 0, MINIDUMP_WRITTEN = 1, MINIDUMP_SKIPPED = 2 };
+enum : int {
+    MINIDUMP_FAILED = 0,
+    MINIDUMP_WRITTEN = 1,
+    MINIDUMP_SKIPPED = 2
+};
 // Writes a minidump of this process. Without pointers the dump carries a breakpoint record
 // of the calling thread; without a time, now names the file; without a file it is made in
 // Support\. Skipped within a second of the previous dump.

@@ -6,8 +6,7 @@
 #include "TextSanitize.h"
 #include "TraceClient.h"
 
-CConnectionMetering::CConnectionMetering(const std::string& folder)
-    : m_path(folder + "connections.csv"), m_file(NULL)
+CConnectionMetering::CConnectionMetering(const std::string& folder) : m_path(folder + "connections.csv"), m_file(NULL)
 {
 }
 

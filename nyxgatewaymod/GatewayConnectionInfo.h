@@ -46,8 +46,7 @@ public:
 };
 
 // Each entry holds one reference; ReleaseAll drops them.
-template <class Info>
-class ConnectionInfoList : public std::vector<Info*> {
+template <class Info> class ConnectionInfoList : public std::vector<Info*> {
 public:
     ConnectionInfoList() {}
     ~ConnectionInfoList() { ReleaseAll(); }

@@ -11,8 +11,7 @@
 static const char TRACE_SECTION[] = "gateway.packet_tracing";
 static const int TRACE_FILE_COUNT = 100;
 
-static const char RECORD_RULE[] =
-    "--------------------------------------------------------------------\r\n";
+static const char RECORD_RULE[] = "--------------------------------------------------------------------\r\n";
 
 // "dd-MMM-yy" and the time in the user's default format, both of now.
 static void FormatNow(char* date, int dateSize, char* time, int timeSize)
@@ -58,8 +57,13 @@ static std::string MaskedCopy(const char* data, int length)
 }
 
 CGatewayDiagnostics::CGatewayDiagnostics(const std::string& folder)
-    : m_folder(folder), m_ini_path(folder + "brix.ini"), m_mode(0),
-      m_trace_index(1), m_trace_size(0), m_trace_limit(0), m_record_number(0)
+    : m_folder(folder),
+      m_ini_path(folder + "brix.ini"),
+      m_mode(0),
+      m_trace_index(1),
+      m_trace_size(0),
+      m_trace_limit(0),
+      m_record_number(0)
 {
     m_mode = (int)GetPrivateProfileIntA(TRACE_SECTION, "mode", 0, m_ini_path.c_str());
 }
@@ -87,8 +91,8 @@ bool CGatewayDiagnostics::PrepareTraceFile()
 {
     if (!m_trace_file.IsValid()) {
         m_trace_index = ReadNextFileIndex();
-        m_trace_file.Reset(CreateFileA(GetTraceFilePath(m_trace_index).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                       NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
+        m_trace_file.Reset(CreateFileA(GetTraceFilePath(m_trace_index).c_str(), GENERIC_WRITE, FILE_SHARE_READ, NULL,
+                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
         if (!m_trace_file.IsValid())
             return false;
         LARGE_INTEGER size;

@@ -83,7 +83,6 @@ private:
     unsigned m_record_number;
 };
 
-
 // Overwrites with '*' the value of every GSK, KEY, PWD and NEWPWD line (names compared
 // without regard to case) in the length bytes; lines end with LF (a CR before it is kept)
 // or a zero byte.
@@ -92,8 +91,8 @@ void MaskSecretFields(char* data, int length);
 // Size and last-write time of folder + (subfolder + "\" unless empty) + fileName. False,
 // with both zero, when the file does not open or when the subfolder or the name holds
 // "\", "/" or "..".
-bool GetProgramFileInfo(const std::string& folder, const char* fileName, const char* subfolder,
-                        ULONGLONG* size, FILETIME* lastWrite);
+bool GetProgramFileInfo(const std::string& folder, const char* fileName, const char* subfolder, ULONGLONG* size,
+                        FILETIME* lastWrite);
 // The same in the program folder.
 bool GetProgramFileInfo(const char* fileName, const char* subfolder, ULONGLONG* size, FILETIME* lastWrite);
 

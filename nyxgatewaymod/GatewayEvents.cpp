@@ -14,6 +14,7 @@ struct GatewayEventText {
     const char* format;
 };
 
+// clang-format off
 static const GatewayEventText EVENT_TEXTS[] = {
     {3, "%s %s, running on %s %d.%d %s (build %d), platform %d"},
     {1001, "Reloading gateway keys"},
@@ -53,6 +54,7 @@ static const GatewayEventText EVENT_TEXTS[] = {
     {1041, "Operator '%s' validated [source: %s]"},
     {1042, "Invalid arguments supplied for database query [%s]"},
 };
+// clang-format on
 
 const char* GetGatewayEventFormat(DWORD eventId)
 {
@@ -65,8 +67,7 @@ const char* GetGatewayEventFormat(DWORD eventId)
 // Appends one conversion (spec is its text, e.g. "%lu") of the next argument; text
 // arguments are made safe first. Handles s, c, d, i, u, x, X, o and p with flags, width,
 // precision and the h and l sizes, which covers every text of the event table.
-static void AppendConversion(std::string& out, const std::string& spec, char conversion, int longs,
-                             va_list* args)
+static void AppendConversion(std::string& out, const std::string& spec, char conversion, int longs, va_list* args)
 {
     char piece[1024];
     piece[0] = '\0';

@@ -42,8 +42,7 @@ std::string FormatDateTime(const SYSTEMTIME& now)
 
 }  // namespace
 
-GatewayLog::GatewayLog(const char* pszMessageFile)
-    : m_pStore(NULL), m_nIndex(1), m_cbLimit(0)
+GatewayLog::GatewayLog(const char* pszMessageFile) : m_pStore(NULL), m_nIndex(1), m_cbLimit(0)
 {
     const char* program = GetProgramFolder(GP_PROGRAM);
     m_messageFile = pszMessageFile ? pszMessageFile : std::string(program ? program : "") + kMessageFileName;
@@ -59,8 +58,7 @@ void GatewayLog::SetConfigStore(ConfigStore* pStore)
     m_pStore = pStore;
 }
 
-std::string GatewayLog::FormatText(DWORD dwMessageId, DWORD dwErrorCode, int nStrings,
-                                   const char* const* ppszStrings)
+std::string GatewayLog::FormatText(DWORD dwMessageId, DWORD dwErrorCode, int nStrings, const char* const* ppszStrings)
 {
     CSingleLock lock(&m_lock, true);
     char buffer[MAX_PATH + 64];
@@ -79,10 +77,9 @@ std::string GatewayLog::FormatText(DWORD dwMessageId, DWORD dwErrorCode, int nSt
         for (int i = 0; i < kMaxInsertions; ++i)
             insertions[i] = (i < nStrings && ppszStrings[i]) ? ppszStrings[i] : "";
         char* pszMessage = NULL;
-        DWORD cch = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                                       FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                                   m_hMessages, dwMessageId, LANG_USER_DEFAULT, (LPSTR)&pszMessage, 0,
-                                   (va_list*)insertions);
+        DWORD cch =
+            FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                           m_hMessages, dwMessageId, LANG_USER_DEFAULT, (LPSTR)&pszMessage, 0, (va_list*)insertions);
         if (cch && pszMessage) {
             text = pszMessage;
         } else {
@@ -166,7 +163,7 @@ bool GatewayLog::Write(DWORD dwMessageId, DWORD dwErrorCode, int nStrings, const
 
 namespace {
 
-const char kEventSource[] = "BrixGateway";   // the service name
+const char kEventSource[] = "BrixGateway";  // the service name
 
 // Guards the process's log and the sink: a log or sink that goes away waits for the
 // report that uses it.
@@ -194,8 +191,7 @@ void ReportToEventLog(const EventLogReport& report)
     EventSourceHandle source(RegisterEventSourceA(NULL, report.pszSource));
     if (source.IsValid())
         ReportEventA(source, report.wType, report.wCategory, report.dwEventId, NULL, (WORD)report.nStrings,
-                     report.pdwErrorCode ? sizeof(DWORD) : 0, (LPCSTR*)report.ppszStrings,
-                     (LPVOID)report.pdwErrorCode);
+                     report.pdwErrorCode ? sizeof(DWORD) : 0, (LPCSTR*)report.ppszStrings, (LPVOID)report.pdwErrorCode);
     if (s_pfnSink)
         s_pfnSink(report, s_pSinkContext);
 }
@@ -226,16 +222,16 @@ void LogEvent(DWORD dwMessageId, int nStrings, const char* const* ppszStrings)
 
     CSingleLock lock(&ReportLock(), true);
     if (!s_pLog || !s_pLog->Write(dwMessageId, dwErrorCode, nStrings, ppszStrings)) {
-        EventLogReport report = {kEventSource, wType,     wCategory, dwMessageId,
-                                 nStrings,     ppszStrings, dwErrorCode ? &dwErrorCode : NULL};
+        EventLogReport report = {
+            kEventSource, wType, wCategory, dwMessageId, nStrings, ppszStrings, dwErrorCode ? &dwErrorCode : NULL};
         ReportToEventLog(report);
     }
     lock.Unlock();
     SetLastError(dwLastError);
 }
 
-int GatewayErrorHandler::ShowMessageBox(HWND hOwner, const char* pszText, const char* pszCaption,
-                                        UINT nHelpId, UINT uStyle, int nTimeout)
+int GatewayErrorHandler::ShowMessageBox(HWND hOwner, const char* pszText, const char* pszCaption, UINT nHelpId,
+                                        UINT uStyle, int nTimeout)
 {
     const char* strings[1] = {pszText ? pszText : ""};
     LogEvent(nHelpId == 3 || nHelpId == 0x7FFF ? GWMSG_BANNER : GWMSG_EVENT, 1, strings);

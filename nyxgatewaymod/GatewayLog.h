@@ -83,12 +83,12 @@ void LogEvent(DWORD dwMessageId, int nStrings, const char* const* ppszStrings);
 // under Wine), so a sink can watch the same reports.
 struct EventLogReport {
     const char* pszSource;
-    WORD wType;                  // EVENTLOG_INFORMATION_TYPE, _WARNING_TYPE or _ERROR_TYPE
+    WORD wType;  // EVENTLOG_INFORMATION_TYPE, _WARNING_TYPE or _ERROR_TYPE
     WORD wCategory;
-    DWORD dwEventId;             // the message id as given
+    DWORD dwEventId;  // the message id as given
     int nStrings;
     const char* const* ppszStrings;
-    const DWORD* pdwErrorCode;   // the raw data; null when the message carries no code
+    const DWORD* pdwErrorCode;  // the raw data; null when the message carries no code
 };
 typedef void (*EventLogSink)(const EventLogReport& report, void* pContext);
 // Called after each event-log report; null stops it.
@@ -99,6 +99,6 @@ void SetEventLogSink(EventLogSink pfnSink, void* pContext);
 // the answer is 2 (IDCANCEL).
 class GatewayErrorHandler : public ErrorHandler {
 public:
-    int ShowMessageBox(HWND hOwner, const char* pszText, const char* pszCaption, UINT nHelpId,
-                       UINT uStyle, int nTimeout) override;
+    int ShowMessageBox(HWND hOwner, const char* pszText, const char* pszCaption, UINT nHelpId, UINT uStyle,
+                       int nTimeout) override;
 };

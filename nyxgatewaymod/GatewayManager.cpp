@@ -4,7 +4,6 @@
 #include "GatewayEvents.h"
 #include "GatewaySettingTable.h"
 
-
 CGatewayManager::CGatewayManager(ConfigStore* config, IGatewayManagerCallback* callback,
                                  const GatewayMonitorTiming* timing)
     : m_callback(callback), m_config(config), m_monitor(NULL), m_secondary(false)

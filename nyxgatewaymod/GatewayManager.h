@@ -29,8 +29,7 @@ class CGatewayManager : public IGatewayMonitorCallback {
 public:
     // A primary is activated here; a backup waits for its monitor to find the primary
     // offline (one without a PrimaryGateway has no monitor and waits for Restart).
-    CGatewayManager(ConfigStore* config, IGatewayManagerCallback* callback,
-                    const GatewayMonitorTiming* timing = NULL);
+    CGatewayManager(ConfigStore* config, IGatewayManagerCallback* callback, const GatewayMonitorTiming* timing = NULL);
     // Stops the monitor, then deactivates the gateway.
     virtual ~CGatewayManager();
 

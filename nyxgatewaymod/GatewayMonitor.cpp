@@ -52,8 +52,11 @@ CGatewayMonitor::CGatewayMonitor(const char* primaryGateway, int periodMinutes, 
                                  const GatewayMonitorTiming* timing)
     : m_primary(primaryGateway ? primaryGateway : ""),
       // A period below one minute would set the timer in the past and probe without pause.
-      m_period(periodMinutes >= 1 ? periodMinutes : DEFAULT_PERIOD_MINUTES), m_callback(callback), m_thread(NULL),
-      m_online(true), m_timing(timing ? *timing : DEFAULT_MONITOR_TIMING)
+      m_period(periodMinutes >= 1 ? periodMinutes : DEFAULT_PERIOD_MINUTES),
+      m_callback(callback),
+      m_thread(NULL),
+      m_online(true),
+      m_timing(timing ? *timing : DEFAULT_MONITOR_TIMING)
 {
     m_thread = new zorb2::zorbthread(ThreadProc, this);
     if (m_thread->Start() != 0)

@@ -22,7 +22,7 @@ protected:
 // The monitor's waits. Tests shorten them; the gateway uses the defaults.
 struct GatewayMonitorTiming {
     DWORD firstProbeDelayMs;
-    DWORD minuteMs;           // one minute of the period
+    DWORD minuteMs;  // one minute of the period
     DWORD connectTimeoutMs;
     DWORD replyTimeoutMs;
 };

@@ -3,11 +3,10 @@
 #include "NyxGateway.h"
 #include "zorbassert.h"
 
-static const char REPLY_HEADER_START[] =
-    "HTTP/1.1 200 OK\n"
-    "Server: Corvane Gateway/1.1 (Windows NT)\n"
-    "Content-Type: application/x-www-form-urlencoded\n"
-    "Content-Length: ";
+static const char REPLY_HEADER_START[] = "HTTP/1.1 200 OK\n"
+                                         "Server: Corvane Gateway/1.1 (Windows NT)\n"
+                                         "Content-Type: application/x-www-form-urlencoded\n"
+                                         "Content-Length: ";
 static const char REPLY_HEADER_END[] = "\nConnection: Keep-Alive\n\n";
 
 GatewayReply::GatewayReply(CNodeConnection* record, Start start)

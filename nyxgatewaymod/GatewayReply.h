@@ -16,7 +16,10 @@ class CNyxGateway;
 
 class GatewayReply {
 public:
-    enum Start { WITH_HEADER, BARE };
+    enum Start {
+        WITH_HEADER,
+        BARE
+    };
 
     explicit GatewayReply(CNodeConnection* record, Start start = WITH_HEADER);
     ~GatewayReply();

@@ -10,6 +10,7 @@
 const char GATEWAY_SETTINGS_SECTION[] = "Gateway";
 const char GATEWAY_PROGRAM_SETTINGS_FILE[] = "brix.ini";
 
+// clang-format off
 static const GatewaySetting SETTINGS[GS_COUNT] = {
     // Seconds between a node's heartbeats; below 5 counts as 5.
     {"CMPI", GATEWAY_SETTING_NUMBER, "60", GATEWAY_SETTING_REGISTRY, 0},
@@ -39,6 +40,7 @@ static const GatewaySetting SETTINGS[GS_COUNT] = {
     {"connection_metering", GATEWAY_SETTING_NUMBER, "0", GATEWAY_SETTING_PROGRAM_FILE, 0},
     {"my_protocol_ver", GATEWAY_SETTING_TEXT, "1.1", GATEWAY_SETTING_PROGRAM_FILE, 32},
 };
+// clang-format on
 
 const GatewaySetting& GetGatewaySetting(GatewaySettingId id)
 {
@@ -88,8 +90,7 @@ int ReadGatewayProgramSettingInt(const std::string& iniPath, GatewaySettingId id
     const GatewaySetting& setting = GetGatewaySetting(id);
     ZORB_ASSERT_TEXT(setting.type == GATEWAY_SETTING_NUMBER && setting.place == GATEWAY_SETTING_PROGRAM_FILE,
                      "a number of the program file");
-    return (int)GetPrivateProfileIntA(GATEWAY_SETTINGS_SECTION, setting.name, DefaultNumber(setting),
-                                      iniPath.c_str());
+    return (int)GetPrivateProfileIntA(GATEWAY_SETTINGS_SECTION, setting.name, DefaultNumber(setting), iniPath.c_str());
 }
 
 std::string ReadGatewayProgramSettingText(const std::string& iniPath, GatewaySettingId id)

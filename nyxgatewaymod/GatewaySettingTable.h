@@ -35,8 +35,14 @@ enum GatewaySettingId {
     GS_COUNT
 };
 
-enum GatewaySettingType { GATEWAY_SETTING_NUMBER, GATEWAY_SETTING_TEXT };
-enum GatewaySettingPlace { GATEWAY_SETTING_REGISTRY, GATEWAY_SETTING_PROGRAM_FILE };
+enum GatewaySettingType {
+    GATEWAY_SETTING_NUMBER,
+    GATEWAY_SETTING_TEXT
+};
+enum GatewaySettingPlace {
+    GATEWAY_SETTING_REGISTRY,
+    GATEWAY_SETTING_PROGRAM_FILE
+};
 
 struct GatewaySetting {
     const char* name;

@@ -11,7 +11,7 @@ static const char LIST_SEPARATORS[] = ",; \t";
 static void SplitList(const char* text, std::vector<std::string>& tokens)
 {
     std::string token;
-    for (const char* p = text ? text : ""; ; ++p) {
+    for (const char* p = text ? text : "";; ++p) {
         if (*p && !strchr(LIST_SEPARATORS, *p)) {
             token += *p;
             continue;
@@ -36,8 +36,7 @@ static bool ParseDecimal(const char* text, long low, long high, long* value)
     return *value >= low && *value <= high;
 }
 
-int BuildListenAddressList(int listenMode, const char* webPort, const char* listenIPs,
-                           std::vector<std::string>& list)
+int BuildListenAddressList(int listenMode, const char* webPort, const char* listenIPs, std::vector<std::string>& list)
 {
     std::string listText;
     if (listenMode != 0) {

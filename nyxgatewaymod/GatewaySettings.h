@@ -9,8 +9,7 @@
 
 // The listen addresses of the settings: ListenMode 0 turns each WebPort port of 1..65534
 // into "0.0.0.0:port"; any other mode takes ListenIPs. Returns the count.
-int BuildListenAddressList(int listenMode, const char* webPort, const char* listenIPs,
-                           std::vector<std::string>& list);
+int BuildListenAddressList(int listenMode, const char* webPort, const char* listenIPs, std::vector<std::string>& list);
 
 // "a.b.c.d:port" into an IPv4 address; false without a colon, with an address that is not
 // dotted IPv4 text, or with a port that is not a number of 1..65535.

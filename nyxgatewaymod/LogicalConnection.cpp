@@ -17,10 +17,18 @@ static unsigned NewSessionId()
 
 CLogicalConnection::CLogicalConnection(const char* keyId, const char* controlName, const char* clientAddress,
                                        const char* userName, CNyxGateway* owner)
-    : m_id(NewSessionId()), m_client(NULL), m_control(NULL), m_owner(owner), m_active(false),
-      m_connection_state(IDLE), m_control_name(controlName ? controlName : ""),
-      m_client_address(clientAddress ? clientAddress : ""), m_start_time(0), m_end_time(0),
-      m_key_id(keyId ? keyId : ""), m_user_name(userName ? userName : "")
+    : m_id(NewSessionId()),
+      m_client(NULL),
+      m_control(NULL),
+      m_owner(owner),
+      m_active(false),
+      m_connection_state(IDLE),
+      m_control_name(controlName ? controlName : ""),
+      m_client_address(clientAddress ? clientAddress : ""),
+      m_start_time(0),
+      m_end_time(0),
+      m_key_id(keyId ? keyId : ""),
+      m_user_name(userName ? userName : "")
 {
 }
 

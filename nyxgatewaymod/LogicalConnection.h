@@ -15,10 +15,15 @@ class CNetworkConnection;
 
 class CLogicalConnection : public CRefObj {
 public:
-    enum State { IDLE = 0, CONNECTING = 1, CONNECTED = 2, DISCONNECTED = 3 };
+    enum State {
+        IDLE = 0,
+        CONNECTING = 1,
+        CONNECTED = 2,
+        DISCONNECTED = 3
+    };
 
-    CLogicalConnection(const char* keyId, const char* controlName, const char* clientAddress,
-                       const char* userName, CNyxGateway* owner);
+    CLogicalConnection(const char* keyId, const char* controlName, const char* clientAddress, const char* userName,
+                       CNyxGateway* owner);
     ~CLogicalConnection() override;
 
     // Makes the session CONNECTING and enters it into both ends' session maps.
@@ -53,7 +58,6 @@ public:
     CNyxNode* FindNode(CNetworkConnection* connection) const;
     // The control for the client, the client for the control, null otherwise.
     CNyxNode* GetOtherEnd(CNyxNode* node) const;
-
 
 private:
     static void DropEnd(CNyxNode*& end, unsigned id, bool leaveMap);

@@ -18,8 +18,13 @@ static DWORD NewConnectionHandle()
 }
 
 CNetworkConnection::CNetworkConnection(SOCKET s)
-    : m_socket(s), m_pending_receives(0), m_pending_sends(0), m_handle(NewConnectionHandle()),
-      m_usable(true), m_closing(false), m_close_timer(NULL)
+    : m_socket(s),
+      m_pending_receives(0),
+      m_pending_sends(0),
+      m_handle(NewConnectionHandle()),
+      m_usable(true),
+      m_closing(false),
+      m_close_timer(NULL)
 {
     BOOL noDelay = TRUE;
     int rc = setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, (const char*)&noDelay, sizeof noDelay);
@@ -62,8 +67,7 @@ void CNetworkConnection::Close()
     // Unless the peer reads nothing: then the timer closes it. The timer holds a reference
     // until its callback has run.
     AddRef();
-    if (!CreateTimerQueueTimer(&m_close_timer, NULL, OnCloseTimer, this, CLOSE_SEND_LIMIT_MS, 0,
-                               WT_EXECUTEONLYONCE)) {
+    if (!CreateTimerQueueTimer(&m_close_timer, NULL, OnCloseTimer, this, CLOSE_SEND_LIMIT_MS, 0, WT_EXECUTEONLYONCE)) {
         m_close_timer = NULL;
         CloseSocketLocked();
         Release();
@@ -136,8 +140,7 @@ std::string CNetworkConnection::GetPeerAddress()
     return GetPeerSockAddr(&address) ? FormatAddress(address) : std::string();
 }
 
-bool CNetworkConnection::Receive(char* buffer, DWORD length, INetworkConnectionAsyncCallback* callback,
-                                 HBUF* context)
+bool CNetworkConnection::Receive(char* buffer, DWORD length, INetworkConnectionAsyncCallback* callback, HBUF* context)
 {
     return Post(0, buffer, length, callback, context);
 }

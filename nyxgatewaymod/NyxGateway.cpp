@@ -32,12 +32,30 @@ static int GatewayTraceConfig(void* arg, const char* item, char* buffer, int siz
 }
 
 CNyxGateway::CNyxGateway()
-    : m_event_manager(NULL), m_event_manager_cookie(0), m_command_result(COMMAND_PROCESSED),
-      m_deferral_target(NULL), m_cmpi(60), m_heartbeat_timeout(75), m_connection_metering(false),
-      m_config(NULL), m_active(false), m_draining(false), m_wsa_started(false),
-      m_my_protocol_version(PROTOCOL_VERSION_1_1), m_database(NULL), m_keys(NULL), m_control_users(NULL), m_dept_manager(NULL),
-      m_service_manager(NULL), m_diagnostics(NULL), m_metering(NULL), m_gateway_manager(NULL),
-      m_enable_user_policy(false), m_enable_user_policy_agents(false), m_packet_trace_mode(0), m_history_age(30)
+    : m_event_manager(NULL),
+      m_event_manager_cookie(0),
+      m_command_result(COMMAND_PROCESSED),
+      m_deferral_target(NULL),
+      m_cmpi(60),
+      m_heartbeat_timeout(75),
+      m_connection_metering(false),
+      m_config(NULL),
+      m_active(false),
+      m_draining(false),
+      m_wsa_started(false),
+      m_my_protocol_version(PROTOCOL_VERSION_1_1),
+      m_database(NULL),
+      m_keys(NULL),
+      m_control_users(NULL),
+      m_dept_manager(NULL),
+      m_service_manager(NULL),
+      m_diagnostics(NULL),
+      m_metering(NULL),
+      m_gateway_manager(NULL),
+      m_enable_user_policy(false),
+      m_enable_user_policy_agents(false),
+      m_packet_trace_mode(0),
+      m_history_age(30)
 {
     TraceClientLoad(GatewayTraceConfig, this);
     m_completion_port.Reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 0));

@@ -58,9 +58,14 @@ extern LONG max_pending_sends;
 // The largest CMPI in seconds, for a client's own interval and the gateway's alike: its
 // milliseconds still fit 31 bits.
 const int MAX_CMPI_SECONDS = 0x7FFFFFFF / 1000;
-inline int ClampCmpi(int seconds) { return seconds > MAX_CMPI_SECONDS ? MAX_CMPI_SECONDS : seconds; }
+inline int ClampCmpi(int seconds)
+{
+    return seconds > MAX_CMPI_SECONDS ? MAX_CMPI_SECONDS : seconds;
+}
 
-class CNyxGateway : public CRefObj, public INetworkConnectionAsyncCallback, public IGatewayManagerCallback,
+class CNyxGateway : public CRefObj,
+                    public INetworkConnectionAsyncCallback,
+                    public IGatewayManagerCallback,
                     public ILarkspurSchedulerCallback {
 public:
     CNyxGateway();
@@ -88,11 +93,11 @@ public:
     void OnLogicalConnectionDeactivated(CLogicalConnection* session);
     // The client of the app type and key that matches the criteria bits (1 MAC address,
     // 2 IP address, 4 name), in map order; its record comes back with a reference.
-    CNyxClient* FindClient(int criteria, const char* name, const char* ipAddress, const char* mac,
-                           const char* key, int appType, CNodeConnection** record);
+    CNyxClient* FindClient(int criteria, const char* name, const char* ipAddress, const char* mac, const char* key,
+                           int appType, CNodeConnection** record);
     // Tries the criteria from the most to the least specific.
-    CNyxClient* FindBestClient(const char* name, const char* ipAddress, const char* mac, const char* key,
-                               int appType, CNodeConnection** record);
+    CNyxClient* FindBestClient(const char* name, const char* ipAddress, const char* mac, const char* key, int appType,
+                               CNodeConnection** record);
     bool IsIgnoredMacAddress(const char* mac) const;
     // Attached clients of the app type (-1: any) in the department.
     int CountAgentsInDepartment(int appType, const char* department);
@@ -157,8 +162,7 @@ public:
     void ProcessRemoveDomain(HBUF* body, CNodeConnection* record);
     void SendBrowseClients(CNodeConnection* record, const char* context, const char* key, bool wantsHelp,
                            bool byUserName, const char* matchName, int appType);
-    void SendBrowseServices(CNodeConnection* record, const char* serviceType, const char* context,
-                            const char* key);
+    void SendBrowseServices(CNodeConnection* record, const char* serviceType, const char* context, const char* key);
     void SendBrowseDepartments(CNodeConnection* record, int appType, const char* context);
     // Notification service.
     void ProcessPublishService(HBUF* body, CNodeConnection* record);
@@ -185,8 +189,8 @@ public:
     // when the store failed; nothing is queued then, so no node ever sees an id that the
     // database did not give out.
     bool OnScheduledMessage(const char* uniqueId, const char* text, const char* caption, int timeout, int flags,
-                            const std::vector<std::string>& departments, const char* op, const char* user,
-                            int appType, int broadcastFlags, int* messageId) override;
+                            const std::vector<std::string>& departments, const char* op, const char* user, int appType,
+                            int broadcastFlags, int* messageId) override;
     // Appends a delivery and wakes the i/o thread for it (control code 3).
     void QueueNotification(int messageId, const char* packedText, const std::vector<std::string>& departments,
                            const char* op, const char* user, int appType, int broadcastFlags);
@@ -256,8 +260,7 @@ private:
     bool OpenListeningSocket(const char* address, SocketHandle& s, WsaEvent& acceptEvent);
     void AcceptConnection(SOCKET listener);
     bool PostReceive(GWBUF* buffer);
-    bool SendMessageBody(CNodeConnection* record, const char* bodyFormat, ...)
-        __attribute__((format(printf, 3, 4)));
+    bool SendMessageBody(CNodeConnection* record, const char* bodyFormat, ...) __attribute__((format(printf, 3, 4)));
     // Reads a verb's fields; a line without LF traces, terminates the record and gives false.
     bool ReadVerbFields(HBUF* body, CNodeConnection* record, class VerbFields& fields, const char* traceName);
     // The version used with a peer that asked for this one: never above the gateway's own.
@@ -315,15 +318,14 @@ private:
         std::string PackedText;                // already UUEncoded
         std::vector<std::string> Departments;  // addressed in this order
         std::string Operator;
-        std::string User;                      // sent as SENDER
-        int AppType;                           // -1: every app type
-        int BroadcastFlags;                    // kept with the item; delivery does not read it
+        std::string User;    // sent as SENDER
+        int AppType;         // -1: every app type
+        int BroadcastFlags;  // kept with the item; delivery does not read it
     };
     // The key refusal of the notification verbs, with the verb's own refusal result.
     void RefuseGatewayKey(CNodeConnection* record, const char* replyVerb, int result);
     // Reads the fields and passes the key and the agents' operator check; false ends the request.
-    bool BeginNotificationQuery(HBUF* body, CNodeConnection* record, class VerbFields& fields,
-                                const char* replyVerb);
+    bool BeginNotificationQuery(HBUF* body, CNodeConnection* record, class VerbFields& fields, const char* replyVerb);
     // Sends whole records in pieces of one buffer each, every piece but the last with MORE=1.
     void SendListReply(CNodeConnection* record, const char* replyVerb, const std::vector<std::string>& records);
 

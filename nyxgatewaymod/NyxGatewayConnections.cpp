@@ -78,8 +78,8 @@ void CNyxGateway::CloseNodeConnection(CNetworkConnection* connection)
     CNodeConnection* record;
     {
         CRefObjLock lock(this);
-        NodeConnectionMap::iterator it = connection ? m_node_connections.find(connection->GetHandle())
-                                                    : m_node_connections.end();
+        NodeConnectionMap::iterator it =
+            connection ? m_node_connections.find(connection->GetHandle()) : m_node_connections.end();
         if (it == m_node_connections.end())
             return;
         record = it->second;

@@ -16,6 +16,7 @@ struct VerbEntry {
 };
 
 // Compared in this order; NC_DATA comes first and is handled apart for its result.
+// clang-format off
 static const VerbEntry VERB_TABLE[] = {
     {"POLL", &CNyxGateway::ProcessPoll},
     {"OPEN", &CNyxGateway::ProcessOpen},
@@ -45,6 +46,7 @@ static const VerbEntry VERB_TABLE[] = {
     {"ADDOPERATOR", &CNyxGateway::ProcessAddOperator},
     {"GETSCHEDULEDMESSAGES", &CNyxGateway::ProcessGetScheduledMessages},
 };
+// clang-format on
 
 bool CNyxGateway::DispatchCommand(const char* verb, HBUF* body, CNodeConnection* record)
 {

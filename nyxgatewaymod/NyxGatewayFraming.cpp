@@ -10,8 +10,7 @@
 #include "NyxNode.h"
 #include "TraceClient.h"
 
-static const char TEST_PAGE[] =
-    "<TITLE> simple html </TITLE>\n<BODY><H2>The Corvane Gateway Test Page</H2></BODY>\n";
+static const char TEST_PAGE[] = "<TITLE> simple html </TITLE>\n<BODY><H2>The Corvane Gateway Test Page</H2></BODY>\n";
 
 // ASCII case-insensitive search.
 static const char* FindNoCase(const char* text, const char* what)
@@ -77,7 +76,11 @@ void CNyxGateway::ProcessReceivedData(GWBUF* buffer)
         delete buffer;
         return;
     }
-    enum { RECEIVE_MORE, DROP, KEEP } outcome = RECEIVE_MORE;
+    enum {
+        RECEIVE_MORE,
+        DROP,
+        KEEP
+    } outcome = RECEIVE_MORE;
     while (buffer->datalen > 3) {
         char* text = buffer->data;
         const char* headerEnd = strstr(text, "\r\n\r\n");

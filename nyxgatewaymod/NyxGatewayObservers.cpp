@@ -98,8 +98,8 @@ void CNyxGateway::GetControlConnections(NyxControlConnectionList& list)
         CNyxControl* control = AsControl(entry.second->GetControl());
         if (!client || !control)
             continue;
-        NyxControlConnectionInfo* info = new NyxControlConnectionInfo(
-            entry.first, control->GetControlName().c_str(), client->GetClientName().c_str());
+        NyxControlConnectionInfo* info = new NyxControlConnectionInfo(entry.first, control->GetControlName().c_str(),
+                                                                      client->GetClientName().c_str());
         info->AddRef();
         list.push_back(info);
     }

@@ -91,12 +91,8 @@ CNyxClient* CNyxGateway::FindBestClient(const char* name, const char* ipAddress,
 {
     bool macIgnored = IsIgnoredMacAddress(mac);
     const int order[] = {
-        MATCH_MAC | MATCH_IP | MATCH_NAME,
-        MATCH_MAC | MATCH_IP,
-        macIgnored ? 0 : MATCH_MAC | MATCH_NAME,
-        macIgnored ? 0 : MATCH_MAC,
-        MATCH_IP | MATCH_NAME,
-        MATCH_NAME,
+        MATCH_MAC | MATCH_IP | MATCH_NAME, MATCH_MAC | MATCH_IP,  macIgnored ? 0 : MATCH_MAC | MATCH_NAME,
+        macIgnored ? 0 : MATCH_MAC,        MATCH_IP | MATCH_NAME, MATCH_NAME,
         macIgnored ? MATCH_IP : 0,
     };
     for (int criteria : order) {
@@ -109,8 +105,7 @@ CNyxClient* CNyxGateway::FindBestClient(const char* name, const char* ipAddress,
     return NULL;
 }
 
-void CNyxGateway::SendBrowsePages(CNodeConnection* record, const char* context,
-                                  const std::vector<std::string>& records)
+void CNyxGateway::SendBrowsePages(CNodeConnection* record, const char* context, const std::vector<std::string>& records)
 {
     std::string head = std::string("CMD=BROWSE_REPLY\nCONTEXT=") + context + (IsActive() ? "\n" : "\nINACTIVE=1\n");
     SendPagedReply(this, record, head, records, OVERSIZE_SENT_ALONE);

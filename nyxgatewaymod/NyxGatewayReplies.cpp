@@ -65,8 +65,7 @@ bool CNyxGateway::SendOpenReply(CNodeConnection* record, int maxPacket, int resu
                            maxPacket, GetCMPI(), result, reasonLine, versionLine);
 }
 
-bool CNyxGateway::SendConnectReply(CNodeConnection* record, unsigned id, int result, const char* clientName,
-                                   int reason)
+bool CNyxGateway::SendConnectReply(CNodeConnection* record, unsigned id, int result, const char* clientName, int reason)
 {
     char reasonLine[40] = "";
     if (reason != 0)

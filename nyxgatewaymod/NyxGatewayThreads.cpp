@@ -80,8 +80,8 @@ void CNyxGateway::DrainPostedIo()
         DWORD byteCount = 0;
         ULONG_PTR key = 0;
         OVERLAPPED* overlapped = NULL;
-        BOOL ok = GetQueuedCompletionStatus(m_completion_port, &byteCount, &key, &overlapped,
-                                            IO_DRAIN_LIMIT_MS - elapsed);
+        BOOL ok =
+            GetQueuedCompletionStatus(m_completion_port, &byteCount, &key, &overlapped, IO_DRAIN_LIMIT_MS - elapsed);
         if (key != 0 && overlapped)
             CompleteIo(key, overlapped, 0, ok ? 0 : GetLastError());
     }

@@ -83,7 +83,10 @@ void CNyxNode::CloseSessions(bool clientSide)
 }
 
 CNyxClient::CNyxClient(CNetworkConnection* connection, int appType, const char* departments)
-    : CNyxNode(connection), m_max_packet(928), m_requesting_help(false), m_app_type(appType),
+    : CNyxNode(connection),
+      m_max_packet(928),
+      m_requesting_help(false),
+      m_app_type(appType),
       m_departments(departments ? departments : "")
 {
 }

@@ -15,9 +15,9 @@ class CNetworkConnection;
 class CLogicalConnection;
 
 enum : int {
-    APPTYPE_CLIENT = 0,  // remote-control Client
-    APPTYPE_AGENT = 256, // notification agent
-    APPTYPE_ANY = -1,    // a filter value: every app type
+    APPTYPE_CLIENT = 0,   // remote-control Client
+    APPTYPE_AGENT = 256,  // notification agent
+    APPTYPE_ANY = -1,     // a filter value: every app type
 };
 
 // Protocol versions as ParseVersionString makes them.
@@ -130,5 +130,11 @@ private:
 };
 
 // The node as a client or a control, or null when it is of the other kind (or null).
-inline CNyxClient* AsClient(CNyxNode* node) { return dynamic_cast<CNyxClient*>(node); }
-inline CNyxControl* AsControl(CNyxNode* node) { return dynamic_cast<CNyxControl*>(node); }
+inline CNyxClient* AsClient(CNyxNode* node)
+{
+    return dynamic_cast<CNyxClient*>(node);
+}
+inline CNyxControl* AsControl(CNyxNode* node)
+{
+    return dynamic_cast<CNyxControl*>(node);
+}

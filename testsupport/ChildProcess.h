@@ -135,8 +135,7 @@ private:
         DWORD available = 0, count = 0;
         char buffer[4096];
         while (m_output.IsValid() && PeekNamedPipe(m_output, NULL, 0, NULL, &available, NULL) && available &&
-               ReadFile(m_output, buffer, available < sizeof buffer ? available : sizeof buffer, &count, NULL) &&
-               count)
+               ReadFile(m_output, buffer, available < sizeof buffer ? available : sizeof buffer, &count, NULL) && count)
             m_text.append(buffer, count);
     }
 

@@ -226,7 +226,8 @@ private:
     void RemoveTestRegistryEntries()
     {
         for (const std::string& id : m_keyIds)
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, GatewayListPath(GATEWAY_ROOT_KEY "\\" GATEWAY_KEYS_SUBKEY, id.c_str()).c_str());
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE,
+                          GatewayListPath(GATEWAY_ROOT_KEY "\\" GATEWAY_KEYS_SUBKEY, id.c_str()).c_str());
         for (const std::string& id : m_operatorIds)
             RegDeleteKeyA(HKEY_LOCAL_MACHINE,
                           GatewayListPath(GATEWAY_ROOT_KEY "\\" GATEWAY_USERS_SUBKEY, id.c_str()).c_str());

@@ -125,8 +125,8 @@ protected:
             session.client = OpenClient({SessionClientOpen(session, clientVersion)});
         ASSERT_FALSE(HasFailure());
         session.control = NewPeer();
-        session.control->SendPost(ConnectBody({"CONTROL_NAME=relay-control", "CLIENT_NAME=" + session.clientName,
-                                               "PROTOCOL_VER=" + controlVersion}));
+        session.control->SendPost(ConnectBody(
+            {"CONTROL_NAME=relay-control", "CLIENT_NAME=" + session.clientName, "PROTOCOL_VER=" + controlVersion}));
         WireMessage connect = session.client->Expect("CONNECT");
         ASSERT_EQ("CONNECT", connect.Cmd());
         session.id = connect.Number("CONNECTION_ID");
@@ -134,8 +134,8 @@ protected:
         ASSERT_EQ(Reply("CMD=ACK\n"), session.control->Next().raw);
         if (!connected)
             return;
-        session.client->SendPost(Body({"CMD=CONNECT_REPLY", "CONNECTION_ID=" + std::to_string(session.id),
-                                       "RESULT=0", "CLIENT_NAME=" + session.clientName}));
+        session.client->SendPost(Body({"CMD=CONNECT_REPLY", "CONNECTION_ID=" + std::to_string(session.id), "RESULT=0",
+                                       "CLIENT_NAME=" + session.clientName}));
         WireMessage reply = session.control->Expect("CONNECT_REPLY");
         ASSERT_EQ(std::to_string(session.id), reply.Field("CONNECTION_ID"));
     }

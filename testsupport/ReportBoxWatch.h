@@ -13,7 +13,8 @@
 
 namespace reportbox {
 
-inline BOOL CALLBACK FindOwnBox(HWND window, LPARAM found) {
+inline BOOL CALLBACK FindOwnBox(HWND window, LPARAM found)
+{
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     char className[32];
@@ -26,18 +27,21 @@ inline BOOL CALLBACK FindOwnBox(HWND window, LPARAM found) {
 }
 
 // The box's message is its longest static text.
-inline BOOL CALLBACK FindLongestText(HWND child, LPARAM longest) {
+inline BOOL CALLBACK FindLongestText(HWND child, LPARAM longest)
+{
     char className[32];
     if (!GetClassNameA(child, className, sizeof className) || _stricmp(className, "Static") != 0)
         return TRUE;
     char text[4096];
     int length = GetWindowTextA(child, text, sizeof text);
     std::string& best = *reinterpret_cast<std::string*>(longest);
-    if (length > (int)best.size()) best.assign(text, length);
+    if (length > (int)best.size())
+        best.assign(text, length);
     return TRUE;
 }
 
-inline DWORD WINAPI WatchForBox(void* path) {
+inline DWORD WINAPI WatchForBox(void* path)
+{
     for (int attempt = 0; attempt < 1500; ++attempt) {
         HWND box = nullptr;
         EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&box));
@@ -57,7 +61,8 @@ inline DWORD WINAPI WatchForBox(void* path) {
     return 0;
 }
 
-inline void StartWatching(const char* path) {
+inline void StartWatching(const char* path)
+{
     KernelHandle thread(CreateThread(nullptr, 0, WatchForBox, const_cast<char*>(path), 0, nullptr));
 }
 

@@ -31,7 +31,10 @@ public:
     std::string PathWithoutSlash() const { return m_path.substr(0, m_path.size() - 1); }
     // A file or subfolder of it.
     std::string File(const std::string& name) const { return m_path + name; }
-    bool Write(const std::string& name, const std::string& content) const { return WriteWholeFile(File(name), content); }
+    bool Write(const std::string& name, const std::string& content) const
+    {
+        return WriteWholeFile(File(name), content);
+    }
     std::string Read(const std::string& name) const { return ReadWholeFile(File(name)); }
 
 private:

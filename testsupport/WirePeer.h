@@ -62,8 +62,8 @@ const DWORD kReplyWaitMs = 5000;
 
 // One message of the gateway: a reply (header and NAME=value body) or a raw NC_DATA block.
 struct WireMessage {
-    std::string raw;    // the whole message as received
-    std::string head;   // the header lines and the empty line
+    std::string raw;   // the whole message as received
+    std::string head;  // the header lines and the empty line
     std::string body;
     std::string error;  // why there is no message: time-out or connection closed
     std::vector<std::pair<std::string, std::string>> fields;
@@ -209,14 +209,13 @@ public:
         WireMessage message;
         WireFrame frame;
         if (!m_wire.NextSkippingHeartbeats(frame, timeoutMs)) {
-            message.error = IsClosed()                             ? "connection closed"
+            message.error = IsClosed()                           ? "connection closed"
                             : m_wire.LastError() == WSAETIMEDOUT ? "timed out"
-                                                                   : m_wire.EndReason();
+                                                                 : m_wire.EndReason();
             const WireStream& pending = m_wire.Pending();
             if (pending.Held() > 0)
-                message.error += " with " +
-                                 testing::PrintToString(std::string(pending.HeldBytes(), pending.Held())) +
-                                 " unread";
+                message.error +=
+                    " with " + testing::PrintToString(std::string(pending.HeldBytes(), pending.Held())) + " unread";
             return message;
         }
         message.raw = frame.Whole();

@@ -32,13 +32,19 @@
 
 namespace {
 
-enum : int { EXIT_OK = 0, EXIT_USAGE = 1, EXIT_REGISTRY = 2, EXIT_NO_GATEWAY = 3 };
+enum : int {
+    EXIT_OK = 0,
+    EXIT_USAGE = 1,
+    EXIT_REGISTRY = 2,
+    EXIT_NO_GATEWAY = 3
+};
 
 // The utility's limits for what it lets an administrator type.
 const size_t kMaxDescription = 100;
 const size_t kMaxOperatorName = 80;
 
-void ListSettings(FILE* out) {
+void ListSettings(FILE* out)
+{
     for (int id = 0; id < GS_COUNT; ++id) {
         const GatewaySetting& setting = GetGatewaySetting((GatewaySettingId)id);
         fprintf(out, "%s\t%s\t%s\t%s\n", setting.name, setting.type == GATEWAY_SETTING_NUMBER ? "number" : "text",
@@ -49,7 +55,8 @@ void ListSettings(FILE* out) {
 
 // The usage, with the settings that set takes and what the permission bits allow, as the
 // gateway checks them (CControlUsers::Validate with PERM_ADD_OPERATORS in ADDOPERATOR).
-void PrintUsage(FILE* out) {
+void PrintUsage(FILE* out)
+{
     fprintf(out,
             "usage: gwprovision [-root <key>] addkey <key text> [<id> [<description>]]\n"
             "       gwprovision [-root <key>] newkey [<id> [<description>]]\n"
@@ -78,34 +85,38 @@ void PrintUsage(FILE* out) {
     ListSettings(out);
 }
 
-int Usage() {
+int Usage()
+{
     PrintUsage(stderr);
     return EXIT_USAGE;
 }
 
-int RegistryFailure(const char* what, LONG error) {
+int RegistryFailure(const char* what, LONG error)
+{
     fprintf(stderr, "gwprovision: %s failed (error %ld)\n", what, error);
     return EXIT_REGISTRY;
 }
 
 // A new key of 15 capitals and digits (no 0, O, 1 or I, which read alike); the alphabet has
 // 32 characters, so every random byte maps without bias.
-bool NewKeyText(std::string& key) {
+bool NewKeyText(std::string& key)
+{
     static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     unsigned char random[GATEWAY_KEY_MAX_LENGTH];
     if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
         return false;
     key.clear();
-    for (unsigned char b : random) key += kAlphabet[b % 32];
+    for (unsigned char b : random)
+        key += kAlphabet[b % 32];
     SecureZeroMemory(random, sizeof random);
     return true;
 }
 
-int AddKey(const char* root, const char* keyText, int argc, char** argv, bool printKey) {
+int AddKey(const char* root, const char* keyText, int argc, char** argv, bool printKey)
+{
     size_t length = strlen(keyText);
     if (length < GATEWAY_KEY_MIN_LENGTH || length > GATEWAY_KEY_MAX_LENGTH) {
-        fprintf(stderr, "gwprovision: a key has %d to %d characters\n", GATEWAY_KEY_MIN_LENGTH,
-                GATEWAY_KEY_MAX_LENGTH);
+        fprintf(stderr, "gwprovision: a key has %d to %d characters\n", GATEWAY_KEY_MIN_LENGTH, GATEWAY_KEY_MAX_LENGTH);
         return EXIT_USAGE;
     }
     std::string id = argc > 0 ? argv[0] : NewGuidText(true);
@@ -114,29 +125,35 @@ int AddKey(const char* root, const char* keyText, int argc, char** argv, bool pr
         return EXIT_USAGE;
     }
     std::string description = argc > 1 ? argv[1] : "";
-    if (description.size() > kMaxDescription) description.resize(kMaxDescription);
+    if (description.size() > kMaxDescription)
+        description.resize(kMaxDescription);
     LONG error = WriteGatewayKeyEntry(root, id.c_str(), description.c_str(), keyText);
-    if (error != ERROR_SUCCESS) return RegistryFailure("writing the key", error);
+    if (error != ERROR_SUCCESS)
+        return RegistryFailure("writing the key", error);
     printf("%s\n", id.c_str());
-    if (printKey) printf("%s\n", keyText);
+    if (printKey)
+        printf("%s\n", keyText);
     return EXIT_OK;
 }
 
 // The subkey of the operator of that name (names compare without regard to case), so that
 // provisioning an operator again replaces its password and permissions.
-std::string FindOperatorSubKey(const char* root, const char* name) {
+std::string FindOperatorSubKey(const char* root, const char* name)
+{
     RegistryKey list;
-    if (list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_USERS_SUBKEY).c_str(), KEY_READ) !=
-        ERROR_SUCCESS)
+    if (list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_USERS_SUBKEY).c_str(), KEY_READ) != ERROR_SUCCESS)
         return std::string();
     for (DWORD index = 0;; ++index) {
         char id[50];
         DWORD idLength = sizeof id;
         LONG error = RegEnumKeyExA(list, index, id, &idLength, nullptr, nullptr, nullptr, nullptr);
-        if (error == ERROR_NO_MORE_ITEMS) break;
-        if (error != ERROR_SUCCESS) continue;
+        if (error == ERROR_NO_MORE_ITEMS)
+            break;
+        if (error != ERROR_SUCCESS)
+            continue;
         RegistryKey entry;
-        if (entry.Open(list, id, KEY_READ) != ERROR_SUCCESS) continue;
+        if (entry.Open(list, id, KEY_READ) != ERROR_SUCCESS)
+            continue;
         char stored[256];
         DWORD size = sizeof stored;
         if (entry.GetStringBuf("Username", stored, &size) == ERROR_SUCCESS && DbcsStrICmp(stored, name) == 0)
@@ -145,17 +162,17 @@ std::string FindOperatorSubKey(const char* root, const char* name) {
     return std::string();
 }
 
-int AddOperator(const char* root, const char* name, const char* password, const char* permissions,
-                const char* fullName) {
+int AddOperator(const char* root, const char* name, const char* password, const char* permissions, const char* fullName)
+{
     size_t nameLength = strlen(name), passwordLength = strlen(password);
     if (nameLength < OPERATOR_NAME_MIN_LENGTH || nameLength > kMaxOperatorName) {
-        fprintf(stderr, "gwprovision: an operator name has %d to %u characters\n",
-                OPERATOR_NAME_MIN_LENGTH, (unsigned)kMaxOperatorName);
+        fprintf(stderr, "gwprovision: an operator name has %d to %u characters\n", OPERATOR_NAME_MIN_LENGTH,
+                (unsigned)kMaxOperatorName);
         return EXIT_USAGE;
     }
     if (passwordLength < OPERATOR_PASSWORD_MIN_LENGTH || passwordLength > OPERATOR_PASSWORD_MAX_LENGTH) {
-        fprintf(stderr, "gwprovision: a password has %d to %d characters\n",
-                OPERATOR_PASSWORD_MIN_LENGTH, OPERATOR_PASSWORD_MAX_LENGTH);
+        fprintf(stderr, "gwprovision: a password has %d to %d characters\n", OPERATOR_PASSWORD_MIN_LENGTH,
+                OPERATOR_PASSWORD_MAX_LENGTH);
         return EXIT_USAGE;
     }
     char* end = nullptr;
@@ -165,25 +182,30 @@ int AddOperator(const char* root, const char* name, const char* password, const 
         return EXIT_USAGE;
     }
     std::string subKey = FindOperatorSubKey(root, name);
-    if (subKey.empty()) subKey = NewGuidText(true);
+    if (subKey.empty())
+        subKey = NewGuidText(true);
     LONG error = WriteOperatorEntry(root, subKey.c_str(), name, fullName, password, (DWORD)bits);
-    if (error != ERROR_SUCCESS) return RegistryFailure("writing the operator", error);
+    if (error != ERROR_SUCCESS)
+        return RegistryFailure("writing the operator", error);
     return EXIT_OK;
 }
 
 // The table's setting that set means by name: "<setting>" or "<section>\<setting>", the
 // value name the store keeps (neither compared with regard to case); null when the gateway
 // reads no setting of that name.
-const GatewaySetting* SettingNamed(const char* name) {
+const GatewaySetting* SettingNamed(const char* name)
+{
     size_t section = strlen(GATEWAY_SETTINGS_SECTION);
-    if (_strnicmp(name, GATEWAY_SETTINGS_SECTION, section) == 0 && name[section] == '\\') name += section + 1;
+    if (_strnicmp(name, GATEWAY_SETTINGS_SECTION, section) == 0 && name[section] == '\\')
+        name += section + 1;
     return FindGatewaySetting(name);
 }
 
 // Settings are values "Gateway\<setting>" of the settings key, written as text (numbers as
 // their decimal text), as the utility writes them, under the table's spelling. Names the
 // gateway does not read from there are refused: a value nobody reads is a typing error.
-int SetSetting(const char* root, const char* name, const char* value) {
+int SetSetting(const char* root, const char* name, const char* value)
+{
     const GatewaySetting* setting = SettingNamed(name);
     if (!setting) {
         fprintf(stderr, "gwprovision: the gateway reads no setting %s; \"gwprovision settings\" lists them\n", name);
@@ -197,29 +219,36 @@ int SetSetting(const char* root, const char* name, const char* value) {
     std::string valueName = std::string(GATEWAY_SETTINGS_SECTION) + "\\" + setting->name;
     RegistryKey settings;
     LONG error = settings.Create(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_SETTINGS_SUBKEY).c_str());
-    if (error == ERROR_SUCCESS) error = settings.SetString(valueName.c_str(), value);
+    if (error == ERROR_SUCCESS)
+        error = settings.SetString(valueName.c_str(), value);
     return error == ERROR_SUCCESS ? EXIT_OK : RegistryFailure("writing the setting", error);
 }
 
 // Removes the keys, the operators and the settings; what is already missing is fine.
-int Clear(const char* root) {
+int Clear(const char* root)
+{
     RegistryKey gateway;
     LONG error = gateway.Open(HKEY_LOCAL_MACHINE, root, KEY_ALL_ACCESS);
-    if (error == ERROR_FILE_NOT_FOUND) return EXIT_OK;
-    if (error != ERROR_SUCCESS) return RegistryFailure("opening the gateway key", error);
+    if (error == ERROR_FILE_NOT_FOUND)
+        return EXIT_OK;
+    if (error != ERROR_SUCCESS)
+        return RegistryFailure("opening the gateway key", error);
     for (const char* list : {GATEWAY_KEYS_SUBKEY, GATEWAY_USERS_SUBKEY, "ConfigList"}) {
         error = gateway.DeleteTree(list);
-        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return RegistryFailure("clearing", error);
+        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
+            return RegistryFailure("clearing", error);
     }
     return EXIT_OK;
 }
 
 // The ids of the entries that hold a key, so that a script can tell whether the gateway has
 // one; the key texts stay unread.
-int ListKeys(const char* root) {
+int ListKeys(const char* root)
+{
     ForEachListEntry(root, GATEWAY_KEYS_SUBKEY, [](const char* id, RegistryKey& entry) {
         DWORD size = 0;
-        if (entry.QueryValue("key", nullptr, nullptr, &size) == ERROR_SUCCESS) printf("%s\n", id);
+        if (entry.QueryValue("key", nullptr, nullptr, &size) == ERROR_SUCCESS)
+            printf("%s\n", id);
     });
     return EXIT_OK;
 }
@@ -229,7 +258,8 @@ int ListKeys(const char* root) {
 // call goes through the dual interface's dispatch side, which the system's own proxy
 // carries; the typed side would need the gateway's type library registered
 // (gatehub.exe /RegServer), which a gateway run as a plain process has not done.
-int Reload() {
+int Reload()
+{
     HRESULT hr = CoInitialize(nullptr);
     if (FAILED(hr)) {
         fprintf(stderr, "gwprovision: COM did not start (0x%08lx)\n", (unsigned long)hr);
@@ -240,10 +270,12 @@ int Reload() {
         ComPtr<IUnknown> object;
         ComPtr<IDispatch> server;
         hr = FindRunningServer(name, object.Receive());
-        if (SUCCEEDED(hr)) hr = object.QueryInterface(IID_IDispatch, server);
+        if (SUCCEEDED(hr))
+            hr = object.QueryInterface(IID_IDispatch, server);
         DISPID id = DISPID_UNKNOWN;
         LPOLESTR method = const_cast<LPOLESTR>(L"ReloadConfig");
-        if (SUCCEEDED(hr)) hr = server->GetIDsOfNames(IID_NULL, &method, 1, LOCALE_USER_DEFAULT, &id);
+        if (SUCCEEDED(hr))
+            hr = server->GetIDsOfNames(IID_NULL, &method, 1, LOCALE_USER_DEFAULT, &id);
         DISPPARAMS none = {};
         if (SUCCEEDED(hr))
             hr = server->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
@@ -260,14 +292,16 @@ int Reload() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const char* root = GATEWAY_ROOT_KEY;
     int next = 1;
     if (next + 1 < argc && strcmp(argv[next], "-root") == 0) {
         root = argv[next + 1];
         next += 2;
     }
-    if (next >= argc) return Usage();
+    if (next >= argc)
+        return Usage();
     if (next + 1 == argc) {
         if (strcmp(argv[next], "settings") == 0) {
             ListSettings(stdout);
@@ -277,7 +311,8 @@ int main(int argc, char** argv) {
             PrintUsage(stdout);
             return EXIT_OK;
         }
-        if (strcmp(argv[next], "reload") == 0) return Reload();
+        if (strcmp(argv[next], "reload") == 0)
+            return Reload();
     }
     const char* command = argv[next++];
     int rest = argc - next;
@@ -297,8 +332,11 @@ int main(int argc, char** argv) {
     }
     if (strcmp(command, "addoperator") == 0 && (rest == 3 || rest == 4))
         return AddOperator(root, args[0], args[1], args[2], rest == 4 ? args[3] : "");
-    if (strcmp(command, "set") == 0 && rest == 2) return SetSetting(root, args[0], args[1]);
-    if (strcmp(command, "clear") == 0 && rest == 0) return Clear(root);
-    if (strcmp(command, "listkeys") == 0 && rest == 0) return ListKeys(root);
+    if (strcmp(command, "set") == 0 && rest == 2)
+        return SetSetting(root, args[0], args[1]);
+    if (strcmp(command, "clear") == 0 && rest == 0)
+        return Clear(root);
+    if (strcmp(command, "listkeys") == 0 && rest == 0)
+        return ListKeys(root);
     return Usage();
 }

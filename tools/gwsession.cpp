@@ -90,23 +90,30 @@ bool RunSession(const sockaddr_in& address, const std::string& text)
         return false;
     }
     WireFrame m;
-    if (!Send(client, "client", WireRequest("OPEN", {{"CLIENT_VERSION", "gwsession"}, {"CLIENT_NAME", kClientName},
-                                                      {"CLIENT_ADDR", "127.0.0.1"}, {"GSK", g_digest},
-                                                      {"PROTOCOL_VER", "1.1"}, {"APPTYPE", "0"}})) ||
+    if (!Send(client, "client",
+              WireRequest("OPEN", {{"CLIENT_VERSION", "gwsession"},
+                                   {"CLIENT_NAME", kClientName},
+                                   {"CLIENT_ADDR", "127.0.0.1"},
+                                   {"GSK", g_digest},
+                                   {"PROTOCOL_VER", "1.1"},
+                                   {"APPTYPE", "0"}})) ||
         !Expect(client, "client", "OPEN_REPLY", &m))
         return false;
     if (m.Number("RESULT", -1) != 0)
         return Failed("OPEN", m);
 
-    if (!Send(control, "control", WireRequest("CTL_CONNECT", {{"CONTROL_NAME", "SAMPLE-CONTROL"},
-                                                               {"CLIENT_IP_ADDRESS", "127.0.0.1"},
-                                                               {"CLIENT_NAME", kClientName}, {"GSK", g_digest},
-                                                               {"PROTOCOL_VER", "1.1"}, {"APPTYPE", "0"}})) ||
+    if (!Send(control, "control",
+              WireRequest("CTL_CONNECT", {{"CONTROL_NAME", "SAMPLE-CONTROL"},
+                                          {"CLIENT_IP_ADDRESS", "127.0.0.1"},
+                                          {"CLIENT_NAME", kClientName},
+                                          {"GSK", g_digest},
+                                          {"PROTOCOL_VER", "1.1"},
+                                          {"APPTYPE", "0"}})) ||
         !Expect(client, "client", "CONNECT", &m))
         return false;
     std::string id = m.Text("CONNECTION_ID");
-    if (!Send(client, "client", WireRequest("CONNECT_REPLY", {{"CONNECTION_ID", id}, {"RESULT", "0"},
-                                                               {"CLIENT_NAME", kClientName}})) ||
+    if (!Send(client, "client",
+              WireRequest("CONNECT_REPLY", {{"CONNECTION_ID", id}, {"RESULT", "0"}, {"CLIENT_NAME", kClientName}})) ||
         !Expect(control, "control", "CONNECT_REPLY", &m))
         return false;
     if (m.Number("RESULT", -1) != 0)
@@ -122,13 +129,13 @@ bool RunSession(const sockaddr_in& address, const std::string& text)
     std::string data(encoded ? encoded : "", length);
     free(encoded);
     unsigned cid = (unsigned)strtoul(id.c_str(), nullptr, 10);
-    if (!Send(control, "control", WireRawBlock(WireDataBody(true, cid, 1, crc, (int)text.size(), data.data(),
-                                                            data.size()))) ||
+    if (!Send(control, "control",
+              WireRawBlock(WireDataBody(true, cid, 1, crc, (int)text.size(), data.data(), data.size()))) ||
         !Expect(client, "client", "NC_DATA", &m))
         return false;
     std::string received = m.Text("DATA");
-    if (!Send(client, "client", WireRawBlock(WireDataBody(true, cid, 1, crc, (int)text.size(), received.data(),
-                                                          received.size()))) ||
+    if (!Send(client, "client",
+              WireRawBlock(WireDataBody(true, cid, 1, crc, (int)text.size(), received.data(), received.size()))) ||
         !Expect(control, "control", "NC_DATA", &m))
         return false;
     bool same = m.Text("DATA") == data;

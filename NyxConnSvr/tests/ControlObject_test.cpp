@@ -63,10 +63,7 @@ private:
         calls.push_back(std::string(method) + ":" + data);
         return S_OK;
     }
-    HRESULT Keep(const char* method, BSTR data)
-    {
-        return Keep(method, Narrow(data));
-    }
+    HRESULT Keep(const char* method, BSTR data) { return Keep(method, Narrow(data)); }
 
 public:
     static std::string Narrow(BSTR text)
@@ -281,8 +278,8 @@ TEST_F(ControlObjectTest, QuitStopsTheProgramAndTellsEveryObserver)
     Observe(first);
     Observe(second);
     EXPECT_EQ(S_OK, m_server->Quit());
-    ASSERT_TRUE(PumpUntil([&] { return first.Of("OnServerStopped").size() == 1 && second.Of("OnServerStopped").size() == 1; },
-                          20000));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return first.Of("OnServerStopped").size() == 1 && second.Of("OnServerStopped").size() == 1; }, 20000));
     EXPECT_EQ("0", first.Of("OnServerStopped")[0]);
     ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(m_gateway.Handle(), 0) == WAIT_OBJECT_0; }, 20000));
     EXPECT_EQ(0u, m_gateway.Process().ExitCode());
@@ -315,9 +312,9 @@ TEST_F(ControlObjectTest, ReloadConfigTakesNewKeysAndDropsRemovedOnes)
     refused->SendPost(OpenBody({"CLIENT_NAME=NEW-KEY", "CLIENT_ADDR=10.1.2.3"}, &added));
     EXPECT_EQ("-1", refused->Expect("OPEN_REPLY").Field("RESULT")) << "not loaded before the reload";
 
-    ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_LOCAL_MACHINE,
-                                           GatewayListPath(GATEWAY_ROOT_KEY "\\" GATEWAY_KEYS_SUBKEY,
-                                                           m_otherKey.id.c_str()).c_str()));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegDeleteKeyA(HKEY_LOCAL_MACHINE,
+                            GatewayListPath(GATEWAY_ROOT_KEY "\\" GATEWAY_KEYS_SUBKEY, m_otherKey.id.c_str()).c_str()));
     Reload({});
     OpenClient({"CLIENT_NAME=NEW-KEY", "CLIENT_ADDR=10.1.2.3"}, &added);
     PeerPtr removed = NewPeer();

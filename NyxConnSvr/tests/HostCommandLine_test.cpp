@@ -8,6 +8,7 @@ TEST(HostCommandLineTest, FirstRecognisedSwitchDecides)
         const char* commandLine;
         HostSwitch expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"", HOST_SWITCH_NONE},
         {"/RegServer", HOST_SWITCH_REGSERVER},
@@ -24,6 +25,7 @@ TEST(HostCommandLineTest, FirstRecognisedSwitchDecides)
         {"/UnregServer /RegServer", HOST_SWITCH_UNREGSERVER},
         {"-Service /RunAsApp", HOST_SWITCH_SERVICE},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commandLine);
         EXPECT_EQ(c.expected, ParseHostSwitch(c.commandLine));

@@ -91,12 +91,14 @@ TEST_F(ServiceHostTest, RegistrationSwitchesWriteEverythingAndUnregServerLeavesN
         const char* commandSwitch;
         bool asService;
     };
+    // clang-format off
     const Case cases[] = {
         {"/RegServer", false},
         {"-regserver", false},
         {"-Service", true},
         {"/SERVICE", true},
     };
+    // clang-format on
     const std::string clsid = "{6637C2BE-703E-40E8-BA89-F47735430626}";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commandSwitch);
@@ -107,7 +109,8 @@ TEST_F(ServiceHostTest, RegistrationSwitchesWriteEverythingAndUnregServerLeavesN
         EXPECT_EQ("{891B0D7C-8308-4F33-83FA-AC6F183FF5FF}", ClassesValue("AppID\\gatehub.EXE", "AppID"));
         EXPECT_EQ(c.asService ? "BrixGateway" : "<none>", ClassesValue(APPID_KEY, "LocalService"));
         EXPECT_EQ(c.asService ? "-Service" : "<none>", ClassesValue(APPID_KEY, "ServiceParameters"));
-        EXPECT_EQ(0, lstrcmpiA(GatehubPath().c_str(), ClassesValue(std::string(CLASS_KEY) + "\\LocalServer32", NULL).c_str()));
+        EXPECT_EQ(0, lstrcmpiA(GatehubPath().c_str(),
+                               ClassesValue(std::string(CLASS_KEY) + "\\LocalServer32", NULL).c_str()));
         EXPECT_EQ("{891B0D7C-8308-4F33-83FA-AC6F183FF5FF}", ClassesValue(CLASS_KEY, "AppID"));
         EXPECT_EQ("{EC44C497-7756-46B4-B578-E209265F09A7}", ClassesValue(std::string(CLASS_KEY) + "\\TypeLib", NULL));
         EXPECT_EQ(clsid, ClassesValue("NyxConnSvr.NyxConnectivityServer.1\\CLSID", NULL));

@@ -32,7 +32,7 @@ struct CFanoutAgents::Agent {
     bool receivePosted = false;
     bool opening = false;  // OPEN sent, no OPEN_REPLY yet
     bool opened = false;
-    bool ended = false;    // the connection closed or failed
+    bool ended = false;  // the connection closed or failed
     int messages = 0;
     int messageId = -1;
     WireStream frames{0};
@@ -253,8 +253,8 @@ void CFanoutAgents::OnMessage(Agent* agent, const WireFrame& message)
             agent->opened = true;
             ++m_opened;
         } else {
-            Fail(agent->index, "OPEN refused, RESULT=" + message.Text("RESULT") +
-                                   " FAILED_REASON=" + message.Text("FAILED_REASON"));
+            Fail(agent->index,
+                 "OPEN refused, RESULT=" + message.Text("RESULT") + " FAILED_REASON=" + message.Text("FAILED_REASON"));
         }
     } else if (verb == "MESSAGE") {
         LONGLONG now = BenchNow();

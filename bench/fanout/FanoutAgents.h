@@ -18,8 +18,8 @@ struct FanoutAgentSettings {
     std::string keyDigest;   // GSK of every agent's OPEN
     std::string department;  // the one department of every agent
     int agents = 1000;
-    int window = 16;         // OPENs awaiting their reply at once (the gateway's backlog is 20)
-    int runNumber = 1;       // keeps agent names and addresses apart between runs
+    int window = 16;    // OPENs awaiting their reply at once (the gateway's backlog is 20)
+    int runNumber = 1;  // keeps agent names and addresses apart between runs
 };
 
 class CFanoutAgents {
@@ -75,7 +75,7 @@ private:
     std::vector<std::unique_ptr<Agent>> m_agents;
     long m_outstanding = 0;  // operations posted and not yet completed
     bool m_closing = false;
-    int m_opening = 0;       // OPENs sent and not yet answered
+    int m_opening = 0;  // OPENs sent and not yet answered
     int m_opened = 0;
     int m_delivered = 0;
     int m_reportsSent = 0;

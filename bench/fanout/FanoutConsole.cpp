@@ -6,8 +6,7 @@ const DWORD kReplyTimeoutMs = 60000;
 
 }  // namespace
 
-CFanoutConsole::CFanoutConsole(const sockaddr_in& address, const std::string& keyDigest)
-    : m_keyDigest(keyDigest)
+CFanoutConsole::CFanoutConsole(const sockaddr_in& address, const std::string& keyDigest) : m_keyDigest(keyDigest)
 {
     if (!m_wire.Connect(address))
         m_failure = "the console could not connect (error " + std::to_string(m_wire.LastError()) + ")";
@@ -17,8 +16,8 @@ bool CFanoutConsole::SendBroadcast(const std::string& uniqueId, const std::strin
                                    const std::string& department, const std::string& sender, int broadcastFlags)
 {
     std::string body = "CMD=BROADCAST\nGSK=" + m_keyDigest + "\nUID=" + uniqueId + "\nDATA=" + packedText +
-                       "\nDEPT=" + department + "\nUN=" + sender + "\nAPPTYPE=256\nBFLG=" +
-                       std::to_string(broadcastFlags) + "\n";
+                       "\nDEPT=" + department + "\nUN=" + sender +
+                       "\nAPPTYPE=256\nBFLG=" + std::to_string(broadcastFlags) + "\n";
     if (IsConnected() && m_wire.Send(WirePost(body)))
         return true;
     m_failure = "the BROADCAST was not sent";

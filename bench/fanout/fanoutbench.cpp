@@ -47,11 +47,10 @@ struct Options {
 
 int Usage()
 {
-    fprintf(stderr,
-            "usage: fanoutbench --gateway <ip:port> --agents N[,N...] [--flags F[,F...]] [--window W]\n"
-            "                   [--poll-ms MS]"
-" [--gateway-pid PID]\n"
-            "The gateway key is read from ZORB_BENCH_KEY.\n");
+    fprintf(stderr, "usage: fanoutbench --gateway <ip:port> --agents N[,N...] [--flags F[,F...]] [--window W]\n"
+                    "                   [--poll-ms MS]"
+                    " [--gateway-pid PID]\n"
+                    "The gateway key is read from ZORB_BENCH_KEY.\n");
     return 2;
 }
 
@@ -168,8 +167,7 @@ void Note(FanoutResult* r, const std::string& what)
 
 // Follows the counters until they show every delivered agent's receipt and
 // acknowledgement, pumping the agents' sends in between.
-void FollowCounters(const Options& o, CFanoutAgents& agents, CFanoutConsole& console, LONGLONG start,
-                    FanoutResult* r)
+void FollowCounters(const Options& o, CFanoutAgents& agents, CFanoutConsole& console, LONGLONG start, FanoutResult* r)
 {
     LONGLONG lastPoll = 0;
     while (BenchSeconds(start, BenchNow()) < kReceiptTimeoutSeconds) {
@@ -195,8 +193,8 @@ void FollowCounters(const Options& o, CFanoutAgents& agents, CFanoutConsole& con
                 " after " + std::to_string((int)kReceiptTimeoutSeconds) + " s");
 }
 
-FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::string& digest, int flags,
-                       int count, int run)
+FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::string& digest, int flags, int count,
+                       int run)
 {
     FanoutResult r;
     r.flags = flags;
@@ -282,8 +280,8 @@ FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::
 
 void PrintRow(const FanoutResult& r)
 {
-    printf("%4d %7d %8d %8.1f | %9.3f %8.1f %12.0f | %9.3f %9.3f %11.0f %9.0f | %6d %6d", r.flags, r.agents,
-           r.attached, r.attachSeconds, r.deliverSeconds, r.firstMessageMs, r.DeliveriesPerSecond(), r.receivedSeconds,
+    printf("%4d %7d %8d %8.1f | %9.3f %8.1f %12.0f | %9.3f %9.3f %11.0f %9.0f | %6d %6d", r.flags, r.agents, r.attached,
+           r.attachSeconds, r.deliverSeconds, r.firstMessageMs, r.DeliveriesPerSecond(), r.receivedSeconds,
            r.receiptSeconds, r.ReceiptsPerSecond(), 2 * r.ReceiptsPerSecond(), r.received, r.acknowledged);
     if (r.before.ok && r.held.ok)
         printf(" | %8lld %8lld\n", r.before.privateKb, r.held.privateKb);
@@ -292,8 +290,8 @@ void PrintRow(const FanoutResult& r)
     if (!r.failure.empty())
         printf("    %s\n", r.failure.c_str());
     if (r.duplicates || r.mismatches || r.closed)
-        printf("    %d duplicate MESSAGEs, %d that differed, %d connections ended early\n", r.duplicates,
-               r.mismatches, r.closed);
+        printf("    %d duplicate MESSAGEs, %d that differed, %d connections ended early\n", r.duplicates, r.mismatches,
+               r.closed);
 }
 
 }  // namespace
@@ -321,9 +319,9 @@ int main(int argc, char** argv)
            "receipts/s = agents counted per second; reports/s = twice that. gw KB = the gateway's private\n"
            "memory (RssAnon) before the agents attach and with them held.\n\n",
            o.window, (unsigned long)o.pollMs);
-    printf("%4s %7s %8s %8s | %9s %8s %12s | %9s %9s %11s %9s | %6s %6s | %8s %8s\n", "BFLG", "agents",
-           "attached", "attach s", "deliver s", "first ms", "deliveries/s", "RC s", "both s", "receipts/s",
-           "reports/s", "RC", "AC", "gw KB", "held KB");
+    printf("%4s %7s %8s %8s | %9s %8s %12s | %9s %9s %11s %9s | %6s %6s | %8s %8s\n", "BFLG", "agents", "attached",
+           "attach s", "deliver s", "first ms", "deliveries/s", "RC s", "both s", "receipts/s", "reports/s", "RC", "AC",
+           "gw KB", "held KB");
     printf("%s\n", std::string(143, '-').c_str());
     fflush(stdout);
 

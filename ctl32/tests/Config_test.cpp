@@ -23,10 +23,12 @@ const char kMachineBase[] = "Software\\Halvorn\\";
 const char kUserBase[] = "Software\\Corvane Ltd\\";
 
 // Reads one registry value as it is stored.
-LONG ReadRaw(HKEY hRoot, const std::string& path, const char* pszName, DWORD* pdwType, std::string* pData) {
+LONG ReadRaw(HKEY hRoot, const std::string& path, const char* pszName, DWORD* pdwType, std::string* pData)
+{
     HKEY hKey;
     LONG err = RegOpenKeyExA(hRoot, path.c_str(), 0, KEY_READ, &hKey);
-    if (err) return err;
+    if (err)
+        return err;
     DWORD cb = 0;
     err = RegQueryValueExA(hKey, pszName, nullptr, pdwType, nullptr, &cb);
     if (!err) {
@@ -37,22 +39,27 @@ LONG ReadRaw(HKEY hRoot, const std::string& path, const char* pszName, DWORD* pd
     return err;
 }
 
-LONG WriteRaw(HKEY hRoot, const std::string& path, const char* pszName, DWORD dwType, const void* pData, DWORD cb) {
+LONG WriteRaw(HKEY hRoot, const std::string& path, const char* pszName, DWORD dwType, const void* pData, DWORD cb)
+{
     HKEY hKey;
     LONG err = RegCreateKeyExA(hRoot, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr);
-    if (err) return err;
+    if (err)
+        return err;
     err = RegSetValueExA(hKey, pszName, 0, dwType, (const BYTE*)pData, cb);
     RegCloseKey(hKey);
     return err;
 }
 
-LONG WriteText(HKEY hRoot, const std::string& path, const char* pszName, const char* pszText) {
+LONG WriteText(HKEY hRoot, const std::string& path, const char* pszName, const char* pszText)
+{
     return WriteRaw(hRoot, path, pszName, REG_SZ, pszText, (DWORD)strlen(pszText) + 1);
 }
 
-bool KeyExists(HKEY hRoot, const std::string& path) {
+bool KeyExists(HKEY hRoot, const std::string& path)
+{
     HKEY hKey;
-    if (RegOpenKeyExA(hRoot, path.c_str(), 0, KEY_READ, &hKey)) return false;
+    if (RegOpenKeyExA(hRoot, path.c_str(), 0, KEY_READ, &hKey))
+        return false;
     RegCloseKey(hKey);
     return true;
 }
@@ -61,7 +68,8 @@ bool KeyExists(HKEY hRoot, const std::string& path) {
 // process-wide masks and the fault seam cleared.
 class ConfigStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_product = std::string("ZT_") + info->name() + "_" + std::to_string(GetCurrentProcessId());
         m_userPath = kUserBase + m_product;
@@ -70,7 +78,8 @@ protected:
         SetConfigFlagOverrides(0, 0);
         SetConfigWriteOpenFault(nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         SetConfigFlagOverrides(0, 0);
         SetConfigWriteOpenFault(nullptr);
         for (HKEY hRoot : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
@@ -81,7 +90,8 @@ protected:
         RegDeleteTreeA(HKEY_CURRENT_USER, ("Software\\Classes\\VirtualStore\\MACHINE\\" + m_machinePath).c_str());
     }
 
-    std::string UserConfig(const char* pszConfig = "Standard") const {
+    std::string UserConfig(const char* pszConfig = "Standard") const
+    {
         return m_userPath + "\\ConfigList\\" + pszConfig;
     }
 
@@ -93,7 +103,8 @@ protected:
 
 // Settings are values named "Section\Key" in the configuration's key; the key loses the
 // characters below "0" in front of it when written, and one "*" when read.
-TEST_F(ConfigStoreTest, ValuesAreNamedSectionBackslashKey) {
+TEST_F(ConfigStoreTest, ValuesAreNamedSectionBackslashKey)
+{
     ConfigStore store(nullptr, 0, m_product.c_str());
     ASSERT_STREQ(store.SelectConfig("Standard", true, false, false), "Standard");
     struct Case {
@@ -101,12 +112,14 @@ TEST_F(ConfigStoreTest, ValuesAreNamedSectionBackslashKey) {
         const char* key;
         const char* value;
         const char* stored;
+        // clang-format off
     } cases[] = {
         {"Gateway", "MaintenanceInterval", "30", "Gateway\\MaintenanceInterval"},
         {"Gateway", " *Spaced", "x", "Gateway\\Spaced"},
         {"Gateway", "#1", "y", "Gateway\\1"},
         {"", "Bare", "z", "\\Bare"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         ASSERT_TRUE(store.SetText(c.section, c.key, c.value));
@@ -135,18 +148,20 @@ TEST_F(ConfigStoreTest, ValuesAreNamedSectionBackslashKey) {
     EXPECT_STREQ(szBuffer, "untouched");
 }
 
-TEST_F(ConfigStoreTest, RootChoiceByFlagsAndZorbUseHKLM) {
+TEST_F(ConfigStoreTest, RootChoiceByFlagsAndZorbUseHKLM)
+{
     std::string customMachine = m_scratchPath + "\\Machine";
     std::string customUser = m_scratchPath + "\\User";
     ASSERT_EQ(WriteText(HKEY_LOCAL_MACHINE, customMachine, "x", "1"), ERROR_SUCCESS);
     ASSERT_EQ(WriteText(HKEY_CURRENT_USER, customUser, "x", "1"), ERROR_SUCCESS);
     SetEnvironmentVariableA("ZT_CONFIG_ROOT", customUser.c_str());
     struct Case {
-        const char* use;   // ZorbUseHKLM, or null when absent
+        const char* use;  // ZorbUseHKLM, or null when absent
         DWORD flags;
         HKEY root;
         std::string path;
-        DWORD setMask;     // what the choice leaves in the process-wide set mask
+        DWORD setMask;  // what the choice leaves in the process-wide set mask
+        // clang-format off
     } cases[] = {
         {nullptr, 0, HKEY_CURRENT_USER, m_userPath, 0},
         {nullptr, CFG_FORCE_HKLM, HKEY_LOCAL_MACHINE, m_machinePath, 0},
@@ -162,6 +177,7 @@ TEST_F(ConfigStoreTest, RootChoiceByFlagsAndZorbUseHKLM) {
         {"HKCU\\%ZT_CONFIG_ROOT%", 0, HKEY_CURRENT_USER, customUser, 0},
         {"HKCU\\Software\\ZorbTest\\MISSING", 0, HKEY_CURRENT_USER, m_userPath, 0},
     };
+    // clang-format on
     std::string machineDirect = customMachine;
     std::string hklmCustom = "HKLM\\" + machineDirect;
     Case custom = {hklmCustom.c_str(), 0, HKEY_LOCAL_MACHINE, machineDirect, CFG_FORCE_HKLM};
@@ -191,13 +207,15 @@ TEST_F(ConfigStoreTest, RootChoiceByFlagsAndZorbUseHKLM) {
     }
 }
 
-TEST_F(ConfigStoreTest, UserWithoutConfigurationGetsTheMachineOnesOfItsProduct) {
+TEST_F(ConfigStoreTest, UserWithoutConfigurationGetsTheMachineOnesOfItsProduct)
+{
     SetProductId(10);
     std::string machineList = m_machinePath + "\\ConfigList\\";
     ASSERT_EQ(WriteText(HKEY_LOCAL_MACHINE, machineList + "Ours", "General\\ProductId", "10"), ERROR_SUCCESS);
     ASSERT_EQ(WriteText(HKEY_LOCAL_MACHINE, machineList + "Ours", "Gateway\\WebPort", "8443"), ERROR_SUCCESS);
     DWORD dw = 7;
-    ASSERT_EQ(WriteRaw(HKEY_LOCAL_MACHINE, machineList + "Ours\\Nested", "n", REG_DWORD, &dw, sizeof dw), ERROR_SUCCESS);
+    ASSERT_EQ(WriteRaw(HKEY_LOCAL_MACHINE, machineList + "Ours\\Nested", "n", REG_DWORD, &dw, sizeof dw),
+              ERROR_SUCCESS);
     ASSERT_EQ(WriteText(HKEY_LOCAL_MACHINE, machineList + "Theirs", "General\\ProductId", "3"), ERROR_SUCCESS);
 
     {
@@ -218,7 +236,8 @@ TEST_F(ConfigStoreTest, UserWithoutConfigurationGetsTheMachineOnesOfItsProduct) 
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, UserConfig("Later")));
 }
 
-TEST_F(ConfigStoreTest, MigrationFallsBackToTheVirtualStore) {
+TEST_F(ConfigStoreTest, MigrationFallsBackToTheVirtualStore)
+{
     SetProductId(10);
     std::string virtualList = "Software\\Classes\\VirtualStore\\MACHINE\\" + m_machinePath + "\\ConfigList\\";
     ASSERT_EQ(WriteText(HKEY_CURRENT_USER, virtualList + "Redirected", "General\\ProductId", "10"), ERROR_SUCCESS);
@@ -226,7 +245,8 @@ TEST_F(ConfigStoreTest, MigrationFallsBackToTheVirtualStore) {
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, UserConfig("Redirected")));
 }
 
-TEST_F(ConfigStoreTest, GetIntReadsStrtolBaseZero) {
+TEST_F(ConfigStoreTest, GetIntReadsStrtolBaseZero)
+{
     ConfigStore store(nullptr, 0, m_product.c_str());
     ASSERT_TRUE(store.SelectConfig(nullptr, true, false, false));
     DWORD dwAll = 0xFFFFFFFF, dwSeven = 7;
@@ -234,8 +254,9 @@ TEST_F(ConfigStoreTest, GetIntReadsStrtolBaseZero) {
     ASSERT_EQ(WriteRaw(HKEY_CURRENT_USER, UserConfig(), "N\\dwSeven", REG_DWORD, &dwSeven, 4), ERROR_SUCCESS);
     struct Case {
         const char* key;
-        const char* text;   // null: not written
+        const char* text;  // null: not written
         int expected;
+        // clang-format off
     } cases[] = {
         {"hex", "0x1E", 30},
         {"octal", "010", 8},
@@ -248,20 +269,23 @@ TEST_F(ConfigStoreTest, GetIntReadsStrtolBaseZero) {
         {"dwAll", nullptr, -1},
         {"dwSeven", nullptr, 7},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         if (c.text) {
             ASSERT_TRUE(store.SetText("N", c.key, c.text));
         }
         EXPECT_EQ(store.GetInt("N", c.key, -77), c.expected);
-        if (!c.text) continue;
+        if (!c.text)
+            continue;
         // The memory layer gives the same answers.
         ASSERT_TRUE(store.SetText("M", c.key, c.text, CFG_SET_MEMORY_ONLY));
         EXPECT_EQ(store.GetInt("M", c.key, -77), c.expected);
     }
 }
 
-TEST_F(ConfigStoreTest, DwordValuesReadAsDecimalText) {
+TEST_F(ConfigStoreTest, DwordValuesReadAsDecimalText)
+{
     ConfigStore store(nullptr, 0, m_product.c_str());
     ASSERT_TRUE(store.SelectConfig(nullptr, true, false, false));
     DWORD dwAll = 0xFFFFFFFF, dwSeven = 7;
@@ -271,13 +295,15 @@ TEST_F(ConfigStoreTest, DwordValuesReadAsDecimalText) {
         const char* key;
         int buffer;
         int result;
-        const char* text;   // null: the raw four bytes
+        const char* text;  // null: the raw four bytes
+        // clang-format off
     } cases[] = {
         {"all", 16, 11, "4294967295"},
         {"all", 11, 11, "4294967295"},
         {"all", 10, 4, nullptr},
         {"seven", 16, 2, "7"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " in " + std::to_string(c.buffer));
         char szBuffer[16];
@@ -293,7 +319,8 @@ TEST_F(ConfigStoreTest, DwordValuesReadAsDecimalText) {
 }
 
 // A value that does not fit never leaves an unterminated buffer behind.
-TEST_F(ConfigStoreTest, ReadsThatDoNotFitEndWithANul) {
+TEST_F(ConfigStoreTest, ReadsThatDoNotFitEndWithANul)
+{
     ConfigStore store(nullptr, 0, m_product.c_str());
     ASSERT_TRUE(store.SelectConfig(nullptr, true, false, false));
     ASSERT_TRUE(store.SetText("S", "long", "abcdefghijkl"));
@@ -305,6 +332,7 @@ TEST_F(ConfigStoreTest, ReadsThatDoNotFitEndWithANul) {
         DWORD flags;
         int result;
         const char* text;
+        // clang-format off
     } cases[] = {
         {"long", 0, 13, ""},                        // the size it needs, nothing half-read
         {"memory", 0, 8, "abcdefg"},                // the memory layer cuts and terminates
@@ -313,6 +341,7 @@ TEST_F(ConfigStoreTest, ReadsThatDoNotFitEndWithANul) {
         {"short", 0, 4, "abc"},
         {"absent", 0, -1, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         char szBuffer[8];
@@ -340,15 +369,19 @@ struct EventLog {
     ZorbEventData* pLastData = nullptr;
 };
 
-int OnConfigEvent(DWORD dwEvent, ZorbEventData* pData, void* pUser) {
+int OnConfigEvent(DWORD dwEvent, ZorbEventData* pData, void* pUser)
+{
     EventLog* pLog = (EventLog*)pUser;
-    if (dwEvent == EV_CONFIGSET) ++pLog->nSet;
-    if (dwEvent == EV_CONFIGSELECT) ++pLog->nSelect;
+    if (dwEvent == EV_CONFIGSET)
+        ++pLog->nSet;
+    if (dwEvent == EV_CONFIGSELECT)
+        ++pLog->nSelect;
     pLog->pLastData = pData;
     return 0;
 }
 
-TEST_F(ConfigStoreTest, ConfigSetIsRaisedOnlyWhenAValueChanges) {
+TEST_F(ConfigStoreTest, ConfigSetIsRaisedOnlyWhenAValueChanges)
+{
     EventManager events;
     EventLog log;
     events.Register(EV_CONFIGSET, OnConfigEvent, 0, (EventQueue*)nullptr, &log);
@@ -361,9 +394,10 @@ TEST_F(ConfigStoreTest, ConfigSetIsRaisedOnlyWhenAValueChanges) {
     struct Case {
         const char* what;
         const char* key;
-        const char* value;   // null deletes
+        const char* value;  // null deletes
         DWORD flags;
         int events;
+        // clang-format off
     } cases[] = {
         {"new value", "a", "1", 0, 1},
         {"same value", "a", "1", 0, 0},
@@ -374,6 +408,7 @@ TEST_F(ConfigStoreTest, ConfigSetIsRaisedOnlyWhenAValueChanges) {
         {"memory only", "m", "1", CFG_SET_MEMORY_ONLY, 1},
         {"memory only again", "m", "1", CFG_SET_MEMORY_ONLY, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         log.nSet = 0;
@@ -390,15 +425,18 @@ TEST_F(ConfigStoreTest, ConfigSetIsRaisedOnlyWhenAValueChanges) {
 
 std::string g_traceFile;
 
-int TraceItem(void*, const char* pszItem, char* pszBuffer, int cbBuffer) {
-    if (strcmp(pszItem, "TraceFileName") != 0) return -1;
+int TraceItem(void*, const char* pszItem, char* pszBuffer, int cbBuffer)
+{
+    if (strcmp(pszItem, "TraceFileName") != 0)
+        return -1;
     snprintf(pszBuffer, cbBuffer, "%s", g_traceFile.c_str());
     return (int)g_traceFile.size() + 1;
 }
 
 // With _debug\traceConfig at 2 every write is traced with whether the event went out;
 // values of keys and passwords stay out of the trace.
-TEST_F(ConfigStoreTest, ConfigurationTraceHidesSecrets) {
+TEST_F(ConfigStoreTest, ConfigurationTraceHidesSecrets)
+{
     TempFolder folder("configtrace");
     g_traceFile = folder.File(m_product + ".trc");
     TraceClientLoad(TraceItem, nullptr);
@@ -428,24 +466,28 @@ TEST_F(ConfigStoreTest, ConfigurationTraceHidesSecrets) {
     EXPECT_EQ(trace.find("s3cr3t"), std::string::npos);
 }
 
-LONG RefuseProductKey(HKEY, const char* pszSubKey) {
+LONG RefuseProductKey(HKEY, const char* pszSubKey)
+{
     return strstr(pszSubKey, "Corvane Ltd") ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
-LONG RefuseConfigList(HKEY, const char* pszSubKey) {
+LONG RefuseConfigList(HKEY, const char* pszSubKey)
+{
     return strcmp(pszSubKey, "ConfigList") == 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
-LONG RefuseConfiguration(HKEY, const char* pszSubKey) {
+LONG RefuseConfiguration(HKEY, const char* pszSubKey)
+{
     return strcmp(pszSubKey, "Standard") == 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
 // Keys that open only for reading make the store read-only: writes stay in memory, are
 // read back, and leave the registry as it was.
-TEST_F(ConfigStoreTest, RefusedWriteAccessKeepsWritesInMemory) {
+TEST_F(ConfigStoreTest, RefusedWriteAccessKeepsWritesInMemory)
+{
     ASSERT_EQ(WriteText(HKEY_CURRENT_USER, UserConfig(), "Gateway\\WebPort", "443"), ERROR_SUCCESS);
     struct Case {
         const char* what;
         ConfigWriteOpenFault fault;
-        bool storeReadOnly;   // at construction
+        bool storeReadOnly;  // at construction
     } cases[] = {
         {"product key", RefuseProductKey, true},
         {"ConfigList", RefuseConfigList, true},
@@ -486,7 +528,8 @@ TEST_F(ConfigStoreTest, RefusedWriteAccessKeepsWritesInMemory) {
 
 // Another program deleting the configuration under the store's feet is a failure to
 // report, not a reason to end the process.
-TEST_F(ConfigStoreTest, DeletedConfigurationFailsWritesWithoutEnding) {
+TEST_F(ConfigStoreTest, DeletedConfigurationFailsWritesWithoutEnding)
+{
     EventManager events;
     EventLog log;
     events.Register(EV_CONFIGSET, OnConfigEvent, 0, (EventQueue*)nullptr, &log);
@@ -504,9 +547,10 @@ TEST_F(ConfigStoreTest, DeletedConfigurationFailsWritesWithoutEnding) {
     events.Unregister(EV_CONFIGSET, OnConfigEvent, 0, &log);
 }
 
-TEST_F(ConfigStoreTest, SelectConfigNamesCreationAndRemembering) {
+TEST_F(ConfigStoreTest, SelectConfigNamesCreationAndRemembering)
+{
     ConfigStore store(nullptr, 0, m_product.c_str());
-    EXPECT_EQ(store.SelectConfig(nullptr, false, false, false), nullptr);   // Standard does not exist
+    EXPECT_EQ(store.SelectConfig(nullptr, false, false, false), nullptr);  // Standard does not exist
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, UserConfig()));
     EXPECT_STREQ(store.SelectConfig(nullptr, true, false, false), "Standard");
     EXPECT_STREQ(store.SelectConfig("Second", true, false, true), "Second");
@@ -532,7 +576,8 @@ TEST_F(ConfigStoreTest, SelectConfigNamesCreationAndRemembering) {
 }
 
 // SaveConfigAs copies every value, whatever the length of its name or data, with its type.
-TEST_F(ConfigStoreTest, SaveConfigAsCopiesEveryValue) {
+TEST_F(ConfigStoreTest, SaveConfigAsCopiesEveryValue)
+{
     ConfigStore store(nullptr, 0, m_product.c_str());
     ASSERT_TRUE(store.SelectConfig(nullptr, true, false, false));
     std::string longKey(200, 'k');
@@ -558,10 +603,11 @@ TEST_F(ConfigStoreTest, SaveConfigAsCopiesEveryValue) {
     EXPECT_NE(ReadRaw(HKEY_CURRENT_USER, UserConfig("Copy"), "S\\memory", &dwType, &data), ERROR_SUCCESS);
     ASSERT_EQ(ReadRaw(HKEY_CURRENT_USER, m_userPath, "CurrConfig", &dwType, &data), ERROR_SUCCESS);
     EXPECT_STREQ(data.c_str(), "Copy");
-    EXPECT_FALSE(store.SaveConfigAs("Standard", false));   // exists: nothing is copied
+    EXPECT_FALSE(store.SaveConfigAs("Standard", false));  // exists: nothing is copied
 }
 
-TEST_F(ConfigStoreTest, ConfigurationListing) {
+TEST_F(ConfigStoreTest, ConfigurationListing)
+{
     ConfigStore store(nullptr, 0, m_product.c_str());
     const char* names[] = {"Alpha", "Beta", "Gamma"};
     int ids[] = {10, 3, 10};
@@ -575,7 +621,8 @@ TEST_F(ConfigStoreTest, ConfigurationListing) {
         int nId = -1;
         bool bCurrent = false;
         const char* pszName = store.EnumConfigs(i, &nId, &bCurrent);
-        if (!pszName) break;
+        if (!pszName)
+            break;
         SCOPED_TRACE(pszName);
         seen.push_back(pszName);
         EXPECT_EQ(nId, strcmp(pszName, "Beta") == 0 ? 3 : 10);
@@ -587,7 +634,7 @@ TEST_F(ConfigStoreTest, ConfigurationListing) {
     EXPECT_EQ(nFirst, 0);
     EXPECT_EQ(store.CountConfigsOfProduct(4, &nFirst), 0);
     EXPECT_EQ(nFirst, -1);
-    EXPECT_FALSE(store.DeleteConfig("beta"));   // the current one
+    EXPECT_FALSE(store.DeleteConfig("beta"));  // the current one
     EXPECT_TRUE(store.DeleteConfig("Gamma"));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, UserConfig("Gamma")));
     EXPECT_STREQ(store.EnumConfigNames(1), "Beta");
@@ -599,14 +646,16 @@ struct Collected {
     int stopAfter = -1;
 };
 
-int Collect(ConfigStore*, const char* pszSection, const char* pszKey, const void* pValue, int cbValue, int, void* pUser) {
+int Collect(ConfigStore*, const char* pszSection, const char* pszKey, const void* pValue, int cbValue, int, void* pUser)
+{
     Collected* pCollected = (Collected*)pUser;
     pCollected->items.push_back(std::string(pszSection) + "\\" + pszKey + "=" + (const char*)pValue + "/" +
                                 std::to_string(cbValue));
     return (int)pCollected->items.size() != pCollected->stopAfter;
 }
 
-TEST_F(ConfigStoreTest, EnumerateCopyToAndClearAll) {
+TEST_F(ConfigStoreTest, EnumerateCopyToAndClearAll)
+{
     ConfigStore store(nullptr, 0, m_product.c_str());
     ASSERT_TRUE(store.SelectConfig(nullptr, true, false, false));
     ASSERT_TRUE(store.SetText("A", "one", "1"));
@@ -620,12 +669,14 @@ TEST_F(ConfigStoreTest, EnumerateCopyToAndClearAll) {
         DWORD options;
         const char* section;
         std::vector<std::string> expected;
+        // clang-format off
     } cases[] = {
         {0, nullptr, {"A\\one=1/2", "B\\two=22/3", "A\\dword=5/2", "A\\mem=m/2"}},
         {0, "a", {"A\\one=1/2", "A\\dword=5/2", "A\\mem=m/2"}},
         {CFG_ENUM_NO_MEMORY, nullptr, {"A\\one=1/2", "B\\two=22/3", "A\\dword=5/2"}},
         {CFG_ENUM_NO_REGISTRY, nullptr, {"A\\mem=m/2"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.options) + (c.section ? c.section : ""));
         Collected collected;
@@ -668,7 +719,8 @@ TEST_F(ConfigStoreTest, EnumerateCopyToAndClearAll) {
     EXPECT_EQ(cValues, 0u);
 }
 
-TEST_F(ConfigStoreTest, VolatileStoreNeverTouchesTheRegistry) {
+TEST_F(ConfigStoreTest, VolatileStoreNeverTouchesTheRegistry)
+{
     ConfigStore store(nullptr, CFG_VOLATILE, m_product.c_str());
     EXPECT_TRUE(store.SetText("A", "one", "1"));
     EXPECT_EQ(store.GetInt("A", "one", 0), 1);
@@ -685,7 +737,8 @@ TEST_F(ConfigStoreTest, VolatileStoreNeverTouchesTheRegistry) {
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, m_machinePath));
 }
 
-TEST_F(ConfigStoreTest, DefaultFontIsFixedPitchTerminal) {
+TEST_F(ConfigStoreTest, DefaultFontIsFixedPitchTerminal)
+{
     ConfigStore store(nullptr, CFG_VOLATILE, m_product.c_str());
     LOGFONTA font;
     store.GetDefaultFont(true, &font);
@@ -695,7 +748,7 @@ TEST_F(ConfigStoreTest, DefaultFontIsFixedPitchTerminal) {
     EXPECT_EQ(font.lfWidth, 8);
     EXPECT_EQ(font.lfPitchAndFamily, FIXED_PITCH);
     store.GetDefaultFont(false, &font);
-    EXPECT_EQ(font.lfCharSet, OEM_CHARSET);   // Wine's system font is of a single-byte set
+    EXPECT_EQ(font.lfCharSet, OEM_CHARSET);  // Wine's system font is of a single-byte set
 }
 
 }  // namespace

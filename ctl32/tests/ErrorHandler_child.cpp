@@ -13,7 +13,8 @@
 
 namespace {
 
-int RunInformation(int, char**) {
+int RunInformation(int, char**)
+{
     ErrorHandler handler;
     handler.ShowInformation("First line", 0, 0);
     handler.ShowInformation("Second line %d", 0, 0, 2);
@@ -28,13 +29,16 @@ int RunInformation(int, char**) {
     return 2;
 }
 
-int RunBox(int argc, char** argv) {
-    if (argc < 1) return 99;
+int RunBox(int argc, char** argv)
+{
+    if (argc < 1)
+        return 99;
     ErrorHandler handler;
     handler.SetDefaultTimeout(atoi(argv[0]));
     int nResult = ReportResource(&handler, 4711, MB_OK);
     MSG msg;
-    if (PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE)) return 50;
+    if (PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE))
+        return 50;
     return 100 + nResult;
 }
 

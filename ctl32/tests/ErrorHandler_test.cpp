@@ -28,45 +28,54 @@ const DWORD kWaitMs = 20000;
 // Finding and reading windows.
 
 struct WindowQuery {
-    DWORD dwProcessId;   // 0: any
-    DWORD dwThreadId;    // 0: any
+    DWORD dwProcessId;  // 0: any
+    DWORD dwThreadId;   // 0: any
     const char* pszClass;
     const char* pszCaption;
     HWND hFound;
 };
 
-BOOL CALLBACK MatchWindow(HWND hWnd, LPARAM lParam) {
+BOOL CALLBACK MatchWindow(HWND hWnd, LPARAM lParam)
+{
     WindowQuery* pQuery = reinterpret_cast<WindowQuery*>(lParam);
     DWORD dwProcessId = 0;
     DWORD dwThreadId = GetWindowThreadProcessId(hWnd, &dwProcessId);
-    if (pQuery->dwProcessId && dwProcessId != pQuery->dwProcessId) return TRUE;
-    if (pQuery->dwThreadId && dwThreadId != pQuery->dwThreadId) return TRUE;
+    if (pQuery->dwProcessId && dwProcessId != pQuery->dwProcessId)
+        return TRUE;
+    if (pQuery->dwThreadId && dwThreadId != pQuery->dwThreadId)
+        return TRUE;
     char szText[256];
-    if (pQuery->pszClass && (!GetClassNameA(hWnd, szText, sizeof szText) || strcmp(szText, pQuery->pszClass))) return TRUE;
+    if (pQuery->pszClass && (!GetClassNameA(hWnd, szText, sizeof szText) || strcmp(szText, pQuery->pszClass)))
+        return TRUE;
     if (pQuery->pszCaption && (GetWindowTextA(hWnd, szText, sizeof szText) < 0 || strcmp(szText, pQuery->pszCaption)))
         return TRUE;
-    if (!IsWindowVisible(hWnd)) return TRUE;
+    if (!IsWindowVisible(hWnd))
+        return TRUE;
     pQuery->hFound = hWnd;
     return FALSE;
 }
 
 // Polls for a visible top-level window of that process or thread.
-HWND WaitForWindow(DWORD dwProcessId, DWORD dwThreadId, const char* pszClass, const char* pszCaption) {
+HWND WaitForWindow(DWORD dwProcessId, DWORD dwThreadId, const char* pszClass, const char* pszCaption)
+{
     for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < kWaitMs; Sleep(20)) {
         WindowQuery query = {dwProcessId, dwThreadId, pszClass, pszCaption, NULL};
         EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&query));
-        if (query.hFound) return query.hFound;
+        if (query.hFound)
+            return query.hFound;
     }
     return NULL;
 }
 
-std::string ItemText(HWND hDlg, int nId) {
+std::string ItemText(HWND hDlg, int nId)
+{
     char szText[512] = "";
     GetDlgItemTextA(hDlg, nId, szText, sizeof szText);
     return szText;
 }
 
-std::string Caption(HWND hWnd) {
+std::string Caption(HWND hWnd)
+{
     char szText[256] = "";
     GetWindowTextA(hWnd, szText, sizeof szText);
     return szText;
@@ -80,7 +89,8 @@ const int kBoxTextId = 0xFFFF;
 
 class BoxThread {
 public:
-    explicit BoxThread(std::function<int()> show) : m_show(std::move(show)) {
+    explicit BoxThread(std::function<int()> show) : m_show(std::move(show))
+    {
         m_hThread.Reset(CreateThread(NULL, 0, Run, this, 0, &m_dwThreadId));
     }
     DWORD ThreadId() const { return m_dwThreadId; }
@@ -91,12 +101,14 @@ public:
     WPARAM m_wQuitCode = 0;
 
 private:
-    static DWORD WINAPI Run(LPVOID pArg) {
+    static DWORD WINAPI Run(LPVOID pArg)
+    {
         BoxThread* pSelf = static_cast<BoxThread*>(pArg);
         pSelf->m_nResult = pSelf->m_show();
         MSG msg;
         pSelf->m_bQuitLeft = PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
-        if (pSelf->m_bQuitLeft) pSelf->m_wQuitCode = msg.wParam;
+        if (pSelf->m_bQuitLeft)
+            pSelf->m_wQuitCode = msg.wParam;
         return 0;
     }
 
@@ -127,15 +139,18 @@ struct RecordedHelp {
 class RecordingHandler : public ErrorHandler {
 public:
     int ShowMessageBox(HWND hOwner, const char* pszText, const char* pszCaption, UINT nHelpId, UINT uStyle,
-                       int nTimeout) override {
+                       int nTimeout) override
+    {
         m_boxes.push_back({hOwner, pszText, pszCaption, nHelpId, uStyle, nTimeout});
         return m_nAnswer;
     }
-    BOOL CallWinHelp(HWND, const char* pszFile, UINT uCommand, ULONG_PTR dwData) override {
+    BOOL CallWinHelp(HWND, const char* pszFile, UINT uCommand, ULONG_PTR dwData) override
+    {
         m_help.push_back({true, pszFile, uCommand, dwData});
         return TRUE;
     }
-    HWND CallHtmlHelp(HWND, const char* pszFile, UINT uCommand, DWORD_PTR dwData) override {
+    HWND CallHtmlHelp(HWND, const char* pszFile, UINT uCommand, DWORD_PTR dwData) override
+    {
         m_help.push_back({false, pszFile, uCommand, dwData});
         return NULL;
     }
@@ -151,13 +166,16 @@ public:
 
 class ResourceModule {
 public:
-    ResourceModule(const std::map<UINT, std::wstring>& strings, const std::vector<WORD>& helpMap) {
+    ResourceModule(const std::map<UINT, std::wstring>& strings, const std::vector<WORD>& helpMap)
+    {
         char szSelf[MAX_PATH];
         GetModuleFileNameA(NULL, szSelf, sizeof szSelf);
         const std::string path = m_folder.File("eh_resources.dll");
-        if (!CopyFileA(szSelf, path.c_str(), FALSE)) return;
+        if (!CopyFileA(szSelf, path.c_str(), FALSE))
+            return;
         HANDLE hUpdate = BeginUpdateResourceA(path.c_str(), FALSE);
-        if (!hUpdate) return;
+        if (!hUpdate)
+            return;
         const WORD wLanguage = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
         // Strings go in blocks of 16, each a counted UTF-16 text.
         std::map<UINT, std::vector<WCHAR>> blocks;
@@ -178,18 +196,22 @@ public:
             bOk &= UpdateResourceA(hUpdate, RT_RCDATA, MAKEINTRESOURCEA(EH_HELP_MAP), wLanguage,
                                    const_cast<WORD*>(helpMap.data()),
                                    static_cast<DWORD>(helpMap.size() * sizeof(WORD))) != FALSE;
-        if (!EndUpdateResourceA(hUpdate, !bOk) || !bOk) return;
+        if (!EndUpdateResourceA(hUpdate, !bOk) || !bOk)
+            return;
         m_hModule.Reset(LoadLibraryExA(path.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE));
-        if (m_hModule.IsValid()) SetModuleInstances(NULL, m_hModule);
+        if (m_hModule.IsValid())
+            SetModuleInstances(NULL, m_hModule);
     }
     ~ResourceModule() { SetModuleInstances(NULL, GetModuleInstance()); }
     bool Loaded() const { return m_hModule.IsValid(); }
 
 private:
-    static std::vector<UINT> BlockIds(const std::map<UINT, std::wstring>& strings) {
+    static std::vector<UINT> BlockIds(const std::map<UINT, std::wstring>& strings)
+    {
         std::vector<UINT> ids;
         for (auto& entry : strings)
-            if (ids.empty() || ids.back() != entry.first / 16 + 1) ids.push_back(entry.first / 16 + 1);
+            if (ids.empty() || ids.back() != entry.first / 16 + 1)
+                ids.push_back(entry.first / 16 + 1);
         return ids;
     }
 
@@ -208,7 +230,8 @@ const std::vector<WORD> kHelpMap = {100, 7, 200, 9, 1005, 11, 0, 0};
 int g_nAppMessages;
 int g_nPopupCommands;
 
-LRESULT CALLBACK TestWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK TestWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
     if (uMsg == WM_APP) {
         ++g_nAppMessages;
         return 0;
@@ -220,7 +243,8 @@ LRESULT CALLBACK TestWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
         // the foreground just now).
         if (LOWORD(wParam) == IDCANCEL && !GetPropA(hWnd, "stubborn")) {
             HWND hOwner = GetWindow(hWnd, GW_OWNER);
-            if (hOwner) SetActiveWindow(hOwner);
+            if (hOwner)
+                SetActiveWindow(hOwner);
             DestroyWindow(hWnd);
         }
         return 0;
@@ -228,7 +252,8 @@ LRESULT CALLBACK TestWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
     return DefWindowProcA(hWnd, uMsg, wParam, lParam);
 }
 
-HWND MakeWindow(HWND hOwner = NULL, DWORD dwStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE, HMENU hMenu = NULL) {
+HWND MakeWindow(HWND hOwner = NULL, DWORD dwStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE, HMENU hMenu = NULL)
+{
     static ATOM s_atom = [] {
         WNDCLASSA wc = {};
         wc.lpfnWndProc = TestWindowProc;
@@ -241,9 +266,11 @@ HWND MakeWindow(HWND hOwner = NULL, DWORD dwStyle = WS_OVERLAPPEDWINDOW | WS_VIS
                          GetModuleHandleA(NULL), NULL);
 }
 
-void DrainQueue() {
+void DrainQueue()
+{
     MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -252,7 +279,8 @@ void DrainQueue() {
 // ErrorHandler_child with the arguments, ended when the test leaves it running.
 class HandlerChild {
 public:
-    explicit HandlerChild(const char* pszArguments) {
+    explicit HandlerChild(const char* pszArguments)
+    {
         ChildOptions options;
         options.output = ChildOutput::None;
         m_child.Start(std::string("ErrorHandler_child.exe ") + pszArguments, options);
@@ -260,8 +288,10 @@ public:
     bool Started() const { return m_child.IsStarted(); }
     DWORD ProcessId() const { return m_child.Id(); }
     // The exit code, or -1 when the child did not end in time.
-    long Wait(DWORD dwMs = kWaitMs) {
-        if (WaitForSingleObject(m_child.Handle(), dwMs) != WAIT_OBJECT_0) return -1;
+    long Wait(DWORD dwMs = kWaitMs)
+    {
+        if (WaitForSingleObject(m_child.Handle(), dwMs) != WAIT_OBJECT_0)
+            return -1;
         return static_cast<long>(m_child.ExitCode());
     }
 
@@ -274,7 +304,8 @@ private:
 // =======================================================================================
 // Timed message boxes.
 
-TEST(TimedMessageBox, TimesOutUnansweredAndLeavesNoQuit) {
+TEST(TimedMessageBox, TimesOutUnansweredAndLeavesNoQuit)
+{
     ErrorHandler handler;
     BoxThread box([&] { return handler.ShowMessageBox(NULL, "Nobody answers", "Timed box", 0, MB_OKCANCEL, 3000); });
     HWND hBox = WaitForWindow(0, box.ThreadId(), "#32770", "Timed box");
@@ -286,7 +317,8 @@ TEST(TimedMessageBox, TimesOutUnansweredAndLeavesNoQuit) {
     EXPECT_FALSE(IsWindow(hBox));
 }
 
-TEST(TimedMessageBox, HandlerDefaultTimeoutAppliesToReports) {
+TEST(TimedMessageBox, HandlerDefaultTimeoutAppliesToReports)
+{
     ErrorHandler handler;
     handler.SetDefaultTimeout(300);
     BoxThread box([&] { return Report(&handler, 0, "Default %s", MB_OK, "time-out"); });
@@ -295,7 +327,8 @@ TEST(TimedMessageBox, HandlerDefaultTimeoutAppliesToReports) {
     EXPECT_FALSE(box.m_bQuitLeft);
 }
 
-TEST(TimedMessageBox, AnswerBeforeTimeoutIsReturned) {
+TEST(TimedMessageBox, AnswerBeforeTimeoutIsReturned)
+{
     ErrorHandler handler;
     BoxThread box([&] { return handler.ShowMessageBox(NULL, "Answer me", "Answered box", 0, MB_OKCANCEL, 10000); });
     HWND hBox = WaitForWindow(0, box.ThreadId(), "#32770", "Answered box");
@@ -308,7 +341,8 @@ TEST(TimedMessageBox, AnswerBeforeTimeoutIsReturned) {
 
 // A WM_QUIT posted to the thread while its box is up ends the box and stays queued for
 // the thread's own loop, with or without a time-out pending.
-TEST(TimedMessageBox, QuitPostedDuringBoxSurvivesIt) {
+TEST(TimedMessageBox, QuitPostedDuringBoxSurvivesIt)
+{
     for (int nTimeout : {10000, 0}) {
         SCOPED_TRACE(nTimeout);
         ErrorHandler handler;
@@ -323,13 +357,14 @@ TEST(TimedMessageBox, QuitPostedDuringBoxSurvivesIt) {
     }
 }
 
-TEST(TimedMessageBox, ChildProgramsUnknownMessageTimesOut) {
+TEST(TimedMessageBox, ChildProgramsUnknownMessageTimesOut)
+{
     HandlerChild child("box 3000");
     ASSERT_TRUE(child.Started());
     HWND hBox = WaitForWindow(child.ProcessId(), 0, "#32770", GetProductDisplayName());
     ASSERT_NE(hBox, nullptr);
     EXPECT_EQ(ItemText(hBox, kBoxTextId), "Unknown resource message 4711");
-    EXPECT_EQ(child.Wait(3000 + kWaitMs), 100);   // answer 0, no WM_QUIT left behind
+    EXPECT_EQ(child.Wait(3000 + kWaitMs), 100);  // answer 0, no WM_QUIT left behind
 }
 
 // =======================================================================================
@@ -342,9 +377,11 @@ struct ReportCase {
     UINT nHelpId;
 };
 
-TEST(ErrorHandlerReport, FormatsTextAndAddsHelpContext) {
+TEST(ErrorHandlerReport, FormatsTextAndAddsHelpContext)
+{
     ResourceModule resources(kStrings, kHelpMap);
     ASSERT_TRUE(resources.Loaded());
+    // clang-format off
     const ReportCase cases[] = {
         {"string with help", [](ErrorHandler* p) { ReportResource(p, 100, MB_OK, "C:"); }, "Disk C: is full\n\n[#7]", 100},
         {"string without help", [](ErrorHandler* p) { ReportResource(p, 101, MB_OK, 5); }, "Plain 5", 101},
@@ -353,6 +390,7 @@ TEST(ErrorHandlerReport, FormatsTextAndAddsHelpContext) {
         {"help id not mapped", [](ErrorHandler* p) { Report(p, 300, "Count %d", MB_OK, 4); }, "Count 4", 300},
         {"no help id", [](ErrorHandler* p) { Report(p, 0, "%s and %s", MB_OK, "this", "that"); }, "this and that", 0},
     };
+    // clang-format on
     for (const ReportCase& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingHandler handler;
@@ -367,7 +405,8 @@ TEST(ErrorHandlerReport, FormatsTextAndAddsHelpContext) {
 
 // The program's text substitutions apply to its messages, and its display name is the
 // caption.
-TEST(ErrorHandlerReport, SubstitutionsAndDisplayName) {
+TEST(ErrorHandlerReport, SubstitutionsAndDisplayName)
+{
     ResourceModule resources(kStrings, kHelpMap);
     ASSERT_TRUE(resources.Loaded());
     static const TextSubstitution kTable[] = {{"Disk", "Volume"}, {nullptr, nullptr}};
@@ -384,7 +423,8 @@ TEST(ErrorHandlerReport, SubstitutionsAndDisplayName) {
     EXPECT_EQ(handler.m_boxes[1].text, "Unknown resource message 4711");
 }
 
-TEST(ErrorHandlerReport, BoxesGoAboveTheThreadsLiveOwner) {
+TEST(ErrorHandlerReport, BoxesGoAboveTheThreadsLiveOwner)
+{
     RecordingHandler handler;
     HWND hOwner = MakeWindow();
     ErrorHandler::SetOwnerWindow(hOwner);
@@ -397,7 +437,8 @@ TEST(ErrorHandlerReport, BoxesGoAboveTheThreadsLiveOwner) {
 }
 
 // Only a help id that the help map knows gives the box a Help button.
-TEST(ErrorHandlerReport, HelpButtonOnlyForMappedHelpId) {
+TEST(ErrorHandlerReport, HelpButtonOnlyForMappedHelpId)
+{
     ResourceModule resources(kStrings, kHelpMap);
     ASSERT_TRUE(resources.Loaded());
     const struct {
@@ -422,21 +463,26 @@ TEST(ErrorHandlerReport, HelpButtonOnlyForMappedHelpId) {
 
 class ErrorHandlerInformation : public ::testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         m_handler.CloseInformation();
         DrainQueue();
     }
-    std::vector<std::string> Lines() {
+    std::vector<std::string> Lines()
+    {
         std::vector<std::string> lines;
-        for (int i = 0; i < EH_INFO_LINES; ++i) lines.push_back(ItemText(ErrorHandler::GetInformationWindow(), EH_INFO_FIRST_LINE + i));
+        for (int i = 0; i < EH_INFO_LINES; ++i)
+            lines.push_back(ItemText(ErrorHandler::GetInformationWindow(), EH_INFO_FIRST_LINE + i));
         return lines;
     }
 
     RecordingHandler m_handler;
 };
 
-TEST_F(ErrorHandlerInformation, SeventhLineScrollsTheSixUp) {
-    for (int i = 1; i <= 7; ++i) ASSERT_TRUE(m_handler.ShowInformation("line %d", 0, 0, i));
+TEST_F(ErrorHandlerInformation, SeventhLineScrollsTheSixUp)
+{
+    for (int i = 1; i <= 7; ++i)
+        ASSERT_TRUE(m_handler.ShowInformation("line %d", 0, 0, i));
     HWND hInfo = ErrorHandler::GetInformationWindow();
     ASSERT_NE(hInfo, nullptr);
     EXPECT_EQ(Caption(hInfo), "Information");
@@ -446,7 +492,8 @@ TEST_F(ErrorHandlerInformation, SeventhLineScrollsTheSixUp) {
     EXPECT_EQ(m_handler.NextLine(-1), EH_INFO_LINES - 1);
 }
 
-TEST_F(ErrorHandlerInformation, AppendOverwriteAndLineFeeds) {
+TEST_F(ErrorHandlerInformation, AppendOverwriteAndLineFeeds)
+{
     struct Step {
         const char* text;
         UINT uFlags;
@@ -455,6 +502,7 @@ TEST_F(ErrorHandlerInformation, AppendOverwriteAndLineFeeds) {
         const char* name;
         std::vector<Step> steps;
         std::vector<std::string> lines;
+        // clang-format off
     } cases[] = {
         {"new lines", {{"a", 0}, {"b", 0}}, {"a", "b", "", "", "", ""}},
         {"append", {{"a", 0}, {"b", SI_APPEND}, {"c", SI_APPEND}}, {"abc", "", "", "", "", ""}},
@@ -463,15 +511,18 @@ TEST_F(ErrorHandlerInformation, AppendOverwriteAndLineFeeds) {
         {"line feeds after a new line", {{"a", 0}, {"\r\n\nb", 0}}, {"a", "", "", "b", "", ""}},
         {"empty line stays the current one", {{"", 0}, {"a", 0}}, {"a", "", "", "", "", ""}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const Step& step : c.steps) m_handler.ShowInformation("%s", 0, step.uFlags, step.text);
+        for (const Step& step : c.steps)
+            m_handler.ShowInformation("%s", 0, step.uFlags, step.text);
         EXPECT_EQ(Lines(), c.lines);
         m_handler.CloseInformation();
     }
 }
 
-TEST_F(ErrorHandlerInformation, NextLineZeroClearsTheLines) {
+TEST_F(ErrorHandlerInformation, NextLineZeroClearsTheLines)
+{
     m_handler.ShowInformation("one", 0, 0);
     m_handler.ShowInformation("two", 0, 0);
     EXPECT_EQ(m_handler.NextLine(0), 0);
@@ -480,13 +531,15 @@ TEST_F(ErrorHandlerInformation, NextLineZeroClearsTheLines) {
     EXPECT_EQ(Lines()[0], "three");
 }
 
-TEST_F(ErrorHandlerInformation, OnlyIfOpenShowsNothingWithoutWindow) {
+TEST_F(ErrorHandlerInformation, OnlyIfOpenShowsNothingWithoutWindow)
+{
     EXPECT_FALSE(m_handler.ShowInformation("quiet", 0, SI_ONLY_IF_OPEN));
     EXPECT_EQ(ErrorHandler::GetInformationWindow(), nullptr);
     EXPECT_EQ(m_handler.NextLine(1), 0);
 }
 
-TEST_F(ErrorHandlerInformation, ModeDecidesTheCancelButton) {
+TEST_F(ErrorHandlerInformation, ModeDecidesTheCancelButton)
+{
     const struct {
         UINT uMode;
         bool bVisible;
@@ -501,7 +554,8 @@ TEST_F(ErrorHandlerInformation, ModeDecidesTheCancelButton) {
     }
 }
 
-TEST_F(ErrorHandlerInformation, OwnerDisabledWhileOpenAndOwnerAgainAfter) {
+TEST_F(ErrorHandlerInformation, OwnerDisabledWhileOpenAndOwnerAgainAfter)
+{
     HWND hOwner = MakeWindow();
     ErrorHandler::SetOwnerWindow(hOwner);
     m_handler.ShowInformation("busy", 0, 0);
@@ -522,7 +576,8 @@ TEST_F(ErrorHandlerInformation, OwnerDisabledWhileOpenAndOwnerAgainAfter) {
     DestroyWindow(hOwner);
 }
 
-TEST_F(ErrorHandlerInformation, CancelButtonSetsTheCancelFlag) {
+TEST_F(ErrorHandlerInformation, CancelButtonSetsTheCancelFlag)
+{
     m_handler.ShowInformation("working", 0, 0);
     HWND hInfo = ErrorHandler::GetInformationWindow();
     EXPECT_EQ(m_handler.CheckCancel(CC_QUERY, 0), 0);
@@ -536,13 +591,15 @@ TEST_F(ErrorHandlerInformation, CancelButtonSetsTheCancelFlag) {
 
 // The test drives another program's Information window: it reads the lines and presses
 // Cancel, which ends the program's work.
-TEST(ErrorHandlerInformationChild, CancelButtonEndsTheWork) {
+TEST(ErrorHandlerInformationChild, CancelButtonEndsTheWork)
+{
     HandlerChild child("info");
     ASSERT_TRUE(child.Started());
     HWND hInfo = WaitForWindow(child.ProcessId(), 0, "#32770", "Information");
     ASSERT_NE(hInfo, nullptr);
     for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < kWaitMs; Sleep(20))
-        if (ItemText(hInfo, EH_INFO_FIRST_LINE + 2) == "Third line") break;
+        if (ItemText(hInfo, EH_INFO_FIRST_LINE + 2) == "Third line")
+            break;
     EXPECT_EQ(ItemText(hInfo, EH_INFO_FIRST_LINE), "First line");
     EXPECT_EQ(ItemText(hInfo, EH_INFO_FIRST_LINE + 1), "Second line 2");
     EXPECT_EQ(ItemText(hInfo, EH_INFO_FIRST_LINE + 2), "Third line");
@@ -557,7 +614,8 @@ TEST(ErrorHandlerInformationChild, CancelButtonEndsTheWork) {
 // =======================================================================================
 // The cancel check.
 
-TEST(ErrorHandlerCheckCancel, RequestsReturnTheFlagAsItWas) {
+TEST(ErrorHandlerCheckCancel, RequestsReturnTheFlagAsItWas)
+{
     ErrorHandler handler;
     const struct {
         int nRequest;
@@ -571,15 +629,17 @@ TEST(ErrorHandlerCheckCancel, RequestsReturnTheFlagAsItWas) {
 
 // Without an Information window the check only looks at keys (when it watches Escape)
 // unless asked to pump; what it pumps it dispatches.
-TEST(ErrorHandlerCheckCancel, WhichMessagesAreTakenAndDispatched) {
+TEST(ErrorHandlerCheckCancel, WhichMessagesAreTakenAndDispatched)
+{
     const struct {
         const char* name;
         BOOL bEscapeSwitch;
         BOOL bPumpAlways;
         UINT uFlags;
         bool bCancelled;
-        bool bDispatched;   // the window's WM_APP
-        bool bKeyLeft;      // the Escape key message still queued
+        bool bDispatched;  // the window's WM_APP
+        bool bKeyLeft;     // the Escape key message still queued
+        // clang-format off
     } cases[] = {
         {"nothing to watch", FALSE, FALSE, 0, false, false, true},
         {"escape switch", TRUE, FALSE, 0, true, false, false},
@@ -590,6 +650,7 @@ TEST(ErrorHandlerCheckCancel, WhichMessagesAreTakenAndDispatched) {
         {"pump always", FALSE, TRUE, 0, false, true, false},
         {"keys only despite pumping", TRUE, TRUE, CC_KEYS_ONLY, true, false, false},
     };
+    // clang-format on
     HWND hWnd = MakeWindow();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -611,7 +672,8 @@ TEST(ErrorHandlerCheckCancel, WhichMessagesAreTakenAndDispatched) {
     DestroyWindow(hWnd);
 }
 
-TEST(ErrorHandlerCheckCancel, PumpsOnlyThePumpWindow) {
+TEST(ErrorHandlerCheckCancel, PumpsOnlyThePumpWindow)
+{
     HWND hPumped = MakeWindow();
     HWND hOther = MakeWindow();
     DrainQueue();
@@ -629,7 +691,8 @@ TEST(ErrorHandlerCheckCancel, PumpsOnlyThePumpWindow) {
 }
 
 // Pumping must not eat the thread's WM_QUIT.
-TEST(ErrorHandlerCheckCancel, QuitSurvivesThePump) {
+TEST(ErrorHandlerCheckCancel, QuitSurvivesThePump)
+{
     HWND hWnd = MakeWindow();
     DrainQueue();
     ErrorHandler handler;
@@ -644,32 +707,34 @@ TEST(ErrorHandlerCheckCancel, QuitSurvivesThePump) {
 // =======================================================================================
 // Owner windows and shared thread state.
 
-TEST(ErrorHandlerOwner, PreviousOwnerAndFirstOwner) {
+TEST(ErrorHandlerOwner, PreviousOwnerAndFirstOwner)
+{
     HWND h1 = MakeWindow();
     HWND h2 = MakeWindow();
     HWND h3 = MakeWindow();
     EXPECT_EQ(ErrorHandler::SetOwnerWindow(h1), nullptr);
     EXPECT_EQ(ErrorHandler::GetMainWindow(), h1);
     EXPECT_EQ(ErrorHandler::SetOwnerWindow(h2), h1);
-    EXPECT_EQ(ErrorHandler::GetMainWindow(), h1);   // the first one stays while it exists
+    EXPECT_EQ(ErrorHandler::GetMainWindow(), h1);  // the first one stays while it exists
     EXPECT_EQ(ErrorHandler::GetActiveOwner(), h2);
 
     DestroyWindow(h2);
-    EXPECT_EQ(ErrorHandler::GetActiveOwner(), h1);   // falls back to the first owner
+    EXPECT_EQ(ErrorHandler::GetActiveOwner(), h1);  // falls back to the first owner
     DestroyWindow(h1);
     EXPECT_EQ(ErrorHandler::GetMainWindow(), nullptr);
     EXPECT_EQ(ErrorHandler::GetActiveOwner(), nullptr);
-    EXPECT_EQ(ErrorHandler::SetOwnerWindow(h3), nullptr);   // the old owner is gone
-    EXPECT_EQ(ErrorHandler::GetMainWindow(), h3);           // and a new first owner taken
+    EXPECT_EQ(ErrorHandler::SetOwnerWindow(h3), nullptr);  // the old owner is gone
+    EXPECT_EQ(ErrorHandler::GetMainWindow(), h3);          // and a new first owner taken
 
     HWND hGone = MakeWindow();
     DestroyWindow(hGone);
     EXPECT_EQ(ErrorHandler::SetOwnerWindow(hGone), h3);
-    EXPECT_EQ(ErrorHandler::SetOwnerWindow(NULL), nullptr);   // a dead window counted as none
+    EXPECT_EQ(ErrorHandler::SetOwnerWindow(NULL), nullptr);  // a dead window counted as none
     DestroyWindow(h3);
 }
 
-TEST(ErrorHandlerOwner, AttachedThreadSharesTheState) {
+TEST(ErrorHandlerOwner, AttachedThreadSharesTheState)
+{
     HWND hMain = MakeWindow();
     ErrorHandler::SetOwnerWindow(hMain);
     ErrorHandler::SetHelpContext(0);
@@ -692,7 +757,8 @@ TEST(ErrorHandlerOwner, AttachedThreadSharesTheState) {
 // =======================================================================================
 // Closing open boxes.
 
-TEST(ErrorHandlerCloseOpenBoxes, AnswersTenOfTwelveNestedPopups) {
+TEST(ErrorHandlerCloseOpenBoxes, AnswersTenOfTwelveNestedPopups)
+{
     // Shown without activation, then the innermost made active: focus changes still on
     // their way from the display for earlier pop-ups would otherwise reorder the chain.
     HWND hMain = MakeWindow(NULL, WS_OVERLAPPEDWINDOW);
@@ -713,15 +779,17 @@ TEST(ErrorHandlerCloseOpenBoxes, AnswersTenOfTwelveNestedPopups) {
     g_nPopupCommands = 0;
     handler.CloseOpenBoxes();
     int nOpen = 0;
-    for (HWND h : popups) nOpen += IsWindow(h) ? 1 : 0;
+    for (HWND h : popups)
+        nOpen += IsWindow(h) ? 1 : 0;
     EXPECT_EQ(nOpen, 2);
     EXPECT_TRUE(IsWindow(popups[0]));
     EXPECT_TRUE(IsWindow(popups[1]));
-    EXPECT_EQ(g_nPopupCommands, 10);   // IDCANCEL each; IDOK found them gone
+    EXPECT_EQ(g_nPopupCommands, 10);  // IDCANCEL each; IDOK found them gone
     DestroyWindow(hMain);
 }
 
-TEST(ErrorHandlerCloseOpenBoxes, LeavesAPopupThatStaysOpen) {
+TEST(ErrorHandlerCloseOpenBoxes, LeavesAPopupThatStaysOpen)
+{
     HWND hMain = MakeWindow(NULL, WS_OVERLAPPEDWINDOW);
     ShowWindow(hMain, SW_SHOWNOACTIVATE);
     HWND hPopup = MakeWindow(hMain, WS_POPUP | WS_CAPTION);
@@ -736,7 +804,7 @@ TEST(ErrorHandlerCloseOpenBoxes, LeavesAPopupThatStaysOpen) {
     g_nPopupCommands = 0;
     handler.CloseOpenBoxes();
     EXPECT_TRUE(IsWindow(hPopup));
-    EXPECT_EQ(g_nPopupCommands, 2);   // IDCANCEL and IDOK once, then left alone
+    EXPECT_EQ(g_nPopupCommands, 2);  // IDCANCEL and IDOK once, then left alone
     RemovePropA(hPopup, "stubborn");
     DestroyWindow(hMain);
 }
@@ -746,20 +814,25 @@ TEST(ErrorHandlerCloseOpenBoxes, LeavesAPopupThatStaysOpen) {
 
 namespace {
 
-void TouchFile(const std::string& path) {
+void TouchFile(const std::string& path)
+{
     FILE* f = fopen(path.c_str(), "w");
-    if (f) fclose(f);
+    if (f)
+        fclose(f);
 }
 
 // Help files of a name unique to the test, in the program's folder, removed afterwards.
 class HelpFiles {
 public:
     explicit HelpFiles(const char* pszBase) : m_base(ProgramFolder() + pszBase) {}
-    ~HelpFiles() {
-        for (const std::string& path : m_made) DeleteFileA(path.c_str());
+    ~HelpFiles()
+    {
+        for (const std::string& path : m_made)
+            DeleteFileA(path.c_str());
     }
     std::string Path(const char* pszExtension) const { return m_base + pszExtension; }
-    void Make(const char* pszExtension) {
+    void Make(const char* pszExtension)
+    {
         TouchFile(Path(pszExtension));
         m_made.push_back(Path(pszExtension));
     }
@@ -779,7 +852,8 @@ struct HelpFileCase {
     const char* pszCalled;   // extension of the file that help is called with
 };
 
-void PrintTo(const HelpFileCase& c, std::ostream* os) {
+void PrintTo(const HelpFileCase& c, std::ostream* os)
+{
     *os << c.name;
 }
 
@@ -787,11 +861,14 @@ class ErrorHandlerHelpFile : public ::testing::TestWithParam<HelpFileCase> {};
 
 // Which help program is used depends on which file exists; without either help stays
 // off for the rest of the process.
-TEST_P(ErrorHandlerHelpFile, ChoosesHelpByFilePresent) {
+TEST_P(ErrorHandlerHelpFile, ChoosesHelpByFilePresent)
+{
     const HelpFileCase& c = GetParam();
     HelpFiles files(c.name);
-    if (strchr(c.pszPresent, 'c')) files.Make(".chm");
-    if (strchr(c.pszPresent, 'h')) files.Make(".hlp");
+    if (strchr(c.pszPresent, 'c'))
+        files.Make(".chm");
+    if (strchr(c.pszPresent, 'h'))
+        files.Make(".hlp");
     ErrorHandler::SetHelpFileName((std::string(c.name) + c.pszAsked).c_str());
     RecordingHandler handler;
     handler.Help(0x10005);
@@ -812,19 +889,21 @@ TEST_P(ErrorHandlerHelpFile, ChoosesHelpByFilePresent) {
     EXPECT_FALSE(ErrorHandler::IsHelpDisabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ErrorHandlerHelpFile,
-    ::testing::Values(HelpFileCase{"eh_chm_present", ".chm", "c", 2, ".chm"},
-                      HelpFileCase{"eh_chm_both", ".chm", "ch", 2, ".chm"},
-                      HelpFileCase{"eh_chm_hlp_only", ".chm", "h", 1, ".hlp"},
-                      HelpFileCase{"eh_chm_none", ".chm", "", 0, ""},
-                      HelpFileCase{"eh_hlp_present", ".hlp", "h", 1, ".hlp"},
-                      HelpFileCase{"eh_hlp_chm_only", ".hlp", "c", 2, ".chm"},
-                      HelpFileCase{"eh_hlp_none", ".hlp", "", 0, ""},
-                      HelpFileCase{"eh_other", ".txt", "", 2, ".txt"}),
-    [](const ::testing::TestParamInfo<HelpFileCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, ErrorHandlerHelpFile,
+                         ::testing::Values(HelpFileCase{"eh_chm_present", ".chm", "c", 2, ".chm"},
+                                           HelpFileCase{"eh_chm_both", ".chm", "ch", 2, ".chm"},
+                                           HelpFileCase{"eh_chm_hlp_only", ".chm", "h", 1, ".hlp"},
+                                           HelpFileCase{"eh_chm_none", ".chm", "", 0, ""},
+                                           HelpFileCase{"eh_hlp_present", ".hlp", "h", 1, ".hlp"},
+                                           HelpFileCase{"eh_hlp_chm_only", ".hlp", "c", 2, ".chm"},
+                                           HelpFileCase{"eh_hlp_none", ".hlp", "", 0, ""},
+                                           HelpFileCase{"eh_other", ".txt", "", 2, ".txt"}),
+                         [](const ::testing::TestParamInfo<HelpFileCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
-TEST(ErrorHandlerHelp, CommandsAsEachHelpProgramWantsThem) {
+TEST(ErrorHandlerHelp, CommandsAsEachHelpProgramWantsThem)
+{
     HelpFiles files("eh_commands");
     files.Make(".chm");
     ErrorHandler::SetHelpFileName("eh_commands.chm");
@@ -833,12 +912,14 @@ TEST(ErrorHandlerHelp, CommandsAsEachHelpProgramWantsThem) {
         std::function<void(ErrorHandler&)> ask;
         UINT uCommand;
         ULONG_PTR dwData;
+        // clang-format off
     } cases[] = {
         {"close", [](ErrorHandler& h) { h.Help(0); }, 18, 0},
         {"context, low 16 bits", [](ErrorHandler& h) { h.Help(0x10007); }, 15, 7},
         {"finder", [](ErrorHandler& h) { h.ShowHelp(HELP_FINDER, 0); }, 0, 0},
         {"other commands pass", [](ErrorHandler& h) { h.ShowHelp(HELP_CONTENTS, 3); }, HELP_CONTENTS, 3},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingHandler handler;
@@ -862,7 +943,8 @@ TEST(ErrorHandlerHelp, CommandsAsEachHelpProgramWantsThem) {
     EXPECT_EQ(handler.m_help[1].dwData, 7u);
 }
 
-TEST(ErrorHandlerHelp, HelpForMapsContextAndMenuItem) {
+TEST(ErrorHandlerHelp, HelpForMapsContextAndMenuItem)
+{
     ResourceModule resources(kStrings, kHelpMap);
     ASSERT_TRUE(resources.Loaded());
     HelpFiles files("eh_helpfor");
@@ -880,24 +962,25 @@ TEST(ErrorHandlerHelp, HelpForMapsContextAndMenuItem) {
     EXPECT_EQ(lastData(), 7u);
     handler.HelpFor(200);
     EXPECT_EQ(lastData(), 9u);
-    handler.HelpFor(-2);   // no menu item highlighted: the current context
+    handler.HelpFor(-2);  // no menu item highlighted: the current context
     EXPECT_EQ(lastData(), 7u);
     // Item 3 of the window's own menu, base 1000, two bits of the mask among bits 0 to 4.
     EXPECT_EQ(ErrorHandler::TrackMenuHelp(hWnd, 1000, hMenu, 3, 0, 0x2A), 0);
     handler.HelpFor(-2);
     EXPECT_EQ(lastData(), 11u);
-    EXPECT_EQ(ErrorHandler::TrackMenuHelp(hWnd, 1000, NULL, 0, 0xFFFF, 0), -1);   // the menu closed
+    EXPECT_EQ(ErrorHandler::TrackMenuHelp(hWnd, 1000, NULL, 0, 0xFFFF, 0), -1);  // the menu closed
     handler.HelpFor(-2);
     EXPECT_EQ(lastData(), 7u);
 
     size_t nCalls = handler.m_help.size();
-    handler.HelpFor(300);   // not in the map
-    handler.HelpFor(0);     // F1 suppressed
+    handler.HelpFor(300);  // not in the map
+    handler.HelpFor(0);    // F1 suppressed
     EXPECT_EQ(handler.m_help.size(), nCalls);
     DestroyWindow(hWnd);
 }
 
-TEST(ErrorHandlerHelp, TrackMenuHelpResults) {
+TEST(ErrorHandlerHelp, TrackMenuHelpResults)
+{
     HMENU hOwn = CreateMenu();
     AppendMenuA(hOwn, MF_STRING, 1, "own");
     HMENU hOther = CreatePopupMenu();
@@ -908,12 +991,14 @@ TEST(ErrorHandlerHelp, TrackMenuHelpResults) {
         UINT uItem;
         UINT uFlags;
         int nResult;
+        // clang-format off
     } cases[] = {
         {"menu closed", NULL, 0, 0xFFFF, -1},
         {"other menu, command item", hOther, 300, 0, 300},
         {"other menu, low item", hOther, 5, 0, 0},
         {"own menu", hOwn, 2, 0, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ErrorHandler::TrackMenuHelp(hWnd, 1000, c.hMenu, c.uItem, c.uFlags, 0), c.nResult);
@@ -924,7 +1009,8 @@ TEST(ErrorHandlerHelp, TrackMenuHelpResults) {
 
 // With the diagnostic file present every help request asks first; Cancel skips the help.
 // The data folder is one of the test's own, so that no other test sees the file.
-TEST(ErrorHandlerHelp, DiagnosticBoxComesFirst) {
+TEST(ErrorHandlerHelp, DiagnosticBoxComesFirst)
+{
     TempFolder data("eh_data");
     std::string folder = data.PathWithoutSlash();
     ASSERT_NE(SetProgramFolder(GP_USER_DATA, folder.c_str()), nullptr);
@@ -947,7 +1033,7 @@ TEST(ErrorHandlerHelp, DiagnosticBoxComesFirst) {
     EXPECT_EQ(handler.m_help.size(), 1u);
     DeleteFileA(probe.c_str());
 
-    handler.Help(0x10005);   // without the file: no box
+    handler.Help(0x10005);  // without the file: no box
     EXPECT_EQ(handler.m_boxes.size(), 2u);
     EXPECT_EQ(handler.m_help.size(), 2u);
     SetProgramFolder(GP_USER_DATA, nullptr);
@@ -956,7 +1042,8 @@ TEST(ErrorHandlerHelp, DiagnosticBoxComesFirst) {
 // F1 pressed in a thread with a help window posts the help request to it. The key goes
 // through the real input path (the hook sees hardware keys only), so the window must be
 // the foreground one; another test's window taking the focus in between means a retry.
-TEST(ErrorHandlerHelp, F1PostsHelpRequestToHelpWindow) {
+TEST(ErrorHandlerHelp, F1PostsHelpRequestToHelpWindow)
+{
     HMENU hMenu = CreateMenu();
     AppendMenuA(hMenu, MF_STRING, 1, "item");
     HWND hWnd = MakeWindow(NULL, WS_OVERLAPPEDWINDOW | WS_VISIBLE, hMenu);

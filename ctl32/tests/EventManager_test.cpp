@@ -33,10 +33,14 @@ const DWORD EV_HELD_POSTABLE = EV_ADDREF | EV_CANPOST | EV_BROADCAST | 0x0000010
 
 struct TrackedData : ZorbEventData {
     explicit TrackedData(LONG* pDestroyed, int tag = 0, HANDLE hDestroyed = nullptr)
-        : m_pDestroyed(pDestroyed), m_tag(tag), m_hDestroyed(hDestroyed) {}
-    ~TrackedData() override {
+        : m_pDestroyed(pDestroyed), m_tag(tag), m_hDestroyed(hDestroyed)
+    {
+    }
+    ~TrackedData() override
+    {
         InterlockedIncrement(m_pDestroyed);
-        if (m_hDestroyed) SetEvent(m_hDestroyed);
+        if (m_hDestroyed)
+            SetEvent(m_hDestroyed);
     }
     LONG* m_pDestroyed;
     int m_tag;
@@ -54,7 +58,7 @@ struct Log {
     DWORD event = 0;
     ZorbEventData* data = nullptr;
     LONG refsSeen = -1;
-    std::vector<int> tags;             // tags of the TrackedData seen, in order
+    std::vector<int> tags;              // tags of the TrackedData seen, in order
     std::vector<int>* order = nullptr;  // shared by handlers of one dispatch
     int id = 0;
     int result = 0;
@@ -70,7 +74,8 @@ struct Log {
     KernelHandle hCalled;
 };
 
-int Record(DWORD dwEvent, ZorbEventData* pData, void* pUser) {
+int Record(DWORD dwEvent, ZorbEventData* pData, void* pUser)
+{
     Log* log = static_cast<Log*>(pUser);
     log->thread = GetCurrentThreadId();
     log->event = dwEvent;
@@ -79,28 +84,34 @@ int Record(DWORD dwEvent, ZorbEventData* pData, void* pUser) {
         log->refsSeen = pData->GetRefCount();
         log->tags.push_back(static_cast<TrackedData*>(pData)->m_tag);
     }
-    if (log->order) log->order->push_back(log->id);
-    if (log->releaseInHandler && pData) pData->ReleaseFor(log);
-    if (log->hEntered.IsValid()) SetEvent(log->hEntered);
-    if (log->hContinue.IsValid()) WaitForSingleObject(log->hContinue, kArrive);
+    if (log->order)
+        log->order->push_back(log->id);
+    if (log->releaseInHandler && pData)
+        pData->ReleaseFor(log);
+    if (log->hEntered.IsValid())
+        SetEvent(log->hEntered);
+    if (log->hContinue.IsValid())
+        WaitForSingleObject(log->hContinue, kArrive);
     if (log->unregisterProc)
-        log->unregisterResult = g_em->Unregister(log->unregisterEvent, log->unregisterProc,
-                                                 log->unregisterAttr, log->unregisterUser);
+        log->unregisterResult =
+            g_em->Unregister(log->unregisterEvent, log->unregisterProc, log->unregisterAttr, log->unregisterUser);
     InterlockedIncrement(&log->calls);
     SetEvent(log->hCalled);
     return log->result;
 }
 
-bool WaitFor(HANDLE h, DWORD ms = kArrive) {
+bool WaitFor(HANDLE h, DWORD ms = kArrive)
+{
     return WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
 }
 
 // Runs fn on a new thread; true when it ended within ms. A thread that did not is left.
-template <class Fn>
-bool RunOnThread(Fn fn, DWORD ms = kArrive) {
+template <class Fn> bool RunOnThread(Fn fn, DWORD ms = kArrive)
+{
     struct Ctx {
         Fn fn;
-        static DWORD WINAPI Run(LPVOID p) {
+        static DWORD WINAPI Run(LPVOID p)
+        {
             Ctx* ctx = static_cast<Ctx*>(p);
             ctx->fn();
             delete ctx;
@@ -113,13 +124,21 @@ bool RunOnThread(Fn fn, DWORD ms = kArrive) {
 
 // --- a handler thread with its own queue --------------------------------------------
 
-enum class Wake { Event, ThreadMessage, Window };
+enum class Wake {
+    Event,
+    ThreadMessage,
+    Window
+};
 
-const char* WakeName(Wake w) {
+const char* WakeName(Wake w)
+{
     switch (w) {
-    case Wake::Event: return "Event";
-    case Wake::ThreadMessage: return "ThreadMessage";
-    case Wake::Window: return "Window";
+    case Wake::Event:
+        return "Event";
+    case Wake::ThreadMessage:
+        return "ThreadMessage";
+    case Wake::Window:
+        return "Window";
     }
     return "?";
 }
@@ -129,18 +148,22 @@ const char* WakeName(Wake w) {
 class HandlerThread {
 public:
     HandlerThread(EventManager& em, Wake wake, bool held)
-        : m_em(em), m_wake(wake),
+        : m_em(em),
+          m_wake(wake),
           m_hReady(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
           m_hGate(CreateEventA(nullptr, TRUE, !held, nullptr)),
           m_hStop(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-          m_hWakeEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
+          m_hWakeEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr))
+    {
         m_hThread.Reset(CreateThread(nullptr, 0, Main, this, 0, &m_dwThreadId));
         m_bReady = m_hThread.IsValid() && WaitFor(m_hReady);
     }
 
-    ~HandlerThread() {
+    ~HandlerThread()
+    {
         SetEvent(m_hStop);
-        if (m_hThread.IsValid()) WaitFor(m_hThread);
+        if (m_hThread.IsValid())
+            WaitFor(m_hThread);
     }
 
     bool Ready() const { return m_bReady && m_queue; }
@@ -150,12 +173,14 @@ public:
     void Release() { SetEvent(m_hGate); }
 
 private:
-    static DWORD WINAPI Main(LPVOID pv) {
+    static DWORD WINAPI Main(LPVOID pv)
+    {
         static_cast<HandlerThread*>(pv)->Run();
         return 0;
     }
 
-    static LRESULT CALLBACK WndProc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp) {
+    static LRESULT CALLBACK WndProc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp)
+    {
         if (msg == WM_EVENTQUEUE_WAKE) {
             reinterpret_cast<HandlerThread*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA))->Drain();
             return 0;
@@ -163,12 +188,14 @@ private:
         return DefWindowProcA(hWnd, msg, wp, lp);
     }
 
-    void Drain() {
+    void Drain()
+    {
         InterlockedIncrement(&m_nWakes);
         m_em.DispatchQueuedEvents(m_queue);
     }
 
-    void Run() {
+    void Run()
+    {
         MSG msg;
         PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // a message queue for thread wakes
         m_queue = new EventQueue(EVQ_FIFO, m_wake == Wake::Event ? m_hWakeEvent : EVQ_WAKE_BY_MESSAGE);
@@ -179,8 +206,8 @@ private:
             wc.hInstance = GetModuleHandleA(nullptr);
             wc.lpszClassName = "EventManagerTestWindow";
             RegisterClassA(&wc);
-            hWnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   wc.hInstance, nullptr);
+            hWnd =
+                CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
             SetWindowLongPtrA(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
             m_queue->SetWindow(hWnd);
             if (!hWnd) {
@@ -189,16 +216,17 @@ private:
             }
         }
         SetEvent(m_hReady);
-        if (!m_queue) return;
+        if (!m_queue)
+            return;
 
         HANDLE gate[2] = {m_hStop, m_hGate};
         bool stop = WaitForMultipleObjects(2, gate, FALSE, INFINITE) == WAIT_OBJECT_0;
         while (!stop) {
             HANDLE handles[2] = {m_hStop, m_hWakeEvent};
             DWORD n = m_wake == Wake::Event ? 2 : 1;
-            DWORD r = MsgWaitForMultipleObjectsEx(n, handles, INFINITE, QS_ALLINPUT,
-                                                  MWMO_INPUTAVAILABLE);
-            if (r == WAIT_OBJECT_0) break;
+            DWORD r = MsgWaitForMultipleObjectsEx(n, handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            if (r == WAIT_OBJECT_0)
+                break;
             if (r == WAIT_OBJECT_0 + 1 && n == 2) {
                 Drain();
                 continue;
@@ -213,7 +241,8 @@ private:
         // The queue must be empty before it goes.
         m_em.DispatchQueuedEvents(m_queue);
         m_queue->SetWindow(nullptr);
-        if (hWnd) DestroyWindow(hWnd);
+        if (hWnd)
+            DestroyWindow(hWnd);
         delete m_queue;
     }
 
@@ -233,7 +262,8 @@ protected:
     void TearDown() override { g_em = nullptr; }
 
     // Fresh data: nobody holds it yet.
-    TrackedData* NewData(int tag = 0, HANDLE hDestroyed = nullptr) {
+    TrackedData* NewData(int tag = 0, HANDLE hDestroyed = nullptr)
+    {
         return new TrackedData(&destroyed, tag, hDestroyed);
     }
 
@@ -243,7 +273,8 @@ protected:
 
 // --- dispatch -----------------------------------------------------------------------
 
-TEST_F(EventManagerTest, SendToOneHandlerReturnsItsValue) {
+TEST_F(EventManagerTest, SendToOneHandlerReturnsItsValue)
+{
     Log log;
     log.result = 7;
     EXPECT_EQ(em.Register(EV_ONE, Record, 0, nullptr, &log), 0);
@@ -266,7 +297,8 @@ TEST_F(EventManagerTest, SendToOneHandlerReturnsItsValue) {
     EXPECT_EQ(count, 0);
 }
 
-TEST_F(EventManagerTest, BroadcastReachesEveryHandlerInRegistrationOrder) {
+TEST_F(EventManagerTest, BroadcastReachesEveryHandlerInRegistrationOrder)
+{
     std::vector<int> order;
     Log logs[3];
     for (int i = 0; i < 3; ++i) {
@@ -279,10 +311,12 @@ TEST_F(EventManagerTest, BroadcastReachesEveryHandlerInRegistrationOrder) {
     EXPECT_EQ(em.Send(EV_MANY, nullptr, &count), static_cast<int>(EV_BROADCAST));
     EXPECT_EQ(count, 3);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
-    for (Log& log : logs) EXPECT_EQ(log.event, EV_MANY);
+    for (Log& log : logs)
+        EXPECT_EQ(log.event, EV_MANY);
 }
 
-TEST_F(EventManagerTest, DispatchWithoutHandlerDoesNothing) {
+TEST_F(EventManagerTest, DispatchWithoutHandlerDoesNothing)
+{
     struct Case {
         DWORD event;
         int result;
@@ -297,13 +331,15 @@ TEST_F(EventManagerTest, DispatchWithoutHandlerDoesNothing) {
     }
 }
 
-TEST_F(EventManagerTest, MatchingIgnoresOnlyTheAlwaysQueueAndAutoRefBits) {
+TEST_F(EventManagerTest, MatchingIgnoresOnlyTheAlwaysQueueAndAutoRefBits)
+{
     Log log;
     log.result = 3;
     em.Register(EV_ONE, Record, 0, nullptr, &log);
     struct Case {
         DWORD dispatched;
         int reached;
+        // clang-format off
     } cases[] = {
         {EV_ONE, 1},
         {EV_ONE | EV_INTERNAL_AUTOREF, 1},
@@ -312,6 +348,7 @@ TEST_F(EventManagerTest, MatchingIgnoresOnlyTheAlwaysQueueAndAutoRefBits) {
         {EV_ONE | EV_BROADCAST, 0},
         {EV_ONE + 1, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dispatched);
         int count = -1;
@@ -324,7 +361,8 @@ TEST_F(EventManagerTest, MatchingIgnoresOnlyTheAlwaysQueueAndAutoRefBits) {
     EXPECT_FALSE(em.IsRegistered(EV_ONE | EV_INTERNAL_AUTOREF));  // exact ids only
 }
 
-TEST_F(EventManagerTest, OverloadsPassTheUserDataUnchanged) {
+TEST_F(EventManagerTest, OverloadsPassTheUserDataUnchanged)
+{
     Log log;
     EventQueue queue(EVQ_FIFO, EVQ_NEVER_WAKE);
     em.Register(EV_MANY, Record, 0, nullptr, reinterpret_cast<INT_PTR>(&log));
@@ -343,7 +381,8 @@ TEST_F(EventManagerTest, OverloadsPassTheUserDataUnchanged) {
 
 // --- reference counts ---------------------------------------------------------------
 
-TEST_F(EventManagerTest, PostedDataNobodyHoldsIsDestroyedWhenPostReturns) {
+TEST_F(EventManagerTest, PostedDataNobodyHoldsIsDestroyedWhenPostReturns)
+{
     struct Case {
         const char* name;
         DWORD event;
@@ -359,7 +398,8 @@ TEST_F(EventManagerTest, PostedDataNobodyHoldsIsDestroyedWhenPostReturns) {
         destroyed = 0;
         Log log;
         log.releaseInHandler = c.releaseInHandler;
-        if (c.handler) em.Register(c.event, Record, 0, nullptr, &log);
+        if (c.handler)
+            em.Register(c.event, Record, 0, nullptr, &log);
         TrackedData* data = NewData();
         em.Post(c.event, data);
         EXPECT_EQ(destroyed, 1);
@@ -371,9 +411,11 @@ TEST_F(EventManagerTest, PostedDataNobodyHoldsIsDestroyedWhenPostReturns) {
     }
 }
 
-TEST_F(EventManagerTest, AddRefGivesEachHandlerOneReference) {
+TEST_F(EventManagerTest, AddRefGivesEachHandlerOneReference)
+{
     Log logs[3];
-    for (Log& log : logs) em.Register(EV_HELD_MANY, Record, 0, nullptr, &log);
+    for (Log& log : logs)
+        em.Register(EV_HELD_MANY, Record, 0, nullptr, &log);
     TrackedData* data = NewData();
     int count = 0;
     em.Post(EV_HELD_MANY, data, &count);
@@ -386,11 +428,13 @@ TEST_F(EventManagerTest, AddRefGivesEachHandlerOneReference) {
         EXPECT_EQ(data->m_RefMap.count(&log), 1u);
         EXPECT_EQ(log.refsSeen, 4);  // every reference is taken before the first call
     }
-    for (Log& log : logs) data->ReleaseFor(&log);
+    for (Log& log : logs)
+        data->ReleaseFor(&log);
     EXPECT_EQ(destroyed, 1);
 }
 
-TEST_F(EventManagerTest, SentDataWithAddRefHandlerKeepsTheHandlersReference) {
+TEST_F(EventManagerTest, SentDataWithAddRefHandlerKeepsTheHandlersReference)
+{
     Log log;
     em.Register(EV_HELD_MANY, Record, 0, nullptr, &log);
     TrackedData* data = NewData();
@@ -410,7 +454,8 @@ TEST_F(EventManagerTest, SentDataWithAddRefHandlerKeepsTheHandlersReference) {
 
 // --- where a handler is reached -----------------------------------------------------
 
-TEST_F(EventManagerTest, HandlerIsCalledDirectlyOrThroughItsQueue) {
+TEST_F(EventManagerTest, HandlerIsCalledDirectlyOrThroughItsQueue)
+{
     struct Case {
         const char* name;
         DWORD registered;
@@ -419,6 +464,7 @@ TEST_F(EventManagerTest, HandlerIsCalledDirectlyOrThroughItsQueue) {
         DWORD dispatched;
         bool fromOtherThread;
         bool queued;
+        // clang-format off
     } cases[] = {
         {"canpost raised on the handler's thread", EV_POSTABLE, EV_CANPOST, true, EV_POSTABLE, false, false},
         {"canpost raised on another thread", EV_POSTABLE, EV_CANPOST, true, EV_POSTABLE, true, true},
@@ -428,6 +474,7 @@ TEST_F(EventManagerTest, HandlerIsCalledDirectlyOrThroughItsQueue) {
         {"always-queue on a canpost id", EV_POSTABLE, EV_CANPOST, true, EV_POSTABLE | EV_ALWAYSQUEUE, false, true},
         {"always-queue without a queue", EV_ONE, 0, false, EV_ONE | EV_ALWAYSQUEUE, true, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EventQueue queue(EVQ_FIFO, EVQ_NEVER_WAKE);  // owned by this thread
@@ -466,7 +513,8 @@ TEST_F(EventManagerTest, HandlerIsCalledDirectlyOrThroughItsQueue) {
 
 class EventManagerQueued : public EventManagerTest, public ::testing::WithParamInterface<Wake> {};
 
-TEST_P(EventManagerQueued, PostedDataLivesUntilTheHandlerThreadHasRunIt) {
+TEST_P(EventManagerQueued, PostedDataLivesUntilTheHandlerThreadHasRunIt)
+{
     Log log, second;  // outlive the worker, whose last drain may still reach them
     HandlerThread worker(em, GetParam(), true);
     ASSERT_TRUE(worker.Ready());
@@ -502,7 +550,8 @@ TEST_P(EventManagerQueued, PostedDataLivesUntilTheHandlerThreadHasRunIt) {
     em.Unregister(EV_POSTABLE_MANY, Record, EV_CANPOST, &second);
 }
 
-TEST_P(EventManagerQueued, AlwaysQueueGoesThroughTheQueueOnTheHandlersOwnThread) {
+TEST_P(EventManagerQueued, AlwaysQueueGoesThroughTheQueueOnTheHandlersOwnThread)
+{
     Log log;
     log.result = 9;
     HandlerThread worker(em, GetParam(), false);
@@ -512,7 +561,8 @@ TEST_P(EventManagerQueued, AlwaysQueueGoesThroughTheQueueOnTheHandlersOwnThread)
     int result = -1;
     KernelHandle hRaised(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     struct Raise {
-        static int Run(DWORD, ZorbEventData*, void* pv) {
+        static int Run(DWORD, ZorbEventData*, void* pv)
+        {
             auto* ctx = static_cast<std::pair<int*, HANDLE>*>(pv);
             *ctx->first = g_em->Post(EV_ONE | EV_ALWAYSQUEUE, nullptr);
             SetEvent(ctx->second);
@@ -532,13 +582,11 @@ TEST_P(EventManagerQueued, AlwaysQueueGoesThroughTheQueueOnTheHandlersOwnThread)
     em.Unregister(EV_ONE, Record, 0, &log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wakes, EventManagerQueued,
-                         ::testing::Values(Wake::Event, Wake::ThreadMessage, Wake::Window),
-                         [](const ::testing::TestParamInfo<Wake>& info) {
-                             return std::string(WakeName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Wakes, EventManagerQueued, ::testing::Values(Wake::Event, Wake::ThreadMessage, Wake::Window),
+                         [](const ::testing::TestParamInfo<Wake>& info) { return std::string(WakeName(info.param)); });
 
-TEST_F(EventManagerTest, AddRefHandlerOnAnotherThreadKeepsTheData) {
+TEST_F(EventManagerTest, AddRefHandlerOnAnotherThreadKeepsTheData)
+{
     Log remote, local;
     HandlerThread worker(em, Wake::Event, false);
     ASSERT_TRUE(worker.Ready());
@@ -552,7 +600,8 @@ TEST_F(EventManagerTest, AddRefHandlerOnAnotherThreadKeepsTheData) {
     EXPECT_EQ(local.calls, 1);
     ASSERT_TRUE(WaitFor(remote.hCalled));
     // The delivery's reference goes right after the call; the worker's handler kept its own.
-    for (int i = 0; i < 100 && data->GetRefCount() != 1; ++i) Sleep(10);
+    for (int i = 0; i < 100 && data->GetRefCount() != 1; ++i)
+        Sleep(10);
     EXPECT_EQ(data->GetRefCount(), 1);
     EXPECT_EQ(destroyed, 0);
     data->ReleaseFor(&remote);
@@ -563,11 +612,13 @@ TEST_F(EventManagerTest, AddRefHandlerOnAnotherThreadKeepsTheData) {
 
 // --- Unregister ---------------------------------------------------------------------
 
-DWORD WINAPI SendOne(LPVOID) {
+DWORD WINAPI SendOne(LPVOID)
+{
     return g_em->Send(EV_ONE, nullptr);
 }
 
-TEST_F(EventManagerTest, UnregisterRunsWhatIsQueuedForTheHandler) {
+TEST_F(EventManagerTest, UnregisterRunsWhatIsQueuedForTheHandler)
+{
     EventQueue queue(EVQ_FIFO, EVQ_NEVER_WAKE);
     Log log;
     em.Register(EV_POSTABLE_MANY, Record, EV_CANPOST, &queue, &log);
@@ -589,7 +640,8 @@ TEST_F(EventManagerTest, UnregisterRunsWhatIsQueuedForTheHandler) {
     EXPECT_EQ(count, 0);
 }
 
-TEST_F(EventManagerTest, UnregisterWaitsForACallRunningOnAnotherThread) {
+TEST_F(EventManagerTest, UnregisterWaitsForACallRunningOnAnotherThread)
+{
     Log log;
     log.hEntered.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     log.hContinue.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
@@ -614,7 +666,8 @@ TEST_F(EventManagerTest, UnregisterWaitsForACallRunningOnAnotherThread) {
     EXPECT_EQ(log.calls, 1);
 }
 
-TEST_F(EventManagerTest, UnregisterWaitIsBoundedBySetUnregisterWait) {
+TEST_F(EventManagerTest, UnregisterWaitIsBoundedBySetUnregisterWait)
+{
     Log log;
     log.hEntered.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     log.hContinue.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
@@ -630,7 +683,8 @@ TEST_F(EventManagerTest, UnregisterWaitIsBoundedBySetUnregisterWait) {
     EXPECT_EQ(log.calls, 1);
 }
 
-TEST_F(EventManagerTest, HandlerMayUnregisterItself) {
+TEST_F(EventManagerTest, HandlerMayUnregisterItself)
+{
     struct Case {
         const char* name;
         bool queued;
@@ -663,7 +717,8 @@ TEST_F(EventManagerTest, HandlerMayUnregisterItself) {
     }
 }
 
-TEST_F(EventManagerTest, HandlerMayUnregisterALaterHandlerOfTheSameDispatch) {
+TEST_F(EventManagerTest, HandlerMayUnregisterALaterHandlerOfTheSameDispatch)
+{
     Log first, second;
     first.unregisterEvent = EV_MANY;
     first.unregisterProc = Record;
@@ -688,13 +743,15 @@ struct PurgeArgs {
     std::vector<DWORD> events;
 };
 
-int PurgeTagged(DWORD dwEvent, ZorbEventData* pData, void* pUser) {
+int PurgeTagged(DWORD dwEvent, ZorbEventData* pData, void* pUser)
+{
     PurgeArgs* args = static_cast<PurgeArgs*>(pUser);
     args->events.push_back(dwEvent);
     return static_cast<TrackedData*>(pData)->m_tag == args->tag;
 }
 
-TEST_F(EventManagerTest, PurgeQueuedDropsMatchingDeliveriesWithTheirReferences) {
+TEST_F(EventManagerTest, PurgeQueuedDropsMatchingDeliveriesWithTheirReferences)
+{
     for (DWORD event : {EV_POSTABLE_MANY, EV_HELD_POSTABLE}) {
         SCOPED_TRACE(event);
         destroyed = 0;
@@ -702,7 +759,8 @@ TEST_F(EventManagerTest, PurgeQueuedDropsMatchingDeliveriesWithTheirReferences) 
         Log log;
         em.Register(event, Record, EV_CANPOST, &queue, &log);
         ASSERT_TRUE(RunOnThread([&] {
-            for (int tag : {1, 2, 1}) em.Post(event, NewData(tag));
+            for (int tag : {1, 2, 1})
+                em.Post(event, NewData(tag));
         }));
         EXPECT_EQ(queue.Count(), 3);
         PurgeArgs args{1, {}};
@@ -712,7 +770,8 @@ TEST_F(EventManagerTest, PurgeQueuedDropsMatchingDeliveriesWithTheirReferences) 
         EXPECT_EQ(destroyed, 2);
         EXPECT_EQ(em.DispatchQueuedEvents(&queue), 1);
         EXPECT_EQ(log.tags, (std::vector<int>{2}));
-        if (event & EV_ADDREF) log.data->ReleaseFor(&log);
+        if (event & EV_ADDREF)
+            log.data->ReleaseFor(&log);
         EXPECT_EQ(destroyed, 3);
         em.Unregister(event, Record, EV_CANPOST, &log);
     }
@@ -720,10 +779,12 @@ TEST_F(EventManagerTest, PurgeQueuedDropsMatchingDeliveriesWithTheirReferences) 
 
 // --- programming errors -------------------------------------------------------------
 
-TEST(EventManagerMisuse, IsReportedAsAnAssertion) {
+TEST(EventManagerMisuse, IsReportedAsAnAssertion)
+{
     struct Case {
         const char* step;
         const char* text;
+        // clang-format off
     } cases[] = {
         {"register-twice", "bOk"},
         {"canpost-attribute-on-plain-id", "!((dwAttr & EV_CANPOST) && !(dwEvent & EV_CANPOST))"},
@@ -733,6 +794,7 @@ TEST(EventManagerMisuse, IsReportedAsAnAssertion) {
         {"handler-without-callback", "m_pfnEvHandler"},
         {"too-many-direct-calls", "iEventsToCall < ARRAYSIZE(pEventsToCall)"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
         ChildRun run = RunChild("EventManager_child", c.step, 20000);
@@ -743,7 +805,8 @@ TEST(EventManagerMisuse, IsReportedAsAnAssertion) {
     }
 }
 
-TEST(EventManagerMisuse, DispatchMayCallUpTo1280Handlers) {
+TEST(EventManagerMisuse, DispatchMayCallUpTo1280Handlers)
+{
     ChildRun run = RunChild("EventManager_child", "1280-direct-calls", 20000);
     EXPECT_EQ(run.exitCode, 0u) << run.text;
     EXPECT_NE(run.text.find("count 1280"), std::string::npos) << run.text;

@@ -7,7 +7,8 @@
 
 namespace {
 
-int DestroyWithItem(int, char**) {
+int DestroyWithItem(int, char**)
+{
     EventQueue* q = new EventQueue(EVQ_FIFO, EVQ_NEVER_WAKE);
     static int item;
     q->Push(&item);

@@ -23,32 +23,39 @@ const int g_nPreviousBoxTimeout = SetAssertBoxTimeout(1);
 
 // --- helpers ------------------------------------------------------------------------
 
-void* Item(INT_PTR n) {
+void* Item(INT_PTR n)
+{
     return reinterpret_cast<void*>(n);
 }
 
-INT_PTR Value(void* item) {
+INT_PTR Value(void* item)
+{
     return reinterpret_cast<INT_PTR>(item);
 }
 
-std::vector<INT_PTR> PopAll(EventQueue& q) {
+std::vector<INT_PTR> PopAll(EventQueue& q)
+{
     std::vector<INT_PTR> items;
-    while (void* item = q.Pop()) items.push_back(Value(item));
+    while (void* item = q.Pop())
+        items.push_back(Value(item));
     return items;
 }
 
 // Removes the next wake message for hWnd (null: a thread message) within ms.
-bool WaitForWake(HWND hWnd, DWORD ms, MSG* pMsg = nullptr) {
+bool WaitForWake(HWND hWnd, DWORD ms, MSG* pMsg = nullptr)
+{
     HWND filter = hWnd ? hWnd : reinterpret_cast<HWND>(-1);
     const DWORD start = GetTickCount();
     for (;;) {
         MSG msg;
         if (PeekMessageA(&msg, filter, WM_EVENTQUEUE_WAKE, WM_EVENTQUEUE_WAKE, PM_REMOVE)) {
-            if (pMsg) *pMsg = msg;
+            if (pMsg)
+                *pMsg = msg;
             return true;
         }
         const DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= ms) return false;
+        if (elapsed >= ms)
+            return false;
         DWORD slice = ms - elapsed < 50 ? ms - elapsed : 50;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, slice, QS_POSTMESSAGE);
     }
@@ -71,23 +78,25 @@ struct ThreadBasicInformation {
 };
 typedef LONG(NTAPI* NtQueryInformationThreadProc)(HANDLE, int, PVOID, ULONG, PULONG);
 
-std::vector<DWORD> QueueThreads() {
+std::vector<DWORD> QueueThreads()
+{
     std::vector<DWORD> ids;
     auto query = reinterpret_cast<NtQueryInformationThreadProc>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
     KernelHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (!query || !snap.IsValid()) return ids;
+    if (!query || !snap.IsValid())
+        return ids;
     THREADENTRY32 te = {};
     te.dwSize = sizeof(te);
     for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
-        if (te.th32OwnerProcessID != GetCurrentProcessId()) continue;
+        if (te.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
         KernelHandle h(OpenThread(THREAD_QUERY_INFORMATION, FALSE, te.th32ThreadID));
-        if (!h.IsValid()) continue;
+        if (!h.IsValid())
+            continue;
         ThreadBasicInformation tbi = {};
-        if (query(h, 0 /* ThreadBasicInformation */, &tbi, sizeof(tbi), nullptr) == 0 &&
-            tbi.TebBaseAddress) {
-            const char* name =
-                static_cast<const char*>(static_cast<NT_TIB*>(tbi.TebBaseAddress)->ArbitraryUserPointer);
+        if (query(h, 0 /* ThreadBasicInformation */, &tbi, sizeof(tbi), nullptr) == 0 && tbi.TebBaseAddress) {
+            const char* name = static_cast<const char*>(static_cast<NT_TIB*>(tbi.TebBaseAddress)->ArbitraryUserPointer);
             if (name && !IsBadStringPtrA(name, 6) && strcmp(name, "Queue") == 0)
                 ids.push_back(te.th32ThreadID);
         }
@@ -96,20 +105,23 @@ std::vector<DWORD> QueueThreads() {
 }
 
 // A thread leaves shortly after it reports done: poll for it to go.
-bool WaitForNoQueueThread() {
+bool WaitForNoQueueThread()
+{
     for (int i = 0; i < 100; ++i) {
-        if (QueueThreads().empty()) return true;
+        if (QueueThreads().empty())
+            return true;
         Sleep(50);
     }
     return false;
 }
 
 // Runs fn on a new thread and waits for it.
-template <class Fn>
-void OnOtherThread(Fn fn) {
+template <class Fn> void OnOtherThread(Fn fn)
+{
     struct Ctx {
         Fn* fn;
-        static DWORD WINAPI Run(LPVOID p) {
+        static DWORD WINAPI Run(LPVOID p)
+        {
             (*static_cast<Ctx*>(p)->fn)();
             return 0;
         }
@@ -121,7 +133,8 @@ void OnOtherThread(Fn fn) {
 
 // --- order and removal --------------------------------------------------------------
 
-TEST(EventQueue, PopOrderFollowsKind) {
+TEST(EventQueue, PopOrderFollowsKind)
+{
     struct Case {
         const char* name;
         int kind;
@@ -135,7 +148,8 @@ TEST(EventQueue, PopOrderFollowsKind) {
         SCOPED_TRACE(c.name);
         EventQueue q(c.kind, EVQ_NEVER_WAKE);
         EXPECT_EQ(q.Pop(), nullptr);
-        for (INT_PTR i = 1; i <= 3; ++i) EXPECT_EQ(q.Push(Item(i)), i);
+        for (INT_PTR i = 1; i <= 3; ++i)
+            EXPECT_EQ(q.Push(Item(i)), i);
         EXPECT_EQ(q.Count(), 3);
         EXPECT_EQ(Value(q.Peek()), c.popped[0]);
         EXPECT_EQ(q.Count(), 3);
@@ -150,20 +164,24 @@ struct MatchLog {
     INT_PTR wanted;
 };
 
-int MatchEven(void* first, void* second, void* item) {
+int MatchEven(void* first, void* second, void* item)
+{
     static_cast<MatchLog*>(first)->calls.push_back({first, second});
     return Value(item) % 2 == 0;
 }
 
-int MatchWanted(void* first, void* second, void* item) {
+int MatchWanted(void* first, void* second, void* item)
+{
     MatchLog* log = static_cast<MatchLog*>(first);
     log->calls.push_back({first, second});
     return Value(item) == log->wanted;
 }
 
-TEST(EventQueue, RemoveFirstMatchTakesOneItemAndPassesTheContextsSwapped) {
+TEST(EventQueue, RemoveFirstMatchTakesOneItemAndPassesTheContextsSwapped)
+{
     EventQueue q(EVQ_FIFO, EVQ_NEVER_WAKE);
-    for (INT_PTR i : {1, 2, 3, 2}) q.Push(Item(i));
+    for (INT_PTR i : {1, 2, 3, 2})
+        q.Push(Item(i));
     MatchLog log{{}, 2};
     int other = 0;
     // RemoveFirstMatch (a, b, predicate) calls predicate (b, a, item).
@@ -176,9 +194,11 @@ TEST(EventQueue, RemoveFirstMatchTakesOneItemAndPassesTheContextsSwapped) {
     EXPECT_EQ(PopAll(q), (std::vector<INT_PTR>{1, 3, 2}));
 }
 
-TEST(EventQueue, RemoveAllMatchingCountsAndKeepsTheOrderOfTheRest) {
+TEST(EventQueue, RemoveAllMatchingCountsAndKeepsTheOrderOfTheRest)
+{
     EventQueue q(EVQ_FIFO, EVQ_NEVER_WAKE);
-    for (INT_PTR i = 1; i <= 6; ++i) q.Push(Item(i));
+    for (INT_PTR i = 1; i <= 6; ++i)
+        q.Push(Item(i));
     MatchLog log{{}, 0};
     int argument = 0;
     EXPECT_EQ(q.RemoveAllMatching(&log, &argument, MatchEven), 3);
@@ -189,7 +209,8 @@ TEST(EventQueue, RemoveAllMatchingCountsAndKeepsTheOrderOfTheRest) {
     EXPECT_EQ(PopAll(q), (std::vector<INT_PTR>{1, 3, 5}));
 }
 
-TEST(EventQueue, OwnerIsTheCreatingThread) {
+TEST(EventQueue, OwnerIsTheCreatingThread)
+{
     EXPECT_EQ(EventQueue(EVQ_FIFO, EVQ_NEVER_WAKE).GetOwnerThreadId(), GetCurrentThreadId());
     std::unique_ptr<EventQueue> q;
     DWORD creator = 0;
@@ -202,7 +223,8 @@ TEST(EventQueue, OwnerIsTheCreatingThread) {
     EXPECT_NE(creator, GetCurrentThreadId());
 }
 
-TEST(EventQueue, DestroyingAQueueWithItemsIsAnAssertion) {
+TEST(EventQueue, DestroyingAQueueWithItemsIsAnAssertion)
+{
     ChildRun run = RunChild("EventQueue_child", "destroy-with-item", 20000);
     ASSERT_NE(run.exitCode, static_cast<DWORD>(STILL_ACTIVE));
     EXPECT_NE(run.output.find("reached"), std::string::npos) << run.output;
@@ -211,7 +233,8 @@ TEST(EventQueue, DestroyingAQueueWithItemsIsAnAssertion) {
 
 // --- waking the owner ---------------------------------------------------------------
 
-TEST(EventQueue, PushSignalsTheWakeEvent) {
+TEST(EventQueue, PushSignalsTheWakeEvent)
+{
     KernelHandle hWake(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     ASSERT_NE(hWake.Get(), nullptr);
     {
@@ -228,29 +251,33 @@ TEST(EventQueue, PushSignalsTheWakeEvent) {
 // The test thread owns the queues and has a message queue for the wake messages.
 class EventQueueWake : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         MSG msg;
         PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     }
-    void TearDown() override {
-        if (m_hWnd) DestroyWindow(m_hWnd);
+    void TearDown() override
+    {
+        if (m_hWnd)
+            DestroyWindow(m_hWnd);
     }
 
-    HWND CreateMessageWindow() {
+    HWND CreateMessageWindow()
+    {
         WNDCLASSA wc = {};
         wc.lpfnWndProc = DefWindowProcA;
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.lpszClassName = "EventQueueTestWindow";
         RegisterClassA(&wc);
-        m_hWnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 wc.hInstance, nullptr);
+        m_hWnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
         return m_hWnd;
     }
 
     HWND m_hWnd = nullptr;
 };
 
-TEST_F(EventQueueWake, EveryPushFromAnyThreadPostsAThreadMessage) {
+TEST_F(EventQueueWake, EveryPushFromAnyThreadPostsAThreadMessage)
+{
     EventQueue q(EVQ_FIFO, EVQ_WAKE_BY_MESSAGE);
     OnOtherThread([&] {
         q.Push(Item(1));
@@ -267,9 +294,11 @@ TEST_F(EventQueueWake, EveryPushFromAnyThreadPostsAThreadMessage) {
     EXPECT_EQ(PopAll(q), (std::vector<INT_PTR>{1, 2}));
 }
 
-TEST_F(EventQueueWake, NeverWakeQueueWakesNobody) {
+TEST_F(EventQueueWake, NeverWakeQueueWakesNobody)
+{
     EventQueue silent(EVQ_FIFO, EVQ_NEVER_WAKE);
-    for (INT_PTR i = 1; i <= 3; ++i) EXPECT_EQ(silent.Push(Item(i)), i);
+    for (INT_PTR i = 1; i <= 3; ++i)
+        EXPECT_EQ(silent.Push(Item(i)), i);
     EXPECT_FALSE(WaitForWake(nullptr, kQuiet));
     // The queue thread is alive: a message queue beside it is woken.
     EventQueue woken(EVQ_FIFO, EVQ_WAKE_BY_MESSAGE);
@@ -280,7 +309,8 @@ TEST_F(EventQueueWake, NeverWakeQueueWakesNobody) {
     PopAll(woken);
 }
 
-TEST_F(EventQueueWake, WindowHasOneWakePendingUntilTheQueueIsEmptied) {
+TEST_F(EventQueueWake, WindowHasOneWakePendingUntilTheQueueIsEmptied)
+{
     HWND hWnd = CreateMessageWindow();
     ASSERT_NE(hWnd, nullptr);
     EventQueue q(EVQ_FIFO, EVQ_WAKE_BY_MESSAGE);
@@ -291,7 +321,8 @@ TEST_F(EventQueueWake, WindowHasOneWakePendingUntilTheQueueIsEmptied) {
     EXPECT_EQ(msg.hwnd, hWnd);
     // Not answered yet (the queue still has its item): further pushes post nothing.
     OnOtherThread([&] {
-        for (INT_PTR i = 2; i <= 5; ++i) q.Push(Item(i));
+        for (INT_PTR i = 2; i <= 5; ++i)
+            q.Push(Item(i));
     });
     EXPECT_FALSE(WaitForWake(hWnd, kQuiet));
     EXPECT_FALSE(WaitForWake(nullptr, 0));  // nor to the owner thread
@@ -308,7 +339,8 @@ TEST_F(EventQueueWake, WindowHasOneWakePendingUntilTheQueueIsEmptied) {
     PopAll(q);
 }
 
-TEST_F(EventQueueWake, PendingWakeOfOneWindowQueueDoesNotHoldBackAnother) {
+TEST_F(EventQueueWake, PendingWakeOfOneWindowQueueDoesNotHoldBackAnother)
+{
     HWND hWnd = CreateMessageWindow();
     ASSERT_NE(hWnd, nullptr);
     EventQueue a(EVQ_FIFO, EVQ_WAKE_BY_MESSAGE), b(EVQ_FIFO, EVQ_WAKE_BY_MESSAGE);
@@ -324,7 +356,8 @@ TEST_F(EventQueueWake, PendingWakeOfOneWindowQueueDoesNotHoldBackAnother) {
 
 // --- the queue thread ---------------------------------------------------------------
 
-TEST_F(EventQueueWake, QueueThreadRunsWhileAnyQueueExists) {
+TEST_F(EventQueueWake, QueueThreadRunsWhileAnyQueueExists)
+{
     ASSERT_TRUE(QueueThreads().empty());
     DWORD firstThread = 0;
     {
@@ -357,16 +390,17 @@ TEST_F(EventQueueWake, QueueThreadRunsWhileAnyQueueExists) {
     EXPECT_TRUE(WaitForNoQueueThread());
 }
 
-TEST_F(EventQueueWake, LastQueueGoesWhileWakesAreStillOnTheirWay) {
+TEST_F(EventQueueWake, LastQueueGoesWhileWakesAreStillOnTheirWay)
+{
     // Destroying the last queue right after pushes must not leave wake records behind.
     for (int round = 0; round < 20; ++round) {
         EventQueue q(EVQ_FIFO, EVQ_WAKE_BY_MESSAGE);
-        for (INT_PTR i = 1; i <= 5; ++i) q.Push(Item(i));
+        for (INT_PTR i = 1; i <= 5; ++i)
+            q.Push(Item(i));
         PopAll(q);
     }
     MSG msg;
-    while (PeekMessageA(&msg, reinterpret_cast<HWND>(-1), WM_EVENTQUEUE_WAKE, WM_EVENTQUEUE_WAKE,
-                        PM_REMOVE)) {
+    while (PeekMessageA(&msg, reinterpret_cast<HWND>(-1), WM_EVENTQUEUE_WAKE, WM_EVENTQUEUE_WAKE, PM_REMOVE)) {
     }
     SUCCEED();
 }

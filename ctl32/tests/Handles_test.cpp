@@ -49,7 +49,12 @@ TEST(Handles, KernelHandleClosesWhatItHolds)
     } cases[] = {
         {"scope end", [](KernelHandle&, HANDLE*) {}, false},
         {"Detach", [](KernelHandle& h, HANDLE* survivor) { *survivor = h.Detach(); }, true},
-        {"Close", [](KernelHandle& h, HANDLE*) { EXPECT_TRUE(h.Close()); EXPECT_FALSE(h.IsValid()); }, false},
+        {"Close",
+         [](KernelHandle& h, HANDLE*) {
+             EXPECT_TRUE(h.Close());
+             EXPECT_FALSE(h.IsValid());
+         },
+         false},
         {"Reset to another",
          [](KernelHandle& h, HANDLE* survivor) {
              HANDLE first = h.Get();
@@ -59,7 +64,11 @@ TEST(Handles, KernelHandleClosesWhatItHolds)
              *survivor = h.Detach();
          },
          true},
-        {"Reset to itself", [](KernelHandle& h, HANDLE* survivor) { h.Reset(h.Get()); *survivor = h.Detach(); },
+        {"Reset to itself",
+         [](KernelHandle& h, HANDLE* survivor) {
+             h.Reset(h.Get());
+             *survivor = h.Detach();
+         },
          true},
         {"moved out",
          [](KernelHandle& h, HANDLE* survivor) {
@@ -165,14 +174,56 @@ TEST(RefPtr, CountsEveryReference)
         long addRefs, releases;
     } cases[] = {
         {"scope end", [](Counted* o) { RefPtr<Counted> p(o); }, 1, 1},
-        {"Adopt takes no reference", [](Counted* o) { o->AddRef(); RefPtr<Counted> p = RefPtr<Counted>::Adopt(o); },
+        {"Adopt takes no reference",
+         [](Counted* o) {
+             o->AddRef();
+             RefPtr<Counted> p = RefPtr<Counted>::Adopt(o);
+         },
          1, 1},
-        {"copy", [](Counted* o) { RefPtr<Counted> p(o); RefPtr<Counted> q(p); EXPECT_EQ(2, o->refs); }, 2, 2},
-        {"copy-assign", [](Counted* o) { RefPtr<Counted> p(o); RefPtr<Counted> q; q = p; q = p; }, 3, 3},
-        {"move", [](Counted* o) { RefPtr<Counted> p(o); RefPtr<Counted> q(std::move(p)); EXPECT_FALSE(p); }, 1, 1},
-        {"move-assign", [](Counted* o) { RefPtr<Counted> p(o); RefPtr<Counted> q; q = std::move(p); }, 1, 1},
-        {"Reset", [](Counted* o) { RefPtr<Counted> p(o); p.Reset(); EXPECT_EQ(0, o->refs); EXPECT_FALSE(p); }, 1, 1},
-        {"Detach", [](Counted* o) { RefPtr<Counted> p(o); EXPECT_EQ(o, p.Detach()); EXPECT_EQ(1, o->refs); o->Release(); },
+        {"copy",
+         [](Counted* o) {
+             RefPtr<Counted> p(o);
+             RefPtr<Counted> q(p);
+             EXPECT_EQ(2, o->refs);
+         },
+         2, 2},
+        {"copy-assign",
+         [](Counted* o) {
+             RefPtr<Counted> p(o);
+             RefPtr<Counted> q;
+             q = p;
+             q = p;
+         },
+         3, 3},
+        {"move",
+         [](Counted* o) {
+             RefPtr<Counted> p(o);
+             RefPtr<Counted> q(std::move(p));
+             EXPECT_FALSE(p);
+         },
+         1, 1},
+        {"move-assign",
+         [](Counted* o) {
+             RefPtr<Counted> p(o);
+             RefPtr<Counted> q;
+             q = std::move(p);
+         },
+         1, 1},
+        {"Reset",
+         [](Counted* o) {
+             RefPtr<Counted> p(o);
+             p.Reset();
+             EXPECT_EQ(0, o->refs);
+             EXPECT_FALSE(p);
+         },
+         1, 1},
+        {"Detach",
+         [](Counted* o) {
+             RefPtr<Counted> p(o);
+             EXPECT_EQ(o, p.Detach());
+             EXPECT_EQ(1, o->refs);
+             o->Release();
+         },
          1, 1},
         {"Receive",
          [](Counted* o) {
@@ -183,7 +234,14 @@ TEST(RefPtr, CountsEveryReference)
              *slot = o;
          },
          2, 2},
-        {"Attach", [](Counted* o) { o->AddRef(); RefPtr<Counted> p; p.Attach(o); EXPECT_EQ(o, p.Get()); }, 1, 1},
+        {"Attach",
+         [](Counted* o) {
+             o->AddRef();
+             RefPtr<Counted> p;
+             p.Attach(o);
+             EXPECT_EQ(o, p.Get());
+         },
+         1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

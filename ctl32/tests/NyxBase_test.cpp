@@ -17,7 +17,8 @@ namespace {
 
 // --- instances ---------------------------------------------------------------------------
 
-TEST(ModuleInstances, DefaultToTheProgramAndKeepWhatIsNotNull) {
+TEST(ModuleInstances, DefaultToTheProgramAndKeepWhatIsNotNull)
+{
     HINSTANCE exe = GetModuleHandleA(nullptr);
     EXPECT_EQ(GetModuleInstance(), exe);
     EXPECT_EQ(GetResourceInstance(), exe);
@@ -35,14 +36,16 @@ TEST(ModuleInstances, DefaultToTheProgramAndKeepWhatIsNotNull) {
 // --- text checksum -----------------------------------------------------------------------
 
 // A line as the guarded files checksum it: its bytes and NUL, padded to whole words.
-DWORD LineChecksum(const char* line, DWORD running) {
+DWORD LineChecksum(const char* line, DWORD running)
+{
     size_t len = strlen(line);
     std::vector<char> bytes(line, line + len + 1);
     bytes.push_back('\0');
     return TextChecksum(reinterpret_cast<const WORD*>(bytes.data()), static_cast<UINT>((len + 1) / 2), running);
 }
 
-TEST(TextChecksum, EmptyAndMissingTexts) {
+TEST(TextChecksum, EmptyAndMissingTexts)
+{
     WORD w = 0x1234;
     EXPECT_EQ(TextChecksum(&w, 0, 0), 1u);
     EXPECT_EQ(TextChecksum(&w, 0, 0xDEADBEEF), 1u);
@@ -50,22 +53,26 @@ TEST(TextChecksum, EmptyAndMissingTexts) {
     EXPECT_EQ(TextChecksum(nullptr, 3, 0), 0u);
 }
 
-TEST(TextChecksum, NeverZero) {
+TEST(TextChecksum, NeverZero)
+{
     for (DWORD running : {0x00000000u, 0x00010000u, 0x12345678u}) {
         for (UINT v = 0; v <= 0xFFFF; ++v) {
             WORD w = static_cast<WORD>(v);
             DWORD sum = TextChecksum(&w, 1, running);
-            if (sum == 0) FAIL() << "word " << v << " from " << running;
+            if (sum == 0)
+                FAIL() << "word " << v << " from " << running;
         }
     }
 }
 
-TEST(TextChecksum, TopBitOfTheCountIsIgnored) {
+TEST(TextChecksum, TopBitOfTheCountIsIgnored)
+{
     const WORD words[] = {0x6548, 0x6C6C, 0x006F};
     EXPECT_EQ(TextChecksum(words, 3 | 0x80000000u, 99), TextChecksum(words, 3, 99));
 }
 
-TEST(TextChecksum, SeesOrderContentAndRunningValue) {
+TEST(TextChecksum, SeesOrderContentAndRunningValue)
+{
     const WORD ab[] = {0x4241, 0x4443};
     const WORD ba[] = {0x4443, 0x4241};
     const WORD ac[] = {0x4241, 0x4444};
@@ -78,7 +85,8 @@ TEST(TextChecksum, SeesOrderContentAndRunningValue) {
     EXPECT_NE(TextChecksum(ab, 1, TextChecksum(ab + 1, 1, 0)), TextChecksum(ab + 1, 1, TextChecksum(ab, 1, 0)));
 }
 
-TEST(TextChecksum, ReadsUnalignedTexts) {
+TEST(TextChecksum, ReadsUnalignedTexts)
+{
     char buffer[16] = {};
     const char text[] = "abcdefgh";
     memcpy(buffer + 1, text, 8);
@@ -88,20 +96,24 @@ TEST(TextChecksum, ReadsUnalignedTexts) {
 }
 
 // Stored files carry these values: the function must never change.
-TEST(TextChecksum, KnownChainOfLines) {
+TEST(TextChecksum, KnownChainOfLines)
+{
     DWORD sum = 0;
-    for (const char* line : {"[Version 1]", "Section\\Key=Value", "; comment", "x"}) sum = LineChecksum(line, sum);
+    for (const char* line : {"[Version 1]", "Section\\Key=Value", "; comment", "x"})
+        sum = LineChecksum(line, sum);
     EXPECT_EQ(sum, 0x2A972FD1u) << std::hex << sum;
 }
 
 // --- small helpers -----------------------------------------------------------------------
 
-TEST(FitSize, ScalesAlongTheLongerSide) {
+TEST(FitSize, ScalesAlongTheLongerSide)
+{
     struct Case {
         int maxW, maxH, w, h, wantW, wantH;
     } cases[] = {
-        {100, 100, 400, 200, 100, 50}, {100, 100, 200, 400, 50, 100}, {100, 100, 0, 0, 0, 0},
-        {100, 100, 100, 100, 100, 100}, {100, 100, 10, 5, 100, 50},   {100, 100, 0, 50, 0, 100},
+        {100, 100, 400, 200, 100, 50}, {100, 100, 200, 400, 50, 100},
+        {100, 100, 0, 0, 0, 0},        {100, 100, 100, 100, 100, 100},
+        {100, 100, 10, 5, 100, 50},    {100, 100, 0, 50, 0, 100},
         {100, 80, 50, 0, 100, 0},      {1920, 1080, 40000, 30000, 1920, 1440},
     };
     for (const Case& c : cases) {
@@ -113,15 +125,18 @@ TEST(FitSize, ScalesAlongTheLongerSide) {
     }
 }
 
-TEST(SafeCopy, CopiesWhatFitsAndAlwaysEndsWithNul) {
+TEST(SafeCopy, CopiesWhatFitsAndAlwaysEndsWithNul)
+{
     struct Case {
         const char* src;
         int size;
         const char* want;
         bool cut;
     } cases[] = {
-        {"0123456789", 10, "012345678", true}, {"0123456789", 11, "0123456789", false},
-        {"0123456789", 1, "", true},           {"", 1, "", false},
+        {"0123456789", 10, "012345678", true},
+        {"0123456789", 11, "0123456789", false},
+        {"0123456789", 1, "", true},
+        {"", 1, "", false},
         {"ab", 100, "ab", false},
     };
     for (const Case& c : cases) {
@@ -133,9 +148,11 @@ TEST(SafeCopy, CopiesWhatFitsAndAlwaysEndsWithNul) {
     }
 }
 
-TEST(SafeCopy, NeverSplitsADoubleByteCharacter) {
+TEST(SafeCopy, NeverSplitsADoubleByteCharacter)
+{
     DbcsSetCodePage(932);
-    const char text[] = "a\x82\xa0" "b";  // a, one double-byte character, b
+    const char text[] = "a\x82\xa0"
+                        "b";  // a, one double-byte character, b
     char dest[8];
     EXPECT_TRUE(SafeCopy(text, dest, 3));
     EXPECT_STREQ(dest, "a");
@@ -146,7 +163,8 @@ TEST(SafeCopy, NeverSplitsADoubleByteCharacter) {
     DbcsSetCodePage(0);
 }
 
-TEST(HasPrefix, ComparesBytesExactly) {
+TEST(HasPrefix, ComparesBytesExactly)
+{
     EXPECT_TRUE(HasPrefix("ab", "abc"));
     EXPECT_TRUE(HasPrefix("abc", "abc"));
     EXPECT_TRUE(HasPrefix("", "abc"));
@@ -155,7 +173,8 @@ TEST(HasPrefix, ComparesBytesExactly) {
     EXPECT_FALSE(HasPrefix("b", "abc"));
 }
 
-TEST(WideCopies, ConvertAndDuplicate) {
+TEST(WideCopies, ConvertAndDuplicate)
+{
     EXPECT_EQ(AnsiToWideOrNull(nullptr), nullptr);
     EXPECT_EQ(WideDup(nullptr), nullptr);
     wchar_t* wide = AnsiToWideOrNull("caf\xe9");
@@ -169,7 +188,8 @@ TEST(WideCopies, ConvertAndDuplicate) {
     delete[] copy;
 }
 
-TEST(FindInMultiString, FindsWholeEntriesOnly) {
+TEST(FindInMultiString, FindsWholeEntriesOnly)
+{
     const char list[] = "one\0two\0three\0";  // the literal's own NUL ends the list
     EXPECT_EQ(FindInMultiString(list, "one"), list);
     EXPECT_EQ(FindInMultiString(list, "two"), list + 4);
@@ -187,20 +207,24 @@ TEST(FindInMultiString, FindsWholeEntriesOnly) {
 class FileHelpers : public testing::Test {
 protected:
     void SetUp() override { m_dir = m_folder.PathWithoutSlash(); }
-    std::string MakeFile(const char* name, const char* content) {
+    std::string MakeFile(const char* name, const char* content)
+    {
         std::string path = Path(name);
         FILE* fp = fopen(path.c_str(), "wb");
         fputs(content, fp);
         fclose(fp);
         return path;
     }
-    std::string Path(const char* name) {
+    std::string Path(const char* name)
+    {
         m_files.push_back(m_dir + "\\" + name);
         return m_files.back();
     }
-    static long SizeOf(const std::string& path) {
+    static long SizeOf(const std::string& path)
+    {
         WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+        if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+            return -1;
         return static_cast<long>(data.nFileSizeLow);
     }
     TempFolder m_folder{"NyxBaseTest"};
@@ -208,7 +232,8 @@ protected:
     std::vector<std::string> m_files;
 };
 
-TEST_F(FileHelpers, AccessModes) {
+TEST_F(FileHelpers, AccessModes)
+{
     std::string rw = MakeFile("rw.txt", "data");
     std::string ro = MakeFile("ro.txt", "data");
     SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY);
@@ -218,8 +243,8 @@ TEST_F(FileHelpers, AccessModes) {
         int mode;
         bool want;
     } cases[] = {
-        {&rw, 0, true},       {&rw, 2, true},       {&rw, 4, true},        {&rw, 6, true},
-        {&ro, 0, true},       {&ro, 2, false},      {&ro, 4, true},        {&ro, 6, false},
+        {&rw, 0, true},       {&rw, 2, true},       {&rw, 4, true},       {&rw, 6, true},
+        {&ro, 0, true},       {&ro, 2, false},      {&ro, 4, true},       {&ro, 6, false},
         {&missing, 0, false}, {&missing, 4, false}, {&missing, 6, false},
     };
     for (const Case& c : cases) {
@@ -235,7 +260,8 @@ TEST_F(FileHelpers, AccessModes) {
     EXPECT_FALSE(IsFileReadable(ZorbString(missing.c_str())));
 }
 
-TEST_F(FileHelpers, EmptyFileTruncatesOnlyWritableFiles) {
+TEST_F(FileHelpers, EmptyFileTruncatesOnlyWritableFiles)
+{
     std::string rw = MakeFile("full.txt", "some content");
     std::string ro = MakeFile("locked.txt", "some content");
     SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY);
@@ -247,7 +273,8 @@ TEST_F(FileHelpers, EmptyFileTruncatesOnlyWritableFiles) {
     EXPECT_FALSE(FileExists(m_files.back().c_str()));
 }
 
-TEST_F(FileHelpers, CanAppendFileLeavesTheContent) {
+TEST_F(FileHelpers, CanAppendFileLeavesTheContent)
+{
     std::string rw = MakeFile("log.txt", "line\n");
     std::string ro = MakeFile("ro.txt", "line\n");
     SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY);
@@ -258,7 +285,8 @@ TEST_F(FileHelpers, CanAppendFileLeavesTheContent) {
     EXPECT_FALSE(FileExists(m_files.back().c_str()));
 }
 
-TEST_F(FileHelpers, CanCreateFileLeavesNothingBehind) {
+TEST_F(FileHelpers, CanCreateFileLeavesNothingBehind)
+{
     std::string existing = MakeFile("there.txt", "x");
     EXPECT_FALSE(CanCreateFile(ZorbString(existing.c_str())));
     EXPECT_EQ(SizeOf(existing), 1);
@@ -275,13 +303,24 @@ TEST_F(FileHelpers, CanCreateFileLeavesNothingBehind) {
 const time_t kTimes[] = {1710421509, 1609675200, 1709208000, 946684799};
 
 const char* const kFormats[] = {
-    "%a %b %d %H:%M:%S %Y", "%Y%m%d", "%Y%m%d%H%M%S", "%x %X", "%d-%b-%Y_%H-%M-%S",
-    "%A %B %j %p %I %y %w", "%U %W", "%c", "100%% at %H", "%#d.%#m.%#y %#H", "%#x", "%#c",
+    "%a %b %d %H:%M:%S %Y",
+    "%Y%m%d",
+    "%Y%m%d%H%M%S",
+    "%x %X",
+    "%d-%b-%Y_%H-%M-%S",
+    "%A %B %j %p %I %y %w",
+    "%U %W",
+    "%c",
+    "100%% at %H",
+    "%#d.%#m.%#y %#H",
+    "%#x",
+    "%#c",
     "plain text",
 };
 
 // The process stays in the "C" locale, so the run time's strftime is the reference.
-TEST(FormatTime, ClassicLocaleMatchesTheRunTime) {
+TEST(FormatTime, ClassicLocaleMatchesTheRunTime)
+{
     for (time_t t : kTimes) {
         for (const char* format : kFormats) {
             SCOPED_TRACE(testing::Message() << t << " " << format);
@@ -293,7 +332,8 @@ TEST(FormatTime, ClassicLocaleMatchesTheRunTime) {
     }
 }
 
-TEST(FormatTime, NamedLocalesUseTheirOwnNames) {
+TEST(FormatTime, NamedLocalesUseTheirOwnNames)
+{
     time_t t = kTimes[0];  // a Thursday in March
     tm local = *localtime(&t);
     char want[64];
@@ -312,7 +352,8 @@ TEST(FormatTime, NamedLocalesUseTheirOwnNames) {
     EXPECT_STREQ(got, want);
 }
 
-TEST(FormatTime, LeavesTheProcessLocaleAlone) {
+TEST(FormatTime, LeavesTheProcessLocaleAlone)
+{
     std::string before = setlocale(LC_ALL, nullptr);
     char got[64];
     ASSERT_TRUE(FormatTime(kTimes[0], "de-DE", "%A", got, sizeof(got)));
@@ -324,7 +365,8 @@ TEST(FormatTime, LeavesTheProcessLocaleAlone) {
     EXPECT_STREQ(runTime, "Thursday");
 }
 
-TEST(FormatTime, UserDefaultLocaleAgreesOnNumbers) {
+TEST(FormatTime, UserDefaultLocaleAgreesOnNumbers)
+{
     for (time_t t : kTimes) {
         char want[64], got[64];
         strftime(want, sizeof(want), "%Y%m%d%H%M%S", localtime(&t));
@@ -333,11 +375,13 @@ TEST(FormatTime, UserDefaultLocaleAgreesOnNumbers) {
     }
 }
 
-TEST(FormatTime, FailuresGiveFalseAndAnEmptyText) {
+TEST(FormatTime, FailuresGiveFalseAndAnEmptyText)
+{
     struct Case {
         const char* locale;
         const char* format;
         size_t size;
+        // clang-format off
     } cases[] = {
         {"C", "%Y%m%d", 8},           // no room for the NUL
         {"C", "%Q", 64},              // unknown conversion
@@ -345,6 +389,7 @@ TEST(FormatTime, FailuresGiveFalseAndAnEmptyText) {
         {"Klingon_Qo'noS", "%Y", 64}, // unknown locale
         {"xx-XX", "%Y", 64},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.locale << " " << c.format);
         char got[64] = "untouched";
@@ -355,7 +400,8 @@ TEST(FormatTime, FailuresGiveFalseAndAnEmptyText) {
     EXPECT_TRUE(FormatTime(kTimes[0], "C", "%Y%m%d", exact, sizeof(exact)));
 }
 
-TEST(TimeTexts, GivenTimesUseTheUserDefaultLocale) {
+TEST(TimeTexts, GivenTimesUseTheUserDefaultLocale)
+{
     for (time_t t : kTimes) {
         char want[128];
         ZorbString text("old");
@@ -368,16 +414,19 @@ TEST(TimeTexts, GivenTimesUseTheUserDefaultLocale) {
     }
 }
 
-bool Matches(const char* text, const char* pattern) {  // 9 digit, A letter
+bool Matches(const char* text, const char* pattern)
+{  // 9 digit, A letter
     for (; *pattern; ++text, ++pattern) {
-        if (*pattern == '9' ? !isdigit(static_cast<unsigned char>(*text))
-                            : *pattern == 'A' ? !isalpha(static_cast<unsigned char>(*text)) : *text != *pattern)
+        if (*pattern == '9'   ? !isdigit(static_cast<unsigned char>(*text))
+            : *pattern == 'A' ? !isalpha(static_cast<unsigned char>(*text))
+                              : *text != *pattern)
             return false;
     }
     return *text == '\0';
 }
 
-TEST(TimeTexts, NowTextsHaveTheirShapes) {
+TEST(TimeTexts, NowTextsHaveTheirShapes)
+{
     ZorbString text("old");
     EXPECT_TRUE(GetTodayText(text));
     EXPECT_TRUE(Matches(text.GetText(), "99999999")) << text.GetText();
@@ -398,21 +447,28 @@ struct PackCase {
     std::vector<BYTE> want;
 };
 
-std::vector<BYTE> Repeat(BYTE b, int n) {
+std::vector<BYTE> Repeat(BYTE b, int n)
+{
     return std::vector<BYTE>(n, b);
 }
-std::vector<BYTE> Counting(int from, int n) {
+std::vector<BYTE> Counting(int from, int n)
+{
     std::vector<BYTE> v;
-    for (int i = 0; i < n; ++i) v.push_back(static_cast<BYTE>(from + i));
+    for (int i = 0; i < n; ++i)
+        v.push_back(static_cast<BYTE>(from + i));
     return v;
 }
-std::vector<BYTE> Cat(std::initializer_list<std::vector<BYTE>> parts) {
+std::vector<BYTE> Cat(std::initializer_list<std::vector<BYTE>> parts)
+{
     std::vector<BYTE> v;
-    for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        v.insert(v.end(), p.begin(), p.end());
     return v;
 }
 
-TEST(RlePack, Codes) {
+TEST(RlePack, Codes)
+{
+    // clang-format off
     const PackCase cases[] = {
         {"run then literal", {5, 5, 5, 5, 7}, 5, 1, 1, 0, 0, {0x84, 5, 0x01, 7, 0x00}},
         {"literals", {1, 2, 3}, 3, 1, 1, 0, 0, {3, 1, 2, 3, 0}},
@@ -426,6 +482,7 @@ TEST(RlePack, Codes) {
         {"runs stop at the row's end", {5, 5, 5, 5}, 2, 1, 2, 0, 0, {2, 5, 5, 2, 5, 5, 0}},
         {"skips", {0xEE, 1, 2, 0xEE, 0xEE, 3, 4}, 2, 1, 2, 1, 2, {0x80, 1, 1, 2, 1, 2, 0x80, 1, 2, 2, 3, 4, 0}},
     };
+    // clang-format on
     for (const PackCase& c : cases) {
         SCOPED_TRACE(c.name);
         BYTE out[512];
@@ -436,7 +493,8 @@ TEST(RlePack, Codes) {
     }
 }
 
-TEST(RlePack, TooLittleRoomGivesZero) {
+TEST(RlePack, TooLittleRoomGivesZero)
+{
     const BYTE src[] = {5, 5, 5, 5, 7};
     BYTE out[16];
     EXPECT_EQ(RlePack(src, 5, out, 2, 1, 1, 0, 0), 0);
@@ -448,7 +506,8 @@ TEST(RlePack, TooLittleRoomGivesZero) {
     EXPECT_EQ(RlePack(lits, 4, out, 8, 1, 1, 0, 0), 6);
 }
 
-TEST(StridedCopy, StepsThroughBothSides) {
+TEST(StridedCopy, StepsThroughBothSides)
+{
     const BYTE src[] = {1, 0, 0, 2, 0, 0, 3, 0, 0};
     BYTE dest[6] = {};
     StridedCopy(dest, src, 3, 2, 3);

@@ -12,9 +12,12 @@
 
 namespace {
 
-void NoOp(ThreadDataHolder*, int) {}
+void NoOp(ThreadDataHolder*, int)
+{
+}
 
-ZorbEventData* NewData() {
+ZorbEventData* NewData()
+{
     ZorbEventData* data = new ZorbEventData;
     data->AddRef();
     return data;
@@ -22,14 +25,16 @@ ZorbEventData* NewData() {
 
 int g_holder;
 
-int AddRefNull(int, char**) {
+int AddRefNull(int, char**)
+{
     ZorbEventData* data = NewData();
     ChildReached();
     data->AddRefFor(nullptr);
     return 0;
 }
 
-int ReleaseNull(int, char**) {
+int ReleaseNull(int, char**)
+{
     ZorbEventData* data = NewData();
     data->AddRefFor(&g_holder);
     ChildReached();
@@ -37,7 +42,8 @@ int ReleaseNull(int, char**) {
     return 0;
 }
 
-int ReleaseUnknown(int, char**) {
+int ReleaseUnknown(int, char**)
+{
     ZorbEventData* data = NewData();
     int other = 0;
     data->AddRefFor(&other);
@@ -46,7 +52,8 @@ int ReleaseUnknown(int, char**) {
     return 0;
 }
 
-int NewHuge(int, char**) {
+int NewHuge(int, char**)
+{
     volatile size_t huge = ~static_cast<size_t>(0) / 2;
     ChildReached();
     char* p = new char[huge];
@@ -54,7 +61,8 @@ int NewHuge(int, char**) {
     return 0;
 }
 
-int AllocHuge(int, char**) {
+int AllocHuge(int, char**)
+{
     volatile size_t huge = ~static_cast<size_t>(0) / 2;
     ChildReached();
     void* p = ZorbAllocZeroed(huge);
@@ -62,15 +70,18 @@ int AllocHuge(int, char**) {
     return 0;
 }
 
-int Holders21(int, char**) {
+int Holders21(int, char**)
+{
     std::unique_ptr<ThreadDataHolder> holders[ThreadDataHolder::MaxHolders];
-    for (auto& h : holders) h.reset(new ThreadDataHolder(NoOp));
+    for (auto& h : holders)
+        h.reset(new ThreadDataHolder(NoOp));
     printf("registered %d\n", static_cast<int>(ThreadDataHolder::MaxHolders));
     ChildReached();
     ThreadDataHolder extra(NoOp);
     return 0;
 }
 
+// clang-format off
 const ChildScenario kScenarios[] = {
     {"addref-null", AddRefNull},
     {"release-null", ReleaseNull},
@@ -79,6 +90,7 @@ const ChildScenario kScenarios[] = {
     {"alloc-huge", AllocHuge},
     {"holders-21", Holders21},
 };
+// clang-format on
 
 }  // namespace
 

@@ -24,22 +24,26 @@ struct Counted : ZorbEventData {
     int* m_pDestroyed;
 };
 
-TEST(ZorbRefCount, StartsWithoutOwnerAndAddRefReturnsOne) {
+TEST(ZorbRefCount, StartsWithoutOwnerAndAddRefReturnsOne)
+{
     int destroyed = 0;
     Counted* obj = new Counted(&destroyed);
     EXPECT_EQ(obj->GetRefCount(), 0);
-    for (int i = 0; i < 5; ++i) obj->AddRef();
+    for (int i = 0; i < 5; ++i)
+        obj->AddRef();
     EXPECT_EQ(obj->AddRef(), 1);
     EXPECT_EQ(obj->GetRefCount(), 6);
     EXPECT_EQ(obj->Release(), 5);
     EXPECT_EQ(obj->Release(nullptr), 4);
     EXPECT_EQ(destroyed, 0);
-    while (obj->GetRefCount() > 1) obj->Release();
+    while (obj->GetRefCount() > 1)
+        obj->Release();
     EXPECT_EQ(obj->Release(), 0);
     EXPECT_EQ(destroyed, 1);
 }
 
-TEST(ZorbRefCount, ReleaseWithArgumentDestroysAtZero) {
+TEST(ZorbRefCount, ReleaseWithArgumentDestroysAtZero)
+{
     int destroyed = 0;
     Counted* obj = new Counted(&destroyed);
     obj->AddRef();
@@ -50,7 +54,8 @@ TEST(ZorbRefCount, ReleaseWithArgumentDestroysAtZero) {
 
 const int kRounds = 20000;
 
-DWORD WINAPI AddRefAndRelease(LPVOID p) {
+DWORD WINAPI AddRefAndRelease(LPVOID p)
+{
     ZorbRefCount* obj = static_cast<ZorbRefCount*>(p);
     for (int r = 0; r < kRounds; ++r) {
         obj->AddRef();
@@ -59,7 +64,8 @@ DWORD WINAPI AddRefAndRelease(LPVOID p) {
     return 0;
 }
 
-TEST(ZorbRefCount, ConcurrentAddRefAndReleaseKeepTheCount) {
+TEST(ZorbRefCount, ConcurrentAddRefAndReleaseKeepTheCount)
+{
     int destroyed = 0;
     Counted* obj = new Counted(&destroyed);
     obj->AddRef();  // the test's own reference keeps it alive
@@ -78,7 +84,8 @@ TEST(ZorbRefCount, ConcurrentAddRefAndReleaseKeepTheCount) {
     EXPECT_EQ(destroyed, 1);
 }
 
-TEST(ZorbEventData, AddRefForRecordsTheFirstPairPerHolder) {
+TEST(ZorbEventData, AddRefForRecordsTheFirstPairPerHolder)
+{
     int destroyed = 0;
     Counted* data = new Counted(&destroyed);
     int a = 0, b = 0;
@@ -102,16 +109,19 @@ TEST(ZorbEventData, AddRefForRecordsTheFirstPairPerHolder) {
 
 const size_t kSizes[] = {1, 10, 24, 100, 4096, 65536, 1 << 20};
 
-bool AllZero(const void* p, size_t n) {
+bool AllZero(const void* p, size_t n)
+{
     const unsigned char* b = static_cast<const unsigned char*>(p);
     for (size_t i = 0; i < n; ++i)
-        if (b[i]) return false;
+        if (b[i])
+            return false;
     return true;
 }
 
 // A block freed with garbage in it usually comes straight back for the next request of
 // the same size: the run time's new would hand the garbage on.
-TEST(Allocation, EveryFormOfNewZeroFillsReusedMemory) {
+TEST(Allocation, EveryFormOfNewZeroFillsReusedMemory)
+{
     for (size_t n : kSizes) {
         SCOPED_TRACE(n);
         for (int form = 0; form < 4; ++form) {
@@ -122,24 +132,41 @@ TEST(Allocation, EveryFormOfNewZeroFillsReusedMemory) {
             free(dirty);
             void* p = nullptr;
             switch (form) {
-            case 0: p = new char[n]; break;
-            case 1: p = operator new(n); break;
-            case 2: p = new (std::nothrow) char[n]; break;
-            case 3: p = operator new(n, std::nothrow); break;
+            case 0:
+                p = new char[n];
+                break;
+            case 1:
+                p = operator new(n);
+                break;
+            case 2:
+                p = new (std::nothrow) char[n];
+                break;
+            case 3:
+                p = operator new(n, std::nothrow);
+                break;
             }
             ASSERT_NE(p, nullptr);
             EXPECT_TRUE(AllZero(p, n));
             switch (form) {
-            case 0: delete[] static_cast<char*>(p); break;
-            case 1: operator delete(p); break;
-            case 2: delete[] static_cast<char*>(p); break;
-            case 3: operator delete(p, std::nothrow); break;
+            case 0:
+                delete[] static_cast<char*>(p);
+                break;
+            case 1:
+                operator delete(p);
+                break;
+            case 2:
+                delete[] static_cast<char*>(p);
+                break;
+            case 3:
+                operator delete(p, std::nothrow);
+                break;
             }
         }
     }
 }
 
-TEST(Allocation, NewAfterDeleteOfFilledBlockIsZero) {
+TEST(Allocation, NewAfterDeleteOfFilledBlockIsZero)
+{
     for (size_t n : kSizes) {
         SCOPED_TRACE(n);
         char* p = new char[n];
@@ -161,7 +188,8 @@ struct alignas(64) OverAligned {
     char bytes[200];
 };
 
-TEST(Allocation, ObjectsAndContainersGetZeroedMemory) {
+TEST(Allocation, ObjectsAndContainersGetZeroedMemory)
+{
     for (int round = 0; round < 8; ++round) {
         Plain* p = new Plain;
         EXPECT_TRUE(AllZero(p, sizeof(*p)));
@@ -181,7 +209,8 @@ TEST(Allocation, ObjectsAndContainersGetZeroedMemory) {
     }
 }
 
-TEST(Allocation, ZeroBytesGiveDistinctBlocks) {
+TEST(Allocation, ZeroBytesGiveDistinctBlocks)
+{
     char* a = new char[0];
     char* b = new char[0];
     EXPECT_NE(a, nullptr);
@@ -190,7 +219,8 @@ TEST(Allocation, ZeroBytesGiveDistinctBlocks) {
     delete[] b;
 }
 
-TEST(Allocation, ZorbAllocZeroedGivesZeroedPlainBuffer) {
+TEST(Allocation, ZorbAllocZeroedGivesZeroedPlainBuffer)
+{
     for (size_t n : kSizes) {
         SCOPED_TRACE(n);
         void* dirty = malloc(n);
@@ -212,7 +242,8 @@ struct AssertCase {
 
 class RefcountAssertions : public testing::TestWithParam<AssertCase> {};
 
-TEST_P(RefcountAssertions, EndTheProcessWithTheReport) {
+TEST_P(RefcountAssertions, EndTheProcessWithTheReport)
+{
     ChildRun run = RunChild("Refcount_child", GetParam().step);
     EXPECT_EQ(run.exitCode, 3u) << run.text;
     EXPECT_NE(run.text.find("reached"), std::string::npos) << run.text;
@@ -220,18 +251,18 @@ TEST_P(RefcountAssertions, EndTheProcessWithTheReport) {
     EXPECT_EQ(run.text.find("got "), std::string::npos) << run.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RefcountAssertions,
-    testing::Values(AssertCase{"addref-null", "pObj"}, AssertCase{"release-null", "pObj"},
-                    AssertCase{"release-unknown", "!(i == m_RefMap.end())"},
-                    AssertCase{"new-huge", "Can't alloc 9223372036854775807 bytes"},
-                    AssertCase{"alloc-huge", "p"}, AssertCase{"holders-21", "p < ep"}),
-    [](const testing::TestParamInfo<AssertCase>& info) {
-        std::string name = info.param.step;
-        for (char& c : name)
-            if (c == '-') c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, RefcountAssertions,
+                         testing::Values(AssertCase{"addref-null", "pObj"}, AssertCase{"release-null", "pObj"},
+                                         AssertCase{"release-unknown", "!(i == m_RefMap.end())"},
+                                         AssertCase{"new-huge", "Can't alloc 9223372036854775807 bytes"},
+                                         AssertCase{"alloc-huge", "p"}, AssertCase{"holders-21", "p < ep"}),
+                         [](const testing::TestParamInfo<AssertCase>& info) {
+                             std::string name = info.param.step;
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
 
 // --- per-thread data -----------------------------------------------------------------
 
@@ -246,15 +277,18 @@ struct CallbackLog {
     CRITICAL_SECTION cs;
     CallbackLog() { InitializeCriticalSection(&cs); }
     ~CallbackLog() { DeleteCriticalSection(&cs); }
-    void Add(ThreadDataHolder* h, int attach) {
+    void Add(ThreadDataHolder* h, int attach)
+    {
         EnterCriticalSection(&cs);
         entries.push_back({h, attach, GetCurrentThreadId()});
         LeaveCriticalSection(&cs);
     }
-    int Count(ThreadDataHolder* h, int attach, DWORD tid) {
+    int Count(ThreadDataHolder* h, int attach, DWORD tid)
+    {
         EnterCriticalSection(&cs);
         int n = 0;
-        for (const Entry& e : entries) n += e.holder == h && e.attach == attach && e.tid == tid;
+        for (const Entry& e : entries)
+            n += e.holder == h && e.attach == attach && e.tid == tid;
         LeaveCriticalSection(&cs);
         return n;
     }
@@ -267,7 +301,8 @@ struct ThreadRecord {
 };
 
 // The usual callback: data made on attach, dropped on detach.
-void RecordingCallback(ThreadDataHolder* holder, int attach) {
+void RecordingCallback(ThreadDataHolder* holder, int attach)
+{
     g_log->Add(holder, attach);
     if (attach) {
         holder->Set(new ThreadRecord{GetCurrentThreadId()});
@@ -285,7 +320,8 @@ protected:
     CallbackLog m_log;
 };
 
-TEST_F(ThreadDataHolderTest, ConstructionAndDestructionSignalTheCallingThread) {
+TEST_F(ThreadDataHolderTest, ConstructionAndDestructionSignalTheCallingThread)
+{
     DWORD me = GetCurrentThreadId();
     ThreadDataHolder* holder = new ThreadDataHolder(RecordingCallback);
     EXPECT_EQ(m_log.Count(holder, 1, me), 1);
@@ -297,14 +333,16 @@ TEST_F(ThreadDataHolderTest, ConstructionAndDestructionSignalTheCallingThread) {
     EXPECT_EQ(m_log.Count(holder, 0, me), 1);
 }
 
-DWORD WINAPI ReportOwnRecord(LPVOID p) {
+DWORD WINAPI ReportOwnRecord(LPVOID p)
+{
     auto* holder = static_cast<ThreadDataHolder*>(p);
     ThreadRecord* rec = static_cast<ThreadRecord*>(holder->Get());
     return rec && rec->tid == GetCurrentThreadId() ? 1 : 0;
 }
 
 // The library's module hook announces every new thread and its end to the holders.
-TEST_F(ThreadDataHolderTest, ThreadsGetAndLoseTheirDataAutomatically) {
+TEST_F(ThreadDataHolderTest, ThreadsGetAndLoseTheirDataAutomatically)
+{
     ThreadDataHolder holder(RecordingCallback);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -325,7 +363,8 @@ TEST_F(ThreadDataHolderTest, ThreadsGetAndLoseTheirDataAutomatically) {
     EXPECT_TRUE(holder.HasData());
 }
 
-TEST_F(ThreadDataHolderTest, SetAgainRunsTheDetachPassFirst) {
+TEST_F(ThreadDataHolderTest, SetAgainRunsTheDetachPassFirst)
+{
     DWORD me = GetCurrentThreadId();
     ThreadDataHolder a(RecordingCallback);
     ThreadDataHolder b(RecordingCallback);
@@ -346,7 +385,8 @@ TEST_F(ThreadDataHolderTest, SetAgainRunsTheDetachPassFirst) {
     EXPECT_EQ(m_log.Count(&c, 0, me), 0);
 }
 
-TEST_F(ThreadDataHolderTest, SignalDetachCallsOnlyHoldersWithData) {
+TEST_F(ThreadDataHolderTest, SignalDetachCallsOnlyHoldersWithData)
+{
     DWORD me = GetCurrentThreadId();
     ThreadDataHolder a(RecordingCallback);
     ThreadDataHolder b(RecordingCallback);
@@ -363,23 +403,27 @@ TEST_F(ThreadDataHolderTest, SignalDetachCallsOnlyHoldersWithData) {
     EXPECT_TRUE(b.HasData());
 }
 
-TEST_F(ThreadDataHolderTest, TwentyHoldersCanBeRegistered) {
+TEST_F(ThreadDataHolderTest, TwentyHoldersCanBeRegistered)
+{
     std::vector<std::unique_ptr<ThreadDataHolder>> holders;
     for (int i = 0; i < ThreadDataHolder::MaxHolders; ++i)
         holders.emplace_back(new ThreadDataHolder(RecordingCallback));
-    for (auto& h : holders) EXPECT_TRUE(h->HasData());
+    for (auto& h : holders)
+        EXPECT_TRUE(h->HasData());
     holders.clear();
     // Every slot is free again.
     for (int i = 0; i < ThreadDataHolder::MaxHolders; ++i)
         holders.emplace_back(new ThreadDataHolder(RecordingCallback));
 }
 
-DWORD WINAPI SetFromOtherThread(LPVOID p) {
+DWORD WINAPI SetFromOtherThread(LPVOID p)
+{
     static_cast<ThreadDataHolder*>(p)->Set(reinterpret_cast<void*>(static_cast<UINT_PTR>(GetCurrentThreadId())));
     return 0;
 }
 
-TEST(ThreadDataHolderWithoutCallback, SetReplacesAndThreadsStayApart) {
+TEST(ThreadDataHolderWithoutCallback, SetReplacesAndThreadsStayApart)
+{
     ThreadDataHolder holder;
     int first = 0, second = 0;
     EXPECT_EQ(holder.Get(), nullptr);
@@ -413,7 +457,8 @@ struct WorkerProbe {
 };
 WorkerProbe* g_probe;
 
-DWORD WINAPI ProbeRoutine(LPVOID p) {
+DWORD WINAPI ProbeRoutine(LPVOID p)
+{
     WorkerThread* worker = static_cast<WorkerThread*>(p);
     g_probe->tid = GetCurrentThreadId();
     Sleep(20);  // a slow set-up: Start must still wait for it
@@ -424,7 +469,8 @@ DWORD WINAPI ProbeRoutine(LPVOID p) {
     return 0;
 }
 
-TEST(WorkerThread, StartWaitsForReadyAndOwnerWaitsForDone) {
+TEST(WorkerThread, StartWaitsForReadyAndOwnerWaitsForDone)
+{
     WorkerProbe probe;
     probe.hGo.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     g_probe = &probe;
@@ -436,22 +482,26 @@ TEST(WorkerThread, StartWaitsForReadyAndOwnerWaitsForDone) {
     EXPECT_FALSE(worker->IsDone());
 
     SetEvent(probe.hGo);
-    while (!worker->IsDone()) WorkerThread::WaitAnyDone();
+    while (!worker->IsDone())
+        WorkerThread::WaitAnyDone();
     WaitForSingleObject(h, INFINITE);
     h.Close();
     delete worker;
 }
 
-DWORD WINAPI GiveUpRoutine(LPVOID p) {
+DWORD WINAPI GiveUpRoutine(LPVOID p)
+{
     static_cast<WorkerThread*>(p)->SignalDone();  // set-up failed: no ready
     return 0;
 }
 
-DWORD WINAPI VanishRoutine(LPVOID) {
+DWORD WINAPI VanishRoutine(LPVOID)
+{
     return 0;  // neither ready nor done
 }
 
-TEST(WorkerThread, StartReturnsWhenTheThreadEndsWithoutReady) {
+TEST(WorkerThread, StartReturnsWhenTheThreadEndsWithoutReady)
+{
     for (LPTHREAD_START_ROUTINE routine : {GiveUpRoutine, VanishRoutine}) {
         WorkerThread worker(nullptr, true);
         KernelHandle h(worker.Start(routine, true, 0));
@@ -460,7 +510,8 @@ TEST(WorkerThread, StartReturnsWhenTheThreadEndsWithoutReady) {
     }
 }
 
-TEST(WorkerThread, CountsOnlyCountedWorkers) {
+TEST(WorkerThread, CountsOnlyCountedWorkers)
+{
     LONG base = WorkerThread::CountWorkers();
     {
         WorkerThread counted(nullptr, false);
@@ -473,7 +524,8 @@ TEST(WorkerThread, CountsOnlyCountedWorkers) {
     EXPECT_EQ(WorkerThread::CountWorkers(), base);
 }
 
-TEST(WorkerThread, HoldsOneReferenceOnItsEventData) {
+TEST(WorkerThread, HoldsOneReferenceOnItsEventData)
+{
     int destroyed = 0;
     Counted* kept = new Counted(&destroyed);
     kept->AddRef();
@@ -488,7 +540,9 @@ TEST(WorkerThread, HoldsOneReferenceOnItsEventData) {
 
     // Handed over with no owner, the data goes with the worker.
     destroyed = 0;
-    { WorkerThread worker(new Counted(&destroyed), true); }
+    {
+        WorkerThread worker(new Counted(&destroyed), true);
+    }
     EXPECT_EQ(destroyed, 1);
 }
 

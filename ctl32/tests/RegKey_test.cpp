@@ -14,24 +14,31 @@ namespace {
 
 std::vector<std::pair<int, std::string>> g_reports;
 
-void RecordReport(int nLevel, const char* pszText) { g_reports.emplace_back(nLevel, pszText); }
+void RecordReport(int nLevel, const char* pszText)
+{
+    g_reports.emplace_back(nLevel, pszText);
+}
 
 // A key of its own under HKCU for each test, removed afterwards.
 class RegistryKeyTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = std::string("Software\\ZorbTest\\RegKey_") + info->name() + "_" + std::to_string(GetCurrentProcessId());
+        m_path =
+            std::string("Software\\ZorbTest\\RegKey_") + info->name() + "_" + std::to_string(GetCurrentProcessId());
         ASSERT_EQ(m_key.Create(HKEY_CURRENT_USER, m_path.c_str()), ERROR_SUCCESS);
         g_reports.clear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         SetRegistryReportCallback(nullptr);
         m_key.Close();
         RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
     }
 
-    void SetRaw(const char* pszName, DWORD dwType, const void* pData, DWORD cbData) {
+    void SetRaw(const char* pszName, DWORD dwType, const void* pData, DWORD cbData)
+    {
         ASSERT_EQ(RegSetValueExA(m_key, pszName, 0, dwType, (const BYTE*)pData, cbData), ERROR_SUCCESS);
     }
 
@@ -39,7 +46,8 @@ protected:
     RegistryKey m_key;
 };
 
-TEST_F(RegistryKeyTest, GetIntByType) {
+TEST_F(RegistryKeyTest, GetIntByType)
+{
     DWORD dw16 = 16;
     BYTE abBinary[] = {1, 2, 3, 4};
     SetRaw("hex", REG_SZ, "0x10", 5);
@@ -51,6 +59,7 @@ TEST_F(RegistryKeyTest, GetIntByType) {
     struct Case {
         const char* name;
         int expected;
+        // clang-format off
     } cases[] = {
         {"hex", 0},          // decimal atoi rules: the 0x prefix is not read
         {"decimal", 42},
@@ -60,13 +69,15 @@ TEST_F(RegistryKeyTest, GetIntByType) {
         {"missing", -99},
         {"unterminated", 12},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(m_key.GetInt(c.name, -99), c.expected);
     }
 }
 
-TEST_F(RegistryKeyTest, GetStringReadsLongValuesWhole) {
+TEST_F(RegistryKeyTest, GetStringReadsLongValuesWhole)
+{
     std::string big(5000, 'x');
     big[4999] = 'y';
     ASSERT_EQ(m_key.SetString("big", big.c_str()), ERROR_SUCCESS);
@@ -86,10 +97,11 @@ TEST_F(RegistryKeyTest, GetStringReadsLongValuesWhole) {
 }
 
 // Whatever the value, the buffer ends with a NUL inside it afterwards.
-TEST_F(RegistryKeyTest, GetStringBufAlwaysTerminates) {
+TEST_F(RegistryKeyTest, GetStringBufAlwaysTerminates)
+{
     DWORD dw = 5;
     SetRaw("fits", REG_SZ, "abc", 4);
-    SetRaw("noNulRoom", REG_SZ, "abcd", 4);     // stored without its NUL
+    SetRaw("noNulRoom", REG_SZ, "abcd", 4);  // stored without its NUL
     SetRaw("noNulFull", REG_SZ, "abcdefgh", 8);
     SetRaw("tooLong", REG_SZ, "abcdefghijkl", 13);
     SetRaw("dword", REG_DWORD, &dw, sizeof dw);
@@ -97,6 +109,7 @@ TEST_F(RegistryKeyTest, GetStringBufAlwaysTerminates) {
         const char* name;
         LONG err;
         const char* text;
+        // clang-format off
     } cases[] = {
         {"fits", ERROR_SUCCESS, "abc"},
         {"noNulRoom", ERROR_SUCCESS, "abcd"},
@@ -105,6 +118,7 @@ TEST_F(RegistryKeyTest, GetStringBufAlwaysTerminates) {
         {"dword", ERROR_INVALID_DATA, ""},
         {"missing", ERROR_FILE_NOT_FOUND, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         char szBuffer[8];
@@ -122,7 +136,8 @@ TEST_F(RegistryKeyTest, GetStringBufAlwaysTerminates) {
     }
 }
 
-TEST_F(RegistryKeyTest, TypedWritesAndReads) {
+TEST_F(RegistryKeyTest, TypedWritesAndReads)
+{
     EXPECT_EQ(m_key.SetDword("count", 0xFFFFFFFF), ERROR_SUCCESS);
     EXPECT_EQ(m_key.SetInt("level", -12), ERROR_SUCCESS);
     EXPECT_EQ(m_key.SetString("path", "%TEMP%\\x", REG_EXPAND_SZ), ERROR_SUCCESS);
@@ -144,7 +159,8 @@ TEST_F(RegistryKeyTest, TypedWritesAndReads) {
     EXPECT_EQ(m_key.DeleteValue("level"), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RegistryKeyTest, DeleteTreeRemovesNestedKeys) {
+TEST_F(RegistryKeyTest, DeleteTreeRemovesNestedKeys)
+{
     RegistryKey sub;
     ASSERT_EQ(sub.Create(m_key, "tree\\a\\b\\c"), ERROR_SUCCESS);
     ASSERT_EQ(sub.SetString("v", "1"), ERROR_SUCCESS);
@@ -156,7 +172,8 @@ TEST_F(RegistryKeyTest, DeleteTreeRemovesNestedKeys) {
     EXPECT_EQ(m_key.DeleteTree("tree"), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RegistryKeyTest, EnumerationEmptiesTheNameAfterTheLast) {
+TEST_F(RegistryKeyTest, EnumerationEmptiesTheNameAfterTheLast)
+{
     RegistryKey sub;
     ASSERT_EQ(sub.Create(m_key, "only"), ERROR_SUCCESS);
     ASSERT_EQ(m_key.SetString("value", "text"), ERROR_SUCCESS);
@@ -175,7 +192,8 @@ TEST_F(RegistryKeyTest, EnumerationEmptiesTheNameAfterTheLast) {
     EXPECT_TRUE(nsName.IsEmpty());
 }
 
-TEST_F(RegistryKeyTest, OneShotHelpersCreateAndRead) {
+TEST_F(RegistryKeyTest, OneShotHelpersCreateAndRead)
+{
     std::string path = m_path + "\\one\\shot";
     EXPECT_EQ(RegistryKey::ReadIntAt(HKEY_CURRENT_USER, path.c_str(), "n", 9), 9);
     EXPECT_EQ(RegistryKey::SetDwordAt(HKEY_CURRENT_USER, path.c_str(), "n", 33), ERROR_SUCCESS);
@@ -193,7 +211,8 @@ TEST_F(RegistryKeyTest, OneShotHelpersCreateAndRead) {
               ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RegistryKeyTest, AttachClosesAndDetachKeepsTheHandle) {
+TEST_F(RegistryKeyTest, AttachClosesAndDetachKeepsTheHandle)
+{
     HKEY hKey = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, KEY_READ, &hKey), ERROR_SUCCESS);
     RegistryKey key;
@@ -207,7 +226,8 @@ TEST_F(RegistryKeyTest, AttachClosesAndDetachKeepsTheHandle) {
 
 // Failures are described to the installed callback with their level; values of secrets
 // never appear in the texts. A handle opened for reading refuses writes for real.
-TEST_F(RegistryKeyTest, FailureTextsReachTheCallback) {
+TEST_F(RegistryKeyTest, FailureTextsReachTheCallback)
+{
     ASSERT_EQ(m_key.SetString("text", "abc"), ERROR_SUCCESS);
     RegistryKey readOnly;
     ASSERT_EQ(readOnly.Open(HKEY_CURRENT_USER, m_path.c_str(), KEY_READ), ERROR_SUCCESS);
@@ -225,14 +245,36 @@ TEST_F(RegistryKeyTest, FailureTextsReachTheCallback) {
         int level;
         std::string text;
     } cases[] = {
-        {"open", [&] { RegistryKey k; return k.Open(HKEY_CURRENT_USER, missingPath.c_str()); }, 2, 1,
-         "Error 2 Opening regkey " + missingPath},
-        {"create", [&] { RegistryKey k; return k.Create(deleted, "sub"); }, ERROR_KEY_DELETED, 0,
-         "Error 1018 creating subkey sub"},
-        {"get missing", [&] { DWORD d; return m_key.GetDword("nothing", &d); }, 2, 1, "Error 2 getting nothing"},
-        {"get wrong type", [&] { DWORD d; return m_key.GetDword("text", &d); }, 13, 0, "Error 13 getting text"},
-        {"query missing", [&] { DWORD t, cb = 0; return m_key.QueryValue("nothing", &t, nullptr, &cb); }, 2, 1,
-         "Error 2 getting nothing"},
+        {"open",
+         [&] {
+             RegistryKey k;
+             return k.Open(HKEY_CURRENT_USER, missingPath.c_str());
+         },
+         2, 1, "Error 2 Opening regkey " + missingPath},
+        {"create",
+         [&] {
+             RegistryKey k;
+             return k.Create(deleted, "sub");
+         },
+         ERROR_KEY_DELETED, 0, "Error 1018 creating subkey sub"},
+        {"get missing",
+         [&] {
+             DWORD d;
+             return m_key.GetDword("nothing", &d);
+         },
+         2, 1, "Error 2 getting nothing"},
+        {"get wrong type",
+         [&] {
+             DWORD d;
+             return m_key.GetDword("text", &d);
+         },
+         13, 0, "Error 13 getting text"},
+        {"query missing",
+         [&] {
+             DWORD t, cb = 0;
+             return m_key.QueryValue("nothing", &t, nullptr, &cb);
+         },
+         2, 1, "Error 2 getting nothing"},
         {"set value", [&] { return readOnly.SetValue("raw", REG_BINARY, "x", 1); }, 5, 0, "Error 5 setting raw"},
         {"set dword", [&] { return readOnly.SetDword("Count", 0x1f); }, 5, 0, "Error 5 setting Count to x1f"},
         {"set string", [&] { return readOnly.SetString("Name", "value"); }, 5, 0, "Error 5 setting Name to value"},
@@ -258,14 +300,24 @@ TEST_F(RegistryKeyTest, FailureTextsReachTheCallback) {
     EXPECT_TRUE(g_reports.empty());
 }
 
-TEST(SecretSettingName, MatchesKeysAndPasswordsIgnoringCase) {
+TEST(SecretSettingName, MatchesKeysAndPasswordsIgnoringCase)
+{
     struct Case {
         const char* name;
         bool secret;
     } cases[] = {
-        {"Key", true}, {"GatewayKey", true}, {"*Gsk", true}, {"Password", true}, {"OperatorPWD", true},
-        {"passwd", true}, {"SharedSecret", true}, {"WebPort", false}, {"LogFilePath", false},
-        {"MaintenanceInterval", false}, {"", false}, {nullptr, false},
+        {"Key", true},
+        {"GatewayKey", true},
+        {"*Gsk", true},
+        {"Password", true},
+        {"OperatorPWD", true},
+        {"passwd", true},
+        {"SharedSecret", true},
+        {"WebPort", false},
+        {"LogFilePath", false},
+        {"MaintenanceInterval", false},
+        {"", false},
+        {nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");

@@ -17,22 +17,27 @@ class TextFileTest : public testing::Test {
 protected:
     void SetUp() override { m_path = m_folder.File("TextFileTest.txt"); }
 
-    void WriteRaw(const std::string& bytes) {
+    void WriteRaw(const std::string& bytes)
+    {
         FILE* fp = fopen(m_path.c_str(), "wb");
         fwrite(bytes.data(), 1, bytes.size(), fp);
         fclose(fp);
     }
-    std::string ReadRaw() {
+    std::string ReadRaw()
+    {
         std::string bytes;
         FILE* fp = fopen(m_path.c_str(), "rb");
-        if (!fp) return bytes;
+        if (!fp)
+            return bytes;
         int c;
-        while ((c = fgetc(fp)) != EOF) bytes += static_cast<char>(c);
+        while ((c = fgetc(fp)) != EOF)
+            bytes += static_cast<char>(c);
         fclose(fp);
         return bytes;
     }
     // Every ReadLineAlloc result up to the first null, "<null>" last.
-    std::vector<std::string> AllocatedLines(const char* mode = "rt") {
+    std::vector<std::string> AllocatedLines(const char* mode = "rt")
+    {
         std::vector<std::string> lines;
         TextFile file(m_path.c_str(), mode);
         for (int i = 0; i < 10; ++i) {
@@ -52,16 +57,19 @@ protected:
 
 using Lines = std::vector<std::string>;
 
-TEST_F(TextFileTest, ReadLineAllocAtTheEndOfTheFile) {
+TEST_F(TextFileTest, ReadLineAllocAtTheEndOfTheFile)
+{
     struct Case {
         const char* content;
         Lines want;
+        // clang-format off
     } cases[] = {
         {"a\nb\n", {"a", "b", "", "<null>"}},
         {"a\nb", {"a", "b", "<null>"}},
         {"a\r\n\r\nb\r\n", {"a", "", "b", "", "<null>"}},
         {"", {"", "<null>"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
         WriteRaw(c.content);
@@ -70,7 +78,8 @@ TEST_F(TextFileTest, ReadLineAllocAtTheEndOfTheFile) {
     }
 }
 
-TEST_F(TextFileTest, ReadLineAllocSplitsLongLinesAndZeroesTheBlock) {
+TEST_F(TextFileTest, ReadLineAllocSplitsLongLinesAndZeroesTheBlock)
+{
     std::string longLine(3000, 'x');
     WriteRaw(longLine + "\nshort\n");
     void* dirty = malloc(2048);
@@ -86,13 +95,15 @@ TEST_F(TextFileTest, ReadLineAllocSplitsLongLinesAndZeroesTheBlock) {
     char* third = file.ReadLineAlloc();
     ASSERT_NE(third, nullptr);
     EXPECT_STREQ(third, "short");
-    for (int i = 5; i < 2048; ++i) ASSERT_EQ(third[i], 0) << i;
+    for (int i = 5; i < 2048; ++i)
+        ASSERT_EQ(third[i], 0) << i;
     delete[] first;
     delete[] second;
     delete[] third;
 }
 
-TEST_F(TextFileTest, ReadLineStopsAtTheEnd) {
+TEST_F(TextFileTest, ReadLineStopsAtTheEnd)
+{
     WriteRaw("one\r\ntwo\nthree");
     TextFile file(m_path.c_str(), "rb");
     char buf[8];
@@ -107,7 +118,8 @@ TEST_F(TextFileTest, ReadLineStopsAtTheEnd) {
     EXPECT_FALSE(file.ReadLine(buf, sizeof(buf)));
 }
 
-TEST_F(TextFileTest, ClosedFileReadsAndWritesNothing) {
+TEST_F(TextFileTest, ClosedFileReadsAndWritesNothing)
+{
     TextFile file;
     EXPECT_FALSE(file.IsOpen());
     char buf[16] = "junk";
@@ -125,14 +137,16 @@ TEST_F(TextFileTest, ClosedFileReadsAndWritesNothing) {
     EXPECT_FALSE(TextFile("C:\\no\\such\\folder\\file.txt", "rt").IsOpen());
 }
 
-TEST_F(TextFileTest, ReadTokenStopsAtDelimitersNulAndTheEnd) {
+TEST_F(TextFileTest, ReadTokenStopsAtDelimitersNulAndTheEnd)
+{
     WriteRaw(std::string("abc,def;;ghi\0jk,lm\xffno", 21));
     TextFile file(m_path.c_str(), "rb");
     struct Step {
         int size;
         std::string want;
     } steps[] = {
-        {16, "abc"}, {16, "def"}, {16, ""}, {16, std::string("ghi\0", 4)}, {3, "jk"}, {16, ""}, {16, "lm"}, {16, "no"}, {16, ""},
+        {16, "abc"}, {16, "def"}, {16, ""}, {16, std::string("ghi\0", 4)}, {3, "jk"}, {16, ""},
+        {16, "lm"},  {16, "no"},  {16, ""},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.want);
@@ -141,11 +155,13 @@ TEST_F(TextFileTest, ReadTokenStopsAtDelimitersNulAndTheEnd) {
         int n = file.ReadToken(buf, s.size, ",;");
         EXPECT_EQ(n, static_cast<int>(s.want.size()));
         EXPECT_EQ(std::string(buf, n), s.want);
-        for (int i = n; i < s.size; ++i) EXPECT_EQ(buf[i], 0) << "the rest stays zeroed";
+        for (int i = n; i < s.size; ++i)
+            EXPECT_EQ(buf[i], 0) << "the rest stays zeroed";
     }
 }
 
-TEST_F(TextFileTest, ReadIntAndSkipTo) {
+TEST_F(TextFileTest, ReadIntAndSkipTo)
+{
     WriteRaw("name=12 -7 x 2147483647");
     TextFile file(m_path.c_str(), "rb");
     EXPECT_EQ(file.SkipTo("="), 4);
@@ -161,7 +177,8 @@ TEST_F(TextFileTest, ReadIntAndSkipTo) {
     EXPECT_EQ(file.SkipTo("="), 0);
 }
 
-TEST_F(TextFileTest, WritesPiecesInOrder) {
+TEST_F(TextFileTest, WritesPiecesInOrder)
+{
     {
         TextFile file(m_path.c_str(), "wb");
         ASSERT_TRUE(file.IsOpen());
@@ -180,7 +197,8 @@ TEST_F(TextFileTest, WritesPiecesInOrder) {
     EXPECT_EQ(ReadRaw(), "ab,;cxy|k=5\nno end-12 7");
 }
 
-TEST_F(TextFileTest, TextModeWritesCrLfAndSeekRereads) {
+TEST_F(TextFileTest, TextModeWritesCrLfAndSeekRereads)
+{
     TextFile file(m_path.c_str(), "w+t");
     ASSERT_TRUE(file.IsOpen());
     EXPECT_TRUE(file.WriteTextThenChar("first", '\n'));

@@ -22,15 +22,18 @@ struct TraceConfig {
     std::map<std::string, std::string> items;
 };
 
-int ConfigItem(void* arg, const char* item, char* buffer, int size) {
+int ConfigItem(void* arg, const char* item, char* buffer, int size)
+{
     const TraceConfig* config = static_cast<const TraceConfig*>(arg);
     auto found = config->items.find(item);
-    if (found == config->items.end()) return -1;
+    if (found == config->items.end())
+        return -1;
     snprintf(buffer, size, "%s", found->second.c_str());
     return (int)strlen(buffer) + 1;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(const std::string& text)
+{
     std::vector<std::string> lines;
     size_t begin = 0;
     for (size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
@@ -39,16 +42,17 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // "hh:mm:ss.mmm " at the start of a line.
-bool StartsWithTimeStamp(const std::string& line) {
+bool StartsWithTimeStamp(const std::string& line)
+{
     int h, m, s, ms;
     char blank;
-    return line.size() > 13 && sscanf(line.c_str(), "%2d:%2d:%2d.%3d%c", &h, &m, &s, &ms, &blank) == 5 &&
-           blank == ' ';
+    return line.size() > 13 && sscanf(line.c_str(), "%2d:%2d:%2d.%3d%c", &h, &m, &s, &ms, &blank) == 5 && blank == ' ';
 }
 
 class TraceClientWithModule : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_path = m_folder.File("trace-client.trc");
         m_config.items["TraceFileName"] = m_path;
         m_config.items["TraceLevel"] = "7";
@@ -62,12 +66,14 @@ protected:
 
 }  // namespace
 
-TEST(TraceClient, WithoutTheModuleEveryCallDoesNothing) {
+TEST(TraceClient, WithoutTheModuleEveryCallDoesNothing)
+{
     const char* libraries[] = {"ZORBTRACE", "no_such_trace_module"};
     for (const char* library : libraries) {
         SCOPED_TRACE(library);
         TraceClientSetModuleLibrary(library);
-        if (strcmp(library, "ZORBTRACE") != 0) TraceClientLoad(ConfigItem, nullptr);
+        if (strcmp(library, "ZORBTRACE") != 0)
+            TraceClientLoad(ConfigItem, nullptr);
         EXPECT_EQ(TraceClientBind(), 0);
         TracePrintf("dropped %d\n", 1);
         TracePrintfNoTimeStamp("dropped\n");
@@ -84,7 +90,8 @@ TEST(TraceClient, WithoutTheModuleEveryCallDoesNothing) {
     EXPECT_EQ(GetModuleHandleA("zorbtrace.dll"), nullptr);
 }
 
-TEST_F(TraceClientWithModule, LinesCarryTimeStampAndModuleName) {
+TEST_F(TraceClientWithModule, LinesCarryTimeStampAndModuleName)
+{
     TraceClientLoad(ConfigItem, &m_config);
     TracePrintf("CNyxGateway::Open - bind failed (%d)\n", 10048);
     TracePrintfNoTimeStamp("plain %s\n", "line");
@@ -109,7 +116,8 @@ TEST_F(TraceClientWithModule, LinesCarryTimeStampAndModuleName) {
     EXPECT_EQ(text.substr(text.rfind('\n') + 1), "CTL32_TRACECLIENT_TEST no line end");
 }
 
-TEST_F(TraceClientWithModule, ConfigItemsComeFromTheLoadersCallback) {
+TEST_F(TraceClientWithModule, ConfigItemsComeFromTheLoadersCallback)
+{
     TraceClientLoad(ConfigItem, &m_config);
     char buffer[16] = "junk";
     EXPECT_EQ(TraceGetConfigItem("TraceLevel", buffer, sizeof buffer), 2);
@@ -122,7 +130,8 @@ TEST_F(TraceClientWithModule, ConfigItemsComeFromTheLoadersCallback) {
     TraceClientUnload();
 }
 
-TEST_F(TraceClientWithModule, LoadsAreCountedAndTheFirstCallbackStays) {
+TEST_F(TraceClientWithModule, LoadsAreCountedAndTheFirstCallbackStays)
+{
     TraceConfig other;
     other.items["TraceFileName"] = m_folder.File("trace-other.trc");
     TraceClientLoad(ConfigItem, &m_config);
@@ -141,11 +150,11 @@ TEST_F(TraceClientWithModule, LoadsAreCountedAndTheFirstCallbackStays) {
 }
 
 // A module that another component of the process loaded is bound on the first trace call.
-TEST_F(TraceClientWithModule, TracesThroughAModuleLoadedElsewhere) {
+TEST_F(TraceClientWithModule, TracesThroughAModuleLoadedElsewhere)
+{
     HMODULE module = LoadLibraryA("zorbtrace.dll");
     ASSERT_NE(module, nullptr);
-    auto load = reinterpret_cast<ZorbTraceLoadFn>(
-        reinterpret_cast<void*>(GetProcAddress(module, "ZorbTraceLoad")));
+    auto load = reinterpret_cast<ZorbTraceLoadFn>(reinterpret_cast<void*>(GetProcAddress(module, "ZorbTraceLoad")));
     ASSERT_NE(load, nullptr);
     load(ConfigItem, &m_config);
     TracePrintfNoTimeStamp("bound on first use\n");
@@ -156,21 +165,25 @@ TEST_F(TraceClientWithModule, TracesThroughAModuleLoadedElsewhere) {
                                                        "CTL32_TRACECLIENT_TEST bound again"}));
 }
 
-TEST_F(TraceClientWithModule, ModuleWithoutSetModuleNameGetsEveryLine) {
+TEST_F(TraceClientWithModule, ModuleWithoutSetModuleNameGetsEveryLine)
+{
     TraceClientSetModuleLibrary("zorbtrace_nomodname");
     TraceClientLoad(ConfigItem, &m_config);
     ASSERT_NE(GetModuleHandleA("zorbtrace_nomodname.dll"), nullptr);
-    for (int i = 1; i <= 3; ++i) TracePrintfNoTimeStamp("line %d\n", i);
+    for (int i = 1; i <= 3; ++i)
+        TracePrintfNoTimeStamp("line %d\n", i);
     TraceClientUnload();
     EXPECT_EQ(TracedLines(), (std::vector<std::string>{"line 1", "line 2", "line 3"}));
 }
 
 // Lines traced while another thread holds the module exclusively wait for it.
-TEST_F(TraceClientWithModule, ExclusiveKeepsLinesTogether) {
+TEST_F(TraceClientWithModule, ExclusiveKeepsLinesTogether)
+{
     TraceClientLoad(ConfigItem, &m_config);
     TraceExclusive();
     struct Other {
-        static DWORD WINAPI Run(void*) {
+        static DWORD WINAPI Run(void*)
+        {
             TracePrintfNoTimeStamp("other thread\n");
             return 0;
         }
@@ -183,7 +196,6 @@ TEST_F(TraceClientWithModule, ExclusiveKeepsLinesTogether) {
     TraceUnexclusive();
     WaitForSingleObject(thread, INFINITE);
     TraceClientUnload();
-    EXPECT_EQ(TracedLines(), (std::vector<std::string>{"CTL32_TRACECLIENT_TEST first",
-                                                       "CTL32_TRACECLIENT_TEST second",
+    EXPECT_EQ(TracedLines(), (std::vector<std::string>{"CTL32_TRACECLIENT_TEST first", "CTL32_TRACECLIENT_TEST second",
                                                        "CTL32_TRACECLIENT_TEST other thread"}));
 }

@@ -65,22 +65,33 @@ TEST(WireCodec, StreamsCutIntoMessages)
     } cases[] = {
         {"one whole reply", {open}, {openTaken}, WireStream::kNeedMore, 0},
         {"split in the header", {open.substr(0, 20), open.substr(20)}, {openTaken}, WireStream::kNeedMore, 0},
-        {"split at the empty line", {open.substr(0, open.find("\n\n") + 1), open.substr(open.find("\n\n") + 1)},
-         {openTaken}, WireStream::kNeedMore, 0},
-        {"split in the body", {open.substr(0, open.size() - 3), open.substr(open.size() - 3)}, {openTaken},
-         WireStream::kNeedMore, 0},
+        {"split at the empty line",
+         {open.substr(0, open.find("\n\n") + 1), open.substr(open.find("\n\n") + 1)},
+         {openTaken},
+         WireStream::kNeedMore,
+         0},
+        {"split in the body",
+         {open.substr(0, open.size() - 3), open.substr(open.size() - 3)},
+         {openTaken},
+         WireStream::kNeedMore,
+         0},
         {"byte by byte", {}, {openTaken}, WireStream::kNeedMore, 0},
         {"two messages in one read", {open + beat}, {openTaken, beatTaken}, WireStream::kNeedMore, 0},
         {"a message and part of the next", {open + beat.substr(0, 30)}, {openTaken}, WireStream::kNeedMore, 30},
-        {"a raw block between replies", {beat + data + open}, {beatTaken, dataTaken, openTaken},
-         WireStream::kNeedMore, 0},
+        {"a raw block between replies",
+         {beat + data + open},
+         {beatTaken, dataTaken, openTaken},
+         WireStream::kNeedMore,
+         0},
         {"partial header only", {"HTTP/1.1 200 OK\nContent-Length: 5\n"}, {}, WireStream::kNeedMore, 34},
-        {"CR LF header", {"NC_DATA\r\nContent-Length: 6\r\n\r\nCID=1\n"}, {{"NC_DATA", "CID=1\n", true}},
-         WireStream::kNeedMore, 0},
+        {"CR LF header",
+         {"NC_DATA\r\nContent-Length: 6\r\n\r\nCID=1\n"},
+         {{"NC_DATA", "CID=1\n", true}},
+         WireStream::kNeedMore,
+         0},
         {"no Content-Length", {"HTTP/1.1 200 OK\nServer: x\n\nCMD=ACK\n"}, {}, WireStream::kBadFraming, 35},
         {"negative length", {"HTTP/1.1 200 OK\nContent-Length: -4\n\nCMD=ACK\n"}, {}, WireStream::kBadFraming, 44},
-        {"length not a number", {"HTTP/1.1 200 OK\nContent-Length: ab\n\nCMD=ACK\n"}, {},
-         WireStream::kBadFraming, 44},
+        {"length not a number", {"HTTP/1.1 200 OK\nContent-Length: ab\n\nCMD=ACK\n"}, {}, WireStream::kBadFraming, 44},
         {"bad framing after a good message", {open + "X\nY\n\n"}, {openTaken}, WireStream::kBadFraming, 5},
         {"empty body", {"HTTP/1.1 200 OK\nContent-Length:     0\n\n"}, {{"", "", false}}, WireStream::kNeedMore, 0},
     };
@@ -123,6 +134,7 @@ TEST(WireCodec, FieldsOfABody)
         const char* name;
         bool found;
         const char* value;
+        // clang-format off
     } cases[] = {
         {"CMD=OPEN_REPLY\nRESULT=0\n", "RESULT", true, "0"},
         {"CMD=OPEN_REPLY\r\nRESULT=12\r\n", "RESULT", true, "12"},
@@ -134,6 +146,7 @@ TEST(WireCodec, FieldsOfABody)
         {"CMD=X\nLAST=end", "LAST", true, "end"},  // no final LF
         {"", "CMD", false, ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         WireFrame frame;
@@ -156,6 +169,7 @@ TEST(WireCodec, NumbersVerbsAndMore)
         const char* verb;
         bool data, heartbeat, more;
         long id;
+        // clang-format off
     } cases[] = {
         {"CMD=BROWSE_REPLY\nMORE=1\nID=42\n", false, "BROWSE_REPLY", false, false, true, 42},
         {"CMD=BROWSE_REPLY\nMORE=0\n", false, "BROWSE_REPLY", false, false, false, -1},
@@ -164,6 +178,7 @@ TEST(WireCodec, NumbersVerbsAndMore)
         {"CMD=NC_DATA\nID=x\n", false, "NC_DATA", true, false, false, 0},
         {"CID=1\nCMD=HEARTBEAT\n", true, "NC_DATA", true, false, false, -1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         WireFrame frame;
@@ -189,7 +204,8 @@ TEST(WireCodec, MoreSequencesEndWithThePieceWithoutMore)
         {{"CMD=BROWSE_REPLY\nNAME=a\n"}, 1, {"a"}},
         {{"CMD=BROWSE_REPLY\nNAME=a\nNAME=b\nMORE=1\n", "CMD=BROWSE_REPLY\nNAME=c\nMORE=1\n",
           "CMD=BROWSE_REPLY\nNAME=d\nMORE=0\n", "CMD=BROWSE_REPLY\nNAME=late\n"},
-         3, {"a", "b", "c", "d"}},
+         3,
+         {"a", "b", "c", "d"}},
         {{"CMD=BROWSE_REPLY\r\nMORE=1\r\n", "CMD=BROWSE_REPLY\r\nNAME=z\r\n"}, 2, {"z"}},
     };
     for (const auto& c : cases) {

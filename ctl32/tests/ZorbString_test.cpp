@@ -17,7 +17,8 @@ namespace {
 #define KANJI_5C "\x95\x5C"
 
 // Checks the invariant every operation must leave behind, beyond what IsA() tests.
-void ExpectValid(const ZorbString& s, const char* text) {
+void ExpectValid(const ZorbString& s, const char* text)
+{
     EXPECT_TRUE(s.IsA());
     ASSERT_NE(s.GetText(), nullptr);
     EXPECT_STREQ(s.GetText(), text);
@@ -34,7 +35,8 @@ protected:
     bool DoubleByte() const { return GetParam() == 932; }
 };
 
-TEST(ZorbString, ConstructionSizesTheBlockExactly) {
+TEST(ZorbString, ConstructionSizesTheBlockExactly)
+{
     ZorbString empty;
     ExpectValid(empty, "");
     EXPECT_EQ(empty.Extent(), 1);
@@ -60,7 +62,8 @@ TEST(ZorbString, ConstructionSizesTheBlockExactly) {
     EXPECT_EQ(copy.Extent(), 4);
 }
 
-TEST(ZorbString, AppendingGrowsByExactlyWhatIsAdded) {
+TEST(ZorbString, AppendingGrowsByExactlyWhatIsAdded)
+{
     ZorbString s;
     s += "abc";
     ExpectValid(s, "abc");
@@ -77,7 +80,8 @@ TEST(ZorbString, AppendingGrowsByExactlyWhatIsAdded) {
     s.Reserve(100);
     EXPECT_GE(s.Extent(), 100);
     int extent = s.Extent();
-    for (int i = 0; i < 50; ++i) s += 'x';
+    for (int i = 0; i < 50; ++i)
+        s += 'x';
     EXPECT_EQ(s.Extent(), extent);
     EXPECT_EQ(s.Length(), 59);
     EXPECT_TRUE(s.HasRoom(extent - 60));
@@ -89,7 +93,8 @@ TEST(ZorbString, AppendingGrowsByExactlyWhatIsAdded) {
     EXPECT_EQ(ZorbString::CheckUnits(7), 7);
 }
 
-TEST(ZorbString, EmptyAppendsChangeNothing) {
+TEST(ZorbString, EmptyAppendsChangeNothing)
+{
     ZorbString s("abc");
     s += static_cast<const char*>(nullptr);
     s += '\0';
@@ -101,7 +106,8 @@ TEST(ZorbString, EmptyAppendsChangeNothing) {
     EXPECT_EQ(s.Extent(), 4);
 }
 
-TEST(ZorbString, AppendingItsOwnTextIsSafe) {
+TEST(ZorbString, AppendingItsOwnTextIsSafe)
+{
     ZorbString s("abc");
     s += s;
     ExpectValid(s, "abcabc");
@@ -115,7 +121,8 @@ TEST(ZorbString, AppendingItsOwnTextIsSafe) {
     ExpectValid(s, "bcabcbc");
 }
 
-TEST(ZorbString, DetachHandsOverTheBlock) {
+TEST(ZorbString, DetachHandsOverTheBlock)
+{
     ZorbString s("abc");
     char* block = s.Detach();
     EXPECT_STREQ(block, "abc");
@@ -139,7 +146,8 @@ TEST(ZorbString, DetachHandsOverTheBlock) {
     ExpectValid(copy, "");
 }
 
-TEST(ZorbString, AccessAndCopies) {
+TEST(ZorbString, AccessAndCopies)
+{
     ZorbString s("abc");
     EXPECT_EQ(s[0], 'a');
     EXPECT_EQ(s[3], '\0');
@@ -163,14 +171,16 @@ TEST(ZorbString, AccessAndCopies) {
     ExpectValid(s, "bXc");
 
     std::string walked;
-    for (char c : s) walked += c;
+    for (char c : s)
+        walked += c;
     EXPECT_EQ(walked, "bXc");
     EXPECT_TRUE(ZorbString::iterator() == ZorbString::iterator());
     ZorbString empty;
     EXPECT_TRUE(empty.begin() == empty.end());
 }
 
-TEST(ZorbString, Comparisons) {
+TEST(ZorbString, Comparisons)
+{
     ZorbString abc("abc"), abd("abd"), ab("ab");
     EXPECT_TRUE(abc == ZorbString("abc"));
     EXPECT_TRUE(abc == "abc");
@@ -186,11 +196,13 @@ TEST(ZorbString, Comparisons) {
     EXPECT_FALSE(abc < abc);
 }
 
-TEST(ZorbString, PrefixesAndSuffixes) {
+TEST(ZorbString, PrefixesAndSuffixes)
+{
     struct Case {
         const char* text;
         const char* other;
         bool startsWith, startsWithNoCase, endsWith, endsWithNoCase, isPrefixOf, isPrefixOfNoCase;
+        // clang-format off
     } cases[] = {
         {"Config.ini", "Config", true, true, false, false, false, false},
         {"Config.ini", "config", false, true, false, false, false, false},
@@ -204,6 +216,7 @@ TEST(ZorbString, PrefixesAndSuffixes) {
         {"", "x", false, false, false, false, true, true},
         {"ab", "abc", false, false, false, false, true, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.other);
         ZorbString s(c.text);
@@ -216,7 +229,8 @@ TEST(ZorbString, PrefixesAndSuffixes) {
     }
 }
 
-TEST(ZorbString, AssignmentReplacesTheText) {
+TEST(ZorbString, AssignmentReplacesTheText)
+{
     ZorbString s("something long");
     int extent = s.Extent();
     s = "ab";
@@ -229,7 +243,8 @@ TEST(ZorbString, AssignmentReplacesTheText) {
     EXPECT_EQ(s.Extent(), extent);
 }
 
-TEST(ZorbString, InsertDeleteFind) {
+TEST(ZorbString, InsertDeleteFind)
+{
     ZorbString s("world");
     s.Insert("hello ", 0);
     ExpectValid(s, "hello world");
@@ -258,13 +273,15 @@ TEST(ZorbString, InsertDeleteFind) {
     EXPECT_EQ(t.Find("a", 6), nullptr);
 }
 
-TEST(ZorbString, ReplaceIgnoresCaseAndDoesNotRescan) {
+TEST(ZorbString, ReplaceIgnoresCaseAndDoesNotRescan)
+{
     struct Case {
         const char* text;
         const char* oldText;
         const char* newText;
         const char* result;
         int count;
+        // clang-format off
     } cases[] = {
         {"aXa", "A", "bb", "bbXbb", 2},
         {"aaa", "a", "aa", "aaaaaa", 3},
@@ -274,6 +291,7 @@ TEST(ZorbString, ReplaceIgnoresCaseAndDoesNotRescan) {
         {"abcabc", "abc", "", "", 2},
         {"", "a", "b", "", 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         ZorbString s(c.text);
@@ -282,7 +300,8 @@ TEST(ZorbString, ReplaceIgnoresCaseAndDoesNotRescan) {
     }
 }
 
-TEST(ZorbString, CharacterSets) {
+TEST(ZorbString, CharacterSets)
+{
     ZorbString set(":*?");
     ZorbString s("a:b*c");
     EXPECT_TRUE(s.ContainsAny(set));
@@ -305,13 +324,15 @@ TEST(ZorbString, CharacterSets) {
     ExpectValid(all, "");
 }
 
-TEST(ZorbString, Split) {
+TEST(ZorbString, Split)
+{
     struct Case {
         const char* text;
         const char* delims;
         const char* prefix;
         const char* suffix;
         bool result;
+        // clang-format off
     } cases[] = {
         {"a=b", "=", "a", "b", true},
         {"=b", "=", "", "b", false},
@@ -320,6 +341,7 @@ TEST(ZorbString, Split) {
         {"key: value", "=:", "key", " value", true},
         {"", "=", "", "", false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         ZorbString prefix("old"), suffix("old");
@@ -334,12 +356,14 @@ TEST(ZorbString, Split) {
     ExpectValid(rest, "value");
 }
 
-TEST(ZorbString, Trim) {
+TEST(ZorbString, Trim)
+{
     struct Case {
         const char* text;
         const char* left;
         const char* right;
         const char* both;
+        // clang-format off
     } cases[] = {
         {"  a b \t", "a b \t", "  a b", "a b"},
         {"\r\n\x01x\x1f", "x\x1f", "\r\n\x01x", "x"},
@@ -348,6 +372,7 @@ TEST(ZorbString, Trim) {
         {"\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0"},
         {"abc", "abc", "abc", "abc"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         ZorbString left(c.text), right(c.text), both(c.text);
@@ -360,12 +385,14 @@ TEST(ZorbString, Trim) {
     }
 }
 
-TEST(ZorbString, Truncate) {
+TEST(ZorbString, Truncate)
+{
     struct Case {
         const char* text;
         int length;
         const char* term;
         const char* result;
+        // clang-format off
     } cases[] = {
         {"ZorbString: Hello, world", 20, " ...", "ZorbString: Hell ..."},
         {"ZorbString: Hello, world", 16, "", "ZorbString: Hell"},
@@ -376,6 +403,7 @@ TEST(ZorbString, Truncate) {
         {"abc", 0, "", ""},
         {"", 0, "", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + std::to_string(c.length));
         ZorbString s(c.text);
@@ -384,7 +412,8 @@ TEST(ZorbString, Truncate) {
     }
 }
 
-TEST(ZorbString, FormatGoesThroughA1024ByteArea) {
+TEST(ZorbString, FormatGoesThroughA1024ByteArea)
+{
     ZorbString s("old");
     EXPECT_EQ(s.Format("%s\\%s=%d", "Section", "Key", 42), 14);
     ExpectValid(s, "Section\\Key=42");
@@ -408,7 +437,8 @@ TEST(ZorbString, FormatGoesThroughA1024ByteArea) {
     EXPECT_TRUE(s.IsA());
 }
 
-TEST(ZorbString, Concatenation) {
+TEST(ZorbString, Concatenation)
+{
     ZorbString lhs("ab"), rhs("cde");
     ZorbString both = lhs + rhs;
     ExpectValid(both, "abcde");
@@ -429,11 +459,13 @@ TEST(ZorbString, Concatenation) {
     EXPECT_TRUE(ZorbStringSelfTest());
 }
 
-TEST(ZorbString, AppendPath) {
+TEST(ZorbString, AppendPath)
+{
     struct Case {
         const char* text;
         const char* path;
         const char* result;
+        // clang-format off
     } cases[] = {
         {"dir", "file", "dir/file"},
         {"dir\\", "file", "dir\\file"},
@@ -443,6 +475,7 @@ TEST(ZorbString, AppendPath) {
         {"", "file", "/file"},
         {"dir", "", "dir"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " + " + c.path);
         ZorbString s(c.text);
@@ -451,11 +484,13 @@ TEST(ZorbString, AppendPath) {
     }
 }
 
-TEST(ZorbString, Tokenize) {
+TEST(ZorbString, Tokenize)
+{
     struct Case {
         const char* text;
         const char* delims;
         std::vector<std::string> tokens;
+        // clang-format off
     } cases[] = {
         {"a,,b", ",", {"a", "", "b"}},
         {"a,", ",", {"a"}},
@@ -464,6 +499,7 @@ TEST(ZorbString, Tokenize) {
         {"abc", ",", {"abc"}},
         {"a b;c", " ;", {"a", "b", "c"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::deque<ZorbString> tokens(2, ZorbString("stale"));
@@ -480,7 +516,8 @@ TEST(ZorbString, Tokenize) {
     EXPECT_TRUE(tokens.empty());
 }
 
-TEST(ZorbString, WideConversion) {
+TEST(ZorbString, WideConversion)
+{
     // Wine's ANSI code page is 1252.
     ASSERT_EQ(GetACP(), 1252u);
     ZorbString s("caf\xe9 ok");
@@ -510,7 +547,8 @@ TEST(ZorbString, WideConversion) {
     EXPECT_EQ(AnsiToWideDup(nullptr), nullptr);
 }
 
-TEST_P(ZorbStringCodePage, CharacterOperationsKeepDoubleByteCharactersWhole) {
+TEST_P(ZorbStringCodePage, CharacterOperationsKeepDoubleByteCharactersWhole)
+{
     ZorbString tail("a" KANJI_5C);
     EXPECT_EQ(tail.GetLastChar(), DoubleByte() ? 0x955Cu : 0x5Cu);
     EXPECT_EQ(tail.EndsWith("\\"), !DoubleByte());
@@ -553,7 +591,8 @@ TEST_P(ZorbStringCodePage, CharacterOperationsKeepDoubleByteCharactersWhole) {
     EXPECT_TRUE(ZorbString("X" KANJI_5C).IsPrefixOfNoCase(upper.GetText()));
 }
 
-TEST_P(ZorbStringCodePage, FindAndOrderFollowCharacters) {
+TEST_P(ZorbStringCodePage, FindAndOrderFollowCharacters)
+{
     ZorbString path("x" KANJI_5C "\\y");
     EXPECT_EQ(path.Find("\\"), path.GetText() + (DoubleByte() ? 3 : 2));
     EXPECT_EQ(path.Find("y", 1), path.GetText() + 4);
@@ -564,7 +603,8 @@ TEST_P(ZorbStringCodePage, FindAndOrderFollowCharacters) {
     EXPECT_TRUE(kanji != "\x81\x41");
 }
 
-TEST_P(ZorbStringCodePage, DoubleByteCharactersInTheSet) {
+TEST_P(ZorbStringCodePage, DoubleByteCharactersInTheSet)
+{
     ZorbString set(KANJI_5C);
     ZorbString removed("a" KANJI_5C "b\\");
     removed.RemoveChars(set);
@@ -579,7 +619,8 @@ TEST_P(ZorbStringCodePage, DoubleByteCharactersInTheSet) {
     ExpectValid(replacedText, "a-b");
 }
 
-TEST_P(ZorbStringCodePage, FirstChar) {
+TEST_P(ZorbStringCodePage, FirstChar)
+{
     EXPECT_EQ(DbcsFirstChar("A"), 'A');
     EXPECT_EQ(DbcsFirstChar(""), 0);
     EXPECT_EQ(DbcsFirstChar("\xe9"), -23);  // bytes are taken as signed
@@ -595,7 +636,8 @@ struct AssertCase {
 
 class ZorbStringAssertions : public ::testing::TestWithParam<AssertCase> {};
 
-TEST_P(ZorbStringAssertions, EndTheProcessWithTheCheckText) {
+TEST_P(ZorbStringAssertions, EndTheProcessWithTheCheckText)
+{
     ChildRun run = RunChild("ZorbString_child", GetParam().step, 60000);
     EXPECT_EQ(run.exitCode, 3u) << run.output;
     EXPECT_NE(run.output.find("reached"), std::string::npos) << run.output;
@@ -611,18 +653,15 @@ INSTANTIATE_TEST_SUITE_P(
                       AssertCase{"index-past-length", "ix>=0 && ix<=m_nLength"},
                       AssertCase{"append-count-past-text", "cchLen<=0 || cchLen<=(int) _tcslen(pszStr)"},
                       AssertCase{"truncate-shorter-than-ending", "(size_t)iLen>=_tcsclen(pszTerm)"},
-                      AssertCase{"assign-null", "pszRhs!=NULL"},
-                      AssertCase{"compare-null", "rhs!=NULL"},
-                      AssertCase{"insert-past-end", "iAt<=m_nLength"},
-                      AssertCase{"find-null", "pszSub!=NULL"},
-                      AssertCase{"replace-null", "pszOld!=0"},
-                      AssertCase{"split-null", "pszDelims!=0"},
-                      AssertCase{"grow-negative", "nUnits>=0"},
-                      AssertCase{"broken-terminator", "IsA()"}),
+                      AssertCase{"assign-null", "pszRhs!=NULL"}, AssertCase{"compare-null", "rhs!=NULL"},
+                      AssertCase{"insert-past-end", "iAt<=m_nLength"}, AssertCase{"find-null", "pszSub!=NULL"},
+                      AssertCase{"replace-null", "pszOld!=0"}, AssertCase{"split-null", "pszDelims!=0"},
+                      AssertCase{"grow-negative", "nUnits>=0"}, AssertCase{"broken-terminator", "IsA()"}),
     [](const ::testing::TestParamInfo<AssertCase>& info) {
         std::string name = info.param.step;
         for (char& c : name)
-            if (c == '-') c = '_';
+            if (c == '-')
+                c = '_';
         return name;
     });
 

@@ -18,24 +18,29 @@
 
 namespace {
 
-__attribute__((noinline)) void RaiseChildAssertion(const char* text) {
+__attribute__((noinline)) void RaiseChildAssertion(const char* text)
+{
     SetLastError(5);
     ZORB_ASSERT_TEXT(text == nullptr, text);
     __asm__ __volatile__("" ::: "memory");
 }
 
-int ShowBoxesAndCheckQuit(int, char**) {
+int ShowBoxesAndCheckQuit(int, char**)
+{
     SetAssertBoxTimeout(1);
     zorbcrash::ShowReportBox("timed box", "Assert failed - test");
     MSG msg;
-    if (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) return 10;
+    if (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        return 10;
     PostQuitMessage(42);
     zorbcrash::ShowReportBox("box closed by the thread's quit", "Assert failed - test");
-    if (!PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) || msg.wParam != 42) return 11;
+    if (!PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) || msg.wParam != 42)
+        return 11;
     return 0;
 }
 
-void WriteMarker(const char* path, const char* text) {
+void WriteMarker(const char* path, const char* text)
+{
     if (FILE* out = fopen(path, "wb")) {
         fputs(text, out);
         fclose(out);
@@ -43,21 +48,27 @@ void WriteMarker(const char* path, const char* text) {
 }
 
 // argv: the text, the output file.
-int Box(int argc, char** argv) {
-    if (argc < 2) return 2;
+int Box(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
     reportbox::StartWatching(argv[1]);
     RaiseChildAssertion(argv[0]);
     return 2;
 }
 
-int NoBox(int argc, char** argv) {
-    if (argc < 2) return 2;
+int NoBox(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
     AssertFailedNoBox(argv[0], __FILE__, __LINE__);
     return 2;
 }
 
-int Log(int argc, char** argv) {
-    if (argc < 2) return 2;
+int Log(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
     std::string first = std::string("first-") + argv[0];
     std::string second = std::string("second-") + argv[0];
     AssertLog(first.c_str(), __FILE__, __LINE__);
@@ -66,19 +77,21 @@ int Log(int argc, char** argv) {
     return 2;
 }
 
-void Prepare() {
+void Prepare()
+{
     SetThreadName("AssertMain");
     SetAssertBoxTimeout(2);
 }
 
+// clang-format off
 const ChildScenario kScenarios[] = {
     {"box", Box},
     {"nobox", NoBox},
     {"log", Log},
     {"quit", ShowBoxesAndCheckQuit},
 };
+// clang-format on
 
 }  // namespace
 
 const ChildProgram g_childProgram = ChildProgramOf(kScenarios, Prepare);
-

@@ -24,13 +24,22 @@ namespace {
 // Records each message by id with the text the program's string table would show.
 class RecordingErrors : public ErrorHandler {
 public:
-    int ReportResource(UINT nId, UINT uStyle, va_list args) override {
+    int ReportResource(UINT nId, UINT uStyle, va_list args) override
+    {
         const char* pszFormat = "?";
         switch (nId) {
-        case IDS_CFG_CANNOT_CREATE: pszFormat = "Cannot create file %s (error %d)"; break;
-        case IDS_CFG_CANNOT_READ: pszFormat = "Cannot read file %s (%02x)."; break;
-        case IDS_CFG_BAD_CHECKSUM: pszFormat = "File %s has an invalid checksum"; break;
-        case IDS_CFG_REPLACE: pszFormat = "Replace existing configuration %s?"; break;
+        case IDS_CFG_CANNOT_CREATE:
+            pszFormat = "Cannot create file %s (error %d)";
+            break;
+        case IDS_CFG_CANNOT_READ:
+            pszFormat = "Cannot read file %s (%02x).";
+            break;
+        case IDS_CFG_BAD_CHECKSUM:
+            pszFormat = "File %s has an invalid checksum";
+            break;
+        case IDS_CFG_REPLACE:
+            pszFormat = "Replace existing configuration %s?";
+            break;
         }
         char szText[1024];
         vsnprintf(szText, sizeof szText, pszFormat, args);
@@ -44,7 +53,8 @@ public:
 
 // The file's text with its CR LF line ends read as LF.
 // The file without its carriage returns.
-std::string ReadFileText(const std::string& path) {
+std::string ReadFileText(const std::string& path)
+{
     std::string result = ReadWholeFile(path);
     result.erase(std::remove(result.begin(), result.end(), '\r'), result.end());
     return result;
@@ -53,7 +63,8 @@ std::string ReadFileText(const std::string& path) {
 // Each test has product keys and a folder of files of its own.
 class ConfigPlusTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_product = std::string("ZTP_") + info->name() + "_" + std::to_string(GetCurrentProcessId());
         m_userPath = "Software\\Corvane Ltd\\" + m_product;
@@ -61,7 +72,8 @@ protected:
         m_dir = m_folder.Path();
         SetConfigFlagOverrides(0, 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
         RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
         RegDeleteTreeA(HKEY_CURRENT_USER, m_userPath.c_str());
@@ -69,10 +81,9 @@ protected:
         RegDeleteTreeA(HKEY_CURRENT_USER, m_scratchPath.c_str());
     }
 
-    std::string Path(const std::string& name) {
-        return m_dir + name;
-    }
-    std::string WriteFile(const std::string& name, const std::string& content) {
+    std::string Path(const std::string& name) { return m_dir + name; }
+    std::string WriteFile(const std::string& name, const std::string& content)
+    {
         std::string path = Path(name);
         std::ofstream out(path, std::ios::binary);
         out << content;
@@ -80,20 +91,24 @@ protected:
     }
     // A layered file with its version line and a checksum (or a wrong one) over the lines.
     std::string WriteLayered(const std::string& name, const std::vector<std::string>& lines,
-                             const char* pszVersion = "1000", bool bGoodChecksum = true) {
+                             const char* pszVersion = "1000", bool bGoodChecksum = true)
+    {
         DWORD dwSum = ConfigTextChecksum(pszVersion, 0);
         for (const std::string& line : lines) {
             size_t i = line.find_first_not_of(" \t");
-            if (i == std::string::npos || line[i] == ';') continue;
+            if (i == std::string::npos || line[i] == ';')
+                continue;
             dwSum = ConfigTextChecksum(line.c_str(), dwSum);
         }
         char szSum[16];
         snprintf(szSum, sizeof szSum, "%lx", (unsigned long)(bGoodChecksum ? dwSum : dwSum + 1));
         std::string content = std::string(pszVersion) + "\n" + szSum + "\n";
-        for (const std::string& line : lines) content += line + "\n";
+        for (const std::string& line : lines)
+            content += line + "\n";
         return WriteFile(name, content);
     }
-    static std::string Read(ConfigStore* pStore, const char* pszSection, const char* pszKey) {
+    static std::string Read(ConfigStore* pStore, const char* pszSection, const char* pszKey)
+    {
         char szBuffer[256];
         return pStore->GetString(pszSection, pszKey, szBuffer, sizeof szBuffer) >= 0 ? szBuffer : "(absent)";
     }
@@ -106,11 +121,13 @@ protected:
     RecordingErrors m_errors;
 };
 
-TEST_F(ConfigPlusTest, ImportFailuresCarryTheirCodes) {
+TEST_F(ConfigPlusTest, ImportFailuresCarryTheirCodes)
+{
     struct Case {
         const char* what;
         std::string file;
         int code;
+        // clang-format off
     } cases[] = {
         {"missing file", Path("missing.txt"), CFGERR_CANNOT_OPEN},
         {"empty file", WriteFile("empty.txt", ""), CFGERR_MISSING_HEADER},
@@ -121,6 +138,7 @@ TEST_F(ConfigPlusTest, ImportFailuresCarryTheirCodes) {
         {"unknown layer", WriteLayered("layer.txt", {"[[bogus]]", "[S]", "k=v"}), CFGERR_UNKNOWN_LAYER},
         {"wrong checksum", WriteLayered("sum.txt", {"[S]", "k=v"}, "1000", false), CFGERR_CHECKSUM},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ConfigPlus config(&m_errors, nullptr, nullptr, 0, CFG_VOLATILE, nullptr, m_product.c_str());
@@ -141,14 +159,15 @@ TEST_F(ConfigPlusTest, ImportFailuresCarryTheirCodes) {
     }
 }
 
-TEST_F(ConfigPlusTest, ImportFillsTheLayers) {
+TEST_F(ConfigPlusTest, ImportFillsTheLayers)
+{
     for (const char* pszVersion : {"1000", "1100"}) {
         SCOPED_TRACE(pszVersion);
-        std::string file = WriteLayered(std::string("layers") + pszVersion + ".txt",
-                                        {"; a comment", "", "[Gateway]", "WebPort = 8443", "  Name=  spaced value",
-                                         "[[Defaults]]", "[Gateway]", "LogFileSize=100", "[[enforce]]", "[Client",
-                                         "Dept=Sales"},
-                                        pszVersion);
+        std::string file =
+            WriteLayered(std::string("layers") + pszVersion + ".txt",
+                         {"; a comment", "", "[Gateway]", "WebPort = 8443", "  Name=  spaced value", "[[Defaults]]",
+                          "[Gateway]", "LogFileSize=100", "[[enforce]]", "[Client", "Dept=Sales"},
+                         pszVersion);
         ConfigPlus config(&m_errors, nullptr, nullptr, 0, CFG_VOLATILE, nullptr, m_product.c_str());
         int nError = 0;
         ASSERT_TRUE(config.Import(file.c_str(), 0, 0, 0, &nError));
@@ -165,7 +184,8 @@ TEST_F(ConfigPlusTest, ImportFillsTheLayers) {
 
 // A wrong checksum keeps what was read; edit mode only warns and also reads a file whose
 // second line is content instead of a checksum.
-TEST_F(ConfigPlusTest, WrongChecksumKeepsTheValues) {
+TEST_F(ConfigPlusTest, WrongChecksumKeepsTheValues)
+{
     std::string file = WriteLayered("sum.txt", {"[S]", "k=v"}, "1000", false);
     {
         ConfigPlus config(&m_errors, nullptr, nullptr, 0, CFG_VOLATILE, nullptr, m_product.c_str());
@@ -187,7 +207,8 @@ TEST_F(ConfigPlusTest, WrongChecksumKeepsTheValues) {
     EXPECT_EQ(Read(editor.GetEnforcedLayer(), "S", "k"), "w");
 }
 
-TEST_F(ConfigPlusTest, IncludesAreFollowedButNeverInACycle) {
+TEST_F(ConfigPlusTest, IncludesAreFollowedButNeverInACycle)
+{
     std::string a = Path("a.txt"), b = Path("b.txt"), self = Path("self.txt"), missing = Path("none.txt");
     WriteLayered("b.txt", {"[FromB]", "k=b"});
     WriteLayered("a.txt", {"[FromA]", "k=a", "[@" + b + "]", "[FromA]", "after=1"});
@@ -199,13 +220,15 @@ TEST_F(ConfigPlusTest, IncludesAreFollowedButNeverInACycle) {
         const char* what;
         std::string file;
         bool ok;
-        std::string refused;   // the file named in the message
+        std::string refused;  // the file named in the message
+        // clang-format off
     } cases[] = {
         {"include", a, true, ""},
         {"itself", self, false, self},
         {"cycle", m_dir + "cycle1.txt", false, m_dir + "cycle1.txt"},
         {"missing include", m_dir + "inc-missing.txt", false, missing},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ConfigPlus config(&m_errors, nullptr, nullptr, 0, CFG_VOLATILE, nullptr, m_product.c_str());
@@ -225,20 +248,23 @@ TEST_F(ConfigPlusTest, IncludesAreFollowedButNeverInACycle) {
     }
 }
 
-TEST_F(ConfigPlusTest, IncludeDepthIsCapped) {
+TEST_F(ConfigPlusTest, IncludeDepthIsCapped)
+{
     // chain<i> includes chain<i+1>; the last one holds a value.
     const int nFiles = CFG_MAX_INCLUDE_DEPTH + 1;
     for (int i = 0; i < nFiles; ++i) {
         std::string name = "chain" + std::to_string(i) + ".txt";
-        if (i + 1 < nFiles) WriteLayered(name, {"[@" + m_dir + "chain" + std::to_string(i + 1) + ".txt]"});
-        else WriteLayered(name, {"[Deep]", "k=v"});
+        if (i + 1 < nFiles)
+            WriteLayered(name, {"[@" + m_dir + "chain" + std::to_string(i + 1) + ".txt]"});
+        else
+            WriteLayered(name, {"[Deep]", "k=v"});
     }
     struct Case {
         int first;
         bool ok;
     } cases[] = {
-        {1, true},    // 16 files open at once
-        {0, false},   // 17
+        {1, true},   // 16 files open at once
+        {0, false},  // 17
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
@@ -253,9 +279,10 @@ TEST_F(ConfigPlusTest, IncludeDepthIsCapped) {
     }
 }
 
-TEST_F(ConfigPlusTest, EditModeRecordsIncludesAndNumbersClientSections) {
-    std::string file = WriteLayered("edit.txt", {"[@sub\\inc.txt]", "[Client.5.Sales]", "Dept=S", "[client.7]",
-                                                 "Dept=U", "[@other.txt]"});
+TEST_F(ConfigPlusTest, EditModeRecordsIncludesAndNumbersClientSections)
+{
+    std::string file = WriteLayered(
+        "edit.txt", {"[@sub\\inc.txt]", "[Client.5.Sales]", "Dept=S", "[client.7]", "Dept=U", "[@other.txt]"});
     ConfigPlus editor(&m_errors, nullptr, nullptr, CFGPLUS_EDIT_MODE, CFG_VOLATILE, nullptr, m_product.c_str());
     int nError = 0;
     ASSERT_TRUE(editor.Import(file.c_str(), 0, 0, 0, &nError));
@@ -266,6 +293,7 @@ TEST_F(ConfigPlusTest, EditModeRecordsIncludesAndNumbersClientSections) {
     EXPECT_EQ(Read(pEnforced, "Client.0007.Untitled", "Dept"), "U");
 }
 
+// clang-format off
 const ConfigDefault kTable[] = {
     {"Gateway", "WebPort", 60},
     {"Gateway", "LogFilePath", CFGDEF_TEXT("")},
@@ -276,8 +304,10 @@ const ConfigDefault kTable[] = {
     {"General", "_product", CFGDEF_TEXT("gw")},
     {nullptr, nullptr, 0},
 };
+// clang-format on
 
-TEST_F(ConfigPlusTest, ReadsFallBackToTheTableOfDefaults) {
+TEST_F(ConfigPlusTest, ReadsFallBackToTheTableOfDefaults)
+{
     ConfigPlus config(&m_errors, nullptr, nullptr, 0, CFG_VOLATILE, kTable, m_product.c_str());
     char* pszPrinter = GetDefaultPrinterText();
     std::string printer = pszPrinter ? pszPrinter : "";
@@ -286,6 +316,7 @@ TEST_F(ConfigPlusTest, ReadsFallBackToTheTableOfDefaults) {
         const char* key;
         int result;
         std::string text;
+        // clang-format off
     } cases[] = {
         {"WebPort", 3, "60"},
         {"webport", 3, "60"},
@@ -297,6 +328,7 @@ TEST_F(ConfigPlusTest, ReadsFallBackToTheTableOfDefaults) {
         {"Missing", -1, ""},
         {"Printer", (int)printer.size() + 1, printer},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         char szBuffer[128];
@@ -322,7 +354,8 @@ TEST_F(ConfigPlusTest, ReadsFallBackToTheTableOfDefaults) {
     EXPECT_EQ(Read(config.GetDefaultsLayer(), "General", "_product"), "(absent)");
 }
 
-TEST_F(ConfigPlusTest, QualifiedSectionsReplaceTheirBase) {
+TEST_F(ConfigPlusTest, QualifiedSectionsReplaceTheirBase)
+{
     ConfigPlus config(&m_errors, nullptr, nullptr, 0, CFG_VOLATILE, nullptr, m_product.c_str());
     ASSERT_TRUE(config.SetText("Client", "Dept", "plain"));
     ASSERT_TRUE(config.SetText("Client", "Dept", "sales", 0, "Client.0001.Sales"));
@@ -336,11 +369,13 @@ TEST_F(ConfigPlusTest, QualifiedSectionsReplaceTheirBase) {
 
 // Enforced values shadow the stored ones in memory only: the administrator's stored value
 // survives, and comes back once the policy is gone.
-TEST_F(ConfigPlusTest, EnforcedValuesShadowWithoutDeleting) {
+TEST_F(ConfigPlusTest, EnforcedValuesShadowWithoutDeleting)
+{
     std::string config = m_userPath + "\\ConfigList\\Standard";
     HKEY hKey;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, config.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, config.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
+        ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExA(hKey, "Gateway\\WebPort", 0, REG_SZ, (const BYTE*)"443", 4), ERROR_SUCCESS);
     std::string file = WriteLayered("enforce.txt", {"[Gateway]", "WebPort=9000"});
 
@@ -366,7 +401,8 @@ TEST_F(ConfigPlusTest, EnforcedValuesShadowWithoutDeleting) {
 }
 
 // A new configuration, or one made for another product, is seeded from the defaults layer.
-TEST_F(ConfigPlusTest, NewConfigurationsAreSeededFromTheDefaults) {
+TEST_F(ConfigPlusTest, NewConfigurationsAreSeededFromTheDefaults)
+{
     ConfigPlus config(&m_errors, nullptr, nullptr, 0, 0, kTable, m_product.c_str());
     config.ApplyDefaults(nullptr);
     ASSERT_TRUE(config.SelectConfig("Fresh", true, false, false));
@@ -378,7 +414,7 @@ TEST_F(ConfigPlusTest, NewConfigurationsAreSeededFromTheDefaults) {
     EXPECT_STREQ(szStored, "60");
 
     struct Case {
-        const char* product;   // General\_product stored in the configuration
+        const char* product;  // General\_product stored in the configuration
         bool reseeded;
     } cases[] = {
         {"gw", false},
@@ -397,7 +433,8 @@ TEST_F(ConfigPlusTest, NewConfigurationsAreSeededFromTheDefaults) {
 
 // Machine and user policies under Software\Policies\Corvane\Client. HKLM is redirected to a
 // private key so that the test owns the machine's policies.
-TEST_F(ConfigPlusTest, PoliciesFillTheEnforcedLayer) {
+TEST_F(ConfigPlusTest, PoliciesFillTheEnforcedLayer)
+{
     HKEY hMachine, hUser;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (m_scratchPath + "\\LM").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &hMachine, nullptr),
@@ -466,10 +503,11 @@ TEST_F(ConfigPlusTest, PoliciesFillTheEnforcedLayer) {
     RegCloseKey(hUser);
 }
 
-TEST_F(ConfigPlusTest, PlainTextExportAndImport) {
+TEST_F(ConfigPlusTest, PlainTextExportAndImport)
+{
     ConfigPlus source(&m_errors, nullptr, nullptr, 0, 0, nullptr, m_product.c_str());
     ASSERT_TRUE(source.SelectConfig("Standard", true, false, false));
-    const int nSections = 60;   // more than the 50 the format once held
+    const int nSections = 60;  // more than the 50 the format once held
     for (int i = 0; i < nSections; ++i) {
         char szSection[16];
         snprintf(szSection, sizeof szSection, "S%02d", i);
@@ -503,7 +541,8 @@ TEST_F(ConfigPlusTest, PlainTextExportAndImport) {
     EXPECT_STREQ(nsCurrent.GetText(), "Imported");
 }
 
-TEST_F(ConfigPlusTest, ImportTextAsksBeforeReplacing) {
+TEST_F(ConfigPlusTest, ImportTextAsksBeforeReplacing)
+{
     std::string file = WriteFile("plain.txt", "Existing\n\n[Gateway]\nWebPort=1\n  ; comment\nnot a value\n"
                                               "[Long]\n bare=x\n");
     struct Case {
@@ -534,7 +573,8 @@ TEST_F(ConfigPlusTest, ImportTextAsksBeforeReplacing) {
     }
 }
 
-TEST_F(ConfigPlusTest, ImportTextIntoMemoryOnly) {
+TEST_F(ConfigPlusTest, ImportTextIntoMemoryOnly)
+{
     std::string file = WriteFile("volatile.txt", "InMemory\n[Gateway]\nWebPort=7\n");
     ConfigPlus config(&m_errors, nullptr, nullptr, 0, 0, kTable, m_product.c_str());
     config.ApplyDefaults(nullptr);
@@ -546,7 +586,8 @@ TEST_F(ConfigPlusTest, ImportTextIntoMemoryOnly) {
               ERROR_SUCCESS);
 }
 
-TEST_F(ConfigPlusTest, TextFileErrorsAreReported) {
+TEST_F(ConfigPlusTest, TextFileErrorsAreReported)
+{
     ConfigPlus config(&m_errors, nullptr, nullptr, 0, CFG_VOLATILE, nullptr, m_product.c_str());
     std::string nowhere = m_dir + "no\\such\\folder\\x.txt";
     std::string missing = Path("missing.txt");
@@ -555,6 +596,7 @@ TEST_F(ConfigPlusTest, TextFileErrorsAreReported) {
         const char* what;
         std::function<bool()> run;
         std::vector<std::string> messages;
+        // clang-format off
     } cases[] = {
         {"export to a missing folder", [&] { return config.ExportText(nowhere.c_str(), "x", 0); },
          {"Cannot create file " + nowhere + " (error 3)"}},
@@ -564,17 +606,20 @@ TEST_F(ConfigPlusTest, TextFileErrorsAreReported) {
         {"import an empty file", [&] { return config.ImportText(empty.c_str(), nullptr, 0); },
          {"Cannot read file " + empty + " (84)."}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_errors.messages.clear();
         EXPECT_FALSE(c.run());
         std::vector<std::string> texts;
-        for (const auto& message : m_errors.messages) texts.push_back(message.second);
+        for (const auto& message : m_errors.messages)
+            texts.push_back(message.second);
         EXPECT_EQ(texts, c.messages);
     }
 }
 
-TEST_F(ConfigPlusTest, ChildStartsWithACopyOfItsParent) {
+TEST_F(ConfigPlusTest, ChildStartsWithACopyOfItsParent)
+{
     ConfigPlus parent(&m_errors, nullptr, CFGPLUS_NO_PARENT, 0, 0, nullptr, m_product.c_str());
     ASSERT_TRUE(parent.SelectConfig("Standard", true, false, false));
     ASSERT_TRUE(parent.SetText("Gateway", "WebPort", "443"));

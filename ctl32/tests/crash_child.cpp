@@ -11,18 +11,22 @@ namespace {
 
 bool g_bConsole;
 
-LONG WINAPI ChildFilter(EXCEPTION_POINTERS* pointers) {
+LONG WINAPI ChildFilter(EXCEPTION_POINTERS* pointers)
+{
     LONG result = g_bConsole ? ConsoleCrashExceptionFilter(pointers) : CrashExceptionFilter(pointers);
     ExitProcess(result == EXCEPTION_CONTINUE_SEARCH ? 7 : 8);
 }
 
-__attribute__((noinline)) void CrashChildNow(volatile int* target) {
+__attribute__((noinline)) void CrashChildNow(volatile int* target)
+{
     *target = 1;
     __asm__ __volatile__("" ::: "memory");
 }
 
-int Crash(int argc, char** argv) {
-    if (argc < 1) return 2;
+int Crash(int argc, char** argv)
+{
+    if (argc < 1)
+        return 2;
     SetThreadName("CrashMain");
     SetAssertBoxTimeout(2);
     reportbox::StartWatching(argv[0]);
@@ -32,7 +36,8 @@ int Crash(int argc, char** argv) {
     return 2;
 }
 
-int CrashInConsole(int argc, char** argv) {
+int CrashInConsole(int argc, char** argv)
+{
     g_bConsole = true;
     return Crash(argc, argv);
 }

@@ -32,23 +32,28 @@ const CodePageSetup kSetups[] = {
 
 class DbcsCodePage : public ::testing::TestWithParam<CodePageSetup> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         DbcsSetCodePage(GetParam().codePage);
-        if (GetParam().runTimeCodePage) _setmbcp(GetParam().runTimeCodePage);
+        if (GetParam().runTimeCodePage)
+            _setmbcp(GetParam().runTimeCodePage);
     }
     void TearDown() override { DbcsSetCodePage(CP_ACP); }
     bool DoubleByte() const { return GetParam().doubleByte; }
 };
 
-int Offset(const char* text, const char* hit) {
+int Offset(const char* text, const char* hit)
+{
     return hit ? static_cast<int>(hit - text) : -1;
 }
 
-int Sign(int value) {
+int Sign(int value)
+{
     return (value > 0) - (value < 0);
 }
 
-TEST(DbcsLeadBytes, TableComesFromTheCodePage) {
+TEST(DbcsLeadBytes, TableComesFromTheCodePage)
+{
     DbcsSetCodePage(932);
     EXPECT_EQ(DbcsGetCodePage(), 932u);
     EXPECT_EQ(DbcsLeadByteCount(), 60);  // 0x81-0x9F and 0xE0-0xFC
@@ -66,7 +71,8 @@ TEST(DbcsLeadBytes, TableComesFromTheCodePage) {
     DbcsSetCodePage(CP_ACP);
 }
 
-TEST(DbcsLeadBytes, LeadRunStopsAtTheStart) {
+TEST(DbcsLeadBytes, LeadRunStopsAtTheStart)
+{
     DbcsSetCodePage(932);
     const char text[] = "a\x81\x81\x81\\";
     EXPECT_EQ(DbcsLeadRunBefore(text, text + 4), 3);
@@ -83,6 +89,7 @@ struct SearchCase {
     int chrSingle, rchrSingle;  // offsets in code page 1252
 };
 
+// clang-format off
 const SearchCase kSearches[] = {
     {KANJI_5C "\\a", '\\', 2, 2, 1, 2},
     {"a\\" KANJI_5C, '\\', 1, 1, 1, 3},
@@ -98,8 +105,10 @@ const SearchCase kSearches[] = {
     {"abc", 'x', -1, -1, -1, -1},
     {"", '\\', -1, -1, -1, -1},
 };
+// clang-format on
 
-TEST_P(DbcsCodePage, CharacterSearchesSkipTrailBytes) {
+TEST_P(DbcsCodePage, CharacterSearchesSkipTrailBytes)
+{
     for (const SearchCase& c : kSearches) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Offset(c.text, DbcsStrChr(c.text, c.c)), DoubleByte() ? c.chrDbcs : c.chrSingle);
@@ -107,7 +116,8 @@ TEST_P(DbcsCodePage, CharacterSearchesSkipTrailBytes) {
     }
 }
 
-TEST_P(DbcsCodePage, NothingIsReadAfterALeadByteCutOffByTheEnd) {
+TEST_P(DbcsCodePage, NothingIsReadAfterALeadByteCutOffByTheEnd)
+{
     // What follows the terminator must never be found.
     const char text[] = "ab\x95\0\\x";
     EXPECT_EQ(Offset(text, DbcsStrChr(text, 0)), 3);
@@ -122,11 +132,13 @@ TEST_P(DbcsCodePage, NothingIsReadAfterALeadByteCutOffByTheEnd) {
     EXPECT_EQ(DbcsStrNICmp(text, other, 10), 0);
 }
 
-TEST_P(DbcsCodePage, SubstringSearchStartsOnCharacters) {
+TEST_P(DbcsCodePage, SubstringSearchStartsOnCharacters)
+{
     struct Case {
         const char* text;
         const char* sub;
         int dbcs, single;
+        // clang-format off
     } cases[] = {
         {"x" KANJI_5C "\\y", "\\", 3, 2},
         {"x" KANJI_5C "\\y", "\\y", 3, 3},
@@ -136,17 +148,20 @@ TEST_P(DbcsCodePage, SubstringSearchStartsOnCharacters) {
         {"abc", "bd", -1, -1},
         {"", "a", -1, -1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.sub);
         EXPECT_EQ(Offset(c.text, DbcsStrStr(c.text, c.sub)), DoubleByte() ? c.dbcs : c.single);
     }
 }
 
-TEST_P(DbcsCodePage, WholeTextsCompareByCharacterValues) {
+TEST_P(DbcsCodePage, WholeTextsCompareByCharacterValues)
+{
     struct Case {
         const char* a;
         const char* b;
         int dbcs, single;
+        // clang-format off
     } cases[] = {
         {"abc", "abc", 0, 0},
         {"abc", "abd", -1, -1},
@@ -157,6 +172,7 @@ TEST_P(DbcsCodePage, WholeTextsCompareByCharacterValues) {
         {"\x81\x40", "\x81\x41", -1, -1},
         {"", "", 0, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
         int expected = DoubleByte() ? c.dbcs : c.single;
@@ -171,6 +187,7 @@ struct PbrkCase {
     int dbcs, single;
 };
 
+// clang-format off
 const PbrkCase kPbrks[] = {
     {KANJI_5C "/a", "\\/", 2, 1},
     {"a" KANJI_5C "b", KANJI_5C, 1, 1},
@@ -181,19 +198,23 @@ const PbrkCase kPbrks[] = {
     {"abc", "", -1, -1},
     {"a:b", ":", 1, 1},
 };
+// clang-format on
 
-TEST_P(DbcsCodePage, PbrkMatchesWholeCharacters) {
+TEST_P(DbcsCodePage, PbrkMatchesWholeCharacters)
+{
     for (const PbrkCase& c : kPbrks) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.set);
         EXPECT_EQ(Offset(c.text, DbcsStrPbrk(c.text, c.set)), DoubleByte() ? c.dbcs : c.single);
     }
 }
 
-TEST_P(DbcsCodePage, LastCharAndCharCount) {
+TEST_P(DbcsCodePage, LastCharAndCharCount)
+{
     struct Case {
         const char* text;
         unsigned lastDbcs, lastSingle;
         int countDbcs, countSingle;
+        // clang-format off
     } cases[] = {
         {"", 0, 0, 0, 0},
         {"a", 'a', 'a', 1, 1},
@@ -202,6 +223,7 @@ TEST_P(DbcsCodePage, LastCharAndCharCount) {
         {"\x81\x81\x81", 0x81, 0x81, 2, 3},
         {KANJI_5C "b", 'b', 'b', 2, 3},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(DbcsLastChar(c.text), DoubleByte() ? c.lastDbcs : c.lastSingle);
@@ -217,6 +239,7 @@ struct CompareCase {
     int nicmpDbcs, nicmpSingle;
 };
 
+// clang-format off
 const CompareCase kCompares[] = {
     {"abc", "ABD", 3, -1, -1, -1, -1},
     {"abc", "ABC", 3, 0, 0, 0, 0},
@@ -233,8 +256,10 @@ const CompareCase kCompares[] = {
     {"\x95", "\x95", 5, 0, 0, 0, 0},
     {"", "", 4, 0, 0, 0, 0},
 };
+// clang-format on
 
-TEST_P(DbcsCodePage, CaseInsensitiveCompares) {
+TEST_P(DbcsCodePage, CaseInsensitiveCompares)
+{
     for (const CompareCase& c : kCompares) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
         EXPECT_EQ(Sign(DbcsStrICmp(c.a, c.b)), DoubleByte() ? c.icmpDbcs : c.icmpSingle);
@@ -244,7 +269,8 @@ TEST_P(DbcsCodePage, CaseInsensitiveCompares) {
     EXPECT_EQ(DbcsStrNICmp("abc", "xyz", 0), 0);
 }
 
-TEST_P(DbcsCodePage, CaseMappingLeavesTrailBytesAlone) {
+TEST_P(DbcsCodePage, CaseMappingLeavesTrailBytesAlone)
+{
     char upper[] = "ab\x8A\x61z1";
     EXPECT_EQ(DbcsStrUpr(upper), upper);
     EXPECT_STREQ(upper, DoubleByte() ? "AB\x8A\x61Z1" : "AB\x8A\x41Z1");
@@ -267,6 +293,7 @@ struct NaturalCase {
     int noCase;
 };
 
+// clang-format off
 const NaturalCase kNaturals[] = {
     {"file2", "file10", -1, -1},
     {"file10", "file9", 1, 1},
@@ -288,8 +315,10 @@ const NaturalCase kNaturals[] = {
     {"caf\xe9 2", "CAF\xc9 10", -1, -1},
     {"\xe9t\xe9", "\xc9T\xc9", -1, 0},
 };
+// clang-format on
 
-TEST(DbcsStrTok, KeepsDoubleByteCharactersWhole) {
+TEST(DbcsStrTok, KeepsDoubleByteCharactersWhole)
+{
     struct Case {
         unsigned codePage;
         std::vector<std::string> tokens;
@@ -302,13 +331,15 @@ TEST(DbcsStrTok, KeepsDoubleByteCharactersWhole) {
         DbcsSetCodePage(c.codePage);
         char text[] = "a" KANJI_5C "\\b\\\\c";
         std::vector<std::string> tokens;
-        for (char* t = DbcsStrTok(text, "\\"); t; t = DbcsStrTok(nullptr, "\\")) tokens.push_back(t);
+        for (char* t = DbcsStrTok(text, "\\"); t; t = DbcsStrTok(nullptr, "\\"))
+            tokens.push_back(t);
         EXPECT_EQ(tokens, c.tokens);
     }
     DbcsSetCodePage(CP_ACP);
 }
 
-TEST(DbcsNaturalCompare, DigitRunsCompareAsNumbers) {
+TEST(DbcsNaturalCompare, DigitRunsCompareAsNumbers)
+{
     for (const NaturalCase& c : kNaturals) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
         EXPECT_EQ(Sign(DbcsNaturalCompareCase(c.a, c.b)), Sign(c.withCase));
@@ -318,21 +349,26 @@ TEST(DbcsNaturalCompare, DigitRunsCompareAsNumbers) {
     }
 }
 
-TEST(DbcsNaturalCompare, DoubleByteTexts) {
+TEST(DbcsNaturalCompare, DoubleByteTexts)
+{
     DbcsSetCodePage(932);
     EXPECT_EQ(DbcsNaturalCompareNoCase(KANJI_5C "2", KANJI_5C "10"), -1);
     EXPECT_EQ(DbcsNaturalCompareCase(KANJI_5C "07", KANJI_5C "7"), 0);
     // A lead byte cut off by the end counts as one byte.
     EXPECT_EQ(DbcsNaturalCompareCase("a\x95", "a\x95"), 0);
-    EXPECT_EQ(DbcsNaturalCompareCase("a\x95", "a\x95" "1"), -1);
+    EXPECT_EQ(DbcsNaturalCompareCase("a\x95", "a\x95"
+                                              "1"),
+              -1);
     DbcsSetCodePage(CP_ACP);
 }
 
-TEST(StrIStr, FindsIgnoringAsciiCase) {
+TEST(StrIStr, FindsIgnoringAsciiCase)
+{
     struct Case {
         const char* text;
         const char* sought;
         int offset;
+        // clang-format off
     } cases[] = {
         {"abc", "", 0},
         {"", "", 0},
@@ -344,13 +380,15 @@ TEST(StrIStr, FindsIgnoringAsciiCase) {
         {"popost", "POST", 2},
         {"\xc9t\xc9", "\xe9", -1},  // only ASCII letters fold
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.sought);
         EXPECT_EQ(Offset(c.text, StrIStr(c.text, c.sought)), c.offset);
     }
 }
 
-TEST(StrIStr, WideFindsIgnoringAsciiCase) {
+TEST(StrIStr, WideFindsIgnoringAsciiCase)
+{
     const wchar_t* text = L"Content-Type: TEXT/plain";
     EXPECT_EQ(StrIStrW(text, L""), text);
     EXPECT_EQ(StrIStrW(text, L"text/PLAIN"), text + 14);

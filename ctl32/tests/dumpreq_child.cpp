@@ -8,12 +8,16 @@
 
 namespace {
 
-int Wait(int argc, char** argv) {
-    if (argc < 2) return 2;
-    if (GetAssertPreHook() != RequestMiniDump) return 4;
+int Wait(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    if (GetAssertPreHook() != RequestMiniDump)
+        return 4;
     KernelHandle ready(OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[0]));
     KernelHandle quit(OpenEventA(SYNCHRONIZE, FALSE, argv[1]));
-    if (!ready.IsValid() || !quit.IsValid()) return 5;
+    if (!ready.IsValid() || !quit.IsValid())
+        return 5;
     SetEvent(ready);
     return WaitForSingleObject(quit, 60000) == WAIT_OBJECT_0 ? 0 : 6;
 }

@@ -15,7 +15,8 @@ namespace {
 // A buffer holding text as the gateway's receive buffers do: NUL after the held bytes.
 struct TextBuffer {
     HBUF hbuf = {};
-    explicit TextBuffer(const std::string& text) {
+    explicit TextBuffer(const std::string& text)
+    {
         hbuf.capacity = (int)text.size() + 1;
         hbuf.datalen = (int)text.size();
         hbuf.data = (char*)malloc(text.size() + 1);
@@ -24,16 +25,21 @@ struct TextBuffer {
     ~TextBuffer() { HttpBufferFree(&hbuf); }
 };
 
-bool IsZero(const HBUF& h) { return !h.capacity && !h.datalen && !h.readpos && !h.data; }
+bool IsZero(const HBUF& h)
+{
+    return !h.capacity && !h.datalen && !h.readpos && !h.data;
+}
 
 }  // namespace
 
-TEST(HttpBufferNextLine, TableOfBodies) {
+TEST(HttpBufferNextLine, TableOfBodies)
+{
     const char* const kNull = nullptr;
     const struct {
         std::string body;
         std::vector<const char*> lines;  // what each call returns; kNull for null
         int readpos;                     // where reading stands afterwards
+        // clang-format off
     } cases[] = {
         {"A\r\n\r\nB", {"A", "", kNull, kNull}, 5},
         {"A\n", {"A", "", ""}, 2},
@@ -47,6 +53,7 @@ TEST(HttpBufferNextLine, TableOfBodies) {
         {std::string("A\0B\n", 4), {kNull}, 0},  // the held text ends at the NUL
         {std::string("\0B\n", 3), {""}, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.body << '"');
         TextBuffer b(c.body);
@@ -63,7 +70,8 @@ TEST(HttpBufferNextLine, TableOfBodies) {
     }
 }
 
-TEST(HttpBufferNextLine, EmptyRecordAndHeldLengthBound) {
+TEST(HttpBufferNextLine, EmptyRecordAndHeldLengthBound)
+{
     HBUF empty = {};
     EXPECT_STREQ(HttpBufferNextLine(&empty), "");
     EXPECT_TRUE(IsZero(empty));
@@ -81,11 +89,13 @@ TEST(HttpBufferNextLine, EmptyRecordAndHeldLengthBound) {
     EXPECT_EQ(memcmp(c.hbuf.data, "KEY=V\0\0X\n", 9), 0);
 }
 
-TEST(HttpMatchField, TableOfLines) {
+TEST(HttpMatchField, TableOfLines)
+{
     const struct {
         const char* line;
         const char* name;
         const char* value;  // null: no match; "<line>": the line itself
+        // clang-format off
     } cases[] = {
         {"Name=Value", "NAME", "Value"},
         {"MORE", "more", "<line>"},
@@ -103,6 +113,7 @@ TEST(HttpMatchField, TableOfLines) {
         {"[=1", "{", nullptr},  // no case folding outside the letters
         {"_=1", "\x7F", nullptr},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.line << " / " << c.name);
         std::string copy = c.line;
@@ -121,18 +132,24 @@ TEST(HttpMatchField, TableOfLines) {
 }
 
 // A received body walked the way the gateway's dispatcher walks it.
-TEST(HttpMatchField, FieldsOfABodyByName) {
+TEST(HttpMatchField, FieldsOfABodyByName)
+{
     TextBuffer b("CMD=BROADCAST\r\nGSK=key=with=equals\r\nTO=\r\nMORE\r\n\r\nCMD=IGNORED\r\n");
     std::string cmd, gsk, to;
     bool more = false;
     int lines = 0;
     while (char* line = HttpBufferNextLine(&b.hbuf)) {
-        if (!*line) break;
+        if (!*line)
+            break;
         ++lines;
-        if (char* v = HttpMatchField(line, "cmd")) cmd = v;
-        if (char* v = HttpMatchField(line, "GSK")) gsk = v;
-        if (char* v = HttpMatchField(line, "TO")) to = v;
-        if (HttpMatchField(line, "MORE")) more = true;
+        if (char* v = HttpMatchField(line, "cmd"))
+            cmd = v;
+        if (char* v = HttpMatchField(line, "GSK"))
+            gsk = v;
+        if (char* v = HttpMatchField(line, "TO"))
+            to = v;
+        if (HttpMatchField(line, "MORE"))
+            more = true;
     }
     EXPECT_EQ(lines, 4);
     EXPECT_EQ(cmd, "BROADCAST");
@@ -141,11 +158,13 @@ TEST(HttpMatchField, FieldsOfABodyByName) {
     EXPECT_TRUE(more);
 }
 
-TEST(HttpBufferAppend, GrowthTable) {
+TEST(HttpBufferAppend, GrowthTable)
+{
     const struct {
         int capacity, datalen;
         size_t length;
         int grownCapacity;
+        // clang-format off
     } cases[] = {
         {0, 0, 0, 4096},              // an empty record starts at 4096
         {0, 0, 3, 4096},
@@ -157,6 +176,7 @@ TEST(HttpBufferAppend, GrowthTable) {
         {2048, 2048, 0, 4096},
         {8192, 8000, 500, 8885},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.capacity << "/" << c.datalen << " + " << c.length);
         HBUF b = {};
@@ -179,7 +199,8 @@ TEST(HttpBufferAppend, GrowthTable) {
     }
 }
 
-TEST(HttpBufferAppend, ManyAppendsStayTerminatedWithinCapacity) {
+TEST(HttpBufferAppend, ManyAppendsStayTerminatedWithinCapacity)
+{
     HBUF b = {};
     std::string expected;
     for (int i = 0; i < 3000; ++i) {
@@ -193,7 +214,8 @@ TEST(HttpBufferAppend, ManyAppendsStayTerminatedWithinCapacity) {
     HttpBufferFree(&b);
 }
 
-TEST(HttpBufferPrintf, FormatsAndAppends) {
+TEST(HttpBufferPrintf, FormatsAndAppends)
+{
     HBUF b = {};
     HttpBufferAppend(&b, "HTTP/1.1 200 OK\n");
     HttpBufferPrintf(&b, "CID=%u\nLEN=%d\nNAME=%s\nHEX=%x\n", 7u, -3, "node", 255);
@@ -204,7 +226,8 @@ TEST(HttpBufferPrintf, FormatsAndAppends) {
 }
 
 // Pieces at and beyond the 1024-byte scratch area are appended whole.
-TEST(HttpBufferPrintf, LongPiecesAreNotCut) {
+TEST(HttpBufferPrintf, LongPiecesAreNotCut)
+{
     for (size_t length : {1022u, 1023u, 1024u, 1025u, 5000u}) {
         SCOPED_TRACE(length);
         HBUF b = {};
@@ -215,11 +238,13 @@ TEST(HttpBufferPrintf, LongPiecesAreNotCut) {
     }
 }
 
-TEST(HttpBufferPatchLength, FiveDigitPlaceholder) {
+TEST(HttpBufferPatchLength, FiveDigitPlaceholder)
+{
     const struct {
         int value;
         const char* patched;
         int result;
+        // clang-format off
     } cases[] = {
         {42, "Content-Length:    42\nBODY", 5},
         {12345, "Content-Length: 12345\nBODY", 5},
@@ -229,6 +254,7 @@ TEST(HttpBufferPatchLength, FiveDigitPlaceholder) {
         // Six digits would overwrite the LF and the body: the placeholder stays.
         {123456, "Content-Length: nnnnn\nBODY", 6},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         TextBuffer b("Content-Length: nnnnn\nBODY");
@@ -240,7 +266,8 @@ TEST(HttpBufferPatchLength, FiveDigitPlaceholder) {
 }
 
 // A reply built the way the gateway builds one: header with placeholder, then body.
-TEST(HttpBufferPatchLength, ReplyBuiltAfterTheBody) {
+TEST(HttpBufferPatchLength, ReplyBuiltAfterTheBody)
+{
     HBUF b = {};
     HttpBufferAppend(&b, "HTTP/1.1 200 OK\nContent-Length: ");
     int placeholder = b.datalen;
@@ -252,7 +279,8 @@ TEST(HttpBufferPatchLength, ReplyBuiltAfterTheBody) {
     HttpBufferFree(&b);
 }
 
-TEST(HttpBufferTake, CopiesFromReadPosition) {
+TEST(HttpBufferTake, CopiesFromReadPosition)
+{
     TextBuffer src("HEADER\nbody bytes");
     src.hbuf.readpos = 7;
     HBUF dst = {};
@@ -274,16 +302,19 @@ TEST(HttpBufferTake, CopiesFromReadPosition) {
     HttpBufferFree(&dst);
 }
 
-TEST(ParseVersionString, TableOfVersions) {
+TEST(ParseVersionString, TableOfVersions)
+{
     const struct {
         const char* text;
         uint32_t version;
+        // clang-format off
     } cases[] = {
         {"1.0", 0x1},        {"1.1", 0x10001},   {"0.5", 0x50001},  {"", 0x1},
         {"2", 0x2},          {"1.1.3", 0x10001}, {" 1.2", 0x20001}, {"1. 7", 0x70001},
         {"3.x", 0x3},        {"x.4", 0x40001},   {"+2.-1", 0xFFFF0002},
         {"65537.1", 0x10001}, {nullptr, 0x1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(null)");
         EXPECT_EQ(ParseVersionString(c.text), c.version);
@@ -321,9 +352,10 @@ struct SocketPair : testing::Test {
     std::thread writer;
     HBUF hbuf = {};
 
-    void SetUp() override {
-        ASSERT_TRUE(ws.startup && ws.socket && ws.bind && ws.listen && ws.getsockname &&
-                    ws.connect && ws.accept && ws.send && ws.recv && ws.shutdown && ws.closesocket);
+    void SetUp() override
+    {
+        ASSERT_TRUE(ws.startup && ws.socket && ws.bind && ws.listen && ws.getsockname && ws.connect && ws.accept &&
+                    ws.send && ws.recv && ws.shutdown && ws.closesocket);
         WSADATA data;
         ASSERT_EQ(ws.startup(MAKEWORD(2, 2), &data), 0);
         SOCKET listener = ws.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -341,29 +373,37 @@ struct SocketPair : testing::Test {
         ws.closesocket(listener);
         ASSERT_NE(reader, INVALID_SOCKET);
     }
-    void TearDown() override {
-        if (writer.joinable()) writer.join();
-        if (peer != INVALID_SOCKET) ws.closesocket(peer);
-        if (reader != INVALID_SOCKET) ws.closesocket(reader);
+    void TearDown() override
+    {
+        if (writer.joinable())
+            writer.join();
+        if (peer != INVALID_SOCKET)
+            ws.closesocket(peer);
+        if (reader != INVALID_SOCKET)
+            ws.closesocket(reader);
         HttpBufferFree(&hbuf);
     }
 
     // Sends the bytes, then ends the peer's side when asked (the reader then sees the
     // connection closed once it has read them).
-    void Send(const std::string& bytes, bool thenClose) {
+    void Send(const std::string& bytes, bool thenClose)
+    {
         writer = std::thread([this, bytes, thenClose] {
             for (size_t done = 0; done < bytes.size();) {
                 int sent = ws.send(peer, bytes.data() + done, (int)(bytes.size() - done), 0);
-                if (sent <= 0) return;
+                if (sent <= 0)
+                    return;
                 done += sent;
             }
-            if (thenClose) ws.shutdown(peer, SD_SEND);
+            if (thenClose)
+                ws.shutdown(peer, SD_SEND);
         });
     }
 
     // Sends small requests completely before the test reads, so that the first receive
     // sees all of them.
-    void SendAll(const std::string& bytes, bool thenClose) {
+    void SendAll(const std::string& bytes, bool thenClose)
+    {
         Send(bytes, thenClose);
         writer.join();
     }
@@ -374,20 +414,21 @@ struct SocketPair : testing::Test {
 
 }  // namespace
 
-TEST_F(SocketPair, HeaderCutsAtItsEndThenBodyFollows) {
+TEST_F(SocketPair, HeaderCutsAtItsEndThenBodyFollows)
+{
     const struct {
         std::string request;
         const char* header;
         std::string body;
     } cases[] = {
-        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 200 OK\r\nContent-Length: 5\n",
-         "hello"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 200 OK\r\nContent-Length: 5\n", "hello"},
         // An LF LF held before a later CR LF CR LF: the cut is at the CR LF CR LF.
         {"X: 1\n\nY\r\n\r\nZ", "X: 1\n\nY\n", "Z"},
         {"POST / HTTP/1.0\nContent-length: 3\n\nA=1", "POST / HTTP/1.0\nContent-length: 3\n", "A=1"},
     };
     std::string all;
-    for (const auto& c : cases) all += c.request;
+    for (const auto& c : cases)
+        all += c.request;
     SendAll(all, true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
@@ -407,11 +448,14 @@ TEST_F(SocketPair, HeaderCutsAtItsEndThenBodyFollows) {
 
 // A header longer than the first block and a body longer than what arrived with it:
 // both readers grow the block and receive until they have everything.
-TEST_F(SocketPair, LargeHeaderAndBodyGrowTheBlock) {
+TEST_F(SocketPair, LargeHeaderAndBodyGrowTheBlock)
+{
     std::string header = "HTTP/1.1 200 OK\r\n";
-    while (header.size() < 20000) header += "X-Filler: " + std::string(60, 'f') + "\r\n";
+    while (header.size() < 20000)
+        header += "X-Filler: " + std::string(60, 'f') + "\r\n";
     std::string body;
-    for (int i = 0; body.size() < 300000; ++i) body += "LINE=" + std::to_string(i) + "\n";
+    for (int i = 0; body.size() < 300000; ++i)
+        body += "LINE=" + std::to_string(i) + "\n";
     Send(header + "\r\n" + body, false);
 
     char* text = HttpReadHeader(reader, &hbuf);
@@ -429,7 +473,8 @@ TEST_F(SocketPair, LargeHeaderAndBodyGrowTheBlock) {
 
 // After more than 2048 bytes have been read, the header reader moves what is unread to
 // the start of the block before it reads on.
-TEST_F(SocketPair, SecondRequestAfterALongBody) {
+TEST_F(SocketPair, SecondRequestAfterALongBody)
+{
     std::string body(3000, 'b');
     SendAll("H: 1\n\n" + body + "H: 2\n\nsecond", true);
     char* text = HttpReadHeader(reader, &hbuf);
@@ -451,10 +496,12 @@ TEST_F(SocketPair, SecondRequestAfterALongBody) {
 
 // The bytes skipped before a body are the control bytes the header left; a body that
 // starts with a byte of 0x80 or above keeps it.
-TEST_F(SocketPair, BodyKeepsHighBytes) {
+TEST_F(SocketPair, BodyKeepsHighBytes)
+{
     const std::string bodies[] = {"\xE9t\xE9", "\x80", "\xFF\xFE", "\xA0=1"};
     std::string all;
-    for (const std::string& b : bodies) all += "H: x\r\n\r\n" + b;
+    for (const std::string& b : bodies)
+        all += "H: x\r\n\r\n" + b;
     SendAll(all, true);
     for (const std::string& b : bodies) {
         SCOPED_TRACE((int)(unsigned char)b[0]);
@@ -470,19 +517,22 @@ TEST_F(SocketPair, BodyKeepsHighBytes) {
 
 // A header that never ends is given up at HTTP_MAX_HEADER_SIZE bytes (the block having
 // grown to twice that at most); the buffer is freed and the rest stays unread.
-TEST_F(SocketPair, HeaderSizeIsCapped) {
+TEST_F(SocketPair, HeaderSizeIsCapped)
+{
     const int sent = 4 * HTTP_MAX_HEADER_SIZE;
     Send(std::string(sent, 'h'), true);
     EXPECT_EQ(HttpReadHeader(reader, &hbuf), nullptr);
     EXPECT_TRUE(IsZero(hbuf));
     int unread = 0;
     char chunk[4096];
-    for (int got; (got = ws.recv(reader, chunk, sizeof chunk, 0)) > 0;) unread += got;
+    for (int got; (got = ws.recv(reader, chunk, sizeof chunk, 0)) > 0;)
+        unread += got;
     EXPECT_GE(unread, sent - 2 * HTTP_MAX_HEADER_SIZE);
 }
 
 // A header just below the cap is still read.
-TEST_F(SocketPair, HeaderJustBelowTheCap) {
+TEST_F(SocketPair, HeaderJustBelowTheCap)
+{
     std::string header(HTTP_MAX_HEADER_SIZE - 4, 'h');
     Send(header + "\r\n\r\n", false);
     char* text = HttpReadHeader(reader, &hbuf);
@@ -490,7 +540,8 @@ TEST_F(SocketPair, HeaderJustBelowTheCap) {
     EXPECT_EQ(strlen(text), header.size() + 1);
 }
 
-TEST_F(SocketPair, BodyLengthIsCapped) {
+TEST_F(SocketPair, BodyLengthIsCapped)
+{
     const int lengths[] = {HTTP_MAX_BODY_LENGTH + 1, -1, INT_MAX};
     for (int length : lengths) {
         SCOPED_TRACE(length);
@@ -501,7 +552,8 @@ TEST_F(SocketPair, BodyLengthIsCapped) {
     }
 }
 
-TEST_F(SocketPair, ClosedConnectionFreesTheBuffer) {
+TEST_F(SocketPair, ClosedConnectionFreesTheBuffer)
+{
     SendAll("H: 1\r\n\r\nshort", true);
     char* text = HttpReadHeader(reader, &hbuf);
     ASSERT_NE(text, nullptr);
@@ -510,7 +562,8 @@ TEST_F(SocketPair, ClosedConnectionFreesTheBuffer) {
     EXPECT_TRUE(IsZero(hbuf));
 }
 
-TEST_F(SocketPair, EmptyBodyOnAnEmptyRecord) {
+TEST_F(SocketPair, EmptyBodyOnAnEmptyRecord)
+{
     char* body = HttpReadBody(reader, &hbuf, 0);
     ASSERT_NE(body, nullptr);
     EXPECT_STREQ(body, "");

@@ -9,13 +9,15 @@
 
 namespace {
 
-int Digest(int, char**) {
+int Digest(int, char**)
+{
     int result = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         char* digest = HashKeyText("ChildKey1");
         int code = !digest ? 20 : strlen(digest) == 24 ? 10 : 30;
         free(digest);
-        if (result && code != result) return 30;
+        if (result && code != result)
+            return 30;
         result = code;
     }
     return result;

@@ -29,11 +29,12 @@ struct HashvaultDll : testing::Test {
     FinalProc finish = nullptr;
     DestroyProc destroy = nullptr;
 
-    template <typename Proc>
-    Proc Bind(const char* name) {
+    template <typename Proc> Proc Bind(const char* name)
+    {
         return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         module = LoadLibraryA("hashvault.dll");
         ASSERT_NE(module, nullptr) << "error " << GetLastError();
         create = Bind<CreateProc>("MD5_Create");
@@ -42,12 +43,15 @@ struct HashvaultDll : testing::Test {
         destroy = Bind<DestroyProc>("MD5_Destroy");
         ASSERT_TRUE(create && update && finish && destroy);
     }
-    void TearDown() override {
-        if (module) FreeLibrary(module);
+    void TearDown() override
+    {
+        if (module)
+            FreeLibrary(module);
     }
 
     // The digest in hexadecimal, the text fed in pieces of at most chunk bytes.
-    std::string Md5Hex(const std::string& text, size_t chunk) {
+    std::string Md5Hex(const std::string& text, size_t chunk)
+    {
         void* context = create();
         EXPECT_NE(context, nullptr);
         for (size_t done = 0; done < text.size(); done += chunk)
@@ -56,7 +60,8 @@ struct HashvaultDll : testing::Test {
         EXPECT_EQ(finish(digest, context), 1);
         destroy(context);
         char hex[33];
-        for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+        for (int i = 0; i < 16; ++i)
+            snprintf(hex + 2 * i, 3, "%02x", digest[i]);
         return hex;
     }
 };
@@ -71,15 +76,15 @@ const struct {
     {"abc", "900150983cd24fb0d6963f7d28e17f72"},
     {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
     {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-     "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
     {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
      "57edf4a22be3c955ac49da2e2107b67a"},
 };
 
 }  // namespace
 
-TEST_F(HashvaultDll, Rfc1321TestSuite) {
+TEST_F(HashvaultDll, Rfc1321TestSuite)
+{
     // Pieces that split blocks and the padding at every kind of boundary.
     const size_t chunks[] = {1, 3, 7, 55, 56, 63, 64, 65, 1000};
     for (const auto& c : kRfc1321Suite) {
@@ -90,11 +95,13 @@ TEST_F(HashvaultDll, Rfc1321TestSuite) {
     }
 }
 
-TEST_F(HashvaultDll, LengthsAroundTheBlockSize) {
+TEST_F(HashvaultDll, LengthsAroundTheBlockSize)
+{
     // Digests of "a" repeated n times, around the 56-byte padding limit and 64-byte blocks.
     const struct {
         size_t length;
         const char* md5;
+        // clang-format off
     } cases[] = {
         {55, "ef1772b6dff9a122358552954ad0df65"},
         {56, "3b0c8ac703f828b04c6c197006d17218"},
@@ -104,13 +111,15 @@ TEST_F(HashvaultDll, LengthsAroundTheBlockSize) {
         {120, "5f61c0ccad4cac44c75ff505e1f1e537"},
         {1000, "cabe45dcc9ae5b66ba86600cca6b8ba8"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.length << " bytes");
         EXPECT_EQ(Md5Hex(std::string(c.length, 'a'), 64), c.md5);
     }
 }
 
-TEST_F(HashvaultDll, RefusesMissingAndFinishedContexts) {
+TEST_F(HashvaultDll, RefusesMissingAndFinishedContexts)
+{
     unsigned char digest[16];
     EXPECT_EQ(update(nullptr, "a", 1), 0);
     EXPECT_EQ(finish(digest, nullptr), 0);
@@ -125,14 +134,14 @@ TEST_F(HashvaultDll, RefusesMissingAndFinishedContexts) {
 }
 
 // The library exports the four MD5 names, undecorated, and nothing else.
-TEST_F(HashvaultDll, ExportsExactlyTheFourNames) {
+TEST_F(HashvaultDll, ExportsExactlyTheFourNames)
+{
     const BYTE* base = reinterpret_cast<const BYTE*>(module);
     const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     ASSERT_NE(dir.VirtualAddress, 0u);
-    const IMAGE_EXPORT_DIRECTORY* exports =
-        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    const IMAGE_EXPORT_DIRECTORY* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
     const DWORD* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
     std::set<std::string> found;
     for (DWORD i = 0; i < exports->NumberOfNames; ++i)
@@ -143,9 +152,11 @@ TEST_F(HashvaultDll, ExportsExactlyTheFourNames) {
 
 namespace {
 
-std::string Digest(const char* text) {
+std::string Digest(const char* text)
+{
     char* digest = HashKeyText(text);
-    if (!digest) return "<null>";
+    if (!digest)
+        return "<null>";
     std::string result = digest;
     free(digest);
     return result;
@@ -154,16 +165,19 @@ std::string Digest(const char* text) {
 }  // namespace
 
 // MD5 in the base-64 variant: 24 characters ending "AA", with "(" and ")" for 62 and 63.
-TEST(HashKeyText, TableOfDigests) {
+TEST(HashKeyText, TableOfDigests)
+{
     const struct {
         const char* text;
         const char* digest;
+        // clang-format off
     } cases[] = {
         {"", "1B2M2Y8AsgTpgAmY7PhCfgAA"},
         {"abc", "kAFQmDzST7DWlj99KOF)cgAA"},
         {"GatewayKey1", "bd8I)BYNei6oIy6UPx(yKgAA"},
         {"GATEWAYKEY1", "Z9pd2d1WhDRAcmlQpMMmeQAA"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::string digest = Digest(c.text);
@@ -173,7 +187,8 @@ TEST(HashKeyText, TableOfDigests) {
     }
 }
 
-TEST(HashKeyText, EqualTextsEqualDigestsCaseSensitive) {
+TEST(HashKeyText, EqualTextsEqualDigestsCaseSensitive)
+{
     EXPECT_EQ(Digest("OperatorPass"), Digest("OperatorPass"));
     EXPECT_NE(Digest("OperatorPass"), Digest("operatorpass"));
     EXPECT_EQ(Digest(nullptr), "<null>");
@@ -182,7 +197,8 @@ TEST(HashKeyText, EqualTextsEqualDigestsCaseSensitive) {
 namespace {
 
 // Runs the child's digest scenario with the folder current; its exit code.
-DWORD RunDigestChild(const std::string& exe, const std::string& folder) {
+DWORD RunDigestChild(const std::string& exe, const std::string& folder)
+{
     ChildOptions options;
     options.folder = folder;
     options.output = ChildOutput::None;
@@ -193,7 +209,8 @@ DWORD RunDigestChild(const std::string& exe, const std::string& folder) {
 
 // Beside the hash library the child gets a digest; copied to a folder without it, the
 // child gets null from every call and ends normally.
-TEST(HashKeyText, WithoutHashLibraryGivesNull) {
+TEST(HashKeyText, WithoutHashLibraryGivesNull)
+{
     std::string bin = ProgramFolder();
     std::string child = bin + "keydigest_child.exe";
     EXPECT_EQ(RunDigestChild(child, bin), 10u);
@@ -207,15 +224,22 @@ TEST(HashKeyText, WithoutHashLibraryGivesNull) {
 
 namespace {
 
-const unsigned short kSeeds[] = {SCRAMBLE_SEED_STORED_KEY, SCRAMBLE_SEED_NEW_PASSWORD,
-                                 SCRAMBLE_SEED_SERVER_KEY, 0x0000, 0xFFFF};
+const unsigned short kSeeds[] = {SCRAMBLE_SEED_STORED_KEY, SCRAMBLE_SEED_NEW_PASSWORD, SCRAMBLE_SEED_SERVER_KEY, 0x0000,
+                                 0xFFFF};
 
 const char* const kTexts[] = {
-    "", "A", "GATEWAYKEY", "abc123", "AAAAAAAAAAAAAAA", "Pass word=1;\"'", "\x81\x40\x82\xA0\xE9\xFF\x01",
+    "",
+    "A",
+    "GATEWAYKEY",
+    "abc123",
+    "AAAAAAAAAAAAAAA",
+    "Pass word=1;\"'",
+    "\x81\x40\x82\xA0\xE9\xFF\x01",
     "exactly sixteen.",
 };
 
-std::string Scramble(unsigned short seed, const char* text, int limit) {
+std::string Scramble(unsigned short seed, const char* text, int limit)
+{
     std::string out(2 * limit + 8, '#');
     ScrambleText(seed, text, &out[0], limit);
     // Nothing is written past the 2 * limit - 1 bytes the area must hold.
@@ -223,7 +247,8 @@ std::string Scramble(unsigned short seed, const char* text, int limit) {
     return out.c_str();
 }
 
-std::string Unscramble(unsigned short seed, const char* scrambled, int limit) {
+std::string Unscramble(unsigned short seed, const char* scrambled, int limit)
+{
     std::string out(limit + 8, '#');
     UnscrambleText(seed, scrambled, &out[0], limit);
     EXPECT_EQ(out.find_first_not_of('#', limit), std::string::npos);
@@ -232,7 +257,8 @@ std::string Unscramble(unsigned short seed, const char* scrambled, int limit) {
 
 }  // namespace
 
-TEST(ScrambleText, RoundTripsWithTheSameSeed) {
+TEST(ScrambleText, RoundTripsWithTheSameSeed)
+{
     for (unsigned short seed : kSeeds) {
         for (const char* text : kTexts) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " text " << text);
@@ -245,7 +271,8 @@ TEST(ScrambleText, RoundTripsWithTheSameSeed) {
 
 // Two printable characters per byte: the first from "9" to "H", the second from "A" to
 // "P"; the stored text shows nothing of the plain one.
-TEST(ScrambleText, TwoPrintableCharactersPerByte) {
+TEST(ScrambleText, TwoPrintableCharactersPerByte)
+{
     for (unsigned short seed : kSeeds) {
         std::string scrambled = Scramble(seed, "GATEWAYKEYGATEWAYKEY", 64);
         ASSERT_EQ(scrambled.size(), 40u);
@@ -259,14 +286,15 @@ TEST(ScrambleText, TwoPrintableCharactersPerByte) {
     }
 }
 
-TEST(ScrambleText, LengthRules) {
+TEST(ScrambleText, LengthRules)
+{
     const struct {
         size_t textLength;
         int limit;
         size_t scrambledLength;
     } cases[] = {
-        {0, 16, 0}, {20, 16, 30}, {15, 16, 30}, {16, 16, 30}, {14, 16, 28}, {3, 16, 6},
-        {5, 1, 0},  {31, 32, 62}, {200, 128, 254},
+        {0, 16, 0}, {20, 16, 30}, {15, 16, 30}, {16, 16, 30},    {14, 16, 28},
+        {3, 16, 6}, {5, 1, 0},    {31, 32, 62}, {200, 128, 254},
     };
     const std::string source = std::string(200, 'K') + "0123456789";
     for (const auto& c : cases) {
@@ -279,7 +307,8 @@ TEST(ScrambleText, LengthRules) {
     }
 }
 
-TEST(UnscrambleText, LimitOddCharacterAndOtherSeed) {
+TEST(UnscrambleText, LimitOddCharacterAndOtherSeed)
+{
     const unsigned short seed = SCRAMBLE_SEED_NEW_PASSWORD;
     std::string scrambled = Scramble(seed, "Operator16Chars!", 17);
     ASSERT_EQ(scrambled.size(), 32u);

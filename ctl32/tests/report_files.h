@@ -13,16 +13,21 @@
 
 namespace reportfiles {
 
-inline std::string SupportFolder() { return ProgramFolder() + "Support\\"; }
+inline std::string SupportFolder()
+{
+    return ProgramFolder() + "Support\\";
+}
 
 // %TEMP%, with its trailing backslash.
-inline std::string TempPath() {
+inline std::string TempPath()
+{
     char path[MAX_PATH];
     DWORD length = GetTempPathA(sizeof path, path);
     return std::string(path, length);
 }
 
-inline ChildOptions InProgramFolder() {
+inline ChildOptions InProgramFolder()
+{
     ChildOptions options;
     options.folder = ProgramFolder();
     options.output = ChildOutput::None;
@@ -30,26 +35,31 @@ inline ChildOptions InProgramFolder() {
 }
 
 // Starts a program of the tests' folder with the given arguments.
-inline bool StartChild(ChildProcess& child, const std::string& program, const std::string& arguments) {
+inline bool StartChild(ChildProcess& child, const std::string& program, const std::string& arguments)
+{
     return child.Start("\"" + ProgramFolder() + program + "\" " + arguments, InProgramFolder());
 }
 
 // Runs it to its end (at most two minutes, so a hung box fails the test instead of hanging
 // it); its exit code.
-inline DWORD RunChild(const std::string& program, const std::string& arguments) {
+inline DWORD RunChild(const std::string& program, const std::string& arguments)
+{
     return RunProgram("\"" + ProgramFolder() + program + "\" " + arguments, InProgramFolder()).exitCode;
 }
 
 // A text no other run of the tests uses: marks one child's entries in a shared report.
-inline std::string UniqueToken(const char* prefix) {
+inline std::string UniqueToken(const char* prefix)
+{
     char token[96];
     snprintf(token, sizeof token, "%s-%lu-%lu", prefix, GetCurrentProcessId(), GetTickCount());
     return token;
 }
 
-inline size_t CountOf(const std::string& text, const std::string& part) {
+inline size_t CountOf(const std::string& text, const std::string& part)
+{
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 

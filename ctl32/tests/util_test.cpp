@@ -21,7 +21,8 @@ namespace {
 
 // --- helpers ------------------------------------------------------------------------
 
-std::string TakeText(char* pszText) {
+std::string TakeText(char* pszText)
+{
     std::string text = pszText ? pszText : "<null>";
     delete[] pszText;
     return text;
@@ -34,7 +35,8 @@ struct SystemStrings {
     std::string text;
 };
 
-SystemStrings FindSystemString() {
+SystemStrings FindSystemString()
+{
     SystemStrings found;
     found.hModule = LoadLibraryExA("user32.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
     char buf[256];
@@ -57,13 +59,15 @@ const UINT kMissingStringId = 64999;
 
 class UtilResourceStrings : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_strings = FindSystemString();
         ASSERT_TRUE(m_strings.id) << "no string table in user32";
         ASSERT_EQ(LoadStringA(m_strings.hModule, kMissingStringId, m_buf, sizeof m_buf), 0);
         SetModuleInstances(nullptr, m_strings.hModule);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         SetTextSubstitutions(nullptr);
         SetModuleInstances(nullptr, GetModuleHandleA(nullptr));
     }
@@ -72,19 +76,22 @@ protected:
     char m_buf[256];
 };
 
-TEST_F(UtilResourceStrings, LoadFromTheResourceInstance) {
+TEST_F(UtilResourceStrings, LoadFromTheResourceInstance)
+{
     EXPECT_EQ(LoadStringBuf(m_strings.id, m_buf, sizeof m_buf), m_buf);
     EXPECT_EQ(std::string(m_buf), m_strings.text);
     EXPECT_EQ(std::string(LoadStringTemp(m_strings.id)), m_strings.text);
 }
 
-TEST_F(UtilResourceStrings, MissingStringGivesHashAndId) {
+TEST_F(UtilResourceStrings, MissingStringGivesHashAndId)
+{
     EXPECT_STREQ(LoadStringBuf(kMissingStringId, m_buf, sizeof m_buf), "#64999");
     EXPECT_STREQ(LoadStringTemp(kMissingStringId), "#64999");
     EXPECT_EQ(TakeText(FormatStringRes(kMissingStringId, 1)), "#64999");
 }
 
-TEST_F(UtilResourceStrings, SubstitutionsApplyToLoadedStrings) {
+TEST_F(UtilResourceStrings, SubstitutionsApplyToLoadedStrings)
+{
     std::string first = m_strings.text.substr(0, 2);
     const TextSubstitution table[] = {{first.c_str(), "<<>>"}, {nullptr, nullptr}};
     SetTextSubstitutions(table);
@@ -98,14 +105,16 @@ struct OtherThreadText {
     std::string copy;
 };
 
-DWORD WINAPI LoadMissingStringOnThread(LPVOID pvText) {
+DWORD WINAPI LoadMissingStringOnThread(LPVOID pvText)
+{
     OtherThreadText* pText = static_cast<OtherThreadText*>(pvText);
     pText->pszText = LoadStringTemp(kMissingStringId);
     pText->copy = pText->pszText;
     return 0;
 }
 
-TEST_F(UtilResourceStrings, TempAreaBelongsToTheCallingThread) {
+TEST_F(UtilResourceStrings, TempAreaBelongsToTheCallingThread)
+{
     const char* mine = LoadStringTemp(m_strings.id);
     OtherThreadText other = {};
     KernelHandle h(CreateThread(nullptr, 0, LoadMissingStringOnThread, &other, 0, nullptr));
@@ -120,7 +129,8 @@ TEST_F(UtilResourceStrings, TempAreaBelongsToTheCallingThread) {
     EXPECT_EQ(std::string(mine), m_strings.text);
 }
 
-TEST(UtilResourceStringsChild, StringThatFillsTheBufferIsAProgrammingError) {
+TEST(UtilResourceStringsChild, StringThatFillsTheBufferIsAProgrammingError)
+{
     ChildRun run = RunChild("util_child", "loadstring-fills");
     EXPECT_EQ(run.exitCode, 3u) << run.text;
     EXPECT_NE(run.text.find("reached"), std::string::npos) << run.text;
@@ -136,7 +146,9 @@ struct SubstitutionCase {
     const char* expected;
 };
 
-TEST(UtilApplyTextSubstitutions, Cases) {
+TEST(UtilApplyTextSubstitutions, Cases)
+{
+    // clang-format off
     const SubstitutionCase cases[] = {
         {"Hello World", 64, {{"World", "Earth"}}, "Hello Earth"},
         {"aaa", 64, {{"a", "aa"}}, "aaaaaa"},                   // scans on after each one
@@ -148,6 +160,7 @@ TEST(UtilApplyTextSubstitutions, Cases) {
         {"text", 64, {{"", "never"}, {"x", "X"}}, "teXt"},      // an empty text is skipped
         {"", 64, {{"a", "b"}}, ""},
     };
+    // clang-format on
     for (const SubstitutionCase& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<TextSubstitution> table = c.pairs;
@@ -159,7 +172,8 @@ TEST(UtilApplyTextSubstitutions, Cases) {
     }
 }
 
-TEST(UtilApplyTextSubstitutions, NullTableMeansTheSetOne) {
+TEST(UtilApplyTextSubstitutions, NullTableMeansTheSetOne)
+{
     const TextSubstitution table[] = {{"Zorbix", "Product"}, {nullptr, nullptr}};
     char buf[64] = "About Zorbix";
     ApplyTextSubstitutions(buf, sizeof buf, nullptr);
@@ -178,7 +192,8 @@ protected:
     void TearDown() override { DbcsSetCodePage(CP_ACP); }
 };
 
-TEST_F(UtilDoubleByteText, TrailBytesAreNotCharacters) {
+TEST_F(UtilDoubleByteText, TrailBytesAreNotCharacters)
+{
     // 0x83 0x5C is one character whose trail byte is a backslash.
     const TextSubstitution table[] = {{"\\", "/"}, {nullptr, nullptr}};
     char buf[32] = "\x83\x5C\\x";
@@ -191,15 +206,15 @@ TEST_F(UtilDoubleByteText, TrailBytesAreNotCharacters) {
 
 // --- small text helpers -------------------------------------------------------------
 
-TEST(UtilStrDupN, Cases) {
+TEST(UtilStrDupN, Cases)
+{
     struct {
         const char* text;
         int limit;
         const char* expected;
     } cases[] = {
-        {"hello", 0, "hello"}, {"hello", 3, "he"},     {"hello", 1, ""},
-        {"hello", 5, "hell"},  {"hello", 6, "hello"},  {"hello", 100, "hello"},
-        {"hello", -4, "hello"}, {"", 1, ""},
+        {"hello", 0, "hello"}, {"hello", 3, "he"},      {"hello", 1, ""},       {"hello", 5, "hell"},
+        {"hello", 6, "hello"}, {"hello", 100, "hello"}, {"hello", -4, "hello"}, {"", 1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.limit));
@@ -208,7 +223,8 @@ TEST(UtilStrDupN, Cases) {
     EXPECT_EQ(StrDupN(nullptr, 5), nullptr);
 }
 
-TEST(UtilExpandEnvDup, ExpandsKnownReferencesOnly) {
+TEST(UtilExpandEnvDup, ExpandsKnownReferencesOnly)
+{
     SetEnvironmentVariableA("ZORB_UTIL_TEST", "xyz");
     EXPECT_EQ(TakeText(ExpandEnvDup("a%ZORB_UTIL_TEST%b")), "axyzb");
     EXPECT_EQ(TakeText(ExpandEnvDup("%ZORB_UTIL_NOT_SET%")), "%ZORB_UTIL_NOT_SET%");
@@ -216,19 +232,21 @@ TEST(UtilExpandEnvDup, ExpandsKnownReferencesOnly) {
     EXPECT_EQ(ExpandEnvDup(nullptr), nullptr);
 }
 
-TEST(UtilRectAndPointText, Texts) {
+TEST(UtilRectAndPointText, Texts)
+{
     RECT rc = {1, -2, 300, 40};
     EXPECT_STREQ(RectText(&rc), "left 1, top -2, right 300, bottom 40");
     POINT pt = {-5, 7};
     EXPECT_STREQ(PointText(pt), "x -5, y 7");
 }
 
-TEST(UtilTransportName, Names) {
+TEST(UtilTransportName, Names)
+{
     struct {
         int type;
         const char* name;
     } cases[] = {
-        {0, ""}, {1, "IPX"}, {2, "TCP/IP"}, {3, "HTTP"}, {99, "VNC"},
+        {0, ""},          {1, "IPX"},       {2, "TCP/IP"},     {3, "HTTP"},           {99, "VNC"},
         {8, "NetBIOS:2"}, {6, "NetBIOS:0"}, {4, "NetBIOS:-2"}, {1000, "NetBIOS:994"},
     };
     for (const auto& c : cases) {
@@ -237,13 +255,15 @@ TEST(UtilTransportName, Names) {
     }
 }
 
-TEST(UtilSystemErrorText, KnownAndUnknownCodes) {
+TEST(UtilSystemErrorText, KnownAndUnknownCodes)
+{
     std::string known = TakeText(SystemErrorText(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(known.empty());
     EXPECT_EQ(TakeText(SystemErrorText(0x2BADF00D)), "");
 }
 
-TEST(UtilDoubleChar, DoublesEveryOccurrence) {
+TEST(UtilDoubleChar, DoublesEveryOccurrence)
+{
     char* out = nullptr;
     char* text = DoubleChar("Save && &Exit&", &out, '&');
     EXPECT_EQ(out, text);
@@ -253,11 +273,13 @@ TEST(UtilDoubleChar, DoublesEveryOccurrence) {
     EXPECT_EQ(TakeText(DoubleChar("", nullptr, '&')), "");
 }
 
-TEST(UtilReplaceCharsWithSpace, Cases) {
+TEST(UtilReplaceCharsWithSpace, Cases)
+{
     struct {
         const char* text;
         const char* set;
         const char* expected;
+        // clang-format off
     } cases[] = {
         {"File&Open", "&", "File Open"},
         {"&File", "&", "File"},          // at the start: dropped
@@ -269,19 +291,22 @@ TEST(UtilReplaceCharsWithSpace, Cases) {
         {"plain", "&", "plain"},
         {"", "&", ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(TakeText(ReplaceCharsWithSpace(c.text, c.set)), c.expected);
     }
 }
 
-TEST(UtilMatchesTextOrVariant, Cases) {
+TEST(UtilMatchesTextOrVariant, Cases)
+{
     struct {
         const char* text;
         const char* expected;
         const char* alternative;
         bool matches;
         const char* textAfter;
+        // clang-format off
     } cases[] = {
         {"abc", "abc", nullptr, true, "abc"},
         {"xyz", "abc", "xyz", true, "xyz"},
@@ -290,6 +315,7 @@ TEST(UtilMatchesTextOrVariant, Cases) {
         {"ABC", "ABCD", nullptr, false, "ABC"},    // lengths differ: left alone
         {"HI", "HY", nullptr, false, "HI"},        // H is not above H; I at odd place
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         char text[16];
@@ -299,25 +325,30 @@ TEST(UtilMatchesTextOrVariant, Cases) {
     }
 }
 
-TEST(UtilLevelFromFlags, Cases) {
+TEST(UtilLevelFromFlags, Cases)
+{
     const int expected[] = {0, 1, 2, 2, 3, 3, 3, 3, 0};
-    for (UINT flags = 0; flags < 9; flags++) EXPECT_EQ(LevelFromFlags(flags), expected[flags]) << flags;
+    for (UINT flags = 0; flags < 9; flags++)
+        EXPECT_EQ(LevelFromFlags(flags), expected[flags]) << flags;
 }
 
 // --- formatting ---------------------------------------------------------------------
 
-TEST(UtilFormatString, PrintfStyle) {
+TEST(UtilFormatString, PrintfStyle)
+{
     EXPECT_EQ(TakeText(FormatString("%d-%s-%02x", 5, "x", 10)), "5-x-0a");
     EXPECT_EQ(TakeText(FormatString("no arguments")), "no arguments");
     EXPECT_EQ(TakeText(FormatString("%I64u", 12345678901234ULL)), "12345678901234");
 }
 
-TEST(UtilFormatString, MessageStyleWhenFirstPercentHasDigitAndBang) {
+TEST(UtilFormatString, MessageStyleWhenFirstPercentHasDigitAndBang)
+{
     EXPECT_EQ(TakeText(FormatString("%2!d! and %1!s!", "a", 7)), "7 and a");
     EXPECT_EQ(TakeText(FormatString("%1!s!", "only")), "only");
 }
 
-TEST(UtilFormatString, LongResultsAreCutTo1024) {
+TEST(UtilFormatString, LongResultsAreCutTo1024)
+{
     std::string arg(1100, 'a');
     EXPECT_EQ(TakeText(FormatString("%s", arg.c_str())), std::string(1024, 'a'));
     EXPECT_EQ(TakeText(FormatString("%1!s!", arg.c_str())), std::string(1024, 'a'));
@@ -326,14 +357,16 @@ TEST(UtilFormatString, LongResultsAreCutTo1024) {
     EXPECT_EQ(TakeText(FormatString("%s%s", exact.c_str(), "c")), exact);
 }
 
-TEST(UtilFormatString, FaultWhileFormattingGivesAnErrorText) {
+TEST(UtilFormatString, FaultWhileFormattingGivesAnErrorText)
+{
     ChildRun run = RunChild("util_child", "format-fault");
     EXPECT_EQ(run.exitCode, 0u) << run.text;
     EXPECT_NE(run.text.find("text=<Error formatting string <%s>>"), std::string::npos) << run.text;
     EXPECT_NE(run.text.find("text=<after 7>"), std::string::npos) << run.text;
 }
 
-TEST(UtilFormatWindowText, WindowTextIsTheFormat) {
+TEST(UtilFormatWindowText, WindowTextIsTheFormat)
+{
     HWND hWnd = CreateWindowA("STATIC", "n=%d, s=%s", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hWnd, nullptr);
     EXPECT_TRUE(FormatWindowText(hWnd, 42, "x"));
@@ -345,17 +378,20 @@ TEST(UtilFormatWindowText, WindowTextIsTheFormat) {
 
 // --- hexadecimal texts --------------------------------------------------------------
 
-TEST(UtilHexDumpText, Cases) {
+TEST(UtilHexDumpText, Cases)
+{
     const BYTE bytes[] = {0x0a, 0xff, 0x10};
     EXPECT_EQ(TakeText(HexDumpText(bytes, 3)), "0a, ff, 10");
     EXPECT_EQ(TakeText(HexDumpText(bytes, 1)), "0a");
     EXPECT_EQ(TakeText(HexDumpText(bytes, 0)), "");
 }
 
-TEST(UtilParseHexList, Cases) {
+TEST(UtilParseHexList, Cases)
+{
     struct {
         const char* text;
         std::vector<BYTE> bytes;
+        // clang-format off
     } cases[] = {
         {"0a, ff;10", {0x0a, 0xff, 0x10}},
         {"0a, ff, 10", {0x0a, 0xff, 0x10}},   // what HexDumpText writes
@@ -367,6 +403,7 @@ TEST(UtilParseHexList, Cases) {
         {"zz,1g", {0x00, 0x01}},              // other characters are ignored
         {"1 2 3 4 5 6 7 8 9", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         char text[64];
@@ -379,7 +416,8 @@ TEST(UtilParseHexList, Cases) {
     }
 }
 
-TEST(UtilParseHexListInto, FillsAtMostTheBufferAndZeroesTheRest) {
+TEST(UtilParseHexListInto, FillsAtMostTheBufferAndZeroesTheRest)
+{
     BYTE buf[5];
     memset(buf, 0xEE, sizeof buf);
     EXPECT_EQ(ParseHexListInto("01 02 03", buf, 5), 3);
@@ -392,27 +430,33 @@ TEST(UtilParseHexListInto, FillsAtMostTheBufferAndZeroesTheRest) {
     EXPECT_EQ(std::vector<BYTE>(buf, buf + 5), (std::vector<BYTE>(5, 0)));
 }
 
-TEST(UtilParseHex, Cases) {
+TEST(UtilParseHex, Cases)
+{
     struct {
         const char* text;
         DWORD value;
     } cases[] = {{"ff", 0xff}, {"0x1A", 0x1a}, {"12:34", 0x1234}, {"", 0}, {"xyz", 0}};
-    for (const auto& c : cases) EXPECT_EQ(ParseHex(c.text), c.value) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseHex(c.text), c.value) << c.text;
 }
 
-TEST(UtilHexDigitValue, Cases) {
+TEST(UtilHexDigitValue, Cases)
+{
     struct {
         int ch;
         int value;
-    } cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'A', 10}, {'f', 15}, {'F', 15}, {'g', -1},
-                 {'-', -1}, {0, -1}, {0x100 + '1', -1}, {-1, -1}, {static_cast<char>(0xE9), -1}};
-    for (const auto& c : cases) EXPECT_EQ(HexDigitValue(c.ch), c.value) << c.ch;
+    } cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'A', 10},         {'f', 15}, {'F', 15},
+                 {'g', -1}, {'-', -1}, {0, -1},   {0x100 + '1', -1}, {-1, -1},  {static_cast<char>(0xE9), -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HexDigitValue(c.ch), c.value) << c.ch;
 }
 
-TEST(UtilBuildWakeOnLanPacket, Addresses) {
+TEST(UtilBuildWakeOnLanPacket, Addresses)
+{
     struct {
         const char* text;
         BYTE address[6];
+        // clang-format off
     } cases[] = {
         {"00:11:22:33:44:55", {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}},
         {"0011", {0x00, 0x11, 0, 0, 0, 0}},                         // missing digits are 0
@@ -420,31 +464,38 @@ TEST(UtilBuildWakeOnLanPacket, Addresses) {
         {"abc", {0xab, 0xc0, 0, 0, 0, 0}},
         {"", {0, 0, 0, 0, 0, 0}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         WakeOnLanPacket packet;
         memset(&packet, 0x5A, sizeof packet);
         EXPECT_EQ(BuildWakeOnLanPacket(&packet, c.text), 102);
-        for (BYTE b : packet.sync) EXPECT_EQ(b, 0xFF);
-        for (const auto& copy : packet.addresses) EXPECT_EQ(memcmp(copy, c.address, 6), 0);
+        for (BYTE b : packet.sync)
+            EXPECT_EQ(b, 0xFF);
+        for (const auto& copy : packet.addresses)
+            EXPECT_EQ(memcmp(copy, c.address, 6), 0);
     }
 }
 
 // --- dates --------------------------------------------------------------------------
 
-std::string MonthName(int month) {
+std::string MonthName(int month)
+{
     char name[32];
     MonthShortName(month, name, sizeof name);
     return name;
 }
 
-TEST(UtilParseDate, Cases) {
+TEST(UtilParseDate, Cases)
+{
     std::string feb = MonthName(2);
     std::string febLower = feb;
-    for (char& c : febLower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (char& c : febLower)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     struct {
         std::string text;
         int day, month, year, result;
+        // clang-format off
     } cases[] = {
         {"29/" + feb + "/2004", 29, 2, 2004, DATE_VALID},
         {"29-" + febLower + "-2004", 29, 2, 2004, DATE_VALID},
@@ -467,6 +518,7 @@ TEST(UtilParseDate, Cases) {
         {"3/4/2005/extra", 3, 4, 2005, DATE_VALID},
         {"3/4/" + std::string(40, ' ') + "2005", 3, 4, -1, DATE_BAD_YEAR},   // cut at 31
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE("\"" + c.text + "\"");
         int day = -99, month = -99, year = -99;
@@ -477,9 +529,11 @@ TEST(UtilParseDate, Cases) {
     }
 }
 
-TEST(UtilValidateDate, Cases) {
+TEST(UtilValidateDate, Cases)
+{
     struct {
         int day, month, year, result;
+        // clang-format off
     } cases[] = {
         {1, 1, 1901, DATE_VALID}, {31, 12, 2099, DATE_VALID}, {1, 1, 1900, DATE_BAD_YEAR},
         {1, 1, 2100, DATE_BAD_YEAR}, {0, 0, 2100, DATE_BAD_YEAR},   // the year is tested first
@@ -487,27 +541,33 @@ TEST(UtilValidateDate, Cases) {
         {29, 2, 4, DATE_VALID},   // 2004
         {29, 2, 1, DATE_BAD_DAY}, {30, 2, 2000, DATE_BAD_DAY}, {-1, 1, 2000, DATE_BAD_DAY},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(ValidateDate(c.day, c.month, c.year), c.result) << c.day << "." << c.month << "." << c.year;
 }
 
-TEST(UtilNormaliseYear, Cases) {
-    const int cases[][2] = {{-1, -1}, {-50, -50}, {0, 2000}, {79, 2079}, {80, 1980},
-                            {99, 1999}, {100, 100}, {2004, 2004}};
-    for (const auto& c : cases) EXPECT_EQ(NormaliseYear(c[0]), c[1]) << c[0];
+TEST(UtilNormaliseYear, Cases)
+{
+    const int cases[][2] = {{-1, -1},   {-50, -50}, {0, 2000},  {79, 2079},
+                            {80, 1980}, {99, 1999}, {100, 100}, {2004, 2004}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NormaliseYear(c[0]), c[1]) << c[0];
 }
 
-TEST(UtilDaysInMonth, Cases) {
+TEST(UtilDaysInMonth, Cases)
+{
     const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    for (int month = 1; month <= 12; month++) EXPECT_EQ(DaysInMonth(month, 2003), days[month - 1]) << month;
+    for (int month = 1; month <= 12; month++)
+        EXPECT_EQ(DaysInMonth(month, 2003), days[month - 1]) << month;
     EXPECT_EQ(DaysInMonth(2, 2004), 29);
     EXPECT_EQ(DaysInMonth(2, 4), 29);
-    EXPECT_EQ(DaysInMonth(2, 2100), 29);   // every fourth year
+    EXPECT_EQ(DaysInMonth(2, 2100), 29);  // every fourth year
     EXPECT_EQ(DaysInMonth(0, 2004), 0);
     EXPECT_EQ(DaysInMonth(13, 2004), 0);
 }
 
-TEST(UtilMonthShortName, LocaleNamesAndFailures) {
+TEST(UtilMonthShortName, LocaleNamesAndFailures)
+{
     for (int month = 1; month <= 12; month++) {
         SYSTEMTIME st = {};
         st.wYear = 1999;
@@ -526,18 +586,22 @@ TEST(UtilMonthShortName, LocaleNamesAndFailures) {
 
 // --- folders ------------------------------------------------------------------------
 
-std::string ShellFolder(int csidl) {
+std::string ShellFolder(int csidl)
+{
     char path[MAX_PATH];
-    if (SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return "";
+    if (SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK)
+        return "";
     return path;
 }
 
-bool IsFolder(const std::string& path) {
+bool IsFolder(const std::string& path)
+{
     DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-TEST(UtilGetProgramFolder, ProgramFileFolderIsCached) {
+TEST(UtilGetProgramFolder, ProgramFileFolderIsCached)
+{
     const char* folder = GetProgramFolder(GP_PROGRAM);
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(std::string(folder), ProgramFolder());
@@ -545,7 +609,8 @@ TEST(UtilGetProgramFolder, ProgramFileFolderIsCached) {
     EXPECT_EQ(GetProgramFolder(GP_PROGRAM), folder);
 }
 
-TEST(UtilGetProgramFolder, DataFoldersAreCreatedBelowTheShellFolders) {
+TEST(UtilGetProgramFolder, DataFoldersAreCreatedBelowTheShellFolders)
+{
     struct {
         int kind;
         int csidl;
@@ -561,21 +626,24 @@ TEST(UtilGetProgramFolder, DataFoldersAreCreatedBelowTheShellFolders) {
 }
 
 // The local data folder is left to this test: folders are cached for the process.
-TEST(UtilGetProgramFolder, SecondProductLineUsesItsOwnDataFolder) {
+TEST(UtilGetProgramFolder, SecondProductLineUsesItsOwnDataFolder)
+{
     SetProductId(25);
     const char* folder = GetProgramFolder(GP_LOCAL_DATA);
     SetProductId(0);
     ASSERT_NE(folder, nullptr);
-    EXPECT_EQ(std::string(folder), ShellFolder(CSIDL_LOCAL_APPDATA) + "\\" +
-                                       GetProductString(PS_OTHER_DATA_FOLDER) + "\\");
+    EXPECT_EQ(std::string(folder),
+              ShellFolder(CSIDL_LOCAL_APPDATA) + "\\" + GetProductString(PS_OTHER_DATA_FOLDER) + "\\");
 }
 
-TEST(UtilSetProgramFolder, PathsNumbersAndClearing) {
+TEST(UtilSetProgramFolder, PathsNumbersAndClearing)
+{
     SetEnvironmentVariableA("ZORB_UTIL_TEST", "xyz");
     std::string program = ProgramFolder();
     struct {
         const char* path;
-        std::string expected;   // "" for none
+        std::string expected;  // "" for none
+        // clang-format off
     } cases[] = {
         {"C:\\%ZORB_UTIL_TEST%\\dir", "C:\\xyz\\dir\\"},
         {"C:\\dir\\", "C:\\dir\\"},
@@ -586,6 +654,7 @@ TEST(UtilSetProgramFolder, PathsNumbersAndClearing) {
         {"", ""},
         {nullptr, ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path ? c.path : "(null)");
         const char* set = SetProgramFolder(2, c.path);
@@ -596,33 +665,38 @@ TEST(UtilSetProgramFolder, PathsNumbersAndClearing) {
     }
 }
 
-TEST(UtilSetProgramFolder, PathNamingTheSameKindKeepsIt) {
+TEST(UtilSetProgramFolder, PathNamingTheSameKindKeepsIt)
+{
     std::string program = ProgramFolder();
     EXPECT_EQ(std::string(SetProgramFolder(GP_PROGRAM, "1")), program);
     EXPECT_EQ(std::string(GetProgramFolder(GP_PROGRAM)), program);
 }
 
-TEST(UtilSetProgramFolder, LongPathIsCutToAPath) {
+TEST(UtilSetProgramFolder, LongPathIsCutToAPath)
+{
     std::string longPath = "C:\\" + std::string(400, 'p');
     const char* set = SetProgramFolder(6, longPath.c_str());
     ASSERT_NE(set, nullptr);
-    EXPECT_EQ(strlen(set), static_cast<size_t>(MAX_PATH));   // 259 characters and the backslash
+    EXPECT_EQ(strlen(set), static_cast<size_t>(MAX_PATH));  // 259 characters and the backslash
     SetProgramFolder(6, nullptr);
 }
 
-TEST(UtilProgramFolderChild, UnsetKindIsAProgrammingError) {
+TEST(UtilProgramFolderChild, UnsetKindIsAProgrammingError)
+{
     ChildRun run = RunChild("util_child", "unset-folder-kind");
     EXPECT_EQ(run.exitCode, 3u) << run.text;
     EXPECT_NE(run.text.find("FALSE || !\"wrong zorbdir\""), std::string::npos) << run.text;
 }
 
-TEST(UtilProgramFolderChild, KindOutOfRangeIsAProgrammingError) {
+TEST(UtilProgramFolderChild, KindOutOfRangeIsAProgrammingError)
+{
     ChildRun run = RunChild("util_child", "folder-kind-range");
     EXPECT_EQ(run.exitCode, 3u) << run.text;
     EXPECT_NE(run.text.find("zorbdir >= 0 && zorbdir < GP_MAX"), std::string::npos) << run.text;
 }
 
-TEST(UtilResolveProgramPath, Cases) {
+TEST(UtilResolveProgramPath, Cases)
+{
     SetEnvironmentVariableA("ZORB_UTIL_TEST", "xyz");
     SetProgramFolder(6, "C:\\six");
     std::string program = ProgramFolder();
@@ -630,6 +704,7 @@ TEST(UtilResolveProgramPath, Cases) {
         const char* name;
         int kind;
         std::string expected;
+        // clang-format off
     } cases[] = {
         {"\\abs\\file.txt", GP_PROGRAM, "\\abs\\file.txt"},
         {"D:\\file.txt", 6, "D:\\file.txt"},
@@ -640,6 +715,7 @@ TEST(UtilResolveProgramPath, Cases) {
         {"%ZORB_UTIL_TEST%\\f", 6, "C:\\six\\xyz\\f"},
         {"C:%ZORB_UTIL_TEST%", 6, "C:xyz"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TakeText(ResolveProgramPath(c.name, c.kind)), c.expected);
@@ -654,7 +730,8 @@ protected:
     TempFolder m_folder;
 };
 
-TEST_F(UtilProgramFiles, OpensTheResolvedPathAndHandsItBack) {
+TEST_F(UtilProgramFiles, OpensTheResolvedPathAndHandsItBack)
+{
     m_folder.Write("data.txt", "hello");
     char* path = StrDupN("replaced", 0);
     FILE* f = OpenProgramFile(&path, "data.txt", "r", 6);
@@ -671,13 +748,15 @@ TEST_F(UtilProgramFiles, OpensTheResolvedPathAndHandsItBack) {
     EXPECT_EQ(OpenProgramFile(nullptr, "missing.txt", "r", 6), nullptr);
 }
 
-DWORD WINAPI CloseAfterHalfASecond(LPVOID hHandle) {
+DWORD WINAPI CloseAfterHalfASecond(LPVOID hHandle)
+{
     Sleep(500);
     CloseHandle(static_cast<HANDLE>(hHandle));
     return 0;
 }
 
-TEST_F(UtilProgramFiles, WaitsForAFileHeldWithoutSharing) {
+TEST_F(UtilProgramFiles, WaitsForAFileHeldWithoutSharing)
+{
     m_folder.Write("held.txt", "held");
     HANDLE hHeld = CreateFileA(m_folder.File("held.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, 0, nullptr);
@@ -697,22 +776,24 @@ TEST_F(UtilProgramFiles, WaitsForAFileHeldWithoutSharing) {
     EXPECT_STREQ(text, "held");
 }
 
-TEST_F(UtilProgramFiles, CreateDirectoryPath) {
+TEST_F(UtilProgramFiles, CreateDirectoryPath)
+{
     std::string deep = m_folder.File("a\\b\\c");
     EXPECT_TRUE(CreateDirectoryPath(deep.c_str()));
     EXPECT_TRUE(IsFolder(deep));
-    EXPECT_TRUE(CreateDirectoryPath(deep.c_str()));            // already there
+    EXPECT_TRUE(CreateDirectoryPath(deep.c_str()));  // already there
     EXPECT_TRUE(CreateDirectoryPath((m_folder.File("d\\e") + "\\").c_str()));
     EXPECT_TRUE(IsFolder(m_folder.File("d\\e")));
     m_folder.Write("file", "x");
-    EXPECT_FALSE(CreateDirectoryPath(m_folder.File("file").c_str()));        // a file, not a folder
+    EXPECT_FALSE(CreateDirectoryPath(m_folder.File("file").c_str()));  // a file, not a folder
     EXPECT_FALSE(CreateDirectoryPath(m_folder.File("file\\below").c_str()));
-    EXPECT_TRUE(CreateDirectoryPath("zorb_util_no_such_name"));               // taken as done
+    EXPECT_TRUE(CreateDirectoryPath("zorb_util_no_such_name"));  // taken as done
     EXPECT_FALSE(IsFolder("zorb_util_no_such_name"));
     EXPECT_FALSE(CreateDirectoryPath(""));
 }
 
-TEST_F(UtilProgramFiles, CanOpenFile) {
+TEST_F(UtilProgramFiles, CanOpenFile)
+{
     m_folder.Write("f.txt", "x");
     std::string path = m_folder.File("f.txt");
     EXPECT_TRUE(CanOpenFile(path.c_str(), true));
@@ -730,30 +811,31 @@ TEST_F(UtilProgramFiles, CanOpenFile) {
 
 class UtilIniFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string longLine = "Long=" + std::string(57, 'p');   // 62 characters
-        m_folder.Write("test.ini",
-                       "Orphan=before any section\n"
-                       "; comment\n"
-                       "[General]\n"
-                       "Name=Gateway\n"
-                       "  \tIndented=yes\n"
-                       "Path=C:\\a=b\n"
-                       ";Name=commented\n"
-                       "\n"
-                       "[other]\n"
-                       "Name=Other\n"
-                       "[Second Section]\n"
-                       "Empty=\r\n"
-                       "Crlf=value\r\n"
-                       "[third]\n" +
-                           longLine + "Name=Evil\n" +
-                           "[ General ]\n"
-                           "Name=spaced\n");
+    void SetUp() override
+    {
+        std::string longLine = "Long=" + std::string(57, 'p');  // 62 characters
+        m_folder.Write("test.ini", "Orphan=before any section\n"
+                                   "; comment\n"
+                                   "[General]\n"
+                                   "Name=Gateway\n"
+                                   "  \tIndented=yes\n"
+                                   "Path=C:\\a=b\n"
+                                   ";Name=commented\n"
+                                   "\n"
+                                   "[other]\n"
+                                   "Name=Other\n"
+                                   "[Second Section]\n"
+                                   "Empty=\r\n"
+                                   "Crlf=value\r\n"
+                                   "[third]\n" +
+                                       longLine + "Name=Evil\n" +
+                                       "[ General ]\n"
+                                       "Name=spaced\n");
         m_path = m_folder.File("test.ini");
     }
 
-    int Read(const char* section, const char* key, int cchBuf = 256) {
+    int Read(const char* section, const char* key, int cchBuf = 256)
+    {
         memset(m_buf, 'Z', sizeof m_buf);
         return ReadIniValue(m_path.c_str(), section, key, m_buf, cchBuf);
     }
@@ -763,12 +845,14 @@ protected:
     char m_buf[256];
 };
 
-TEST_F(UtilIniFile, Lookups) {
+TEST_F(UtilIniFile, Lookups)
+{
     struct {
         const char* section;
         const char* key;
         int result;
         const char* value;
+        // clang-format off
     } cases[] = {
         {"General", "Name", 7, "Gateway"},
         {"GENERAL", "name", 7, "Gateway"},        // names ignore case
@@ -784,6 +868,7 @@ TEST_F(UtilIniFile, Lookups) {
         {"third", "Name", -1, ""},                // the tail of a long line is no line
         {" General ", "Name", 6, "spaced"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
         EXPECT_EQ(Read(c.section, c.key, 64), c.result);
@@ -791,7 +876,8 @@ TEST_F(UtilIniFile, Lookups) {
     }
 }
 
-TEST_F(UtilIniFile, LinesAreCutToTheBuffer) {
+TEST_F(UtilIniFile, LinesAreCutToTheBuffer)
+{
     // A buffer of 11 reads lines of 9 characters: "[General]", then "Name=Gate".
     EXPECT_EQ(Read("General", "Name", 11), 4);
     EXPECT_STREQ(m_buf, "Gate");
@@ -802,7 +888,8 @@ TEST_F(UtilIniFile, LinesAreCutToTheBuffer) {
     EXPECT_STREQ(m_buf, "");
 }
 
-TEST_F(UtilIniFile, MissingFile) {
+TEST_F(UtilIniFile, MissingFile)
+{
     EXPECT_EQ(ReadIniValue(m_folder.File("none.ini").c_str(), "General", "Name", m_buf, sizeof m_buf), -1);
     EXPECT_STREQ(m_buf, "");
 }
@@ -815,23 +902,27 @@ struct Argument {
     bool operator==(const Argument& other) const { return result == other.result && text == other.text; }
 };
 
-void PrintTo(const Argument& a, std::ostream* os) {
+void PrintTo(const Argument& a, std::ostream* os)
+{
     *os << "(" << a.result << ", \"" << a.text << "\")";
 }
 
-std::vector<Argument> Arguments(const char* commandLine, int cchBuf = 64) {
+std::vector<Argument> Arguments(const char* commandLine, int cchBuf = 64)
+{
     CommandLine cl(commandLine);
     std::vector<Argument> arguments;
     char buf[64];
     for (int i = 0; i < 20; i++) {
         int result = cl.NextArgument(buf, cchBuf);
-        if (result == 0) break;
+        if (result == 0)
+            break;
         arguments.push_back({result, buf});
     }
     return arguments;
 }
 
-TEST(UtilCommandLine, Arguments) {
+TEST(UtilCommandLine, Arguments)
+{
     SetEnvironmentVariableA("ZORB_UTIL_TEST", "xyz");
     struct {
         const char* commandLine;
@@ -845,8 +936,8 @@ TEST(UtilCommandLine, Arguments) {
         {"- / x", {{-1, "-"}, {-1, "/"}, {-1, "x"}}},
         {"\"unclosed arg", {{-1, "unclosed arg"}}},
         {"\"\" after", {{-1, ""}, {-1, "after"}}},
-        {"/%ZORB_UTIL_TEST% %ZORB_UTIL_TEST%", {{'x', "yz"}, {-1, "xyz"}}},   // "/%": expanded
-        {"/%-x %ZORB_UTIL_TEST%", {{'%', "-x"}, {-1, "%ZORB_UTIL_TEST%"}}},    // "/%-": kept
+        {"/%ZORB_UTIL_TEST% %ZORB_UTIL_TEST%", {{'x', "yz"}, {-1, "xyz"}}},  // "/%": expanded
+        {"/%-x %ZORB_UTIL_TEST%", {{'%', "-x"}, {-1, "%ZORB_UTIL_TEST%"}}},  // "/%-": kept
         {"%ZORB_UTIL_TEST%", {{-1, "%ZORB_UTIL_TEST%"}}},
     };
     for (const auto& c : cases) {
@@ -855,17 +946,18 @@ TEST(UtilCommandLine, Arguments) {
     }
 }
 
-TEST(UtilCommandLine, LongArgumentsAreCutAndSkippedWhole) {
-    EXPECT_EQ(Arguments("abcdef next /xlonger", 4),
-              (std::vector<Argument>{{-1, "abc"}, {-1, "nex"}, {'x', "lon"}}));
+TEST(UtilCommandLine, LongArgumentsAreCutAndSkippedWhole)
+{
+    EXPECT_EQ(Arguments("abcdef next /xlonger", 4), (std::vector<Argument>{{-1, "abc"}, {-1, "nex"}, {'x', "lon"}}));
 }
 
-TEST(UtilCommandLine, HasOptionAndRewind) {
+TEST(UtilCommandLine, HasOptionAndRewind)
+{
     CommandLine cl("/a /B=1 file /c");
     char buf[32];
     EXPECT_TRUE(cl.HasOption('b', buf, sizeof buf));
     EXPECT_STREQ(buf, "=1");
-    EXPECT_FALSE(cl.HasOption('a', buf, sizeof buf));   // reads on from where it stood
+    EXPECT_FALSE(cl.HasOption('a', buf, sizeof buf));  // reads on from where it stood
     EXPECT_FALSE(cl.HasOption('x', buf, sizeof buf));
     cl.Rewind();
     EXPECT_TRUE(cl.HasOption('A', buf, sizeof buf));
@@ -875,7 +967,8 @@ TEST(UtilCommandLine, HasOptionAndRewind) {
 
 // --- conversions --------------------------------------------------------------------
 
-TEST(UtilConversions, AnsiRoundTrip) {
+TEST(UtilConversions, AnsiRoundTrip)
+{
     ASSERT_EQ(GetACP(), 1252u) << "the cases are written for code page 1252";
     const char* ansi = "caf\xe9 \x80 \xff!";
     const wchar_t* wide = L"caf\u00e9 \u20ac \u00ff!";
@@ -897,11 +990,12 @@ TEST(UtilConversions, AnsiRoundTrip) {
     EXPECT_STREQ(temp, ansi);
 }
 
-TEST(UtilConversions, TerminatedResultsAreCut) {
+TEST(UtilConversions, TerminatedResultsAreCut)
+{
     wchar_t wbuf[4];
     EXPECT_EQ(AnsiToWide("abcdef", -1, wbuf, sizeof wbuf), 3);
     EXPECT_STREQ(wbuf, L"abc");
-    EXPECT_EQ(AnsiToWide("abcdef", -1, wbuf, 3), 0);   // one character's room: the NUL
+    EXPECT_EQ(AnsiToWide("abcdef", -1, wbuf, 3), 0);  // one character's room: the NUL
     EXPECT_STREQ(wbuf, L"");
     char abuf[5];
     EXPECT_EQ(WideToAnsi(L"abcdefgh", -1, abuf, sizeof abuf), 4);
@@ -910,7 +1004,8 @@ TEST(UtilConversions, TerminatedResultsAreCut) {
     EXPECT_STREQ(abuf, "");
 }
 
-TEST(UtilConversions, CountedConversionsAreNotTerminated) {
+TEST(UtilConversions, CountedConversionsAreNotTerminated)
+{
     wchar_t wbuf[8];
     wmemset(wbuf, L'#', 8);
     EXPECT_EQ(AnsiToWide("abcdef", 3, wbuf, sizeof wbuf), 3);
@@ -921,13 +1016,15 @@ TEST(UtilConversions, CountedConversionsAreNotTerminated) {
     EXPECT_EQ(std::string(abuf, 3), "ab#");
 }
 
-TEST(UtilConversions, UnmappableCharactersBecomeQuestionMarks) {
+TEST(UtilConversions, UnmappableCharactersBecomeQuestionMarks)
+{
     char abuf[16];
     EXPECT_EQ(WideToAnsi(L"a\u4e2d\u0416b", -1, abuf, sizeof abuf), 4);
     EXPECT_STREQ(abuf, "a??b");
 }
 
-TEST(UtilConversions, CopiesAndNulls) {
+TEST(UtilConversions, CopiesAndNulls)
+{
     char buf[3];
     EXPECT_EQ(CopyTextN("hello", buf, sizeof buf), 2);
     EXPECT_STREQ(buf, "he");
@@ -950,7 +1047,8 @@ TEST(UtilConversions, CopiesAndNulls) {
     EXPECT_EQ(AnsiToWideMalloc(nullptr), nullptr);
 }
 
-TEST(UtilConversions, MultiStrings) {
+TEST(UtilConversions, MultiStrings)
+{
     const char list[] = "a\0caf\xe9\0\0";
     EXPECT_EQ(MultiStringLength(list), 6);
     EXPECT_EQ(MultiStringLength("\0"), 0);
@@ -975,7 +1073,8 @@ TEST(UtilConversions, MultiStrings) {
 
 // --- versions, libraries ------------------------------------------------------------
 
-OSVERSIONINFOA Version(DWORD platform, DWORD major, DWORD minor, const char* csd) {
+OSVERSIONINFOA Version(DWORD platform, DWORD major, DWORD minor, const char* csd)
+{
     OSVERSIONINFOA v = {};
     v.dwOSVersionInfoSize = sizeof v;
     v.dwPlatformId = platform;
@@ -985,7 +1084,8 @@ OSVERSIONINFOA Version(DWORD platform, DWORD major, DWORD minor, const char* csd
     return v;
 }
 
-TEST(UtilVersionIsAtLeast, Cases) {
+TEST(UtilVersionIsAtLeast, Cases)
+{
     OSVERSIONINFOA nt50sp4 = Version(VER_PLATFORM_WIN32_NT, 5, 0, "Service Pack 4");
     OSVERSIONINFOA nt61 = Version(VER_PLATFORM_WIN32_NT, 6, 1, "");
     OSVERSIONINFOA nt61sp2 = Version(VER_PLATFORM_WIN32_NT, 6, 1, "service pack 2");
@@ -996,6 +1096,7 @@ TEST(UtilVersionIsAtLeast, Cases) {
         DWORD major, minor;
         int sp;
         bool result;
+        // clang-format off
     } cases[] = {
         {&nt50sp4, 5, 0, 0, true},  {&nt50sp4, 5, 0, 4, true},  {&nt50sp4, 5, 0, 5, false},
         {&nt50sp4, 4, 0, 6, true},  {&nt50sp4, 4, 90, 0, true}, {&nt50sp4, 5, 1, 0, false},
@@ -1005,6 +1106,7 @@ TEST(UtilVersionIsAtLeast, Cases) {
         {&nt51beta, 5, 1, 1, false}, {&nt51beta, 5, 1, 0, true},
         {&win98, 4, 0, 0, false},   {&win98, 3, 0, 0, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.version->dwMajorVersion) + "." + std::to_string(c.version->dwMinorVersion) +
                      " '" + c.version->szCSDVersion + "' asked " + std::to_string(c.major) + "." +
@@ -1013,7 +1115,8 @@ TEST(UtilVersionIsAtLeast, Cases) {
     }
 }
 
-TEST(UtilIsNTVersionAtLeast, RunningSystem) {
+TEST(UtilIsNTVersionAtLeast, RunningSystem)
+{
     OSVERSIONINFOA v = {};
     v.dwOSVersionInfoSize = sizeof v;
     ASSERT_TRUE(GetVersionExA(&v));
@@ -1021,24 +1124,26 @@ TEST(UtilIsNTVersionAtLeast, RunningSystem) {
     EXPECT_TRUE(IsNTVersionAtLeast(v.dwMajorVersion, v.dwMinorVersion, 0));
     EXPECT_FALSE(IsNTVersionAtLeast(v.dwMajorVersion + 1, 0, 0));
     EXPECT_FALSE(IsNTVersionAtLeast(v.dwMajorVersion, v.dwMinorVersion + 1, 0));
-    EXPECT_TRUE(IsNTVersionAtLeast(6, 0, 0));   // the programs need Windows 7
+    EXPECT_TRUE(IsNTVersionAtLeast(6, 0, 0));  // the programs need Windows 7
     EXPECT_TRUE(IsNT350OrLater());
     EXPECT_FALSE(IsNT3());
 }
 
-TEST(UtilLibraries, WinsockAndDllVersions) {
+TEST(UtilLibraries, WinsockAndDllVersions)
+{
     EXPECT_EQ(GetWinsockVersion(), 2);
     DWORD major = 0, minor = 0;
     ASSERT_TRUE(GetDllVersion("shell32.dll", &major, &minor));
     EXPECT_GE(major, 4u);
     EXPECT_EQ(GetShellVersion(), minor * 65536 + major);
-    EXPECT_FALSE(GetDllVersion("kernel32.dll", &major, &minor));   // no DllGetVersion
+    EXPECT_FALSE(GetDllVersion("kernel32.dll", &major, &minor));  // no DllGetVersion
     EXPECT_FALSE(GetDllVersion("zorb_no_such_library.dll", &major, &minor));
     EXPECT_NE(GetTrackMouseEvent(), nullptr);
     EXPECT_FALSE(IsSpecialEditionModule());
 }
 
-TEST(UtilLibraries, DialogFontIsMadeOnce) {
+TEST(UtilLibraries, DialogFontIsMadeOnce)
+{
     HFONT hFont = GetDialogFont();
     ASSERT_NE(hFont, nullptr);
     EXPECT_EQ(GetDialogFont(), hFont);
@@ -1050,12 +1155,13 @@ TEST(UtilLibraries, DialogFontIsMadeOnce) {
     ASSERT_EQ(pfnGetObject(hFont, sizeof font, &font), static_cast<int>(sizeof font));
     EXPECT_EQ(font.lfHeight, -12);
     EXPECT_EQ(font.lfWeight, FW_NORMAL);
-    EXPECT_STREQ(font.lfFaceName, "MS Shell Dlg");   // the test has no string 6203
+    EXPECT_STREQ(font.lfFaceName, "MS Shell Dlg");  // the test has no string 6203
 }
 
 // --- product identity ---------------------------------------------------------------
 
-TEST(UtilProductIdentity, DisplayNameFollowsIdAndOverride) {
+TEST(UtilProductIdentity, DisplayNameFollowsIdAndOverride)
+{
     SetProductId(10);
     EXPECT_EQ(GetProductId(), 10);
     EXPECT_STREQ(GetProductDisplayName(), GetProductString(1));
@@ -1071,12 +1177,14 @@ TEST(UtilProductIdentity, DisplayNameFollowsIdAndOverride) {
     SetProductId(0);
 }
 
-TEST(UtilProductIdentity, FixProductExtension) {
+TEST(UtilProductIdentity, FixProductExtension)
+{
     struct {
         int productId;
         const char* name;
         bool fixed;
         const char* after;
+        // clang-format off
     } cases[] = {
         {10, "doc.crx", true, "doc.zbx"},
         {10, "C:\\dir\\doc.CRS", true, "C:\\dir\\doc.zbs"},
@@ -1086,6 +1194,7 @@ TEST(UtilProductIdentity, FixProductExtension) {
         {25, "doc.zbx", true, "doc.crx"},
         {25, "doc.crx", false, "doc.crx"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetProductId(c.productId);
@@ -1099,7 +1208,8 @@ TEST(UtilProductIdentity, FixProductExtension) {
 
 // --- right-to-left layout -----------------------------------------------------------
 
-TEST(UtilIsRtlSystem, LanguagesAndVersions) {
+TEST(UtilIsRtlSystem, LanguagesAndVersions)
+{
     OSVERSIONINFOA nt40 = Version(VER_PLATFORM_WIN32_NT, 4, 0, "");
     OSVERSIONINFOA nt50 = Version(VER_PLATFORM_WIN32_NT, 5, 0, "");
     OSVERSIONINFOA nt61 = Version(VER_PLATFORM_WIN32_NT, 6, 1, "");
@@ -1113,9 +1223,8 @@ TEST(UtilIsRtlSystem, LanguagesAndVersions) {
         const OSVERSIONINFOA* version;
         bool rtl;
     } cases[] = {
-        {arabic, &nt50, true},  {hebrew, &nt61, true},   {arabic, &nt40, false},
-        {english, &nt61, false}, {hebrew, &win98, true}, {hebrew, &win95, false},
-        {english, &win98, false},
+        {arabic, &nt50, true},  {hebrew, &nt61, true},   {arabic, &nt40, false},   {english, &nt61, false},
+        {hebrew, &win98, true}, {hebrew, &win95, false}, {english, &win98, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.lang) + " " + std::to_string(c.version->dwMajorVersion) + "." +
@@ -1127,19 +1236,22 @@ TEST(UtilIsRtlSystem, LanguagesAndVersions) {
 // ForceRTL read from keys of the test's own, in both roots.
 class UtilForceRtl : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_path = "Software\\ZorbUtilTest\\" + std::to_string(GetCurrentProcessId());
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, m_path.c_str());
         RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (HKEY hRoot : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
             RegDeleteTreeA(hRoot, m_path.c_str());
-            RegDeleteKeyA(hRoot, "Software\\ZorbUtilTest");   // when no other test still uses it
+            RegDeleteKeyA(hRoot, "Software\\ZorbUtilTest");  // when no other test still uses it
         }
         SetRtlLayout(-1);
     }
-    void Set(HKEY hRoot, DWORD type, const void* data, DWORD cb) {
+    void Set(HKEY hRoot, DWORD type, const void* data, DWORD cb)
+    {
         HKEY hKey;
         ASSERT_EQ(RegCreateKeyExA(hRoot, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
                   ERROR_SUCCESS);
@@ -1152,18 +1264,20 @@ protected:
     std::string m_path;
 };
 
-TEST_F(UtilForceRtl, MachineFirstThenUser) {
+TEST_F(UtilForceRtl, MachineFirstThenUser)
+{
     EXPECT_EQ(Read(), -1);
     SetText(HKEY_CURRENT_USER, "1");
     EXPECT_EQ(Read(), 1);
     SetText(HKEY_LOCAL_MACHINE, "0");
     EXPECT_EQ(Read(), 0);
-    SetText(HKEY_LOCAL_MACHINE, "2");   // not 0 or 1: the user's value counts
+    SetText(HKEY_LOCAL_MACHINE, "2");  // not 0 or 1: the user's value counts
     EXPECT_EQ(Read(), 1);
     EXPECT_EQ(ReadForceRtlSetting(nullptr, nullptr), -1);
 }
 
-TEST_F(UtilForceRtl, OnlyZeroOrOneCount) {
+TEST_F(UtilForceRtl, OnlyZeroOrOneCount)
+{
     DWORD one = 1, seven = 7;
     struct {
         DWORD type;
@@ -1171,9 +1285,9 @@ TEST_F(UtilForceRtl, OnlyZeroOrOneCount) {
         DWORD cb;
         int result;
     } cases[] = {
-        {REG_SZ, "1", 2, 1},      {REG_SZ, "0", 2, 0},        {REG_SZ, "abc", 4, -1},
-        {REG_SZ, "", 1, -1},      {REG_SZ, "1x", 3, -1},      {REG_SZ, "-1", 3, -1},
-        {REG_DWORD, &one, 4, 1},  {REG_DWORD, &seven, 4, -1}, {REG_BINARY, "\x01", 1, -1},
+        {REG_SZ, "1", 2, 1},     {REG_SZ, "0", 2, 0},        {REG_SZ, "abc", 4, -1},
+        {REG_SZ, "", 1, -1},     {REG_SZ, "1x", 3, -1},      {REG_SZ, "-1", 3, -1},
+        {REG_DWORD, &one, 4, 1}, {REG_DWORD, &seven, 4, -1}, {REG_BINARY, "\x01", 1, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.result));
@@ -1182,7 +1296,8 @@ TEST_F(UtilForceRtl, OnlyZeroOrOneCount) {
     }
 }
 
-TEST(UtilRtlLayout, SetValueWins) {
+TEST(UtilRtlLayout, SetValueWins)
+{
     SetRtlLayout(1);
     EXPECT_TRUE(IsRtlLayout());
     SetRtlLayout(0);
@@ -1198,7 +1313,8 @@ TEST(UtilRtlLayout, SetValueWins) {
 
 // --- the beep -----------------------------------------------------------------------
 
-TEST(UtilChooseBeepAction, Cases) {
+TEST(UtilChooseBeepAction, Cases)
+{
     typedef BeepAction B;
     struct {
         bool on;
@@ -1207,6 +1323,7 @@ TEST(UtilChooseBeepAction, Cases) {
         B::Kind kind;
         UINT beep;
         DWORD frequency, duration;
+        // clang-format off
     } cases[] = {
         {false, "440,200", MB_ICONHAND, B::MESSAGE_BEEP, MB_ICONHAND, 0, 0},
         {true, "", MB_ICONQUESTION, B::MESSAGE_BEEP, MB_ICONQUESTION, 0, 0},
@@ -1228,6 +1345,7 @@ TEST(UtilChooseBeepAction, Cases) {
         {true, "36,10", MB_OK, B::MESSAGE_BEEP, (35 * 16) & 0x7F, 0, 0},
         {true, "32768,10", MB_OK, B::MESSAGE_BEEP, (32767 * 16) & 0x7F, 0, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sound ? c.sound : "(null)");
         B action = ChooseBeepAction(c.on, c.sound, c.type);
@@ -1244,10 +1362,12 @@ TEST(UtilChooseBeepAction, Cases) {
 
 // --- printer, registry, events, handles, records -------------------------------------
 
-TEST(UtilPrinterText, FromDeviceEntries) {
+TEST(UtilPrinterText, FromDeviceEntries)
+{
     struct {
         const char* device;
         const char* text;
+        // clang-format off
     } cases[] = {
         {"HP LaserJet,winspool,Ne00:", "HP LaserJet (Ne00:)"},
         {",,LPT1:", " (LPT1:)"},
@@ -1255,7 +1375,9 @@ TEST(UtilPrinterText, FromDeviceEntries) {
         {"OnlyName", "OnlyName ()"},
         {"", " ()"},
     };
-    for (const auto& c : cases) EXPECT_EQ(TakeText(PrinterTextFromDevice(c.device)), c.text) << c.device;
+    // clang-format on
+    for (const auto& c : cases)
+        EXPECT_EQ(TakeText(PrinterTextFromDevice(c.device)), c.text) << c.device;
     char device[256];
     GetProfileStringA("Windows", "Device", ",,LPT1:", device, sizeof device);
     EXPECT_EQ(TakeText(GetDefaultPrinterText()), TakeText(PrinterTextFromDevice(device)));
@@ -1263,13 +1385,15 @@ TEST(UtilPrinterText, FromDeviceEntries) {
 
 class UtilRegistryValues : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_path = "Software\\ZorbUtilTest\\Values" + std::to_string(GetCurrentProcessId());
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &m_hKey, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_hKey,
+                                  nullptr),
                   ERROR_SUCCESS);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         RegCloseKey(m_hKey);
         RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
         RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\ZorbUtilTest");
@@ -1278,7 +1402,8 @@ protected:
     HKEY m_hKey = nullptr;
 };
 
-TEST_F(UtilRegistryValues, StringValuesComeBackTerminated) {
+TEST_F(UtilRegistryValues, StringValuesComeBackTerminated)
+{
     struct {
         const char* name;
         DWORD type;
@@ -1287,6 +1412,7 @@ TEST_F(UtilRegistryValues, StringValuesComeBackTerminated) {
         LONG result;
         DWORD cb;
         std::string read;
+        // clang-format off
     } cases[] = {
         {"sz_bare", REG_SZ, std::string("abc", 3), 16, ERROR_SUCCESS, 4, std::string("abc\0", 4)},
         {"sz_bare_full", REG_SZ, std::string("abc", 3), 3, ERROR_MORE_DATA, 4, ""},
@@ -1298,6 +1424,7 @@ TEST_F(UtilRegistryValues, StringValuesComeBackTerminated) {
         {"multi_ended", REG_MULTI_SZ, std::string("a\0b\0\0", 5), 5, ERROR_SUCCESS, 5, std::string("a\0b\0\0", 5)},
         {"binary", REG_BINARY, std::string("ab\x01", 3), 16, ERROR_SUCCESS, 3, std::string("ab\x01", 3)},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(RegSetValueExA(m_hKey, c.name, 0, c.type, reinterpret_cast<const BYTE*>(c.stored.data()),
@@ -1322,7 +1449,8 @@ TEST_F(UtilRegistryValues, StringValuesComeBackTerminated) {
     EXPECT_EQ(RegQueryValueTerminated(m_hKey, "missing", nullptr, nullptr, data, &cb), ERROR_FILE_NOT_FOUND);
 }
 
-TEST(UtilCreateEventNamed, NamedEventsAreCreateEvent) {
+TEST(UtilCreateEventNamed, NamedEventsAreCreateEvent)
+{
     KernelHandle h1(CreateEventNamed(nullptr, TRUE, FALSE, "zorb_util_test_named", __FILE__, __LINE__));
     ASSERT_NE(h1.Get(), nullptr);
     KernelHandle h2(CreateEventNamed(nullptr, TRUE, FALSE, "zorb_util_test_named", __FILE__, __LINE__));
@@ -1332,7 +1460,8 @@ TEST(UtilCreateEventNamed, NamedEventsAreCreateEvent) {
     EXPECT_EQ(WaitForSingleObject(h2, 0), WAIT_OBJECT_0);
 }
 
-TEST(UtilCreateEventNamed, UnnamedEventsNeverJoinAnExistingOne) {
+TEST(UtilCreateEventNamed, UnnamedEventsNeverJoinAnExistingOne)
+{
     // Another process of the same program would make the same names: take the first 32.
     std::vector<KernelHandle> taken;
     for (unsigned counter = 1; counter <= 32; counter++) {
@@ -1345,18 +1474,21 @@ TEST(UtilCreateEventNamed, UnnamedEventsNeverJoinAnExistingOne) {
     KernelHandle hOther(CREATE_EVENT(nullptr, TRUE, FALSE));
     ASSERT_NE(hOther.Get(), nullptr);
     SetEvent(hMine);
-    for (const KernelHandle& h : taken) EXPECT_EQ(WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    for (const KernelHandle& h : taken)
+        EXPECT_EQ(WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(WaitForSingleObject(hOther, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(WaitForSingleObject(hMine, 0), WAIT_OBJECT_0);
 }
 
-TEST(UtilCloseHandleChecked, ReportsFailure) {
+TEST(UtilCloseHandleChecked, ReportsFailure)
+{
     HANDLE h = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     EXPECT_TRUE(CloseHandleChecked(h));
     EXPECT_FALSE(CloseHandleChecked(h));
 }
 
-TEST(UtilKeepRecord, KeepsOneCopy) {
+TEST(UtilKeepRecord, KeepsOneCopy)
+{
     struct Record {
         int a;
         char name[8];

@@ -27,11 +27,13 @@ const CodecCase kCodecCases[] = {
     {std::string("\x00\x00\x00", 3), "AAAA"},
     // The whole alphabet in order.
     {std::string("\x00\x10\x83\x10\x51\x87\x20\x92\x8B\x30\xD3\x8F\x41\x14\x93\x51\x55\x97\x61\x96\x9B\x71\xD7\x9F"
-                 "\x82\x18\xA3\x92\x59\xA7\xA2\x9A\xAB\xB2\xDB\xAF\xC3\x1C\xB3\xD3\x5D\xB7\xE3\x9E\xBB\xF3\xDF\xBF", 48),
+                 "\x82\x18\xA3\x92\x59\xA7\xA2\x9A\xAB\xB2\xDB\xAF\xC3\x1C\xB3\xD3\x5D\xB7\xE3\x9E\xBB\xF3\xDF\xBF",
+                 48),
      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789()"},
 };
 
-std::string Decode(const char* text) {
+std::string Decode(const char* text)
+{
     int count = -1;
     char* bytes = UUDecode(text, &count);
     EXPECT_NE(bytes, nullptr);
@@ -43,7 +45,8 @@ std::string Decode(const char* text) {
 
 }  // namespace
 
-TEST(UUEncode, TableOfVectors) {
+TEST(UUEncode, TableOfVectors)
+{
     for (const CodecCase& c : kCodecCases) {
         SCOPED_TRACE(c.text);
         char* text = UUEncode(c.bytes.data(), (int)c.bytes.size());
@@ -53,13 +56,15 @@ TEST(UUEncode, TableOfVectors) {
     }
 }
 
-TEST(UUEncode, NegativeCountGivesEmptyText) {
+TEST(UUEncode, NegativeCountGivesEmptyText)
+{
     char* text = UUEncode("abc", -4);
     EXPECT_STREQ(text, "");
     free(text);
 }
 
-TEST(UUDecode, TableOfVectors) {
+TEST(UUDecode, TableOfVectors)
+{
     for (const CodecCase& c : kCodecCases) {
         SCOPED_TRACE(c.text);
         std::string expected = c.bytes;
@@ -70,10 +75,12 @@ TEST(UUDecode, TableOfVectors) {
 
 // Decoding ends at the first character outside the alphabet, the NUL included; a group
 // of two or three valid characters still gives one or two bytes.
-TEST(UUDecode, StopsAtForeignCharacter) {
+TEST(UUDecode, StopsAtForeignCharacter)
+{
     const struct {
         const char* text;
         std::string bytes;
+        // clang-format off
     } cases[] = {
         {"TWFu=TWFu", "Man"},
         {"TWFu TWFu", "Man"},
@@ -87,27 +94,30 @@ TEST(UUDecode, StopsAtForeignCharacter) {
         {"TWF\xC1", "Ma"},
         {"", ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Decode(c.text), c.bytes);
     }
 }
 
-TEST(UUDecode, NullTextAndNullCount) {
+TEST(UUDecode, NullTextAndNullCount)
+{
     EXPECT_EQ(Decode(nullptr), "");
     char* bytes = UUDecode("TWFu", nullptr);
     EXPECT_STREQ(bytes, "Man");
     free(bytes);
 }
 
-TEST(UUDecodeChar, Alphabet) {
+TEST(UUDecodeChar, Alphabet)
+{
     const struct {
         char c;
         int value;
     } cases[] = {
-        {'A', 0}, {'Z', 25}, {'a', 26}, {'z', 51}, {'0', 52}, {'9', 61}, {'(', 62}, {')', 63},
-        {'=', -1}, {'+', -1}, {'/', -1}, {' ', -1}, {'\0', -1}, {'@', -1}, {'[', -1}, {'`', -1},
-        {'{', -1}, {'\x80', -1}, {'\xC1', -1},
+        {'A', 0},  {'Z', 25}, {'a', 26}, {'z', 51},    {'0', 52},    {'9', 61},  {'(', 62},
+        {')', 63}, {'=', -1}, {'+', -1}, {'/', -1},    {' ', -1},    {'\0', -1}, {'@', -1},
+        {'[', -1}, {'`', -1}, {'{', -1}, {'\x80', -1}, {'\xC1', -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "character " << (int)(unsigned char)c.c);
@@ -116,11 +126,13 @@ TEST(UUDecodeChar, Alphabet) {
 }
 
 // Every byte value at every position of a group, for the three group remainders.
-TEST(UUEncode, RoundTripOfEveryByte) {
+TEST(UUEncode, RoundTripOfEveryByte)
+{
     for (int length = 1; length <= 6; ++length) {
         for (int first = 0; first < 256; ++first) {
             std::string bytes;
-            for (int i = 0; i < length; ++i) bytes += (char)(first + 37 * i);
+            for (int i = 0; i < length; ++i)
+                bytes += (char)(first + 37 * i);
             char* text = UUEncode(bytes.data(), length);
             ASSERT_EQ(strlen(text), 4u * ((length + 2) / 3));
             std::string decoded = Decode(text);

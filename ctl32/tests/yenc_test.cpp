@@ -9,7 +9,8 @@
 
 namespace {
 
-std::string Encode(const std::string& bytes) {
+std::string Encode(const std::string& bytes)
+{
     char* text = reinterpret_cast<char*>(1);
     int count = YEncEncode(bytes.data(), (int)bytes.size(), &text);
     if (!text) {
@@ -22,7 +23,8 @@ std::string Encode(const std::string& bytes) {
     return result;
 }
 
-std::string Decode(const std::string& text, int count) {
+std::string Decode(const std::string& text, int count)
+{
     char* bytes = nullptr;
     int stored = YEncDecode(text.c_str(), count, &bytes);
     EXPECT_NE(bytes, nullptr);
@@ -31,7 +33,10 @@ std::string Decode(const std::string& text, int count) {
     return result;
 }
 
-std::string Decode(const std::string& text) { return Decode(text, (int)text.size()); }
+std::string Decode(const std::string& text)
+{
+    return Decode(text, (int)text.size());
+}
 
 struct YEncCase {
     std::string bytes;
@@ -39,6 +44,7 @@ struct YEncCase {
     const char* why;
 };
 
+// clang-format off
 const YEncCase kCases[] = {
     {"\xD6", "=@", "becomes NUL"},
     {"\xDF", "=I", "becomes TAB"},
@@ -54,24 +60,28 @@ const YEncCase kCases[] = {
     {"\x14", ">", "plain neighbour of an escaped value"},
     {std::string("\x37\xD6\x38\x00\x13", 5), "a=@b*=}", "mixed"},
 };
+// clang-format on
 
 }  // namespace
 
-TEST(YEncEncode, TableOfVectors) {
+TEST(YEncEncode, TableOfVectors)
+{
     for (const YEncCase& c : kCases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(Encode(c.bytes), c.text);
     }
 }
 
-TEST(YEncDecode, TableOfVectors) {
+TEST(YEncDecode, TableOfVectors)
+{
     for (const YEncCase& c : kCases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(Decode(c.text), c.bytes);
     }
 }
 
-TEST(YEncEncode, NothingToEncodeGivesNull) {
+TEST(YEncEncode, NothingToEncodeGivesNull)
+{
     EXPECT_EQ(Encode(""), "<null>");
     char* text = reinterpret_cast<char*>(1);
     EXPECT_EQ(YEncEncode("abc", -1, &text), 0);
@@ -80,9 +90,11 @@ TEST(YEncEncode, NothingToEncodeGivesNull) {
 
 // All 256 values: the six escaped results take two characters, every other one; the
 // text holds none of the six except "=" as the escape mark, and decodes back.
-TEST(YEncEncode, EveryByteRoundTrip) {
+TEST(YEncEncode, EveryByteRoundTrip)
+{
     std::string bytes;
-    for (int i = 0; i < 256; ++i) bytes += (char)i;
+    for (int i = 0; i < 256; ++i)
+        bytes += (char)i;
     std::string text = Encode(bytes);
     EXPECT_EQ(text.size(), 256u + 6u);
     EXPECT_EQ(text.find_first_of(std::string("\0\t\n\r.", 5)), std::string::npos);
@@ -97,10 +109,12 @@ TEST(YEncEncode, EveryByteRoundTrip) {
     EXPECT_EQ(Decode(text), bytes);
 }
 
-TEST(YEncEncode, NeverMoreThanTwiceTheBytes) {
+TEST(YEncEncode, NeverMoreThanTwiceTheBytes)
+{
     // Only bytes that need escapes: the worst case.
     std::string worst = std::string("\xD6\xDF\xE0\xE3\x04\x13", 6);
-    for (int n = 1; n <= 3; ++n) worst += worst;
+    for (int n = 1; n <= 3; ++n)
+        worst += worst;
     std::string text = Encode(worst);
     EXPECT_EQ(text.size(), 2 * worst.size());
     EXPECT_EQ(Decode(text), worst);
@@ -108,11 +122,13 @@ TEST(YEncEncode, NeverMoreThanTwiceTheBytes) {
 
 // The count limits the characters read; a NUL ends decoding early; an "=" with nothing
 // after it within the count is dropped without reading on.
-TEST(YEncDecode, CountNulAndTrailingEscape) {
+TEST(YEncDecode, CountNulAndTrailingEscape)
+{
     const struct {
         std::string text;
         int count;
         std::string bytes;
+        // clang-format off
     } cases[] = {
         {"ab", 1, "\x37"},
         {"ab", 2, "\x37\x38"},
@@ -125,27 +141,32 @@ TEST(YEncDecode, CountNulAndTrailingEscape) {
         {"abc", 0, ""},
         {"abc", -5, ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << "\" count " << c.count);
         EXPECT_EQ(Decode(c.text, c.count), c.bytes);
     }
 }
 
-TEST(YEncCrc32Update, StandardCheckValues) {
+TEST(YEncCrc32Update, StandardCheckValues)
+{
     const struct {
         std::string bytes;
         uint32_t crc;  // the finished CRC-32, with its final XOR
+        // clang-format off
     } cases[] = {
         {"", 0x00000000},
         {"123456789", 0xCBF43926},
         {"The quick brown fox jumps over the lazy dog", 0x414FA339},
         {std::string("\x00", 1), 0xD202EF8D},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         uint32_t crc = 0xFFFFFFFF;
         int counter = 5;
-        for (char b : c.bytes) YEncCrc32Update((unsigned char)b, &crc, &counter);
+        for (char b : c.bytes)
+            YEncCrc32Update((unsigned char)b, &crc, &counter);
         EXPECT_EQ(crc ^ 0xFFFFFFFF, c.crc);
         EXPECT_EQ(counter, 5 + (int)c.bytes.size());
     }

@@ -16,31 +16,36 @@ namespace {
 
 #define KEEP_FRAME() __asm__ __volatile__("" ::: "memory")
 
-__attribute__((noinline)) std::string ZorbCallStackKnownFrame(int size, int skip) {
+__attribute__((noinline)) std::string ZorbCallStackKnownFrame(int size, int skip)
+{
     std::vector<char> text(size);
     int length = CallStackText(text.data(), size, skip);
     KEEP_FRAME();
     return std::string(text.data(), length);
 }
 
-__attribute__((noinline)) std::string ZorbCallStackInner(int skip) {
+__attribute__((noinline)) std::string ZorbCallStackInner(int skip)
+{
     std::string text = ZorbCallStackKnownFrame(8192, skip);
     KEEP_FRAME();
     return text;
 }
 
-__attribute__((noinline)) std::string ZorbCallStackOuter(int skip) {
+__attribute__((noinline)) std::string ZorbCallStackOuter(int skip)
+{
     std::string text = ZorbCallStackInner(skip);
     KEEP_FRAME();
     return text;
 }
 
-__attribute__((noinline)) void ZorbCallStackCapture(CONTEXT* context) {
+__attribute__((noinline)) void ZorbCallStackCapture(CONTEXT* context)
+{
     RtlCaptureContext(context);
     KEEP_FRAME();
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(const std::string& text)
+{
     std::vector<std::string> lines;
     size_t begin = 0;
     for (size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
@@ -48,13 +53,15 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-std::string ProgramName() {
+std::string ProgramName()
+{
     char path[MAX_PATH];
     GetModuleFileNameA(nullptr, path, sizeof path);
     return zorbcrash::PathFileName(path);
 }
 
-DWORD64 ProgramCounter(const CONTEXT& context) {
+DWORD64 ProgramCounter(const CONTEXT& context)
+{
 #ifdef _WIN64
     return context.Rip;
 #else
@@ -63,14 +70,16 @@ DWORD64 ProgramCounter(const CONTEXT& context) {
 }
 
 // The exception stream of a minidump file: code and thread; false when unreadable.
-bool ReadDumpException(const std::string& path, DWORD* code, DWORD* thread) {
+bool ReadDumpException(const std::string& path, DWORD* code, DWORD* thread)
+{
     HMODULE dbghelp = LoadLibraryA("dbghelp.dll");
     auto read = reinterpret_cast<decltype(&MiniDumpReadDumpStream)>(
         reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpReadDumpStream")));
-    if (!read) return false;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (!read)
+        return false;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
     HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     void* base = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
     bool found = false;
@@ -83,15 +92,18 @@ bool ReadDumpException(const std::string& path, DWORD* code, DWORD* thread) {
         *thread = exception->ThreadId;
         found = true;
     }
-    if (base) UnmapViewOfFile(base);
-    if (mapping) CloseHandle(mapping);
+    if (base)
+        UnmapViewOfFile(base);
+    if (mapping)
+        CloseHandle(mapping);
     CloseHandle(file);
     return found;
 }
 
 }  // namespace
 
-TEST(CrashHandlerInstall, RanBeforeMainAndInstalledTheHooks) {
+TEST(CrashHandlerInstall, RanBeforeMainAndInstalledTheHooks)
+{
     EXPECT_EQ(GetAssertPreHook(), RequestMiniDump);
     EXPECT_NE(GetAssertCallStackHook(), nullptr);
     char stack[4096] = "";
@@ -99,7 +111,8 @@ TEST(CrashHandlerInstall, RanBeforeMainAndInstalledTheHooks) {
     EXPECT_EQ(strncmp(stack, "0x", 2), 0) << stack;
 }
 
-TEST(CallStackText, LinesNameModuleSymbolAndSourceLine) {
+TEST(CallStackText, LinesNameModuleSymbolAndSourceLine)
+{
     std::string text = ZorbCallStackKnownFrame(8192, 0);
     std::vector<std::string> lines = Lines(text);
     ASSERT_GE(lines.size(), 3u) << text;
@@ -113,7 +126,8 @@ TEST(CallStackText, LinesNameModuleSymbolAndSourceLine) {
     EXPECT_NE(text.find("LinesNameModuleSymbolAndSourceLine"), std::string::npos) << text;
 }
 
-TEST(CallStackText, SkipLeavesOutCallers) {
+TEST(CallStackText, SkipLeavesOutCallers)
+{
     struct Case {
         int skip;
         const char* first;
@@ -130,7 +144,8 @@ TEST(CallStackText, SkipLeavesOutCallers) {
     }
 }
 
-TEST(CallStackText, SmallBuffersHoldWholeLinesOrTheFailureText) {
+TEST(CallStackText, SmallBuffersHoldWholeLinesOrTheFailureText)
+{
     for (int size : {1, 10, 30, 120, 400, 8192}) {
         SCOPED_TRACE(size);
         std::string text = ZorbCallStackKnownFrame(size, 0);
@@ -142,7 +157,8 @@ TEST(CallStackText, SmallBuffersHoldWholeLinesOrTheFailureText) {
     }
 }
 
-TEST(DescribeException, RegistersCodeBytesAndStackOfTheContext) {
+TEST(DescribeException, RegistersCodeBytesAndStackOfTheContext)
+{
     CONTEXT context;
     ZorbCallStackCapture(&context);
     static char text[8192];
@@ -181,7 +197,8 @@ TEST(DescribeException, RegistersCodeBytesAndStackOfTheContext) {
     EXPECT_NE(lines[1].find("RegistersCodeBytesAndStackOfTheContext"), std::string::npos) << lines[1];
 }
 
-TEST(DescribeException, StopsAtCodeThatCannotBeRead) {
+TEST(DescribeException, StopsAtCodeThatCannotBeRead)
+{
     CONTEXT context;
     ZorbCallStackCapture(&context);
 #ifdef _WIN64
@@ -196,17 +213,18 @@ TEST(DescribeException, StopsAtCodeThatCannotBeRead) {
     EXPECT_NE(strstr(text, label), nullptr) << text;
 }
 
-TEST(WriteMiniDump, SecondDumpWithinASecondIsSkipped) {
+TEST(WriteMiniDump, SecondDumpWithinASecondIsSkipped)
+{
     std::string first = TempPath() + UniqueToken("dump1") + ".dmp";
     std::string second = TempPath() + UniqueToken("dump2") + ".dmp";
     HANDLE files[2];
     int results[2];
     for (int i = 0; i < 2; ++i) {
-        files[i] = CreateFileA((i ? second : first).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               0, nullptr);
+        files[i] = CreateFileA((i ? second : first).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(files[i], INVALID_HANDLE_VALUE);
     }
-    for (int i = 0; i < 2; ++i) results[i] = WriteMiniDump(nullptr, nullptr, files[i]);
+    for (int i = 0; i < 2; ++i)
+        results[i] = WriteMiniDump(nullptr, nullptr, files[i]);
     EXPECT_EQ(results[0], MINIDUMP_WRITTEN);
     EXPECT_EQ(results[1], MINIDUMP_SKIPPED);
     DWORD sizes[2];
@@ -225,7 +243,8 @@ TEST(WriteMiniDump, SecondDumpWithinASecondIsSkipped) {
     DeleteFileA(second.c_str());
 }
 
-TEST(WriteMiniDump, NamesTheFileAfterProgramSessionAndTime) {
+TEST(WriteMiniDump, NamesTheFileAfterProgramSessionAndTime)
+{
     SYSTEMTIME time = {};
     time.wYear = 1999;
     time.wMonth = 1;
@@ -248,7 +267,8 @@ TEST(WriteMiniDump, NamesTheFileAfterProgramSessionAndTime) {
 
 // Another process asks for a dump through the program's request event; a second process
 // of the same program has no dump thread and so no request event.
-TEST(DumpRequest, AnotherProcessGetsADumpThroughTheEvent) {
+TEST(DumpRequest, AnotherProcessGetsADumpThroughTheEvent)
+{
     std::string token = UniqueToken("dumpreq");
     std::string readyName = token + ".ready", quitName = token + ".quit";
     std::string readyName2 = token + ".ready2";
@@ -282,10 +302,12 @@ TEST(DumpRequest, AnotherProcessGetsADumpThroughTheEvent) {
     for (int i = 0; i < 600; ++i) {  // at most a minute
         Sleep(100);
         dumps = FilesMatching(SupportFolder(), "dumpreq_child*.dmp");
-        if (dumps.size() != 1) continue;
-        KernelHandle dump(CreateFileA(dumps[0].c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr));
-        if (dump.IsValid()) break;
+        if (dumps.size() != 1)
+            continue;
+        KernelHandle dump(CreateFileA(dumps[0].c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+        if (dump.IsValid())
+            break;
     }
     ASSERT_EQ(dumps.size(), 1u);
 
@@ -305,7 +327,8 @@ TEST(DumpRequest, AnotherProcessGetsADumpThroughTheEvent) {
 
 // A crash in a child: the minidump of the faulting thread in Support\, then the crash
 // report and its box; the console's variant writes its own report beside the program.
-TEST(CrashExceptionFilter, CrashWritesDumpOnFaultingThreadAndReport) {
+TEST(CrashExceptionFilter, CrashWritesDumpOnFaultingThreadAndReport)
+{
     char reportName[MAX_PATH];
     zorbcrash::MakeReportFileName("crash_child.exe", GetSessionId(), reportName, sizeof reportName);
     struct Case {
@@ -313,10 +336,8 @@ TEST(CrashExceptionFilter, CrashWritesDumpOnFaultingThreadAndReport) {
         std::string report;
         std::string caption;
     } cases[] = {
-        {"filter", SupportFolder() + reportName,
-         std::string("Unhandled Exception (GPF) - copied to ") + reportName},
-        {"console", ProgramFolder() + "crash_child.err",
-         "Unhandled Exception (GPF) - copied to crash_child.err"},
+        {"filter", SupportFolder() + reportName, std::string("Unhandled Exception (GPF) - copied to ") + reportName},
+        {"console", ProgramFolder() + "crash_child.err", "Unhandled Exception (GPF) - copied to crash_child.err"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

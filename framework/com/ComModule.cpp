@@ -9,9 +9,9 @@ ComServerModule* s_pModule = nullptr;
 std::string IidKey(REFIID iid)
 {
     char text[40];
-    snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x%02x%02x%02x%02x%02x%02x", (unsigned long)iid.Data1,
-             iid.Data2, iid.Data3, iid.Data4[0], iid.Data4[1], iid.Data4[2], iid.Data4[3], iid.Data4[4],
-             iid.Data4[5], iid.Data4[6], iid.Data4[7]);
+    snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x%02x%02x%02x%02x%02x%02x", (unsigned long)iid.Data1, iid.Data2,
+             iid.Data3, iid.Data4[0], iid.Data4[1], iid.Data4[2], iid.Data4[3], iid.Data4[4], iid.Data4[5],
+             iid.Data4[6], iid.Data4[7]);
     return text;
 }
 
@@ -27,8 +27,7 @@ std::wstring Widen(const std::string& text)
 
 }  // namespace
 
-ComServerModule::ComServerModule()
-    : m_classes(nullptr), m_hInstance(nullptr), m_libid(GUID_NULL), m_nLocks(0)
+ComServerModule::ComServerModule() : m_classes(nullptr), m_hInstance(nullptr), m_libid(GUID_NULL), m_nLocks(0)
 {
     InitializeCriticalSection(&m_typeLock);
 }
@@ -160,8 +159,8 @@ HRESULT ComServerModule::UnregisterTypeLib()
     hr = lib->GetLibAttr(&attributes);
     if (FAILED(hr))
         return hr;
-    hr = ::UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
-                             attributes->lcid, attributes->syskind);
+    hr = ::UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
+                             attributes->syskind);
     lib->ReleaseTLibAttr(attributes);
     // Nothing registered is nothing to remove.
     return hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_LIBNOTREGISTERED ? S_OK : hr;
@@ -189,7 +188,9 @@ ULONG ComObjectBase::InternalRelease()
     return (ULONG)count;
 }
 
-ComClassFactory::ComClassFactory(ComCreateProc pfnCreate) : m_nRefs(1), m_pfnCreate(pfnCreate) {}
+ComClassFactory::ComClassFactory(ComCreateProc pfnCreate) : m_nRefs(1), m_pfnCreate(pfnCreate)
+{
+}
 
 STDMETHODIMP ComClassFactory::QueryInterface(REFIID iid, void** ppv)
 {

@@ -15,7 +15,7 @@
 typedef HRESULT (*ComCreateProc)(REFIID iid, void** ppv);
 
 struct ComClassEntry {
-    const CLSID* pclsid;   // null ends a table
+    const CLSID* pclsid;  // null ends a table
     ComCreateProc pfnCreate;
 };
 
@@ -94,8 +94,7 @@ private:
 
 // The creation function of a class table entry: a new T, FinalConstruct, then the asked
 // interface. A refused FinalConstruct releases the object again (FinalRelease runs).
-template <class T>
-HRESULT ComCreateObject(REFIID iid, void** ppv)
+template <class T> HRESULT ComCreateObject(REFIID iid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
@@ -128,8 +127,7 @@ private:
 };
 
 // IDispatch of a dual interface through the module's type information for it.
-template <class Interface, const IID* piid>
-class ComDispatch : public Interface {
+template <class Interface, const IID* piid> class ComDispatch : public Interface {
 public:
     STDMETHOD(GetTypeInfoCount)(UINT* pCount) override
     {
@@ -154,15 +152,16 @@ public:
         HRESULT hr = GetTypeInfo(0, locale, info.Receive());
         return FAILED(hr) ? hr : DispGetIDsOfNames(info.Get(), names, count, ids);
     }
-    STDMETHOD(Invoke)(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
-                      EXCEPINFO* exception, UINT* argError) override
+    STDMETHOD(Invoke)
+    (DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+     UINT* argError) override
     {
         if (!IsEqualIID(iid, IID_NULL))
             return DISP_E_UNKNOWNINTERFACE;
         ComPtr<ITypeInfo> info;
         HRESULT hr = GetTypeInfo(0, locale, info.Receive());
         return FAILED(hr) ? hr
-                          : DispInvoke(static_cast<Interface*>(this), info.Get(), id, flags, params, result,
-                                       exception, argError);
+                          : DispInvoke(static_cast<Interface*>(this), info.Get(), id, flags, params, result, exception,
+                                       argError);
     }
 };

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 // The key below HKEY_LOCAL_MACHINE that holds a source's registration.
-extern const char EVENT_SOURCE_ROOT[];   // SYSTEM\CurrentControlSet\Services\EventLog\Application
+extern const char EVENT_SOURCE_ROOT[];  // SYSTEM\CurrentControlSet\Services\EventLog\Application
 
 // EventMessageFile (REG_EXPAND_SZ) and TypesSupported (error, warning, information).
 LONG RegisterEventSourceFile(const char* sourceName, const char* messageFile);

@@ -14,7 +14,7 @@
 
 // What the service control manager and the event log know the service by.
 struct ServiceDescription {
-    std::string name;          // the service and its event source
+    std::string name;  // the service and its event source
     std::string displayName;
     // Names each ending with a NUL, the list with one more ("RPCSS\0"); null: none. The
     // text must outlive the module.

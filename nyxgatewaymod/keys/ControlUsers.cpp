@@ -14,24 +14,29 @@ const DWORD kTextValueSize = 256;
 
 }  // namespace
 
-bool OperatorNameLess::operator()(const std::string& a, const std::string& b) const {
+bool OperatorNameLess::operator()(const std::string& a, const std::string& b) const
+{
     return DbcsStrICmp(a.c_str(), b.c_str()) < 0;
 }
 
-CControlUsers::CControlUsers(const char* pszRoot, IOperatorValueWriter* pWriter)
-    : m_root(pszRoot), m_writer(pWriter) {}
+CControlUsers::CControlUsers(const char* pszRoot, IOperatorValueWriter* pWriter) : m_root(pszRoot), m_writer(pWriter)
+{
+}
 
-void CControlUsers::Load() {
+void CControlUsers::Load()
+{
     CRefObjLock lock(this);
     ForEachListEntry(m_root.c_str(), GATEWAY_USERS_SUBKEY, [this](const char*, RegistryKey& entry) {
         char name[kTextValueSize];
         DWORD size = sizeof name;
-        if (entry.GetStringBuf("Username", name, &size) != ERROR_SUCCESS) return;
+        if (entry.GetStringBuf("Username", name, &size) != ERROR_SUCCESS)
+            return;
         char scrambled[kTextValueSize];
         size = sizeof scrambled;
         entry.GetStringBuf("Password", scrambled, &size);  // a failed read leaves it empty
         DWORD permissions = 0;
-        if (entry.GetDword("Permissions", &permissions) != ERROR_SUCCESS) permissions = 0;
+        if (entry.GetDword("Permissions", &permissions) != ERROR_SUCCESS)
+            permissions = 0;
         if (strlen(name) < OPERATOR_NAME_MIN_LENGTH) {
             SecureZeroMemory(scrambled, sizeof scrambled);
             return;
@@ -46,25 +51,29 @@ void CControlUsers::Load() {
         }
         ControlUserInfo info{name, DigestOf(password), permissions};
         SecureZeroMemory(password, sizeof password);
-        if (info.m_digest.empty()) return;
+        if (info.m_digest.empty())
+            return;
         m_users.emplace(info.m_name, info);
     });
 }
 
-void CControlUsers::Clear() {
+void CControlUsers::Clear()
+{
     CRefObjLock lock(this);
-    for (auto& entry : m_users) WipeText(entry.second.m_digest);
+    for (auto& entry : m_users)
+        WipeText(entry.second.m_digest);
     m_users.clear();
 }
 
-void CControlUsers::Reload() {
+void CControlUsers::Reload()
+{
     CRefObjLock lock(this);
     Clear();
     Load();
 }
 
-bool CControlUsers::Validate(const char* pszName, const char* pszDigest, DWORD dwRequired,
-                             DWORD* pdwReason) {
+bool CControlUsers::Validate(const char* pszName, const char* pszDigest, DWORD dwRequired, DWORD* pdwReason)
+{
     DWORD reason = CONTROLUSER_REJECTED;
     bool valid = false;
     if (pszName && pszDigest && strlen(pszName) > 2 && strlen(pszDigest) > 2) {
@@ -77,12 +86,14 @@ bool CControlUsers::Validate(const char* pszName, const char* pszDigest, DWORD d
                 reason = CONTROLUSER_NO_PERMISSION;
         }
     }
-    if (pdwReason) *pdwReason = reason;
+    if (pdwReason)
+        *pdwReason = reason;
     return valid;
 }
 
-bool CControlUsers::Add(const char* pszName, const char* pszFullName, const char* pszPassword,
-                        DWORD dwPermissions, DWORD& dwReason) {
+bool CControlUsers::Add(const char* pszName, const char* pszFullName, const char* pszPassword, DWORD dwPermissions,
+                        DWORD& dwReason)
+{
     size_t nameLength = pszName ? strlen(pszName) : 0;
     size_t passwordLength = pszPassword ? strlen(pszPassword) : 0;
     if (nameLength < OPERATOR_NAME_MIN_LENGTH || nameLength > OPERATOR_NAME_MAX_LENGTH ||
@@ -115,15 +126,17 @@ bool CControlUsers::Add(const char* pszName, const char* pszFullName, const char
     return true;
 }
 
-LONG CControlUsers::Save(const char* pszName, const char* pszFullName, const char* pszPassword,
-                         DWORD dwPermissions) {
+LONG CControlUsers::Save(const char* pszName, const char* pszFullName, const char* pszPassword, DWORD dwPermissions)
+{
     std::string id = NewGuidText(false);
-    if (id.empty()) return ERROR_GEN_FAILURE;
-    return WriteOperatorEntry(m_root.c_str(), id.c_str(), pszName, pszFullName ? pszFullName : "",
-                              pszPassword, dwPermissions, m_writer);
+    if (id.empty())
+        return ERROR_GEN_FAILURE;
+    return WriteOperatorEntry(m_root.c_str(), id.c_str(), pszName, pszFullName ? pszFullName : "", pszPassword,
+                              dwPermissions, m_writer);
 }
 
-size_t CControlUsers::Count() {
+size_t CControlUsers::Count()
+{
     CRefObjLock lock(this);
     return m_users.size();
 }

@@ -19,43 +19,48 @@ const int kScrambledPasswordSize = 2 * (OPERATOR_PASSWORD_MAX_LENGTH + 1);
 
 class RegSetValueWriter : public IOperatorValueWriter {
 public:
-    LONG SetValue(HKEY hKey, const char* pszName, DWORD dwType, const void* pData,
-                  DWORD cbData) override {
+    LONG SetValue(HKEY hKey, const char* pszName, DWORD dwType, const void* pData, DWORD cbData) override
+    {
         return RegSetValueExA(hKey, pszName, 0, dwType, (const BYTE*)pData, cbData);
     }
 };
 
-LONG SetText(IOperatorValueWriter& writer, HKEY hKey, const char* pszName, const char* pszText) {
+LONG SetText(IOperatorValueWriter& writer, HKEY hKey, const char* pszName, const char* pszText)
+{
     return writer.SetValue(hKey, pszName, REG_SZ, pszText, (DWORD)strlen(pszText) + 1);
 }
 
 // Opens (or creates) the entry's subkey below the list; bCreated tells whether it is new.
-LONG CreateEntry(const char* pszRoot, const char* pszList, const char* pszSubKey,
-                 RegistryKey& list, RegistryKey& entry, bool& bCreated) {
+LONG CreateEntry(const char* pszRoot, const char* pszList, const char* pszSubKey, RegistryKey& list, RegistryKey& entry,
+                 bool& bCreated)
+{
     bCreated = false;
     LONG error = CreateGatewayList(pszRoot, pszList, list);
-    if (error != ERROR_SUCCESS) return error;
+    if (error != ERROR_SUCCESS)
+        return error;
     DWORD disposition = 0;
-    error = entry.Create(list, pszSubKey, KEY_ALL_ACCESS, REG_OPTION_NON_VOLATILE,
-                         SharedObjectSecurity(), &disposition);
+    error =
+        entry.Create(list, pszSubKey, KEY_ALL_ACCESS, REG_OPTION_NON_VOLATILE, SharedObjectSecurity(), &disposition);
     bCreated = error == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY;
     return error;
 }
 
 }  // namespace
 
-std::string GatewayListPath(const char* pszRoot, const char* pszList) {
+std::string GatewayListPath(const char* pszRoot, const char* pszList)
+{
     std::string path = pszRoot;
     path += '\\';
     path += pszList;
     return path;
 }
 
-LONG CreateGatewayList(const char* pszRoot, const char* pszList, RegistryKey& key) {
+LONG CreateGatewayList(const char* pszRoot, const char* pszList, RegistryKey& key)
+{
     SECURITY_ATTRIBUTES* security = SharedObjectSecurity();
     DWORD disposition = 0;
-    LONG error = key.Create(HKEY_LOCAL_MACHINE, GatewayListPath(pszRoot, pszList).c_str(),
-                            KEY_ALL_ACCESS, REG_OPTION_NON_VOLATILE, security, &disposition);
+    LONG error = key.Create(HKEY_LOCAL_MACHINE, GatewayListPath(pszRoot, pszList).c_str(), KEY_ALL_ACCESS,
+                            REG_OPTION_NON_VOLATILE, security, &disposition);
     // Some registries ignore the descriptor given at creation: set it once more on a new list.
     // A list that existed keeps the access list its administrator gave it.
     if (error == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY && security)
@@ -64,15 +69,18 @@ LONG CreateGatewayList(const char* pszRoot, const char* pszList, RegistryKey& ke
     return error;
 }
 
-bool IsGuidKeyId(const char* pszId) {
+bool IsGuidKeyId(const char* pszId)
+{
     // {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}
     static const char kForm[] = "{........-....-....-....-............}";
-    if (!pszId || strlen(pszId) != sizeof kForm - 1) return false;
+    if (!pszId || strlen(pszId) != sizeof kForm - 1)
+        return false;
     for (size_t i = 0; kForm[i]; ++i) {
         char c = pszId[i];
         if (kForm[i] == '.') {
             bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-            if (!hex) return false;
+            if (!hex)
+                return false;
         } else if (c != kForm[i]) {
             return false;
         }
@@ -80,18 +88,20 @@ bool IsGuidKeyId(const char* pszId) {
     return true;
 }
 
-std::string NewGuidText(bool bBraces) {
+std::string NewGuidText(bool bBraces)
+{
     GUID guid;
-    if (FAILED(CoCreateGuid(&guid))) return std::string();
+    if (FAILED(CoCreateGuid(&guid)))
+        return std::string();
     char text[40];
-    snprintf(text, sizeof text, "%s%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x%s",
-             bBraces ? "{" : "", (unsigned long)guid.Data1, guid.Data2, guid.Data3, guid.Data4[0],
-             guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-             guid.Data4[6], guid.Data4[7], bBraces ? "}" : "");
+    snprintf(text, sizeof text, "%s%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x%s", bBraces ? "{" : "",
+             (unsigned long)guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2],
+             guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7], bBraces ? "}" : "");
     return text;
 }
 
-std::string CreatedTimeText() {
+std::string CreatedTimeText()
+{
     // Always the English names, whatever the user's locale, as asctime writes them.
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -100,41 +110,49 @@ std::string CreatedTimeText() {
     GetLocalTime(&now);
     char text[32];
     snprintf(text, sizeof text, "%s %s %2u %02u:%02u:%02u %u", kDays[now.wDayOfWeek % 7],
-             kMonths[(now.wMonth + 11) % 12], now.wDay, now.wHour, now.wMinute, now.wSecond,
-             now.wYear);
+             kMonths[(now.wMonth + 11) % 12], now.wDay, now.wHour, now.wMinute, now.wSecond, now.wYear);
     return text;
 }
 
-std::string DigestOf(const char* pszText) {
+std::string DigestOf(const char* pszText)
+{
     char* digest = HashKeyText(pszText);
-    if (!digest) return std::string();
+    if (!digest)
+        return std::string();
     std::string result = digest;
     SecureZeroMemory(digest, strlen(digest));
     free(digest);
     return result;
 }
 
-bool DigestsEqual(const char* a, const char* b) {
-    if (!a || !b) return false;
+bool DigestsEqual(const char* a, const char* b)
+{
+    if (!a || !b)
+        return false;
     size_t length = strlen(a);
-    if (length != strlen(b)) return false;  // every digest has 24 characters
+    if (length != strlen(b))
+        return false;  // every digest has 24 characters
     volatile unsigned char difference = 0;
-    for (size_t i = 0; i < length; ++i) difference |= (unsigned char)(a[i] ^ b[i]);
+    for (size_t i = 0; i < length; ++i)
+        difference |= (unsigned char)(a[i] ^ b[i]);
     return difference == 0;
 }
 
-LONG WriteGatewayKeyEntry(const char* pszRoot, const char* pszId, const char* pszDescription,
-                          const char* pszKeyText) {
+LONG WriteGatewayKeyEntry(const char* pszRoot, const char* pszId, const char* pszDescription, const char* pszKeyText)
+{
     RegistryKey list, entry;
     bool created = false;
     LONG error = CreateEntry(pszRoot, GATEWAY_KEYS_SUBKEY, pszId, list, entry, created);
-    if (error != ERROR_SUCCESS) return error;
+    if (error != ERROR_SUCCESS)
+        return error;
 
     char scrambled[kScrambledKeySize];
     ScrambleText(SCRAMBLE_SEED_STORED_KEY, pszKeyText, scrambled, GATEWAY_KEY_MAX_LENGTH + 1);
     error = entry.SetString("Created", CreatedTimeText().c_str());
-    if (error == ERROR_SUCCESS) error = entry.SetString("Description", pszDescription);
-    if (error == ERROR_SUCCESS) error = entry.SetString("Key", scrambled);
+    if (error == ERROR_SUCCESS)
+        error = entry.SetString("Description", pszDescription);
+    if (error == ERROR_SUCCESS)
+        error = entry.SetString("Key", scrambled);
     SecureZeroMemory(scrambled, sizeof scrambled);
     if (error != ERROR_SUCCESS && created) {
         entry.Close();
@@ -143,24 +161,28 @@ LONG WriteGatewayKeyEntry(const char* pszRoot, const char* pszId, const char* ps
     return error;
 }
 
-LONG WriteOperatorEntry(const char* pszRoot, const char* pszSubKey, const char* pszName,
-                        const char* pszFullName, const char* pszPassword, DWORD dwPermissions,
-                        IOperatorValueWriter* pWriter) {
+LONG WriteOperatorEntry(const char* pszRoot, const char* pszSubKey, const char* pszName, const char* pszFullName,
+                        const char* pszPassword, DWORD dwPermissions, IOperatorValueWriter* pWriter)
+{
     RegSetValueWriter direct;
     IOperatorValueWriter& writer = pWriter ? *pWriter : direct;
     RegistryKey list, entry;
     bool created = false;
     LONG error = CreateEntry(pszRoot, GATEWAY_USERS_SUBKEY, pszSubKey, list, entry, created);
-    if (error != ERROR_SUCCESS) return error;
+    if (error != ERROR_SUCCESS)
+        return error;
 
     char scrambled[kScrambledPasswordSize];
     ScrambleText(SCRAMBLE_SEED_STORED_KEY, pszPassword, scrambled, OPERATOR_PASSWORD_MAX_LENGTH + 1);
     error = SetText(writer, entry, "Username", pszName);
-    if (error == ERROR_SUCCESS) error = SetText(writer, entry, "Fullname", pszFullName ? pszFullName : "");
-    if (error == ERROR_SUCCESS) error = SetText(writer, entry, "Password", scrambled);
+    if (error == ERROR_SUCCESS)
+        error = SetText(writer, entry, "Fullname", pszFullName ? pszFullName : "");
+    if (error == ERROR_SUCCESS)
+        error = SetText(writer, entry, "Password", scrambled);
     if (error == ERROR_SUCCESS)
         error = writer.SetValue(entry, "Permissions", REG_DWORD, &dwPermissions, sizeof dwPermissions);
-    if (error == ERROR_SUCCESS) error = SetText(writer, entry, "Created", CreatedTimeText().c_str());
+    if (error == ERROR_SUCCESS)
+        error = SetText(writer, entry, "Created", CreatedTimeText().c_str());
     SecureZeroMemory(scrambled, sizeof scrambled);
     if (error != ERROR_SUCCESS && created) {
         entry.Close();
@@ -169,13 +191,16 @@ LONG WriteOperatorEntry(const char* pszRoot, const char* pszSubKey, const char* 
     return error;
 }
 
-void WipeText(std::string& text) {
-    if (!text.empty()) SecureZeroMemory(&text[0], text.size());
+void WipeText(std::string& text)
+{
+    if (!text.empty())
+        SecureZeroMemory(&text[0], text.size());
     text.clear();
 }
 
 void ForEachListEntry(const char* pszRoot, const char* pszList,
-                      const std::function<void(const char* id, RegistryKey& entry)>& visit) {
+                      const std::function<void(const char* id, RegistryKey& entry)>& visit)
+{
     RegistryKey list;
     if (list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(pszRoot, pszList).c_str(), KEY_READ) != ERROR_SUCCESS)
         return;
@@ -183,10 +208,13 @@ void ForEachListEntry(const char* pszRoot, const char* pszList,
         char id[50];  // a braced GUID text and more
         DWORD idLength = sizeof id;
         LONG error = RegEnumKeyExA(list, index, id, &idLength, nullptr, nullptr, nullptr, nullptr);
-        if (error == ERROR_NO_MORE_ITEMS) break;
-        if (error != ERROR_SUCCESS) continue;
+        if (error == ERROR_NO_MORE_ITEMS)
+            break;
+        if (error != ERROR_SUCCESS)
+            continue;
         RegistryKey entry;
-        if (entry.Open(list, id, KEY_READ) != ERROR_SUCCESS) continue;
+        if (entry.Open(list, id, KEY_READ) != ERROR_SUCCESS)
+            continue;
         visit(id, entry);
     }
 }

@@ -64,15 +64,13 @@ bool DigestsEqual(const char* a, const char* b);
 // Writes one key entry (Created, Description, Key scrambled from at most 15 characters)
 // into its subkey of Gsk, creating it when missing. Returns the first failing call's code;
 // a subkey that this call created is removed again when a later write fails.
-LONG WriteGatewayKeyEntry(const char* pszRoot, const char* pszId, const char* pszDescription,
-                          const char* pszKeyText);
+LONG WriteGatewayKeyEntry(const char* pszRoot, const char* pszId, const char* pszDescription, const char* pszKeyText);
 
 // The registry writes of one operator entry, a narrow seam so that tests can make a write
 // fail. The default writes through RegSetValueEx.
 class IOperatorValueWriter {
 public:
-    virtual LONG SetValue(HKEY hKey, const char* pszName, DWORD dwType, const void* pData,
-                          DWORD cbData) = 0;
+    virtual LONG SetValue(HKEY hKey, const char* pszName, DWORD dwType, const void* pData, DWORD cbData) = 0;
 
 protected:
     ~IOperatorValueWriter() = default;
@@ -82,9 +80,8 @@ protected:
 // characters, Permissions, Created) into the subkey pszSubKey of Control Users. Returns
 // the first failing call's code; a subkey that this call created is removed again when a
 // later write fails, so no half-written operator is left behind.
-LONG WriteOperatorEntry(const char* pszRoot, const char* pszSubKey, const char* pszName,
-                        const char* pszFullName, const char* pszPassword, DWORD dwPermissions,
-                        IOperatorValueWriter* pWriter = nullptr);
+LONG WriteOperatorEntry(const char* pszRoot, const char* pszSubKey, const char* pszName, const char* pszFullName,
+                        const char* pszPassword, DWORD dwPermissions, IOperatorValueWriter* pWriter = nullptr);
 
 // Wipes a text that held a key or a password.
 void WipeText(std::string& text);

@@ -47,8 +47,7 @@ bool CDatabase::Open()
         return false;
     }
     std::string file = AnsiPathToUtf8(m_path.c_str());
-    int result = m_library->open_v2(file.c_str(), &m_db, SQLITE_OPEN_FLAG_READWRITE | SQLITE_OPEN_FLAG_CREATE,
-                                    nullptr);
+    int result = m_library->open_v2(file.c_str(), &m_db, SQLITE_OPEN_FLAG_READWRITE | SQLITE_OPEN_FLAG_CREATE, nullptr);
     if (result != SQLITE_RESULT_OK) {
         std::string reason = m_db ? m_library->errmsg(m_db) : "out of memory";
         TracePrintf("Failed to open database [reason: %s] [file: %s]\n", reason.c_str(), m_path.c_str());

@@ -137,8 +137,8 @@ public:
     // As GetMessage on the scheduled messages, but silent when neither key is given.
     bool GetScheduledMessage(int messageId, const char* uniqueId, ScheduledMessageRow* row);
     // A flag mask keeps rows that share at least one bit with it.
-    bool ListScheduledMessages(const char* caption, int flagMask, const char* department, int appType,
-                               const char* op, const char* user, int maximum, ScheduledMessageRowList* rows);
+    bool ListScheduledMessages(const char* caption, int flagMask, const char* department, int appType, const char* op,
+                               const char* user, int maximum, ScheduledMessageRowList* rows);
     // True when the statement ran, whether or not a row matched.
     bool DeleteScheduledMessage(int messageId, const char* uniqueId);
 

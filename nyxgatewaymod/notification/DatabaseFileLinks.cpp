@@ -15,7 +15,8 @@ bool CDatabase::AddFileLink(const char* linkName, const char* fileName, const ch
     remove.BindText(1, linkName);
     if (!remove.Run())
         return SqlFailed(true);
-    CDatabaseStatement insert(m_library, m_db, "INSERT INTO FileLinks (LinkName, FileName, SubFolder) VALUES (?, ?, ?)");
+    CDatabaseStatement insert(m_library, m_db,
+                              "INSERT INTO FileLinks (LinkName, FileName, SubFolder) VALUES (?, ?, ?)");
     insert.BindText(1, linkName);
     insert.BindText(2, fileName);
     insert.BindText(3, subFolder);

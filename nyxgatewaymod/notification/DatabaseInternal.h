@@ -93,12 +93,11 @@ inline void BindIds(CDatabaseStatement& query, bool byId, int messageId, bool by
 
 // The columns that messages and scheduled messages share, in this order at the start of
 // every query that reads them.
-#define MESSAGE_COLUMNS \
+#define MESSAGE_COLUMNS                                                                                                \
     "MessageID, UniqueID, Text, Caption, Timeout, Flags, AppType, Operator, User, BroadcastFlags, Time"
 const int MESSAGE_COLUMN_COUNT = 11;
 
-template <typename Row>
-void ReadMessageColumns(CDatabaseStatement& query, Row& row)
+template <typename Row> void ReadMessageColumns(CDatabaseStatement& query, Row& row)
 {
     row.MessageID = query.ColumnInt(0);
     row.UniqueID = query.ColumnText(1);

@@ -20,8 +20,8 @@ MessageRow ReadMessageRow(CDatabaseStatement& query)
 
 // The columns a caller may set one at a time; the name is only ever taken from here.
 const char* const SETTABLE_MESSAGE_COLUMNS[] = {
-    "UniqueID", "Text", "Caption", "Timeout", "Flags", "AppType", "Operator", "User",
-    "BroadcastFlags", "Time", "RecipientCount", "AcknowledgeCount",
+    "UniqueID", "Text", "Caption",        "Timeout", "Flags",          "AppType",
+    "Operator", "User", "BroadcastFlags", "Time",    "RecipientCount", "AcknowledgeCount",
 };
 
 const char* FindSettableColumn(const char* column)
@@ -52,8 +52,8 @@ bool CDatabase::AddMessage(const char* uniqueId, const char* text, const char* c
         CDatabaseStatement insert(m_library, m_db,
                                   "INSERT INTO MessageTable (" MESSAGE_COLUMNS ", RecipientCount, AcknowledgeCount) "
                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0)");
-        BindMessageColumns(insert, 1, id, uniqueId, text, caption, timeout, flags, appType, op, user,
-                           broadcastFlags, GetUtcFileTimeNow());
+        BindMessageColumns(insert, 1, id, uniqueId, text, caption, timeout, flags, appType, op, user, broadcastFlags,
+                           GetUtcFileTimeNow());
         if (!insert.Run())
             return SqlFailed();
         if (!UpdateParamInt("NextMessageID", id + 1) || !transaction.Commit())
@@ -88,9 +88,8 @@ bool CDatabase::GetMessage(int messageId, const char* uniqueId, MessageRow* row)
     return true;
 }
 
-bool CDatabase::ListMessages(const char* caption, int flagMask, const char* department, int appType,
-                             const char* op, const char* user, ULONGLONG from, ULONGLONG to, int maximum,
-                             MessageRowList* rows)
+bool CDatabase::ListMessages(const char* caption, int flagMask, const char* department, int appType, const char* op,
+                             const char* user, ULONGLONG from, ULONGLONG to, int maximum, MessageRowList* rows)
 {
     (void)department;  // kept by the callers' interface; neither narrows the list
     (void)appType;
@@ -146,7 +145,8 @@ bool CDatabase::AddMessageDepartment(const char* uniqueId, const char* departmen
     for (const std::string& name : known)
         if (DbcsStrICmp(name.c_str(), department) == 0)
             return true;
-    CDatabaseStatement insert(m_library, m_db, "INSERT INTO MessageDepartments (UniqueID, Dept, Time) VALUES (?, ?, ?)");
+    CDatabaseStatement insert(m_library, m_db,
+                              "INSERT INTO MessageDepartments (UniqueID, Dept, Time) VALUES (?, ?, ?)");
     insert.BindText(1, uniqueId);
     insert.BindText(2, department);
     insert.BindTime(3, GetUtcFileTimeNow());

@@ -12,8 +12,7 @@ struct ClientIdentity {
     std::string name, address, mac, host;
 
     explicit ClientIdentity(const CNyxClient& node)
-        : name(node.GetDisplayName()), address(node.GetAddress()), mac(node.GetMacAddress()),
-          host(node.GetHostName())
+        : name(node.GetDisplayName()), address(node.GetAddress()), mac(node.GetMacAddress()), host(node.GetHostName())
     {
     }
 };
@@ -29,8 +28,8 @@ int LooseScore(const ClientIdentity& node, const std::string (&row)[4])
     return score;
 }
 
-#define RECIPIENT_COLUMNS                                                                           \
-    "c.ComputerName, c.IPAddress, c.Hostname, r.ReceiveTime, r.UserFlags, r.Username, r.Dept, " \
+#define RECIPIENT_COLUMNS                                                                                              \
+    "c.ComputerName, c.IPAddress, c.Hostname, r.ReceiveTime, r.UserFlags, r.Username, r.Dept, "                        \
     "r.AcknowledgeTime"
 
 RecipientRow ReadRecipientRow(CDatabaseStatement& query)
@@ -76,8 +75,7 @@ bool CDatabase::FindClientRow(const CNyxClient& node, bool exact, int* clientId)
         query.BindInt(1, node.GetAppType());
         int best = 1;  // a match needs two equal texts
         while ((step = query.Step()) == SQLITE_RESULT_ROW) {
-            std::string row[4] = {query.ColumnText(1), query.ColumnText(2), query.ColumnText(3),
-                                  query.ColumnText(4)};
+            std::string row[4] = {query.ColumnText(1), query.ColumnText(2), query.ColumnText(3), query.ColumnText(4)};
             int score = LooseScore(identity, row);
             if (score > best) {
                 best = score;
@@ -167,8 +165,7 @@ bool CDatabase::AcknowledgeRecipient(int messageId, const CNyxClient& node, int 
     if (!GetMessage(messageId, nullptr, &message))
         return false;
     CDatabaseTransaction transaction(this);
-    if (!transaction.IsOpen() ||
-        !SetMessageColumnInt(messageId, "AcknowledgeCount", message.AcknowledgeCount + 1))
+    if (!transaction.IsOpen() || !SetMessageColumnInt(messageId, "AcknowledgeCount", message.AcknowledgeCount + 1))
         return false;
     if (message.BroadcastFlags & BF_RECORD_RECIPIENTS) {
         int clientId = -1;
@@ -177,9 +174,10 @@ bool CDatabase::AcknowledgeRecipient(int messageId, const CNyxClient& node, int 
             transaction.Commit();
             return false;
         }
-        CDatabaseStatement update(m_library, m_db,
-                                  "UPDATE RecipientTable SET UserFlags = ?, Username = ?, Dept = ?, AcknowledgeTime = ? "
-                                  "WHERE MessageID = ? AND ClientID = ?");
+        CDatabaseStatement update(
+            m_library, m_db,
+            "UPDATE RecipientTable SET UserFlags = ?, Username = ?, Dept = ?, AcknowledgeTime = ? "
+            "WHERE MessageID = ? AND ClientID = ?");
         update.BindInt(1, userFlags);
         update.BindText(2, userName);
         update.BindText(3, node.GetDepartments());

@@ -6,16 +6,15 @@
 
 namespace {
 
-#define SCHEDULE_COLUMNS                                                                      \
-    "SI_Timing, SI_StartDate, SI_EndDate, SI_Time, SI_WeekDays, SI_WeekParity, SI_Occurrence, " \
+#define SCHEDULE_COLUMNS                                                                                               \
+    "SI_Timing, SI_StartDate, SI_EndDate, SI_Time, SI_WeekDays, SI_WeekParity, SI_Occurrence, "                        \
     "SI_Day, SI_Month, SI_Year, SI_TimeZoneBias"
 
 #define SCHEDULED_QUERY "SELECT " MESSAGE_COLUMNS ", " SCHEDULE_COLUMNS " FROM ScheduledMessageTable "
 
 // A stored text that does not fit its field is read as empty: cutting it short could turn
 // it into a date or time that was never scheduled.
-template <size_t Size>
-void ReadScheduleText(CDatabaseStatement& query, int column, char (&field)[Size])
+template <size_t Size> void ReadScheduleText(CDatabaseStatement& query, int column, char (&field)[Size])
 {
     std::string text = query.ColumnText(column);
     if (text.size() < Size)
@@ -45,18 +44,16 @@ ScheduledMessageRow ReadScheduledRow(CDatabaseStatement& query)
 }
 
 // The field's text up to its NUL, never past the field's end.
-template <size_t Size>
-std::string ScheduleText(const char (&field)[Size])
+template <size_t Size> std::string ScheduleText(const char (&field)[Size])
 {
     return std::string(field, strnlen(field, Size));
 }
 
 }  // namespace
 
-bool CDatabase::AddScheduledMessage(const char* uniqueId, const char* text, const char* caption, int timeout,
-                                    int flags, const DepartmentList& departments, int appType, const char* op,
-                                    const char* user, int broadcastFlags, const ScheduleInfo& schedule,
-                                    int* messageId)
+bool CDatabase::AddScheduledMessage(const char* uniqueId, const char* text, const char* caption, int timeout, int flags,
+                                    const DepartmentList& departments, int appType, const char* op, const char* user,
+                                    int broadcastFlags, const ScheduleInfo& schedule, int* messageId)
 {
     CSingleLock lock(&m_lock, true);
     if (!m_db)
@@ -72,8 +69,8 @@ bool CDatabase::AddScheduledMessage(const char* uniqueId, const char* text, cons
         CDatabaseStatement insert(m_library, m_db,
                                   "INSERT INTO ScheduledMessageTable (" MESSAGE_COLUMNS ", " SCHEDULE_COLUMNS ") "
                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        BindMessageColumns(insert, 1, id, uniqueId, text, caption, timeout, flags, appType, op, user,
-                           broadcastFlags, GetUtcFileTimeNow());
+        BindMessageColumns(insert, 1, id, uniqueId, text, caption, timeout, flags, appType, op, user, broadcastFlags,
+                           GetUtcFileTimeNow());
         int c = MESSAGE_COLUMN_COUNT + 1;
         insert.BindInt(c, schedule.Timing);
         insert.BindText(c + 1, ScheduleText(schedule.StartDate));

@@ -15,17 +15,15 @@ struct SchemaObject {
 const char PARAM_TABLE_SQL[] = "CREATE TABLE ParamTable (Param VARCHAR(100), Value VARCHAR(100))";
 
 const SchemaObject TABLES[] = {
-    {"ClientTable",
-     "CREATE TABLE ClientTable (ClientID INT, ComputerName VARCHAR(100), IPAddress VARCHAR(40), "
-     "MAC VARCHAR(12), Hostname VARCHAR(100), AppType INT, Time BIGINT)"},
+    {"ClientTable", "CREATE TABLE ClientTable (ClientID INT, ComputerName VARCHAR(100), IPAddress VARCHAR(40), "
+                    "MAC VARCHAR(12), Hostname VARCHAR(100), AppType INT, Time BIGINT)"},
     {"MessageTable",
      "CREATE TABLE MessageTable (MessageID INT, UniqueID VARCHAR(38), Text VARCHAR(256), Caption VARCHAR(80), "
      "Timeout INT, Flags INT, AppType INT, Operator VARCHAR(80), User VARCHAR(80), BroadcastFlags INT, "
      "Time BIGINT, RecipientCount INT, AcknowledgeCount INT)"},
     {"MessageDepartments", "CREATE TABLE MessageDepartments (UniqueID VARCHAR(50), Dept VARCHAR(80), Time BIGINT)"},
-    {"RecipientTable",
-     "CREATE TABLE RecipientTable (MessageID INT, ClientID INT, ReceiveTime BIGINT, UserFlags INT, "
-     "Username VARCHAR(80), Dept VARCHAR(80), AcknowledgeTime BIGINT)"},
+    {"RecipientTable", "CREATE TABLE RecipientTable (MessageID INT, ClientID INT, ReceiveTime BIGINT, UserFlags INT, "
+                       "Username VARCHAR(80), Dept VARCHAR(80), AcknowledgeTime BIGINT)"},
     {"ScheduledMessageTable",
      "CREATE TABLE ScheduledMessageTable (MessageID INT, UniqueID VARCHAR(38), Text VARCHAR(256), "
      "Caption VARCHAR(80), Timeout INT, Flags INT, AppType INT, Operator VARCHAR(80), User VARCHAR(80), "

@@ -9,8 +9,7 @@
 
 namespace {
 
-template <typename Function>
-bool Bind(HMODULE module, const char* name, Function& function)
+template <typename Function> bool Bind(HMODULE module, const char* name, Function& function)
 {
     function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     return function != nullptr;
@@ -59,10 +58,9 @@ struct LoadedLibrary {
                  Bind(module, "sqlite3_exec", f.exec) && Bind(module, "sqlite3_free", f.free) &&
                  Bind(module, "sqlite3_errmsg", f.errmsg) && Bind(module, "sqlite3_errcode", f.errcode) &&
                  Bind(module, "sqlite3_busy_timeout", f.busy_timeout) &&
-                 Bind(module, "sqlite3_prepare_v2", f.prepare_v2) &&
-                 Bind(module, "sqlite3_finalize", f.finalize) && Bind(module, "sqlite3_step", f.step) &&
-                 Bind(module, "sqlite3_bind_text", f.bind_text) && Bind(module, "sqlite3_bind_int", f.bind_int) &&
-                 Bind(module, "sqlite3_bind_int64", f.bind_int64) &&
+                 Bind(module, "sqlite3_prepare_v2", f.prepare_v2) && Bind(module, "sqlite3_finalize", f.finalize) &&
+                 Bind(module, "sqlite3_step", f.step) && Bind(module, "sqlite3_bind_text", f.bind_text) &&
+                 Bind(module, "sqlite3_bind_int", f.bind_int) && Bind(module, "sqlite3_bind_int64", f.bind_int64) &&
                  Bind(module, "sqlite3_column_int", f.column_int) &&
                  Bind(module, "sqlite3_column_int64", f.column_int64) &&
                  Bind(module, "sqlite3_column_text", f.column_text) &&

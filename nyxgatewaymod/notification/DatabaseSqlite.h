@@ -32,8 +32,7 @@ typedef void (*SqliteFreeFn)(void* memory);
 typedef const char* (*SqliteErrMsgFn)(sqlite3* db);
 typedef int (*SqliteErrCodeFn)(sqlite3* db);
 typedef int (*SqliteBusyTimeoutFn)(sqlite3* db, int milliseconds);
-typedef int (*SqlitePrepareV2Fn)(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** statement,
-                                 const char** tail);
+typedef int (*SqlitePrepareV2Fn)(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** statement, const char** tail);
 typedef int (*SqliteFinalizeFn)(sqlite3_stmt* statement);
 typedef int (*SqliteStepFn)(sqlite3_stmt* statement);
 typedef int (*SqliteBindTextFn)(sqlite3_stmt* statement, int index, const char* text, int bytes,

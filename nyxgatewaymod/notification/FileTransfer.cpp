@@ -39,8 +39,11 @@ bool IsPlainFileName(const char* name)
 
 CFileTransferObject::CFileTransferObject(const char* subfolder, const char* fileName, int fileLength,
                                          CNodeConnection* owner)
-    : m_subfolder(subfolder ? subfolder : ""), m_filename(fileName ? fileName : ""), m_filelen(fileLength),
-      m_started(GetTickCount64()), m_owner(owner)
+    : m_subfolder(subfolder ? subfolder : ""),
+      m_filename(fileName ? fileName : ""),
+      m_filelen(fileLength),
+      m_started(GetTickCount64()),
+      m_owner(owner)
 {
 }
 
@@ -90,8 +93,8 @@ bool CFileTransferObject::Save(const std::string& folder) const
     }
     bool written;
     {
-        KernelHandle file(CreateFileA(temporary, GENERIC_WRITE, 0, NULL, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                      NULL));
+        KernelHandle file(
+            CreateFileA(temporary, GENERIC_WRITE, 0, NULL, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
         DWORD count = 0;
         written = file.IsValid() &&
                   (m_data.empty() || WriteFile(file, m_data.data(), (DWORD)m_data.size(), &count, NULL)) &&
@@ -152,12 +155,12 @@ void CFileTransfer::DiscardExpiredLocked()
 bool CFileTransfer::MayStart(int fileLength, CNodeConnection* owner) const
 {
     if (fileLength > m_limits.maxFileLength) {
-        TracePrintf("CFileTransfer::AddData - [FLEN: %d] above the limit of %d\n", fileLength,
-                    m_limits.maxFileLength);
+        TracePrintf("CFileTransfer::AddData - [FLEN: %d] above the limit of %d\n", fileLength, m_limits.maxFileLength);
         return false;
     }
-    size_t own = (size_t)std::count_if(m_uploads.begin(), m_uploads.end(),
-                                       [owner](const CFileTransferObject* upload) { return upload->GetOwner() == owner; });
+    size_t own = (size_t)std::count_if(m_uploads.begin(), m_uploads.end(), [owner](const CFileTransferObject* upload) {
+        return upload->GetOwner() == owner;
+    });
     if (own >= m_limits.maxUploadsPerConnection || m_uploads.size() >= m_limits.maxUploads) {
         TracePrintf("CFileTransfer::AddData - too many uploads in progress (%u on the connection, %u in all)\n",
                     (unsigned)own, (unsigned)m_uploads.size());
@@ -166,8 +169,8 @@ bool CFileTransfer::MayStart(int fileLength, CNodeConnection* owner) const
     return true;
 }
 
-bool CFileTransfer::AddData(const char* subfolder, const char* fileName, int fileLength, int offset,
-                            const char* bytes, int count, bool more, CNodeConnection* owner)
+bool CFileTransfer::AddData(const char* subfolder, const char* fileName, int fileLength, int offset, const char* bytes,
+                            int count, bool more, CNodeConnection* owner)
 {
     if (!IsSubfolderFile(subfolder, fileName))
         return false;

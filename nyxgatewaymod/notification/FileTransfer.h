@@ -81,8 +81,8 @@ public:
     // false the file is replaced if every byte came, and the upload ends. True when the
     // chunk found its upload; false for unsafe names, for a chunk without an upload and
     // for a new upload that a limit refuses.
-    bool AddData(const char* subfolder, const char* fileName, int fileLength, int offset, const char* bytes,
-                 int count, bool more, CNodeConnection* owner);
+    bool AddData(const char* subfolder, const char* fileName, int fileLength, int offset, const char* bytes, int count,
+                 bool more, CNodeConnection* owner);
 
     // Drops the uploads of a connection that closes.
     void DiscardUploadsOf(CNodeConnection* owner);

@@ -16,10 +16,8 @@ static bool FiresOnce(const ScheduleInfo& schedule)
     return schedule.Timing == TimingOnceOnly || schedule.Timing == TimingAtStart;
 }
 
-CLarkspurScheduler::CLarkspurScheduler(CDatabase* database, ILarkspurSchedulerCallback* callback,
-                                       LONGLONG clockShift)
-    : m_thread(ThreadProc, this), m_database(database), m_callback(callback), m_clock_shift(clockShift),
-      m_loaded(0)
+CLarkspurScheduler::CLarkspurScheduler(CDatabase* database, ILarkspurSchedulerCallback* callback, LONGLONG clockShift)
+    : m_thread(ThreadProc, this), m_database(database), m_callback(callback), m_clock_shift(clockShift), m_loaded(0)
 {
     if (m_thread.Start() != 0)
         TracePrintf("CLarkspurScheduler::CLarkspurScheduler - cannot start the scheduler thread (%lu)\n",
@@ -81,8 +79,7 @@ void CLarkspurScheduler::ThreadMain()
 void CLarkspurScheduler::LoadSchedule()
 {
     ScheduledMessageRowList rows;
-    if (m_database && !m_database->ListScheduledMessages("", 0, "", -1, "", "",
-                                                         MAX_LOADED_SCHEDULES, &rows))
+    if (m_database && !m_database->ListScheduledMessages("", 0, "", -1, "", "", MAX_LOADED_SCHEDULES, &rows))
         TracePrintf("CLarkspurScheduler::LoadSchedule - the scheduled messages cannot be read\n");
     CSingleLock lock(&m_lock, true);
     for (const ScheduledMessageRow& row : rows) {
@@ -251,9 +248,9 @@ void CLarkspurScheduler::Fire(const ScheduleEntry& entry)
     if (departments.empty())
         return;
     int messageId = -1;
-    m_callback->OnScheduledMessage(row.UniqueID.c_str(), row.Text.c_str(), row.Caption.c_str(), row.Timeout,
-                                   row.Flags, departments, row.Operator.c_str(), row.User.c_str(), row.AppType,
-                                   row.BroadcastFlags, &messageId);
+    m_callback->OnScheduledMessage(row.UniqueID.c_str(), row.Text.c_str(), row.Caption.c_str(), row.Timeout, row.Flags,
+                                   departments, row.Operator.c_str(), row.User.c_str(), row.AppType, row.BroadcastFlags,
+                                   &messageId);
 }
 
 CLarkspurScheduler::ScheduleMap::iterator CLarkspurScheduler::FindByUniqueId(const char* uniqueId)

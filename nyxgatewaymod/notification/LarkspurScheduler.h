@@ -23,9 +23,9 @@ class ILarkspurSchedulerCallback {
 public:
     // A notification to send now: stored as a new MessageTable row when *messageId is -1,
     // and queued for the departments. Returns false when the store failed.
-    virtual bool OnScheduledMessage(const char* uniqueId, const char* text, const char* caption, int timeout,
-                                    int flags, const DepartmentList& departments, const char* op,
-                                    const char* user, int appType, int broadcastFlags, int* messageId) = 0;
+    virtual bool OnScheduledMessage(const char* uniqueId, const char* text, const char* caption, int timeout, int flags,
+                                    const DepartmentList& departments, const char* op, const char* user, int appType,
+                                    int broadcastFlags, int* messageId) = 0;
     virtual ~ILarkspurSchedulerCallback() {}
 };
 

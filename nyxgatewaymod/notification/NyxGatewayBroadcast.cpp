@@ -27,8 +27,7 @@ enum : int {
 
 // A schedule text of the request as the record holds it; a text too long for its field
 // cannot be a valid date or time, which an empty field also means.
-template <size_t N>
-static void CopyScheduleText(char (&field)[N], const char* text)
+template <size_t N> static void CopyScheduleText(char (&field)[N], const char* text)
 {
     field[0] = '\0';
     if (strlen(text) < N)
@@ -159,15 +158,15 @@ void CNyxGateway::ProcessBroadcast(HBUF* body, CNodeConnection* record)
 
     int result = BROADCAST_ACCEPTED;
     if (schedule.Timing == 0) {
-        if (!OnScheduledMessage(uniqueId, text.c_str(), caption.c_str(), timeout, flags, departments, op, user,
-                                appType, broadcastFlags, &id))
+        if (!OnScheduledMessage(uniqueId, text.c_str(), caption.c_str(), timeout, flags, departments, op, user, appType,
+                                broadcastFlags, &id))
             result = BROADCAST_NOT_STORED;
     } else if (!m_scheduler) {
         TracePrintf("Notification scheduler NOT READY!!!\n");
         ReportGatewayEvent(1040);
         result = BROADCAST_SCHEDULER_NOT_READY;
-    } else if (m_database->AddScheduledMessage(uniqueId, text.c_str(), caption.c_str(), timeout, flags,
-                                               departments, appType, op, user, broadcastFlags, schedule, &id)) {
+    } else if (m_database->AddScheduledMessage(uniqueId, text.c_str(), caption.c_str(), timeout, flags, departments,
+                                               appType, op, user, broadcastFlags, schedule, &id)) {
         m_scheduler->Add(id);
     } else {
         result = BROADCAST_NOT_STORED;

@@ -13,8 +13,8 @@ bool CNyxGateway::OnScheduledMessage(const char* uniqueId, const char* text, con
 {
     std::string packed = PackMessageData(text, caption, timeout, flags);
     // The history row exists before any node can see the message, so every receipt finds it.
-    if (!m_database->AddMessage(uniqueId, text, caption, timeout, flags, departments, appType, op, user,
-                                broadcastFlags, messageId)) {
+    if (!m_database->AddMessage(uniqueId, text, caption, timeout, flags, departments, appType, op, user, broadcastFlags,
+                                messageId)) {
         TracePrintf("CNyxGateway::OnScheduledMessage - the message was not stored and is not sent\n");
         return false;
     }
@@ -70,8 +70,7 @@ void CNyxGateway::DeliverQueuedNotification()
     }
 }
 
-bool CNyxGateway::SendMessageToAgent(CNodeConnection* record, int messageId, const char* packedText,
-                                     const char* sender)
+bool CNyxGateway::SendMessageToAgent(CNodeConnection* record, int messageId, const char* packedText, const char* sender)
 {
     GatewayReply message(record);
     message.Printf("CMD=MESSAGE\nID=%d\nMSG=", messageId);

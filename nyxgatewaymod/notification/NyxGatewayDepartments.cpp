@@ -26,8 +26,7 @@ int CNyxGateway::CountAgentsInDepartment(int appType, const char* department)
     int count = 0;
     for (auto& entry : m_node_connections) {
         CNyxClient* client = AsClient(entry.second->GetNode());
-        if (client && (appType == APPTYPE_ANY || client->GetAppType() == appType) &&
-            client->IsInDepartment(department))
+        if (client && (appType == APPTYPE_ANY || client->GetAppType() == appType) && client->IsInDepartment(department))
             ++count;
     }
     return count;

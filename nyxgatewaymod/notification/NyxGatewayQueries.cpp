@@ -55,8 +55,7 @@ static std::string YEncMessageText(const std::string& text)
 }
 
 // ID to DT, the lines that sent and scheduled messages share.
-template <typename Row>
-static void AddMessageLines(std::string& record, const Row& row)
+template <typename Row> static void AddMessageLines(std::string& record, const Row& row)
 {
     AddLine(record, "ID", row.MessageID);
     AddLine(record, "UID", row.UniqueID);
@@ -120,8 +119,7 @@ static ULONGLONG ReadTime(const VerbFields& fields, const char* name)
     return _strtoui64(fields.Text(name, "0"), NULL, 10);
 }
 
-bool CNyxGateway::BeginNotificationQuery(HBUF* body, CNodeConnection* record, VerbFields& fields,
-                                         const char* replyVerb)
+bool CNyxGateway::BeginNotificationQuery(HBUF* body, CNodeConnection* record, VerbFields& fields, const char* replyVerb)
 {
     return ReadVerbFields(body, record, fields, NULL) && CheckGatewayKey(fields.Text("GSK"), record, replyVerb) &&
            CheckOperator(fields.Text("ON"), fields.Text("PWD"), APPTYPE_AGENT, record, replyVerb);

@@ -46,8 +46,7 @@ int DaysBeforeMonth(int month, int year)
 // week distances are right for any date.
 int64_t DayNumber(const SYSTEMTIME& date)
 {
-    return DaysBeforeYear(date.wYear) - DaysBeforeYear(1990) + DaysBeforeMonth(date.wMonth, date.wYear) +
-           date.wDay - 1;
+    return DaysBeforeYear(date.wYear) - DaysBeforeYear(1990) + DaysBeforeMonth(date.wMonth, date.wYear) + date.wDay - 1;
 }
 
 int WeekDayOfNumber(int64_t day)

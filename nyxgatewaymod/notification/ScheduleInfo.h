@@ -51,7 +51,10 @@ SYSTEMTIME CalcNextOccurrence(const ScheduleInfo& info, const SYSTEMTIME& nowUtc
 SYSTEMTIME CalcNextOccurrence(const ScheduleInfo& info);
 
 // True for the "cannot occur" result.
-inline bool IsNoOccurrence(const SYSTEMTIME& time) { return time.wDay == 0; }
+inline bool IsNoOccurrence(const SYSTEMTIME& time)
+{
+    return time.wDay == 0;
+}
 
 // True when a is later than b by year, month, day, hour and minute; seconds and
 // milliseconds are ignored, so two times in one minute are not later than each other.

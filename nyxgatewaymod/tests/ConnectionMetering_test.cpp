@@ -57,10 +57,7 @@ protected:
         m_folder = m_temp.Path();
         SetEventLogSink(CollectEventText, &m_events);
     }
-    void TearDown() override
-    {
-        SetEventLogSink(NULL, NULL);
-    }
+    void TearDown() override { SetEventLogSink(NULL, NULL); }
 
     TempFolder m_temp{"gwmeter"};
     std::string m_folder;
@@ -184,8 +181,9 @@ TEST_F(ConnectionMeteringTest, ASessionIsDescribedByItsEnds)
         << text;
     EXPECT_EQ(session->GetDurationMs(), std::stoul(match[7]));
     EXPECT_GT(session->GetDurationMs(), 0u);
-    SYSTEMTIME start = {(WORD)std::stoi(match[3]), (WORD)std::stoi(match[2]), 0, (WORD)std::stoi(match[1]),
-                        (WORD)std::stoi(match[4]), (WORD)std::stoi(match[5]), (WORD)std::stoi(match[6]), 0};
+    SYSTEMTIME start = {
+        (WORD)std::stoi(match[3]), (WORD)std::stoi(match[2]), 0, (WORD)std::stoi(match[1]), (WORD)std::stoi(match[4]),
+        (WORD)std::stoi(match[5]), (WORD)std::stoi(match[6]), 0};
     FILETIME written, earliest;
     SystemTimeToFileTime(&start, &written);
     SystemTimeToFileTime(&before, &earliest);

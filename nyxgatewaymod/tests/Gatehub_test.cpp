@@ -3,8 +3,7 @@
 
 namespace {
 
-const char TEST_PAGE[] =
-    "<TITLE> simple html </TITLE>\n<BODY><H2>The Corvane Gateway Test Page</H2></BODY>\n";
+const char TEST_PAGE[] = "<TITLE> simple html </TITLE>\n<BODY><H2>The Corvane Gateway Test Page</H2></BODY>\n";
 const char REPLY_400[] = "HTTP/1.1 400\nAllow: POST\nConnection: Close\n\n";
 
 class GatehubTest : public GatehubFixture {
@@ -146,9 +145,9 @@ TEST_F(GatehubTest, UnknownVerbOrBadBodyClosesAndStopsThePipeline)
 {
     const std::string bodies[] = {
         "CMD=NO_SUCH_VERB\n",
-        "NAME=x\n",            // no CMD
-        "NAME=x\n\nCMD=POLL\n", // CMD after the end of the fields
-        "CMD=POLL",            // last line without LF
+        "NAME=x\n",              // no CMD
+        "NAME=x\n\nCMD=POLL\n",  // CMD after the end of the fields
+        "CMD=POLL",              // last line without LF
     };
     for (const std::string& body : bodies) {
         SCOPED_TRACE(body);

@@ -157,8 +157,8 @@ TEST_F(GatewayDiagnosticsTest, PeerTextsCannotForgeRecordsOrLeakSecrets)
         EXPECT_EQ(std::string::npos, bad.find(secret));
     }
     // The length and the framing stay those of the buffer.
-    EXPECT_NE(std::string::npos, trace.find(" Destination: PC..[#9] forged., Length: " +
-                                            std::to_string(body.size()) + " ()\r\n<<!\r\n" + masked + "!>>\r\n"))
+    EXPECT_NE(std::string::npos, trace.find(" Destination: PC..[#9] forged., Length: " + std::to_string(body.size()) +
+                                            " ()\r\n<<!\r\n" + masked + "!>>\r\n"))
         << trace;
     EXPECT_NE(std::string::npos, trace.find(std::string(3000, 'N') + ", Length: 1 ()\r\n<<!\r\nx!>>\r\n"));
     EXPECT_NE(std::string::npos, bad.find("Source: PC.Source: x\r\nTarget: T.\r\n")) << bad;
@@ -170,6 +170,7 @@ TEST_F(GatewayDiagnosticsTest, SecretFieldsAreMaskedWhereverALineStarts)
     struct Case {
         std::string in;
         std::string out;
+        // clang-format off
     } cases[] = {
         {"GSK=abc", "GSK=***"},
         {"gsk=abc\nKEY=xy", "gsk=***\nKEY=**"},
@@ -180,6 +181,7 @@ TEST_F(GatewayDiagnosticsTest, SecretFieldsAreMaskedWhereverALineStarts)
         {"X=GSK=abc\nGSKEY=1\nKEYS=2\nNEWPWD", "X=GSK=abc\nGSKEY=1\nKEYS=2\nNEWPWD"},
         {"GS", "GS"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         std::string text = c.in;
@@ -272,12 +274,14 @@ TEST_F(GatewayDiagnosticsTest, SnapshotCopiesTheCurrentAndThePreviousFile)
         int index;
         std::vector<int> present;
         std::vector<int> copied;
+        // clang-format off
     } cases[] = {
         {1, {1, 100}, {1, 100}},
         {5, {4, 5, 6}, {4, 5}},
         {5, {5}, {5}},
         {100, {99}, {99}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         SetTraceSetting("nextfileindex", c.index);
@@ -378,6 +382,7 @@ TEST_F(GatewayDiagnosticsTest, ProgramFileInfoOfPlainNamesOnly)
         const char* subfolder;
         bool found;
         ULONGLONG size;
+        // clang-format off
     } cases[] = {
         {"top.dat", "", true, 5},
         {"top.dat", NULL, true, 5},
@@ -391,6 +396,7 @@ TEST_F(GatewayDiagnosticsTest, ProgramFileInfoOfPlainNamesOnly)
         {"..", "sub", false, 0},
         {"..top.dat", "", false, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " in " << (c.subfolder ? c.subfolder : "(null)"));
         ULONGLONG size = 99;
@@ -417,7 +423,8 @@ TEST(GatewayDiagnosticsHelpers, NewGuidStringIsABareGuidText)
 
 TEST(GatewayDiagnosticsHelpers, ControlCharactersAreReplaced)
 {
-    EXPECT_EQ("a.b.c.d.e", ReplaceControlCharacters(std::string("a\rb\nc\td\x01" "e")));
+    EXPECT_EQ("a.b.c.d.e", ReplaceControlCharacters(std::string("a\rb\nc\td\x01"
+                                                                "e")));
     EXPECT_EQ("x,y ~.", ReplaceControlCharacters("x,y ~\x7f"));
     EXPECT_EQ("", ReplaceControlCharacters((const char*)NULL));
 }

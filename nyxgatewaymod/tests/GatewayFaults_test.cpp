@@ -193,21 +193,21 @@ TEST_F(DatabaseReloadTest, SchedulesOfTheNewFileFireAndThoseOfTheOldOneNoLonger)
     SYSTEMTIME due;
     const std::string minute = NextMinute(&due);
     const std::string packedOldDaily = Packed("old daily", "Old", 5, 0x40);
-    ASSERT_EQ("0", Broadcast({"UID=old-start", "DATA=" + Packed("old start", "Old", 5, 0x40), "DEPT=Sales",
-                              "TIMING=0", "TM=0000", "TZ=0"})
+    ASSERT_EQ("0", Broadcast({"UID=old-start", "DATA=" + Packed("old start", "Old", 5, 0x40), "DEPT=Sales", "TIMING=0",
+                              "TM=0000", "TZ=0"})
                        .Field("RESULT"));
     EXPECT_EQ(Packed("old start", "Old", 5, 0x40), MessageText(agent->Next()));
-    ASSERT_EQ("0", Broadcast({"UID=old-daily", "DATA=" + packedOldDaily, "DEPT=Sales", "TIMING=1", "TM=" + minute,
-                              "TZ=0"})
-                       .Field("RESULT"));
+    ASSERT_EQ("0",
+              Broadcast({"UID=old-daily", "DATA=" + packedOldDaily, "DEPT=Sales", "TIMING=1", "TM=" + minute, "TZ=0"})
+                  .Field("RESULT"));
     {
         CDatabase second(m_secondPath.c_str());
         ASSERT_TRUE(second.IsOpen());
         int id = 0;
-        ASSERT_TRUE(second.AddScheduledMessage("new-start", "new start", "New", 5, 0x40, {"Sales"}, 256, "op", "u",
-                                               0, Schedule(TimingAtStart, "0000"), &id));
-        ASSERT_TRUE(second.AddScheduledMessage("new-daily", "new daily", "New", 5, 0x40, {"Sales"}, 256, "op", "u",
-                                               0, Schedule(TimingDaily, minute.c_str()), &id));
+        ASSERT_TRUE(second.AddScheduledMessage("new-start", "new start", "New", 5, 0x40, {"Sales"}, 256, "op", "u", 0,
+                                               Schedule(TimingAtStart, "0000"), &id));
+        ASSERT_TRUE(second.AddScheduledMessage("new-daily", "new daily", "New", 5, 0x40, {"Sales"}, 256, "op", "u", 0,
+                                               Schedule(TimingDaily, minute.c_str()), &id));
     }
 
     ReloadWithDatabase(m_secondPath);
@@ -220,7 +220,8 @@ TEST_F(DatabaseReloadTest, SchedulesOfTheNewFileFireAndThoseOfTheOldOneNoLonger)
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     LONGLONG wait = ((LONGLONG)(((ULONGLONG)dueTime.dwHighDateTime << 32) | dueTime.dwLowDateTime) -
-                     (LONGLONG)(((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime)) / 10000;
+                     (LONGLONG)(((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime)) /
+                    10000;
     WireMessage fired = agent->Next((DWORD)(wait > 0 ? wait : 0) + 10000);
     EXPECT_EQ(Packed("new daily", "New", 5, 0x40), MessageText(fired));
     EXPECT_TRUE(agent->NothingPending());

@@ -64,8 +64,13 @@ struct SinkRecord {
 
 void RecordReport(const EventLogReport& report, void* context)
 {
-    SinkRecord record = {report.pszSource, report.wType, report.wCategory, report.dwEventId, {},
-                         report.pdwErrorCode != NULL, report.pdwErrorCode ? *report.pdwErrorCode : 0};
+    SinkRecord record = {report.pszSource,
+                         report.wType,
+                         report.wCategory,
+                         report.dwEventId,
+                         {},
+                         report.pdwErrorCode != NULL,
+                         report.pdwErrorCode ? *report.pdwErrorCode : 0};
     for (int i = 0; i < report.nStrings; ++i)
         record.strings.push_back(report.ppszStrings[i]);
     static_cast<std::vector<SinkRecord>*>(context)->push_back(record);
@@ -79,8 +84,7 @@ void FormatEventInto(char* buffer, size_t size, DWORD id, ...)
     va_end(args);
 }
 
-template <typename... Args>
-std::string FormatEvent(DWORD id, Args... args)
+template <typename... Args> std::string FormatEvent(DWORD id, Args... args)
 {
     char text[1024];
     FormatEventInto(text, sizeof text, id, args...);
@@ -157,6 +161,7 @@ TEST_F(GatewayLogTest, LinesCarryDateTimeTextAndErrorCode)
         DWORD code;
         const char* insertion;
         const char* text;
+        // clang-format off
     } cases[] = {
         {GWMSG_EVENT, 0, "Client pc1 connected", "Client pc1 connected"},
         {GWMSG_BANNER, 0, "gatehub V10.51, running on Windows NT", "gatehub V10.51, running on Windows NT"},
@@ -166,6 +171,7 @@ TEST_F(GatewayLogTest, LinesCarryDateTimeTextAndErrorCode)
         {4711, 0, "x", "Cannot find message 4711"},
         {4711, 87, "x", "Cannot find message 4711 (87)"},
     };
+    // clang-format on
     GatewayLog log;
     log.SetConfigStore(m_store);
     SYSTEMTIME before, after;
@@ -280,7 +286,7 @@ TEST_F(GatewayLogTest, RotationWrapsFromHundredToOneAndRecordsIndex)
 TEST_F(GatewayLogTest, NewLogAppendsToRecordedFile)
 {
     struct Case {
-        const char* currentLogFile;   // null: absent
+        const char* currentLogFile;  // null: absent
         int index;
     } cases[] = {
         {NULL, 1}, {"42", 42}, {"100", 100}, {"0", 1}, {"101", 1}, {"-7", 1}, {"abc", 1},
@@ -368,6 +374,7 @@ TEST_F(GatewayLogTest, WithoutStoreReportsGoToEventLog)
         WORD type;
         WORD category;
         bool hasCode;
+        // clang-format off
     } cases[] = {
         {GWMSG_EVENT, EVENTLOG_INFORMATION_TYPE, 10, false},
         {GWMSG_BANNER, EVENTLOG_INFORMATION_TYPE, 10, false},
@@ -379,7 +386,8 @@ TEST_F(GatewayLogTest, WithoutStoreReportsGoToEventLog)
         {0x01000000 | 1008, EVENTLOG_INFORMATION_TYPE, 10, false},
         {0xC0000000 | 3100, EVENTLOG_ERROR_TYPE, 31, true},
     };
-    GatewayLog log;   // no store yet: the log declines
+    // clang-format on
+    GatewayLog log;  // no store yet: the log declines
     SetGatewayLog(&log);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id);

@@ -25,9 +25,8 @@
 namespace {
 
 const char SECTION[] = "Gateway";
-const char TEST_PAGE[] =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
-    "<TITLE> simple html </TITLE>\n<BODY><H2>The Corvane Gateway Test Page</H2></BODY>\n";
+const char TEST_PAGE[] = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
+                         "<TITLE> simple html </TITLE>\n<BODY><H2>The Corvane Gateway Test Page</H2></BODY>\n";
 const char OTHER_PAGE[] = "HTTP/1.1 200 OK\r\n\r\n<BODY><H2>Another server</H2></BODY>\n";
 
 // Waits are bounded only so that a broken monitor fails instead of hanging the run.
@@ -43,7 +42,12 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD limitMs = 60000)
 
 class FakePrimary {
 public:
-    enum Mode { ANSWER, WRONG_TEXT, HANG_UP, SILENT };
+    enum Mode {
+        ANSWER,
+        WRONG_TEXT,
+        HANG_UP,
+        SILENT
+    };
 
     FakePrimary() : m_mode(ANSWER), m_answered(0), m_failed(0)
     {
@@ -254,6 +258,7 @@ TEST_F(GatewayManagerTest, TheSettingsChooseTheRoleAndTheMonitor)
         Calls atStart;
         bool reportsBackup;
         int monitorPeriod;  // 0: no monitor
+        // clang-format off
     } cases[] = {
         {NULL, NULL, NULL, {"A0"}, false, 0},
         {"0", "127.0.0.1:1", "5", {"A0"}, false, 0},
@@ -264,6 +269,7 @@ TEST_F(GatewayManagerTest, TheSettingsChooseTheRoleAndTheMonitor)
         {"1", "127.0.0.1:1", "5", {}, true, 5},
         {"7", "backup.example:8080", "1", {}, true, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.secondary ? c.secondary : "-") << " " << (c.primary ? c.primary : "-")
                                         << " " << (c.period ? c.period : "-"));
@@ -301,8 +307,7 @@ TEST_F(GatewayManagerTest, RestartDeactivatesAndActivatesWithTheReloadCode)
         const char* secondary;
         Calls expected;
     } cases[] = {
-        {"0", {"A0", "D2", "A2", "D0"}},
-        {"1", {"D2", "A2", "D0"}},  // a backup without a primary serves once restarted
+        {"0", {"A0", "D2", "A2", "D0"}}, {"1", {"D2", "A2", "D0"}},  // a backup without a primary serves once restarted
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.secondary);
@@ -430,6 +435,7 @@ TEST_F(GatewayManagerTest, PrimaryGatewayTextGivesAddressAndPort)
         bool resolves;
         const char* ip;
         int port;
+        // clang-format off
     } cases[] = {
         {"127.0.0.1:8080", true, "127.0.0.1", 8080},
         {"10.1.2.3", true, "10.1.2.3", 443},
@@ -442,6 +448,7 @@ TEST_F(GatewayManagerTest, PrimaryGatewayTextGivesAddressAndPort)
         {":8080", false, "", 0},
         {"", false, "", 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         sockaddr_in address;

@@ -13,6 +13,7 @@ struct ListenCase {
 
 TEST(GatewaySettings, ListenAddressesFromSettings)
 {
+    // clang-format off
     const ListenCase cases[] = {
         {0, "443, 3085;0 70000", "", {"0.0.0.0:443", "0.0.0.0:3085"}},
         {0, "65534,65535,1", "", {"0.0.0.0:65534", "0.0.0.0:1"}},
@@ -22,6 +23,7 @@ TEST(GatewaySettings, ListenAddressesFromSettings)
         {1, "443", "127.0.0.1:3085; 10.0.0.1:80,,  1.2.3.4:5", {"127.0.0.1:3085", "10.0.0.1:80", "1.2.3.4:5"}},
         {2, "", "bad", {"bad"}},
     };
+    // clang-format on
     for (const ListenCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " [" << c.webPort << "] [" << c.listenIPs << "]");
         std::vector<std::string> list = {"stale"};
@@ -37,6 +39,7 @@ TEST(GatewaySettings, ListenAddressTextIsParsedOrRefused)
         bool ok;
         const char* ip;
         int port;
+        // clang-format off
     } cases[] = {
         {"127.0.0.1:3085", true, "127.0.0.1", 3085},
         {"0.0.0.0:1", true, "0.0.0.0", 1},
@@ -51,6 +54,7 @@ TEST(GatewaySettings, ListenAddressTextIsParsedOrRefused)
         {"localhost:80", false, "", 0},      // no name resolution
         {"1.2.3:80:90", false, "", 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         sockaddr_in address = {};

@@ -83,7 +83,7 @@ protected:
         if (!overlapped)
             return false;
         reinterpret_cast<CNetworkConnection*>(key)->OnIoCompleted(reinterpret_cast<NetworkIoRequest*>(overlapped),
-                                                                   bytes, ok ? 0 : GetLastError());
+                                                                  bytes, ok ? 0 : GetLastError());
         return true;
     }
 

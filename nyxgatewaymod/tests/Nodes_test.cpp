@@ -15,6 +15,7 @@ struct DepartmentCase {
     bool member;
 };
 
+// clang-format off
 const DepartmentCase DEPARTMENT_CASES[] = {
     {"", "", true},
     {"Sales", "", false},
@@ -30,6 +31,7 @@ const DepartmentCase DEPARTMENT_CASES[] = {
     {"Sales", nullptr, false},
     {"", nullptr, false},
 };
+// clang-format on
 
 TEST(NyxClient, DepartmentMatching)
 {
@@ -172,9 +174,9 @@ TEST(SessionErrors, AddingOneSessionTwiceOrLinkingTwiceIsAnAssertion)
         ChildRun run = RunChild("Nodes_child", step);
         EXPECT_EQ(3u, run.exitCode) << run.text;
         EXPECT_NE(std::string::npos, run.text.find("reached")) << run.text;
-        EXPECT_NE(std::string::npos, run.text.find(strcmp(step, "add-twice") == 0
-                                                        ? "m_logical_connections.find( conn_id )"
-                                                        : "m_connection_state == IDLE"))
+        EXPECT_NE(std::string::npos,
+                  run.text.find(strcmp(step, "add-twice") == 0 ? "m_logical_connections.find( conn_id )"
+                                                               : "m_connection_state == IDLE"))
             << run.text;
     }
 }

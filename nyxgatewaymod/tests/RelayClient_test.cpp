@@ -37,6 +37,7 @@ TEST_F(RelayClientTest, OpenIsAcceptedWithTheNegotiatedVersion)
         int maxPacket;
         const char* version;
     };
+    // clang-format off
     const Case cases[] = {
         {{}, 928, "1.0"},
         {{"PROTOCOL_VER=1.0"}, 928, "1.0"},
@@ -45,6 +46,7 @@ TEST_F(RelayClientTest, OpenIsAcceptedWithTheNegotiatedVersion)
         {{"PROTOCOL_VER=1.0", "PROTOCOL_VER=1.1"}, 928, "1.1"},
         {{"MAXPACKET=4096", "CLIENT_NAME=pc7", "CLIENT_VERSION=9.1", "CMPI=30"}, 4096, "1.0"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::string body = "CMD=OPEN\nGSK=" + m_key.digest + "\n";
         for (const std::string& line : c.lines)
@@ -67,10 +69,10 @@ TEST_F(RelayClientTest, OpenWithARefusedKeyIsAnsweredThenClosed)
         "CMD=OPEN\nGSK=\n",
         "CMD=OPEN\nGSK=abc\n",
         "CMD=OPEN\nGSK=" + DigestOf(RandomText(12).c_str()) + "\n",  // a key of no gateway
-        "CMD=OPEN\nGSK=" + flipped + "\n",                         // digests compare exactly
-        "CMD=OPEN\nGSK=" + m_key.text + "\n",                      // the text, not its digest
-        "GSK=" + m_key.digest + "\nCMD=OPEN\nMAXPACKET=500\n",      // fields before CMD are not read
-        "CMD=OPEN\nGSK=" + m_key.digest + "\nGSK=\n",              // the last value counts
+        "CMD=OPEN\nGSK=" + flipped + "\n",                           // digests compare exactly
+        "CMD=OPEN\nGSK=" + m_key.text + "\n",                        // the text, not its digest
+        "GSK=" + m_key.digest + "\nCMD=OPEN\nMAXPACKET=500\n",       // fields before CMD are not read
+        "CMD=OPEN\nGSK=" + m_key.digest + "\nGSK=\n",                // the last value counts
     };
     for (const std::string& body : bodies) {
         SCOPED_TRACE(body);
@@ -89,6 +91,7 @@ TEST_F(RelayClientTest, OpenChecksTheAppType)
         int reason;  // 0 accepted
     };
     const std::string gsk = "GSK=" + m_key.digest + "\n";
+    // clang-format off
     const Case cases[] = {
         {"CMD=OPEN\n" + gsk + "APPTYPE=0\n", 0},
         {"CMD=OPEN\n" + gsk + "APPTYPE=256\n", 0},
@@ -99,6 +102,7 @@ TEST_F(RelayClientTest, OpenChecksTheAppType)
         {"APPTYPE=1\nCMD=OPEN\n" + gsk, 0},        // before CMD: as if absent
         {"CMD=OPEN\nGSK=nokey123456\nAPPTYPE=1\n", 1},  // the key is checked first
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         PeerPtr client = NewPeer();
@@ -178,8 +182,8 @@ TEST_F(RelayClientTest, CloseEndsEverySessionOfTheClientAndKeepsItsConnection)
     connected->SendPost(ConnectBody({"CONTROL_NAME=one", "CLIENT_NAME=closer"}));
     unsigned first = client->Expect("CONNECT").Number("CONNECTION_ID");
     EXPECT_EQ("ACK", connected->Next().Cmd());
-    client->SendPost(Body({"CMD=CONNECT_REPLY", "CONNECTION_ID=" + std::to_string(first), "RESULT=0",
-                           "CLIENT_NAME=CLOSER"}));
+    client->SendPost(
+        Body({"CMD=CONNECT_REPLY", "CONNECTION_ID=" + std::to_string(first), "RESULT=0", "CLIENT_NAME=CLOSER"}));
     EXPECT_EQ("CONNECT_REPLY", connected->Next().Cmd());
     connecting->SendPost(ConnectBody({"CONTROL_NAME=two", "CLIENT_NAME=closer"}));
     EXPECT_EQ("CONNECT", client->Next().Cmd());
@@ -209,9 +213,8 @@ TEST_F(RelayClientTest, ConnectReplyIsForwardedAndActivatesTheSessionWhateverIts
         Session session;
         ASSERT_NO_FATAL_FAILURE(EstablishSession(session, "1.0", "1.1", false));
         std::string id = std::to_string(session.id);
-        session.client->SendPost(
-            Body({"CMD=CONNECT_REPLY", "CONNECTION_ID=" + id, std::string("RESULT=") + result, "CLIENT_NAME=Desk 7",
-                  "GSK=ignored"}));
+        session.client->SendPost(Body({"CMD=CONNECT_REPLY", "CONNECTION_ID=" + id, std::string("RESULT=") + result,
+                                       "CLIENT_NAME=Desk 7", "GSK=ignored"}));
         EXPECT_EQ(Reply("CMD=CONNECT_REPLY\nCONNECTION_ID=" + id + "\nRESULT=" + result +
                         "\nCLIENT_NAME=Desk 7\nPROTOCOL_VER=1.1\n"),
                   session.control->Next().raw);
@@ -256,6 +259,7 @@ TEST_F(RelayClientTest, BodyLineWithoutLineEndEndsTheConnection)
         bool attached;      // sent by an attached client
         std::string first;  // what the gateway sends before it closes
     };
+    // clang-format off
     const Case cases[] = {
         {Post("CMD=OPEN\n" + gsk + "CLIENT_NAME=cut"), false, ""},
         {Post("CMD=STATUS\nUSERNAME=cut"), true, ""},
@@ -270,6 +274,7 @@ TEST_F(RelayClientTest, BodyLineWithoutLineEndEndsTheConnection)
         {Post("CMD=ADDDOMAIN\n" + gsk + "GUID=cut"), false, ""},
         {Post("CMD=REMOVEDOMAIN\n" + gsk + "GUID=cut"), false, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         PeerPtr peer = c.attached ? OpenClient({"CLIENT_NAME=cutter"}) : NewPeer();
@@ -304,6 +309,7 @@ TEST_F(RelayClientTest, ClientStatusCountsTheSessionsOfTheClientFound)
         const char* address;
         std::string expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"A1B2C3D4E5F6", "10.0.0.7", "CONNECTION_COUNT=2"},       // MAC and address
         {"a1b2c3d4e5f6", "", "CONNECTION_COUNT=2"},               // MAC alone, any case
@@ -317,6 +323,7 @@ TEST_F(RelayClientTest, ClientStatusCountsTheSessionsOfTheClientFound)
         {"F1F2F3F4F5F6", "10.0.0.9", "FAILED_REASON=5"},          // a client of another key
         {"", "", "FAILED_REASON=5"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mac) + " " + c.address);
         EXPECT_EQ(Status(c.expected), ClientStatus(*counter, c.mac, c.address, m_key.digest).raw);

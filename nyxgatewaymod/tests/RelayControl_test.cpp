@@ -64,9 +64,9 @@ TEST_F(RelayControlTest, BrowseWithoutClientsIsOnePageWithoutRecords)
 
 TEST_F(RelayControlTest, BrowseRecordsCarryTheClientsIdentity)
 {
-    PeerPtr one = OpenClient({"CLIENT_NAME=pc-one", "CLIENT_ADDR=10.5.5.1", "HOSTNAME=host-one",
-                              "MACADDRESS=000000000000", "MACADDRESS=A0A1A2A3A4A5", "CHATID=chat-1", "A3=third",
-                              "A1=first", "CLIENT_VERSION=7.2"});
+    PeerPtr one =
+        OpenClient({"CLIENT_NAME=pc-one", "CLIENT_ADDR=10.5.5.1", "HOSTNAME=host-one", "MACADDRESS=000000000000",
+                    "MACADDRESS=A0A1A2A3A4A5", "CHATID=chat-1", "A3=third", "A1=first", "CLIENT_VERSION=7.2"});
     one->SendPost(Body({"CMD=STATUS", "USERNAME=carol", "REQUESTING_HELP=0"}));
     EXPECT_TRUE(one->NothingPending());
     PeerPtr two = OpenClient({"CLIENT_NAME=Pc-Two", "MACADDRESS=B0B1B2B3B4B5", "MACADDRESS=000000000000"});
@@ -102,7 +102,8 @@ TEST_F(RelayControlTest, BrowseSelectsByNamePrefixOrByUserName)
     std::vector<PeerPtr> clients;
     for (const char* name : {"PC01", "pc02", "XPC"})
         clients.push_back(OpenClient({std::string("CLIENT_NAME=") + name}));
-    for (auto user : {std::make_pair("alpha", "Alice"), std::make_pair("beta", "ALICE"), std::make_pair("gamma", "bob")}) {
+    for (auto user :
+         {std::make_pair("alpha", "Alice"), std::make_pair("beta", "ALICE"), std::make_pair("gamma", "bob")}) {
         clients.push_back(OpenClient({std::string("CLIENT_NAME=") + user.first}));
         clients.back()->SendPost(Body({"CMD=STATUS", std::string("USERNAME=") + user.second, "REQUESTING_HELP=0"}));
         EXPECT_TRUE(clients.back()->NothingPending());
@@ -112,6 +113,7 @@ TEST_F(RelayControlTest, BrowseSelectsByNamePrefixOrByUserName)
         std::vector<std::string> lines;
         std::vector<std::string> names;
     };
+    // clang-format off
     const Case cases[] = {
         {{}, {"ALPHA", "BETA", "GAMMA", "PC01", "PC02", "XPC"}},
         {{"MATCH_NAME=PC"}, {"PC01", "PC02"}},
@@ -125,6 +127,7 @@ TEST_F(RelayControlTest, BrowseSelectsByNamePrefixOrByUserName)
         {{"REQUSERNAME=1", "MATCH_NAME=BOB"}, {"GAMMA"}},
         {{"REQUSERNAME=1"}, {"PC01", "PC02", "XPC"}},  // clients without a user
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::string trace;
         for (const std::string& line : c.lines)
@@ -203,8 +206,7 @@ TEST_F(RelayControlTest, BrowsePagesHoldWholeRecordsAndLoseNone)
             attributes.push_back("A" + std::to_string(a) + "=" + std::string(90 + i, (char)('a' + a)));
         std::string host = "host-" + std::string(i, 'h');
         clients.push_back(OpenClient({std::string("CLIENT_NAME=") + name, "CLIENT_ADDR=10.7.0." + std::to_string(i),
-                                      "HOSTNAME=" + host, attributes[0], attributes[1], attributes[2],
-                                      attributes[3]}));
+                                      "HOSTNAME=" + host, attributes[0], attributes[1], attributes[2], attributes[3]}));
         ASSERT_FALSE(HasFailure());
         expected.insert(ClientRecord(name, "10.7.0." + std::to_string(i), host, "", "", 0, "", attributes));
     }
@@ -251,6 +253,7 @@ TEST_F(RelayControlTest, ConnectFindsTheClientByTheCriteriaInOrder)
         bool otherKey;
     };
     // The client of the other key comes first, with the identity of BETA.
+    // clang-format off
     const Client clients[] = {
         {"BETA", "10.1.1.2", "BBBBBBBBBBBB", true},   // 0
         {"ALPHA", "10.1.1.1", "AAAAAAAAAAAA", false}, // 1
@@ -259,6 +262,7 @@ TEST_F(RelayControlTest, ConnectFindsTheClientByTheCriteriaInOrder)
         {"NULL1", "10.2.2.1", "000000000000", false}, // 4
         {"NULL2", "10.2.2.2", "000000000000", false}, // 5
     };
+    // clang-format on
     std::vector<PeerPtr> peers;
     for (const Client& c : clients) {
         peers.push_back(OpenClient({std::string("CLIENT_NAME=") + c.name, std::string("CLIENT_ADDR=") + c.address,
@@ -274,6 +278,7 @@ TEST_F(RelayControlTest, ConnectFindsTheClientByTheCriteriaInOrder)
         bool otherKey;
         int client;  // -1: none found
     };
+    // clang-format off
     const Case cases[] = {
         {"ALPHA", "10.1.1.3", "CCCCCCCCCCCC", false, 3},  // all three
         {"BETA", "10.1.1.1", "AAAAAAAAAAAA", false, 1},   // MAC and address before the name
@@ -294,6 +299,7 @@ TEST_F(RelayControlTest, ConnectFindsTheClientByTheCriteriaInOrder)
         {"DELTA", "", "", false, -1},
         {"", "", "", false, -1},
     };
+    // clang-format on
     unsigned nextId = 1;
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const Case& c = cases[i];
@@ -365,6 +371,7 @@ TEST_F(RelayControlTest, CancelConnectEndsTheMatchingSessionOfTheSender)
         bool fromOther;  // sent by a control that is no end of the session
         bool ends;
     };
+    // clang-format off
     const Case cases[] = {
         {{"CONTROL_NAME=ctl-c", "CLIENT_IP_ADDRESS=10.6.6.6"}, false, true},
         {{"CONTROL_NAME=CTL-C", "CLIENT_NAME=Cancel-Me"}, false, true},
@@ -373,6 +380,7 @@ TEST_F(RelayControlTest, CancelConnectEndsTheMatchingSessionOfTheSender)
         {{"CONTROL_NAME=ctl-c"}, false, false},
         {{"CONTROL_NAME=ctl-c", "CLIENT_IP_ADDRESS=10.6.6.6"}, true, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::string body = "CMD=CTL_CANCEL_CONNECT\n";
         for (const std::string& line : c.lines)
@@ -415,8 +423,8 @@ TEST_F(RelayControlTest, AddDomainAdmitsTheNewKeyAtOnceAndRemoveDomainWithdrawsI
     EXPECT_FALSE(KeyEntryExists(id));
     EXPECT_FALSE(KeyAdmitsClient(digest));
 
-    admin->SendPost(Body({"CMD=ADDDOMAIN", "GUID=" + id, "DESC=added at run time", "KEY=" + text,
-                          "GSK=" + m_key.digest}));
+    admin->SendPost(
+        Body({"CMD=ADDDOMAIN", "GUID=" + id, "DESC=added at run time", "KEY=" + text, "GSK=" + m_key.digest}));
     EXPECT_EQ(Reply("CMD=ADDDOMAIN_REPLY\nRESULT=1\n"), admin->Next().raw);
     EXPECT_TRUE(KeyEntryExists(id));
     PeerPtr client = OpenClient({"CLIENT_NAME=newdomain"}, &added);
@@ -429,8 +437,8 @@ TEST_F(RelayControlTest, AddDomainAdmitsTheNewKeyAtOnceAndRemoveDomainWithdrawsI
     EXPECT_EQ(Reply("CMD=ADDDOMAIN_REPLY\nRESULT=1\n"), admin->Next().raw);
     EXPECT_FALSE(KeyAdmitsClient(digest));
     EXPECT_TRUE(KeyAdmitsClient(DigestOf(newText.c_str())));
-    admin->SendPost(Body({"CMD=ADDDOMAIN", "GUID=" + id, "DESC=added at run time", "KEY=" + text,
-                          "GSK=" + m_key.digest}));
+    admin->SendPost(
+        Body({"CMD=ADDDOMAIN", "GUID=" + id, "DESC=added at run time", "KEY=" + text, "GSK=" + m_key.digest}));
     EXPECT_EQ(Reply("CMD=ADDDOMAIN_REPLY\nRESULT=1\n"), admin->Next().raw);
 
     // Removal: refused for a foreign sender, a no-op for an empty id.
@@ -535,6 +543,7 @@ TEST_F(RelayUserPolicyTest, ControlsNeedAValidOperator)
         std::string pwd;
         bool accepted;
     };
+    // clang-format off
     const Case cases[] = {
         {m_operator, good, true},
         {upperName, good, true},  // operator names ignore letter case
@@ -543,6 +552,7 @@ TEST_F(RelayUserPolicyTest, ControlsNeedAValidOperator)
         {"nobody" + RandomText(4), good, false},
         {"", "", false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user + (c.accepted ? " accepted" : " refused"));
         PeerPtr control = NewPeer();
@@ -559,8 +569,8 @@ TEST_F(RelayUserPolicyTest, ControlsNeedAValidOperator)
         }
 
         PeerPtr browser = NewPeer();
-        browser->SendPost(Body({"CMD=CTL_BROWSE", "CONTEXT=op", "GSK=" + m_key.digest, "USER=" + c.user,
-                                "PWD=" + c.pwd}));
+        browser->SendPost(
+            Body({"CMD=CTL_BROWSE", "CONTEXT=op", "GSK=" + m_key.digest, "USER=" + c.user, "PWD=" + c.pwd}));
         if (c.accepted) {
             EXPECT_EQ("GUARDED", browser->Expect("BROWSE_REPLY").Field("CLIENT_NAME"));
         } else {

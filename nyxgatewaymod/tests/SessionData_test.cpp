@@ -115,12 +115,14 @@ TEST_F(SessionDataTest, LengthFieldLimitsTheBytesReEncoded)
         std::string encoded;  // the bytes that the receiver gets
         bool backToo;         // small enough in yEnc for a request from the client
     };
+    // clang-format off
     const Case cases[] = {
         {bytes, 30, bytes, true},
         {bytes, 10, bytes.substr(0, 10), true},
         {bytes, 100, bytes, true},  // never more than the data holds
         {escaped, 1000, escaped, false},
     };
+    // clang-format on
     unsigned seq = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);

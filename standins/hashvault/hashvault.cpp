@@ -32,13 +32,17 @@ const uint32_t kSine[64] = {
 // Left-rotation amounts, four per round.
 const unsigned kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
-uint32_t RotateLeft(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
+uint32_t RotateLeft(uint32_t x, unsigned n)
+{
+    return (x << n) | (x >> (32 - n));
+}
 
-void TransformBlock(uint32_t state[4], const unsigned char* block) {
+void TransformBlock(uint32_t state[4], const unsigned char* block)
+{
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
-        x[i] = (uint32_t)block[4 * i] | ((uint32_t)block[4 * i + 1] << 8) |
-               ((uint32_t)block[4 * i + 2] << 16) | ((uint32_t)block[4 * i + 3] << 24);
+        x[i] = (uint32_t)block[4 * i] | ((uint32_t)block[4 * i + 1] << 8) | ((uint32_t)block[4 * i + 2] << 16) |
+               ((uint32_t)block[4 * i + 3] << 24);
 
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; ++i) {
@@ -46,10 +50,22 @@ void TransformBlock(uint32_t state[4], const unsigned char* block) {
         uint32_t f;
         int k;
         switch (round) {
-        case 0: f = (b & c) | (~b & d); k = i; break;                 // F
-        case 1: f = (b & d) | (c & ~d); k = (5 * i + 1) % 16; break;  // G
-        case 2: f = b ^ c ^ d; k = (3 * i + 5) % 16; break;           // H
-        default: f = c ^ (b | ~d); k = (7 * i) % 16; break;           // I
+        case 0:
+            f = (b & c) | (~b & d);
+            k = i;
+            break;  // F
+        case 1:
+            f = (b & d) | (c & ~d);
+            k = (5 * i + 1) % 16;
+            break;  // G
+        case 2:
+            f = b ^ c ^ d;
+            k = (3 * i + 5) % 16;
+            break;  // H
+        default:
+            f = c ^ (b | ~d);
+            k = (7 * i) % 16;
+            break;  // I
         }
         uint32_t next = b + RotateLeft(a + f + kSine[i] + x[k], kShift[round][i % 4]);
         a = d;
@@ -63,10 +79,12 @@ void TransformBlock(uint32_t state[4], const unsigned char* block) {
     state[3] += d;
 }
 
-void AddBytes(MD5Context* ctx, const unsigned char* p, size_t count) {
+void AddBytes(MD5Context* ctx, const unsigned char* p, size_t count)
+{
     while (count > 0) {
         size_t take = sizeof ctx->block - ctx->blockUsed;
-        if (take > count) take = count;
+        if (take > count)
+            take = count;
         memcpy(ctx->block + ctx->blockUsed, p, take);
         ctx->blockUsed += take;
         p += take;
@@ -80,9 +98,11 @@ void AddBytes(MD5Context* ctx, const unsigned char* p, size_t count) {
 
 }  // namespace
 
-extern "C" MD5_HANDLE MD5_Create(void) {
+extern "C" MD5_HANDLE MD5_Create(void)
+{
     MD5Context* ctx = (MD5Context*)calloc(1, sizeof(MD5Context));
-    if (!ctx) return nullptr;
+    if (!ctx)
+        return nullptr;
     ctx->state[0] = 0x67452301;
     ctx->state[1] = 0xefcdab89;
     ctx->state[2] = 0x98badcfe;
@@ -90,17 +110,22 @@ extern "C" MD5_HANDLE MD5_Create(void) {
     return ctx;
 }
 
-extern "C" int MD5_Update(MD5_HANDLE ctx, const void* bytes, size_t count) {
-    if (!ctx || ctx->finished || (!bytes && count > 0)) return 0;
+extern "C" int MD5_Update(MD5_HANDLE ctx, const void* bytes, size_t count)
+{
+    if (!ctx || ctx->finished || (!bytes && count > 0))
+        return 0;
     ctx->bitCount += (uint64_t)count * 8;
     AddBytes(ctx, (const unsigned char*)bytes, count);
     return 1;
 }
 
-extern "C" int MD5_Final(unsigned char digest[16], MD5_HANDLE ctx) {
-    if (!ctx || ctx->finished || !digest) return 0;
+extern "C" int MD5_Final(unsigned char digest[16], MD5_HANDLE ctx)
+{
+    if (!ctx || ctx->finished || !digest)
+        return 0;
     unsigned char length[8];
-    for (int i = 0; i < 8; ++i) length[i] = (unsigned char)(ctx->bitCount >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        length[i] = (unsigned char)(ctx->bitCount >> (8 * i));
 
     // One 0x80 byte, then zeros up to 56 bytes into a block, then the length.
     static const unsigned char kPadding[64] = {0x80};
@@ -109,15 +134,19 @@ extern "C" int MD5_Final(unsigned char digest[16], MD5_HANDLE ctx) {
     AddBytes(ctx, length, sizeof length);
 
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) digest[4 * i + j] = (unsigned char)(ctx->state[i] >> (8 * j));
+        for (int j = 0; j < 4; ++j)
+            digest[4 * i + j] = (unsigned char)(ctx->state[i] >> (8 * j));
     ctx->finished = true;
     return 1;
 }
 
-extern "C" void MD5_Destroy(MD5_HANDLE ctx) {
-    if (!ctx) return;
+extern "C" void MD5_Destroy(MD5_HANDLE ctx)
+{
+    if (!ctx)
+        return;
     // The context held key material: clear it before the heap reuses the block.
     volatile unsigned char* p = (volatile unsigned char*)ctx;
-    for (size_t i = 0; i < sizeof(MD5Context); ++i) p[i] = 0;
+    for (size_t i = 0; i < sizeof(MD5Context); ++i)
+        p[i] = 0;
     free(ctx);
 }

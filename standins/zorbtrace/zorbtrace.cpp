@@ -27,19 +27,21 @@ struct Locked {
     ~Locked() { LeaveCriticalSection(&g_lock); }
 };
 
-int AskItem(const char* item, char* buffer, int size) {
-    if (buffer && size > 0) buffer[0] = '\0';
+int AskItem(const char* item, char* buffer, int size)
+{
+    if (buffer && size > 0)
+        buffer[0] = '\0';
     return g_pfnCallback ? g_pfnCallback(g_pArg, item, buffer, size) : -1;
 }
 
-std::string FormatLine(int timeStamp, const char* format, va_list args) {
+std::string FormatLine(int timeStamp, const char* format, va_list args)
+{
     std::string line;
     if (timeStamp) {
         SYSTEMTIME now;
         GetLocalTime(&now);
         char stamp[32];
-        snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d ", now.wHour, now.wMinute, now.wSecond,
-                 now.wMilliseconds);
+        snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d ", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
         line += stamp;
     }
     if (g_szModuleName[0]) {
@@ -61,7 +63,8 @@ std::string FormatLine(int timeStamp, const char* format, va_list args) {
 
 }  // namespace
 
-ZORBTRACE_EXPORT void ZorbTraceLoad(TraceConfigItemCallback callback, void* arg) {
+ZORBTRACE_EXPORT void ZorbTraceLoad(TraceConfigItemCallback callback, void* arg)
+{
     if (!g_bLockReady) {
         InitializeCriticalSection(&g_lock);
         g_bLockReady = true;
@@ -72,32 +75,40 @@ ZORBTRACE_EXPORT void ZorbTraceLoad(TraceConfigItemCallback callback, void* arg)
     g_bPathKnown = false;  // the next line asks for the file again
 }
 
-ZORBTRACE_EXPORT void ZorbTraceUnload(void) {
-    if (!g_bLockReady) return;
+ZORBTRACE_EXPORT void ZorbTraceUnload(void)
+{
+    if (!g_bLockReady)
+        return;
     Locked lock;
     g_pfnCallback = nullptr;
     g_pArg = nullptr;
     g_bPathKnown = false;
 }
 
-ZORBTRACE_EXPORT int ZorbTraceGetConfigItem(const char* item, char* buffer, int size) {
+ZORBTRACE_EXPORT int ZorbTraceGetConfigItem(const char* item, char* buffer, int size)
+{
     return AskItem(item, buffer, size);
 }
 
-ZORBTRACE_EXPORT int ZorbTraceGetConfigInt(const char* item, int defaultValue) {
+ZORBTRACE_EXPORT int ZorbTraceGetConfigInt(const char* item, int defaultValue)
+{
     char text[32];
-    if (AskItem(item, text, sizeof text) < 0) return defaultValue;
+    if (AskItem(item, text, sizeof text) < 0)
+        return defaultValue;
     return atoi(text);
 }
 
-ZORBTRACE_EXPORT void vRealZorbTrace(int timeStamp, const char* format, va_list args) {
-    if (!g_bLockReady) return;  // nothing is written before a load
+ZORBTRACE_EXPORT void vRealZorbTrace(int timeStamp, const char* format, va_list args)
+{
+    if (!g_bLockReady)
+        return;  // nothing is written before a load
     DWORD lastError = GetLastError();
     {
         Locked lock;
         if (!g_bPathKnown) {
             g_bPathKnown = true;
-            if (AskItem("TraceFileName", g_szPath, sizeof g_szPath) <= 0) g_szPath[0] = '\0';
+            if (AskItem("TraceFileName", g_szPath, sizeof g_szPath) <= 0)
+                g_szPath[0] = '\0';
         }
         if (g_szPath[0]) {
             std::string line = FormatLine(timeStamp, format, args);
@@ -110,20 +121,25 @@ ZORBTRACE_EXPORT void vRealZorbTrace(int timeStamp, const char* format, va_list 
     SetLastError(lastError);
 }
 
-ZORBTRACE_EXPORT void ZorbTraceClose(void) {}  // the file is opened for each line
+ZORBTRACE_EXPORT void ZorbTraceClose(void)
+{
+}  // the file is opened for each line
 
-ZORBTRACE_EXPORT int ZorbTraceReadConfigItemFromFile(const char* file, const char* item,
-                                                      char* buffer, int size) {
+ZORBTRACE_EXPORT int ZorbTraceReadConfigItemFromFile(const char* file, const char* item, char* buffer, int size)
+{
     // "item=value" lines of a text file.
-    if (!buffer || size <= 0) return -1;
+    if (!buffer || size <= 0)
+        return -1;
     buffer[0] = '\0';
     FILE* config = fopen(file, "r");
-    if (!config) return -1;
+    if (!config)
+        return -1;
     int result = -1;
     size_t itemLength = strlen(item);
     char line[1024];
     while (fgets(line, sizeof line, config)) {
-        if (_strnicmp(line, item, itemLength) != 0 || line[itemLength] != '=') continue;
+        if (_strnicmp(line, item, itemLength) != 0 || line[itemLength] != '=')
+            continue;
         char* value = line + itemLength + 1;
         value[strcspn(value, "\r\n")] = '\0';
         snprintf(buffer, (size_t)size, "%s", value);
@@ -134,16 +150,21 @@ ZORBTRACE_EXPORT int ZorbTraceReadConfigItemFromFile(const char* file, const cha
     return result;
 }
 
-ZORBTRACE_EXPORT void ZorbTraceExclusive(void) {
-    if (g_bLockReady) EnterCriticalSection(&g_lock);
+ZORBTRACE_EXPORT void ZorbTraceExclusive(void)
+{
+    if (g_bLockReady)
+        EnterCriticalSection(&g_lock);
 }
 
-ZORBTRACE_EXPORT void ZorbTraceUnexclusive(void) {
-    if (g_bLockReady) LeaveCriticalSection(&g_lock);
+ZORBTRACE_EXPORT void ZorbTraceUnexclusive(void)
+{
+    if (g_bLockReady)
+        LeaveCriticalSection(&g_lock);
 }
 
 #ifndef ZORBTRACE_WITHOUT_SETMODULENAME
-ZORBTRACE_EXPORT void ZorbTraceSetModuleName(const char* name) {
+ZORBTRACE_EXPORT void ZorbTraceSetModuleName(const char* name)
+{
     snprintf(g_szModuleName, sizeof g_szModuleName, "%s", name ? name : "");
 }
 #endif

@@ -88,7 +88,8 @@ InstalledConfig ReadConfig(const char* name)
     char value[256] = "";
     DWORD size = sizeof value - 2, type = 0;
     // The manager keeps the dependencies in the service's key.
-    if (RegistryKey::QueryValueAt(HKEY_LOCAL_MACHINE, (std::string("SYSTEM\\CurrentControlSet\\Services\\") + name).c_str(),
+    if (RegistryKey::QueryValueAt(HKEY_LOCAL_MACHINE,
+                                  (std::string("SYSTEM\\CurrentControlSet\\Services\\") + name).c_str(),
                                   "DependOnService", &type, value, &size) == ERROR_SUCCESS &&
         type == REG_MULTI_SZ)
         config.dependencies = value;

@@ -8,18 +8,24 @@ class ControlUsersTest : public GatewayRegistryTest {
 protected:
     // An operator entry as the configuration utility (or another tool) may leave it.
     void StoreOperator(const char* id, const char* name, const char* password, DWORD permissions,
-                       bool withPermissions = true) {
+                       bool withPermissions = true)
+    {
         const std::string entry = EntryPath(GATEWAY_USERS_SUBKEY, id);
-        if (name) SetText(entry, "Username", name);
-        if (password) SetText(entry, "Password", Scrambled(password));
-        if (withPermissions) SetDword(entry, "Permissions", permissions);
+        if (name)
+            SetText(entry, "Username", name);
+        if (password)
+            SetText(entry, "Password", Scrambled(password));
+        if (withPermissions)
+            SetDword(entry, "Permissions", permissions);
     }
-    CControlUsers* NewStore(IOperatorValueWriter* writer = nullptr) {
+    CControlUsers* NewStore(IOperatorValueWriter* writer = nullptr)
+    {
         return new CControlUsers(m_root.c_str(), writer);
     }
 };
 
-TEST_F(ControlUsersTest, LoadSkipsShortNamesAndPasswords) {
+TEST_F(ControlUsersTest, LoadSkipsShortNamesAndPasswords)
+{
     StoreOperator("{00000000-0000-0000-0000-000000000001}", "Admin", "secret1", 1);
     StoreOperator("{00000000-0000-0000-0000-000000000002}", "ab", "secret2", 0);
     StoreOperator("{00000000-0000-0000-0000-000000000003}", "shortpwd", "pw", 0);
@@ -39,7 +45,8 @@ TEST_F(ControlUsersTest, LoadSkipsShortNamesAndPasswords) {
     users->Release();
 }
 
-TEST_F(ControlUsersTest, ValidateChecksNameDigestAndPermissions) {
+TEST_F(ControlUsersTest, ValidateChecksNameDigestAndPermissions)
+{
     StoreOperator("{00000000-0000-0000-0000-000000000001}", "Admin", "secret1", PERM_ADD_OPERATORS);
     StoreOperator("{00000000-0000-0000-0000-000000000002}", "viewer", "secret2", 0);
     CControlUsers* users = NewStore();
@@ -51,6 +58,7 @@ TEST_F(ControlUsersTest, ValidateChecksNameDigestAndPermissions) {
         DWORD required;
         bool valid;
         DWORD reason;
+        // clang-format off
     } const cases[] = {
         {"Admin", admin, 0, true, CONTROLUSER_REJECTED},
         {"aDMIN", admin, PERM_ADD_OPERATORS, true, CONTROLUSER_REJECTED},
@@ -64,6 +72,7 @@ TEST_F(ControlUsersTest, ValidateChecksNameDigestAndPermissions) {
         {"vi", viewer, 0, false, CONTROLUSER_REJECTED},
         {"viewer", "ab", 0, false, CONTROLUSER_REJECTED},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " required " << c.required);
         DWORD reason = 0;
@@ -77,7 +86,8 @@ TEST_F(ControlUsersTest, ValidateChecksNameDigestAndPermissions) {
     users->Release();
 }
 
-TEST_F(ControlUsersTest, AddStoresTheOperatorAndRefusesTheSameNameInOtherCase) {
+TEST_F(ControlUsersTest, AddStoresTheOperatorAndRefusesTheSameNameInOtherCase)
+{
     CControlUsers* users = NewStore();
     DWORD reason = 1;
     ASSERT_TRUE(users->Add("Admin", "The Administrator", "passw0rd", PERM_ADD_OPERATORS, reason));
@@ -110,11 +120,13 @@ TEST_F(ControlUsersTest, AddStoresTheOperatorAndRefusesTheSameNameInOtherCase) {
 
 // What Add accepts is what a reload reads back: a password longer than 16 characters
 // would be stored cut short and never match again.
-TEST_F(ControlUsersTest, AddKeepsTheStoredLengthRules) {
+TEST_F(ControlUsersTest, AddKeepsTheStoredLengthRules)
+{
     struct Case {
         const char* name;
         const char* password;
         bool added;
+        // clang-format off
     } const cases[] = {
         {"abc", "xyz", true},
         {"ab", "xyz", false},
@@ -123,6 +135,7 @@ TEST_F(ControlUsersTest, AddKeepsTheStoredLengthRules) {
         {"seventeen", "0123456789abcdefg", false},
         {"", "password", false},
     };
+    // clang-format on
     CControlUsers* users = NewStore();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,8 +160,10 @@ TEST_F(ControlUsersTest, AddKeepsTheStoredLengthRules) {
 class FailingWriter : public IOperatorValueWriter {
 public:
     FailingWriter(const char* failing, LONG error) : m_failing(failing), m_error(error) {}
-    LONG SetValue(HKEY hKey, const char* pszName, DWORD dwType, const void* pData, DWORD cbData) override {
-        if (strcmp(pszName, m_failing) == 0) return m_error;
+    LONG SetValue(HKEY hKey, const char* pszName, DWORD dwType, const void* pData, DWORD cbData) override
+    {
+        if (strcmp(pszName, m_failing) == 0)
+            return m_error;
         return RegSetValueExA(hKey, pszName, 0, dwType, (const BYTE*)pData, cbData);
     }
 
@@ -158,7 +173,8 @@ private:
 };
 
 // A write that fails is a failed Add: the operator is neither held nor left half-written.
-TEST_F(ControlUsersTest, FailedRegistryWriteIsAFailedAdd) {
+TEST_F(ControlUsersTest, FailedRegistryWriteIsAFailedAdd)
+{
     const char* const values[] = {"Username", "Fullname", "Password", "Permissions", "Created"};
     for (const char* value : values) {
         SCOPED_TRACE(value);

@@ -12,7 +12,8 @@ const char kId2[] = "{7C9E6679-7425-40DE-944B-E07FC1F90AE7}";
 class GatewayKeysTest : public GatewayRegistryTest {
 protected:
     // A Gsk entry as another writer may leave it: any text, scrambled without limits.
-    void StoreKey(const std::string& id, const char* text) {
+    void StoreKey(const std::string& id, const char* text)
+    {
         SetText(EntryPath(GATEWAY_KEYS_SUBKEY, id), "Key", Scrambled(text));
     }
     CGatewayKeys* NewStore() { return new CGatewayKeys(m_root.c_str()); }
@@ -25,10 +26,10 @@ struct StoredKeyCase {
 
 // The stored key must unscramble to 8 characters at least; a Key value longer than 31
 // characters (a key of 16 or more) does not fit the 32 bytes read and is skipped.
-TEST_F(GatewayKeysTest, LoadKeepsTheLengthRules) {
+TEST_F(GatewayKeysTest, LoadKeepsTheLengthRules)
+{
     const StoredKeyCase cases[] = {
-        {"SEVEN77", false},          {"EIGHT888", true},          {"FIFTEEN15151515", true},
-        {"SIXTEEN161616161", false}, {"", false},
+        {"SEVEN77", false}, {"EIGHT888", true}, {"FIFTEEN15151515", true}, {"SIXTEEN161616161", false}, {"", false},
     };
     std::vector<std::string> ids;
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -58,7 +59,8 @@ TEST_F(GatewayKeysTest, LoadKeepsTheLengthRules) {
     EXPECT_EQ(keys->Release(), 0);
 }
 
-TEST_F(GatewayKeysTest, CheckIsExactAndRefusesShortDigests) {
+TEST_F(GatewayKeysTest, CheckIsExactAndRefusesShortDigests)
+{
     StoreKey(kId1, "GOODKEY1");
     CGatewayKeys* keys = NewStore();
     keys->Load();
@@ -77,14 +79,15 @@ TEST_F(GatewayKeysTest, CheckIsExactAndRefusesShortDigests) {
     keys->Release();
 }
 
-TEST(GatewayKeysMatch, BothLongerThanSevenAndExactlyEqual) {
+TEST(GatewayKeysMatch, BothLongerThanSevenAndExactlyEqual)
+{
     struct Case {
         const char* control;
         const char* client;
         bool match;
     } const cases[] = {
-        {"ABCDEFGH", "ABCDEFGH", true}, {"ABCDEFGH", "abcdefgh", false}, {"ABCDEFG", "ABCDEFG", false},
-        {"ABCDEFGH", "ABCDEFGHI", false}, {nullptr, "ABCDEFGH", false},  {"ABCDEFGH", nullptr, false},
+        {"ABCDEFGH", "ABCDEFGH", true},   {"ABCDEFGH", "abcdefgh", false}, {"ABCDEFG", "ABCDEFG", false},
+        {"ABCDEFGH", "ABCDEFGHI", false}, {nullptr, "ABCDEFGH", false},    {"ABCDEFGH", nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.control ? c.control : "(null)") << " / "
@@ -93,7 +96,8 @@ TEST(GatewayKeysMatch, BothLongerThanSevenAndExactlyEqual) {
     }
 }
 
-TEST_F(GatewayKeysTest, AddWritesTheLayoutAndIsCheckedWithoutReload) {
+TEST_F(GatewayKeysTest, AddWritesTheLayoutAndIsCheckedWithoutReload)
+{
     CGatewayKeys* keys = NewStore();
     DWORD error = 1;
     ASSERT_TRUE(keys->Add(kId1, "Branch office", "ADDEDKEY12", error));
@@ -113,11 +117,18 @@ TEST_F(GatewayKeysTest, AddWritesTheLayoutAndIsCheckedWithoutReload) {
 }
 
 // Ids arrive from the wire and become subkey names: only a braced GUID text is taken.
-TEST_F(GatewayKeysTest, AddAndRemoveRefuseIdsThatAreNoGuid) {
+TEST_F(GatewayKeysTest, AddAndRemoveRefuseIdsThatAreNoGuid)
+{
     const char* const ids[] = {
-        "..\\x", "a\\b", "", "x", "{0f8fad5b-d9cb-469f-a165-70867728950e}\\x",
-        "0f8fad5b-d9cb-469f-a165-70867728950e", "{0f8fad5b-d9cb-469f-a165-70867728950}",
-        "{0f8fad5b-d9cb-469f-a165-70867728950g}", "{0f8fad5b.d9cb-469f-a165-70867728950e}",
+        "..\\x",
+        "a\\b",
+        "",
+        "x",
+        "{0f8fad5b-d9cb-469f-a165-70867728950e}\\x",
+        "0f8fad5b-d9cb-469f-a165-70867728950e",
+        "{0f8fad5b-d9cb-469f-a165-70867728950}",
+        "{0f8fad5b-d9cb-469f-a165-70867728950g}",
+        "{0f8fad5b.d9cb-469f-a165-70867728950e}",
         "..\\..\\Control Users\\{0f8fad5b-d9cb-469f-a165-70867728950e}",
     };
     CGatewayKeys* keys = NewStore();
@@ -139,9 +150,13 @@ TEST_F(GatewayKeysTest, AddAndRemoveRefuseIdsThatAreNoGuid) {
     keys->Release();
 }
 
-TEST_F(GatewayKeysTest, AddKeepsTheStoredLengthRules) {
+TEST_F(GatewayKeysTest, AddKeepsTheStoredLengthRules)
+{
     const StoredKeyCase cases[] = {
-        {"SHORT77", false}, {"EIGHT888", true}, {"FIFTEEN15151515", true}, {"SIXTEEN161616161", false},
+        {"SHORT77", false},
+        {"EIGHT888", true},
+        {"FIFTEEN15151515", true},
+        {"SIXTEEN161616161", false},
     };
     CGatewayKeys* keys = NewStore();
     for (const StoredKeyCase& c : cases) {
@@ -164,7 +179,8 @@ TEST_F(GatewayKeysTest, AddKeepsTheStoredLengthRules) {
     keys->Release();
 }
 
-TEST_F(GatewayKeysTest, ReAddReplacesTheKeyInMemoryAndRegistry) {
+TEST_F(GatewayKeysTest, ReAddReplacesTheKeyInMemoryAndRegistry)
+{
     StoreKey(kId2, "OLDKEY-TEXT");
     CGatewayKeys* keys = NewStore();
     keys->Load();
@@ -185,7 +201,8 @@ TEST_F(GatewayKeysTest, ReAddReplacesTheKeyInMemoryAndRegistry) {
     keys->Release();
 }
 
-TEST_F(GatewayKeysTest, RemoveStopsTheKeyAtOnce) {
+TEST_F(GatewayKeysTest, RemoveStopsTheKeyAtOnce)
+{
     StoreKey(kId1, "KEEPTHIS1");
     StoreKey(kId2, "DROPTHIS2");
     CGatewayKeys* keys = NewStore();
@@ -206,7 +223,8 @@ TEST_F(GatewayKeysTest, RemoveStopsTheKeyAtOnce) {
     keys->Release();
 }
 
-TEST_F(GatewayKeysTest, ReloadFollowsTheRegistry) {
+TEST_F(GatewayKeysTest, ReloadFollowsTheRegistry)
+{
     CGatewayKeys* keys = NewStore();
     keys->Load();  // no Gsk yet: nothing
     EXPECT_EQ(keys->Count(), 0u);
@@ -220,7 +238,8 @@ TEST_F(GatewayKeysTest, ReloadFollowsTheRegistry) {
 }
 
 // The list a store creates admits System and Administrators only.
-TEST_F(GatewayKeysTest, AddCreatesGskForSystemAndAdministratorsOnly) {
+TEST_F(GatewayKeysTest, AddCreatesGskForSystemAndAdministratorsOnly)
+{
     CGatewayKeys* keys = NewStore();
     DWORD error = 0;
     ASSERT_TRUE(keys->Add(kId1, "", "SECUREKEY", error));
@@ -230,14 +249,17 @@ TEST_F(GatewayKeysTest, AddCreatesGskForSystemAndAdministratorsOnly) {
 
 std::string g_traceFile;
 
-int TraceItem(void*, const char* item, char* buffer, int size) {
-    if (strcmp(item, "TraceFileName") != 0) return -1;
+int TraceItem(void*, const char* item, char* buffer, int size)
+{
+    if (strcmp(item, "TraceFileName") != 0)
+        return -1;
     snprintf(buffer, size, "%s", g_traceFile.c_str());
     return (int)g_traceFile.size() + 1;
 }
 
 // A short stored key is traced as invalid; no key text or digest is ever traced.
-TEST_F(GatewayKeysTest, TraceNamesInvalidKeysButNoSecrets) {
+TEST_F(GatewayKeysTest, TraceNamesInvalidKeysButNoSecrets)
+{
     TempFolder folder("gatewaykeys");
     g_traceFile = folder.File("gatewaykeys.trc");
     TraceClientLoad(TraceItem, nullptr);

@@ -10,20 +10,24 @@
 
 namespace {
 
-ProgramRun RunTool(const std::vector<std::string>& args, ChildOutput output = ChildOutput::Stdout) {
+ProgramRun RunTool(const std::vector<std::string>& args, ChildOutput output = ChildOutput::Stdout)
+{
     std::string command = "gwprovision.exe";
-    for (const std::string& arg : args) command += " \"" + arg + "\"";
+    for (const std::string& arg : args)
+        command += " \"" + arg + "\"";
     ChildOptions options;
     options.output = output;
     return RunProgram(command, options, INFINITE);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(const std::string& text)
+{
     std::vector<std::string> lines;
     size_t begin = 0;
     for (size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
         std::string line = text.substr(begin, end - begin);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         lines.push_back(line);
     }
     return lines;
@@ -31,13 +35,15 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class ProvisionTest : public GatewayRegistryTest {
 protected:
-    ProgramRun Tool(std::vector<std::string> args) {
+    ProgramRun Tool(std::vector<std::string> args)
+    {
         args.insert(args.begin(), {"-root", m_root});
         return RunTool(args);
     }
 };
 
-TEST_F(ProvisionTest, AddedKeysAreLoadedByTheGateway) {
+TEST_F(ProvisionTest, AddedKeysAreLoadedByTheGateway)
+{
     const char id[] = "{3f2504e0-4f89-11d3-9a0c-0305e82c3301}";
     ProgramRun given = Tool({"addkey", "BRANCHKEY01", id, "Branch"});
     ASSERT_EQ(given.exitCode, 0u);
@@ -60,7 +66,8 @@ TEST_F(ProvisionTest, AddedKeysAreLoadedByTheGateway) {
     keys->Release();
 }
 
-TEST_F(ProvisionTest, NewKeyIsPrintedOnceAndAccepted) {
+TEST_F(ProvisionTest, NewKeyIsPrintedOnceAndAccepted)
+{
     ProgramRun made = Tool({"newkey"});
     ASSERT_EQ(made.exitCode, 0u);
     std::vector<std::string> lines = Lines(made.output);
@@ -79,14 +86,16 @@ TEST_F(ProvisionTest, NewKeyIsPrintedOnceAndAccepted) {
     EXPECT_NE(second[1], lines[1]);
 }
 
-TEST_F(ProvisionTest, OperatorsAreLoadedAndProvisionedAgainInPlace) {
+TEST_F(ProvisionTest, OperatorsAreLoadedAndProvisionedAgainInPlace)
+{
     ASSERT_EQ(Tool({"addoperator", "Sender", "first-pw", "0", "Ann Sender"}).exitCode, 0u);
     ASSERT_EQ(Tool({"addoperator", "Admin", "adminpw", "1"}).exitCode, 0u);
     ProgramRun again = Tool({"addoperator", "SENDER", "second-pw", "1"});
     ASSERT_EQ(again.exitCode, 0u);
     EXPECT_EQ(again.output, "");
     EXPECT_EQ(SubKeys(GATEWAY_USERS_SUBKEY).size(), 2u);
-    for (const std::string& id : SubKeys(GATEWAY_USERS_SUBKEY)) EXPECT_TRUE(IsGuidKeyId(id.c_str())) << id;
+    for (const std::string& id : SubKeys(GATEWAY_USERS_SUBKEY))
+        EXPECT_TRUE(IsGuidKeyId(id.c_str())) << id;
 
     CControlUsers* users = new CControlUsers(m_root.c_str());
     users->Load();
@@ -96,12 +105,14 @@ TEST_F(ProvisionTest, OperatorsAreLoadedAndProvisionedAgainInPlace) {
     users->Release();
 }
 
-TEST_F(ProvisionTest, SettingsAreTextValuesOfTheGatewaySection) {
+TEST_F(ProvisionTest, SettingsAreTextValuesOfTheGatewaySection)
+{
     // The name as given, with or without the section, in any case; the value name written.
     const struct {
         const char* name;
         const char* value;
         const char* written;
+        // clang-format off
     } known[] = {
         {"WebPort", "443,8080", "Gateway\\WebPort"},
         {"Gateway\\CMPI", "30", "Gateway\\CMPI"},
@@ -109,6 +120,7 @@ TEST_F(ProvisionTest, SettingsAreTextValuesOfTheGatewaySection) {
         {"GATEWAY\\LogFilePath", "C:\\logs", "Gateway\\LogFilePath"},
         {"Gateway\\EnableUserPolicyForTidewell", "0", "Gateway\\EnableUserPolicyForTidewell"},
     };
+    // clang-format on
     const std::string settings = ListPath(GATEWAY_SETTINGS_SUBKEY);
     for (const auto& c : known) {
         SCOPED_TRACE(c.name);
@@ -120,9 +132,16 @@ TEST_F(ProvisionTest, SettingsAreTextValuesOfTheGatewaySection) {
     EXPECT_FALSE(Exists(settings + "\\Gateway"));  // the backslash belongs to the value name
 }
 
-TEST_F(ProvisionTest, SetRefusesWhatTheGatewayDoesNotReadFromTheRegistry) {
+TEST_F(ProvisionTest, SetRefusesWhatTheGatewayDoesNotReadFromTheRegistry)
+{
     const char* refused[] = {
-        "NoSuchSetting", "Gateway\\NoSuchSetting", "Other\\CMPI", "Gateway\\Gateway\\CMPI", "\\CMPI", "Gateway\\", "",
+        "NoSuchSetting",
+        "Gateway\\NoSuchSetting",
+        "Other\\CMPI",
+        "Gateway\\Gateway\\CMPI",
+        "\\CMPI",
+        "Gateway\\",
+        "",
         "max_pending_sends",  // read from brix.ini
         "Gateway\\connection_metering",
     };
@@ -137,7 +156,8 @@ TEST_F(ProvisionTest, SetRefusesWhatTheGatewayDoesNotReadFromTheRegistry) {
     EXPECT_NE(told.output.find("the gateway reads no setting CMIP"), std::string::npos) << told.output;
 }
 
-TEST_F(ProvisionTest, HelpListsTheSettingsWithTheirDefaults) {
+TEST_F(ProvisionTest, HelpListsTheSettingsWithTheirDefaults)
+{
     ProgramRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0u);
     EXPECT_EQ(help.output.find("usage: gwprovision"), 0u) << help.output;
@@ -149,7 +169,8 @@ TEST_F(ProvisionTest, HelpListsTheSettingsWithTheirDefaults) {
     EXPECT_NE(help.output.find("\nCMPI\tnumber\t60\tregistry\r\n"), std::string::npos);
 }
 
-TEST_F(ProvisionTest, ClearRemovesKeysOperatorsAndSettings) {
+TEST_F(ProvisionTest, ClearRemovesKeysOperatorsAndSettings)
+{
     ASSERT_EQ(Tool({"addkey", "CLEARKEY1"}).exitCode, 0u);
     ASSERT_EQ(Tool({"addoperator", "gone", "gonepw", "0"}).exitCode, 0u);
     ASSERT_EQ(Tool({"set", "CMPI", "30"}).exitCode, 0u);
@@ -160,7 +181,9 @@ TEST_F(ProvisionTest, ClearRemovesKeysOperatorsAndSettings) {
     EXPECT_EQ(Tool({"clear"}).exitCode, 0u);
 }
 
-TEST_F(ProvisionTest, RefusesWhatTheGatewayCouldNotUse) {
+TEST_F(ProvisionTest, RefusesWhatTheGatewayCouldNotUse)
+{
+    // clang-format off
     const std::vector<std::vector<std::string>> refused = {
         {"addkey", "SHORT77"},
         {"addkey", "SIXTEEN161616161"},
@@ -173,6 +196,7 @@ TEST_F(ProvisionTest, RefusesWhatTheGatewayCouldNotUse) {
         {"unknown"},
         {},
     };
+    // clang-format on
     for (const auto& args : refused) {
         SCOPED_TRACE(args.empty() ? std::string("(none)") : args[0] + " " + (args.size() > 1 ? args[1] : ""));
         ProgramRun result = Tool(args);
@@ -188,7 +212,8 @@ TEST_F(ProvisionTest, RefusesWhatTheGatewayCouldNotUse) {
 // The gateway's instance name reaches the tool through the environment it inherits.
 class ProvisionReloadTest : public RelayFixture {};
 
-TEST_F(ProvisionReloadTest, AKeyAddedWhileTheGatewayRunsCountsAfterTheReload) {
+TEST_F(ProvisionReloadTest, AKeyAddedWhileTheGatewayRunsCountsAfterTheReload)
+{
     TestKey added = AddKey();
     PeerPtr refused = NewPeer();
     refused->SendPost(OpenBody({"CLIENT_NAME=ADDED-KEY", "CLIENT_ADDR=10.1.2.3"}, &added));
@@ -208,7 +233,8 @@ TEST_F(ProvisionReloadTest, AKeyAddedWhileTheGatewayRunsCountsAfterTheReload) {
     OpenClient({"CLIENT_NAME=ADDED-KEY", "CLIENT_ADDR=10.1.2.3"}, &added);
 }
 
-TEST(ProvisionReload, WithoutARunningGatewaySaysSo) {
+TEST(ProvisionReload, WithoutARunningGatewaySaysSo)
+{
     SetEnvironmentVariableA("GATEHUB_INSTANCE", ("gwprovision-none-" + std::to_string(GetCurrentProcessId())).c_str());
     ProgramRun reload = RunTool({"reload"}, ChildOutput::StdoutAndStderr);
     SetEnvironmentVariableA("GATEHUB_INSTANCE", NULL);

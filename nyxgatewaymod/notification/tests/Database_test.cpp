@@ -112,8 +112,7 @@ ScheduleInfo WeeklySchedule()
     return schedule;
 }
 
-template <typename Row>
-std::vector<int> IdsOf(const std::vector<Row>& rows)
+template <typename Row> std::vector<int> IdsOf(const std::vector<Row>& rows)
 {
     std::vector<int> ids;
     for (const Row& row : rows)
@@ -163,8 +162,8 @@ protected:
                      const DepartmentList& departments = {"Sales"})
     {
         int id = 0;
-        EXPECT_TRUE(m_database->AddScheduledMessage(uniqueId, "text", caption, 30, flags, departments,
-                                                    APPTYPE_AGENT, "operator", "user", 0, WeeklySchedule(), &id))
+        EXPECT_TRUE(m_database->AddScheduledMessage(uniqueId, "text", caption, 30, flags, departments, APPTYPE_AGENT,
+                                                    "operator", "user", 0, WeeklySchedule(), &id))
             << uniqueId;
         return id;
     }
@@ -238,8 +237,7 @@ std::vector<NamedOperation> EveryOperation()
         {"AddScheduledMessage",
          [](CDatabase& db) {
              int id = 0;
-             return db.AddScheduledMessage("{S}", "t", "c", 1, 0, {"Sales"}, 256, "o", "u", 0, WeeklySchedule(),
-                                           &id);
+             return db.AddScheduledMessage("{S}", "t", "c", 1, 0, {"Sales"}, 256, "o", "u", 0, WeeklySchedule(), &id);
          }},
         {"GetScheduledMessage",
          [](CDatabase& db) {
@@ -288,13 +286,13 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableAndIndexInOrderWithCountersAtOne)
     CDatabase& db = Open();
     ASSERT_TRUE(db.IsOpen());
     Peek peek(m_path);
-    EXPECT_EQ(peek.Query("SELECT type, name FROM sqlite_master ORDER BY rowid"),
-              (Rows{"table|ParamTable", "table|ClientTable", "table|MessageTable", "table|MessageDepartments",
-                    "table|RecipientTable", "table|ScheduledMessageTable", "table|FileLinks",
-                    "index|Primary_ClientTable", "index|Primary_MessageTable", "index|MessageTable_Index_UniqueID",
-                    "index|RecipientTable_Index_MessageID", "index|RecipientTable_Index_ClientID",
-                    "index|ScheduledMessageTable_Index_UniqueID", "index|ScheduledMessageTable_Index_MessageID",
-                    "index|FileLinks_Index_LinkName"}));
+    EXPECT_EQ(
+        peek.Query("SELECT type, name FROM sqlite_master ORDER BY rowid"),
+        (Rows{"table|ParamTable", "table|ClientTable", "table|MessageTable", "table|MessageDepartments",
+              "table|RecipientTable", "table|ScheduledMessageTable", "table|FileLinks", "index|Primary_ClientTable",
+              "index|Primary_MessageTable", "index|MessageTable_Index_UniqueID", "index|RecipientTable_Index_MessageID",
+              "index|RecipientTable_Index_ClientID", "index|ScheduledMessageTable_Index_UniqueID",
+              "index|ScheduledMessageTable_Index_MessageID", "index|FileLinks_Index_LinkName"}));
     EXPECT_EQ(peek.Query("SELECT m.tbl_name || '(' || (SELECT group_concat(i.name, ',') FROM "
                          "pragma_index_info(m.name) AS i) || ')' FROM sqlite_master AS m WHERE m.type = 'index' "
                          "ORDER BY m.rowid"),
@@ -511,6 +509,7 @@ TEST_F(DatabaseTest, AFailedStatementUndoesTheWholeOperation)
         const char* trigger;  // the statement that fails
         std::function<bool(CDatabase&)> run;
         int newId;  // the id the operation takes once it succeeds; 0: none
+        // clang-format off
     } cases[] = {
         {"INSERT ON MessageTable", addMessage, 2},
         {"UPDATE ON ParamTable", addMessage, 2},
@@ -519,6 +518,7 @@ TEST_F(DatabaseTest, AFailedStatementUndoesTheWholeOperation)
         {"UPDATE ON ClientTable", addRecipient, 0},
         {"INSERT ON FileLinks", addFileLink, 0},
     };
+    // clang-format on
     const char* snapshot =
         "SELECT (SELECT group_concat(Value) FROM ParamTable), (SELECT group_concat(MessageID || UniqueID || "
         "RecipientCount) FROM MessageTable), (SELECT COUNT(*) FROM ScheduledMessageTable), "
@@ -555,6 +555,7 @@ TEST_F(DatabaseTest, MessageTextsAreStoredAndFoundVerbatim)
     struct Case {
         const char* name;
         std::string text;
+        // clang-format off
     } cases[] = {
         {"quotes", "O'Brien's \"notice\""},
         {"statement", "x'); DROP TABLE MessageTable; --"},
@@ -562,6 +563,7 @@ TEST_F(DatabaseTest, MessageTextsAreStoredAndFoundVerbatim)
         {"double-byte", "\x82\xa0\x95\x5c\x95\x5c"},  // trail bytes with the value of a backslash
         {"long", std::string(5000, 'L')},
     };
+    // clang-format on
     CDatabase& db = Open();
     Peek peek(m_path);
     ULONGLONG before = GetUtcFileTimeNow();
@@ -575,7 +577,8 @@ TEST_F(DatabaseTest, MessageTextsAreStoredAndFoundVerbatim)
         for (const char* column : {"Text", "Caption", "Operator", "User"})
             EXPECT_EQ(peek.Value(std::string("SELECT ") + column + where), c.text) << column;
         EXPECT_EQ(peek.Value("SELECT UniqueID, Timeout, Flags, AppType, BroadcastFlags, RecipientCount, "
-                             "AcknowledgeCount" + where),
+                             "AcknowledgeCount" +
+                             where),
                   uniqueId + "|45|4416|256|1|0|0");
 
         MessageRow row;
@@ -645,8 +648,8 @@ TEST_F(DatabaseTest, GetMessageFindsTheLastRowOfTheIdAndUniqueId)
         const char* uniqueId;
         int found;  // 0: none
     } cases[] = {
-        {1, "", 1}, {0, "{A}", 3}, {1, "{A}", 1}, {3, "{A}", 3},  {2, "{A}", 0},
-        {-1, "{A}", 0}, {99, "", 0}, {0, "{a}", 0}, {0, "{NONE}", 0}, {2, nullptr, 2},
+        {1, "", 1},     {0, "{A}", 3}, {1, "{A}", 1}, {3, "{A}", 3},    {2, "{A}", 0},
+        {-1, "{A}", 0}, {99, "", 0},   {0, "{a}", 0}, {0, "{NONE}", 0}, {2, nullptr, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " " << (c.uniqueId ? c.uniqueId : "null"));
@@ -676,7 +679,7 @@ TEST_F(DatabaseTest, ListMessagesFiltersAndKeepsTheLastRows)
         const char* op;
         const char* user;
     } stored[] = {
-        {"News", 0x110, "ann", "u1"}, {"News", 0x010, "bob", "u2"},  {"Other", 0x110, "ann", "u1"},
+        {"News", 0x110, "ann", "u1"}, {"News", 0x010, "bob", "u2"}, {"Other", 0x110, "ann", "u1"},
         {"News", 0x100, "ann", "u2"}, {"News", 0x111, "ann", "u1"},
     };
     for (const Stored& s : stored) {
@@ -697,6 +700,7 @@ TEST_F(DatabaseTest, ListMessagesFiltersAndKeepsTheLastRows)
         ULONGLONG from, to;
         int maximum;
         std::vector<int> ids;
+        // clang-format off
     } cases[] = {
         {"everything", "", 0, "", 256, "", "", 0, 0, 100, {1, 2, 3, 4, 5}},
         {"last two", "", 0, "", 256, "", "", 0, 0, 2, {4, 5}},
@@ -715,11 +719,12 @@ TEST_F(DatabaseTest, ListMessagesFiltersAndKeepsTheLastRows)
         {"department and app type", "", 0, "Nowhere", 0, "", "", 0, 0, 100, {1, 2, 3, 4, 5}},
         {"filter then keep", "News", 0, "", 256, "", "", 0, 0, 2, {4, 5}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MessageRowList rows(3);  // whatever the caller held is replaced
-        ASSERT_TRUE(db.ListMessages(c.caption, c.mask, c.department, c.appType, c.op, c.user, c.from, c.to,
-                                    c.maximum, &rows));
+        ASSERT_TRUE(
+            db.ListMessages(c.caption, c.mask, c.department, c.appType, c.op, c.user, c.from, c.to, c.maximum, &rows));
         EXPECT_EQ(IdsOf(rows), c.ids);
     }
 }
@@ -731,8 +736,8 @@ TEST_F(DatabaseTest, SetMessageColumnSetsOnlyTheTablesOwnColumns)
     EXPECT_TRUE(db.SetMessageColumnInt(id, "RecipientCount", 5));
     EXPECT_TRUE(db.SetMessageColumn(id, "caption", "it's new; --"));
     EXPECT_TRUE(db.SetMessageColumnInt(99, "AcknowledgeCount", 1));  // no such row: nothing to change
-    const char* refused[] = {"MessageID", "Bogus", "RecipientCount = 99 --", "RecipientCount=RecipientCount", "",
-                             nullptr};
+    const char* refused[] = {"MessageID", "Bogus", "RecipientCount = 99 --", "RecipientCount=RecipientCount",
+                             "",          nullptr};
     for (const char* column : refused) {
         SCOPED_TRACE(column ? column : "null");
         EXPECT_FALSE(db.SetMessageColumnInt(id, column, 7));
@@ -771,10 +776,10 @@ TEST_F(DatabaseTest, ReceiptsRecordOneClientRowPerIdentityAndOneRowPerReport)
     ASSERT_TRUE(db.AddRecipient(id, *moved, 0, "alice"));
 
     Peek peek(m_path);
-    EXPECT_EQ(peek.Query("SELECT ClientID, ComputerName, IPAddress, MAC, Hostname, AppType FROM ClientTable"),
-              (Rows{"1|PC-ONE|10.0.0.1|00AA00BB00CC|pc-one.example|256",
-                    "2|PC-TWO|10.0.0.2|00AA00BB00DD|pc-two.example|256",
-                    "3|PC-ONE|10.0.0.77|00AA00BB00CC|pc-one.example|256"}));
+    EXPECT_EQ(
+        peek.Query("SELECT ClientID, ComputerName, IPAddress, MAC, Hostname, AppType FROM ClientTable"),
+        (Rows{"1|PC-ONE|10.0.0.1|00AA00BB00CC|pc-one.example|256", "2|PC-TWO|10.0.0.2|00AA00BB00DD|pc-two.example|256",
+              "3|PC-ONE|10.0.0.77|00AA00BB00CC|pc-one.example|256"}));
     std::string m = std::to_string(id);
     EXPECT_EQ(peek.Query("SELECT MessageID, ClientID, UserFlags, Username, Dept, AcknowledgeTime FROM RecipientTable"),
               (Rows{m + "|1|0|alice|" + one->GetDepartments() + "|0", m + "|1|0|bob's|" + one->GetDepartments() + "|0",
@@ -840,6 +845,7 @@ TEST_F(DatabaseTest, FindClientRowMatchesExactlyOrByTheBestTwoOfFour)
         const char* host;
         int appType;
         int exact, loose;  // -1: none
+        // clang-format off
     } cases[] = {
         {"identical", "pc-one", "10.0.0.1", "00AA", "host1", 256, 1, 1},
         {"new address and host", "pc-one", "10.0.0.50", "00AA", "elsewhere", 256, -1, 1},
@@ -851,6 +857,7 @@ TEST_F(DatabaseTest, FindClientRowMatchesExactlyOrByTheBestTwoOfFour)
         {"the best score wins", "pc-two", "10.0.0.2", "00BB", "host1", 256, -1, 2},
         {"another app type", "pc-one", "10.0.0.1", "00AA", "host1", 0, -1, -1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto node = Node(c.computer, c.address, c.mac, c.host, "Sales", c.appType);
@@ -960,8 +967,8 @@ TEST_F(DatabaseTest, ScheduledMessagesKeepEveryColumnAndTheirOwnIds)
 
     // A second request for the same notification adds only its department.
     int again = 0;
-    ASSERT_TRUE(db.AddScheduledMessage("{SCH}", "t", "c", 1, 0, {"Marketing"}, 256, "o", "u", 0, WeeklySchedule(),
-                                       &again));
+    ASSERT_TRUE(
+        db.AddScheduledMessage("{SCH}", "t", "c", 1, 0, {"Marketing"}, 256, "o", "u", 0, WeeklySchedule(), &again));
     EXPECT_EQ(again, 1);
     EXPECT_EQ(peek.Value("SELECT COUNT(*) FROM ScheduledMessageTable"), "1");
     DepartmentList departments;
@@ -997,6 +1004,7 @@ TEST_F(DatabaseTest, ListScheduledMessagesKeepsRowsSharingABitWithTheMask)
         const char* op;
         int maximum;
         std::vector<int> ids;
+        // clang-format off
     } cases[] = {
         {"everything", "", 0, "", 100000, {1, 2, 3}},
         {"either bit", "", 0x3, "", 100, {1, 2}},
@@ -1006,6 +1014,7 @@ TEST_F(DatabaseTest, ListScheduledMessagesKeepsRowsSharingABitWithTheMask)
         {"last one", "", 0, "", 1, {3}},
         {"maximum 0", "", 0, "", 0, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScheduledMessageRowList rows;
@@ -1025,6 +1034,7 @@ TEST_F(DatabaseTest, DeleteScheduledMessageByIdUniqueIdOrBoth)
         const char* uniqueId;
         bool result;
         std::vector<int> left;
+        // clang-format off
     } steps[] = {
         {99, "", true, {1, 2, 3}},      // nothing matched, still a success
         {0, "", false, {1, 2, 3}},      // no statement at all
@@ -1033,6 +1043,7 @@ TEST_F(DatabaseTest, DeleteScheduledMessageByIdUniqueIdOrBoth)
         {0, "{2}", true, {3}},
         {3, nullptr, true, {}},
     };
+    // clang-format on
     for (const Step& step : steps) {
         SCOPED_TRACE(testing::Message() << step.id << " " << (step.uniqueId ? step.uniqueId : "null"));
         EXPECT_EQ(db.DeleteScheduledMessage(step.id, step.uniqueId), step.result);
@@ -1098,7 +1109,8 @@ TEST_F(DatabaseTest, PurgeHistoryDeletesWhatIsOlderThanTheAge)
     const char* snapshot =
         "SELECT 'm' || MessageID FROM MessageTable UNION ALL SELECT 'd' || UniqueID FROM MessageDepartments "
         "UNION ALL SELECT 'r' || MessageID || '/' || ClientID FROM RecipientTable "
-        "UNION ALL SELECT 'c' || ClientID FROM ClientTable UNION ALL SELECT 's' || MessageID FROM ScheduledMessageTable "
+        "UNION ALL SELECT 'c' || ClientID FROM ClientTable UNION ALL SELECT 's' || MessageID FROM "
+        "ScheduledMessageTable "
         "UNION ALL SELECT 'p' || Value FROM ParamTable";
     Rows everything = peek.Query(snapshot);
 
@@ -1111,8 +1123,8 @@ TEST_F(DatabaseTest, PurgeHistoryDeletesWhatIsOlderThanTheAge)
 
     ASSERT_TRUE(db.PurgeHistory(30));
     std::string n = std::to_string(newMessage), o = std::to_string(oldMessage);
-    EXPECT_EQ(peek.Query(snapshot),
-              (Rows{"m" + n, "d{NEW}", "d{SCHED}", "r" + n + "/1", "r" + o + "/3", "c1", "c3", "s1", "p4", "p4", "p2"}));
+    EXPECT_EQ(peek.Query(snapshot), (Rows{"m" + n, "d{NEW}", "d{SCHED}", "r" + n + "/1", "r" + o + "/3", "c1", "c3",
+                                          "s1", "p4", "p4", "p2"}));
     EXPECT_FALSE(Contains(Traced(), "SQL error"));
 }
 

@@ -38,18 +38,28 @@ TEST(DeptManager, AddSplitsTrimsAndMergesNames)
         EntryList expected;
     } cases[] = {
         {"names differing in case are one entry, first spelling kept",
-         {{"  Sales ,support,, SALES ", APPTYPE_AGENT}}, {2}, {{"Sales", 256}, {"support", 256}}},
+         {{"  Sales ,support,, SALES ", APPTYPE_AGENT}},
+         {2},
+         {{"Sales", 256}, {"support", 256}}},
         {"one name with two app types, clients first",
-         {{"Sales", APPTYPE_AGENT}, {"Sales", APPTYPE_CLIENT}}, {1, 1}, {{"Sales", 0}, {"Sales", 256}}},
-        {"names ordered without regard to case", {{"beta,Alpha,gamma", 0}}, {3},
+         {{"Sales", APPTYPE_AGENT}, {"Sales", APPTYPE_CLIENT}},
+         {1, 1},
+         {{"Sales", 0}, {"Sales", 256}}},
+        {"names ordered without regard to case",
+         {{"beta,Alpha,gamma", 0}},
+         {3},
          {{"Alpha", 0}, {"beta", 0}, {"gamma", 0}}},
         {"an empty text is the empty department", {{"", APPTYPE_AGENT}}, {1}, {{"", 256}}},
         {"a null text is the empty department", {{nullptr, 0}}, {1}, {{"", 0}}},
         {"a blank text is the empty department", {{" \t ", 0}}, {1}, {{"", 0}}},
         {"empty items alone add nothing", {{",,", 0}, {" , ,", 256}}, {0, 0}, {}},
-        {"adding again adds nothing", {{"Sales", 0}, {"sales , SALES", 0}, {"", 0}, {"", 0}}, {1, 0, 1, 0},
+        {"adding again adds nothing",
+         {{"Sales", 0}, {"sales , SALES", 0}, {"", 0}, {"", 0}},
+         {1, 0, 1, 0},
          {{"", 0}, {"Sales", 0}}},
-        {"inner blanks are part of the name", {{" North  East ,north  east,North East", 0}}, {2},
+        {"inner blanks are part of the name",
+         {{" North  East ,north  east,North East", 0}},
+         {2},
          {{"North  East", 0}, {"North East", 0}}},
     };
     for (const auto& c : cases) {
@@ -72,6 +82,7 @@ TEST(DeptManager, EnumerateFiltersByAppType)
     const struct {
         int appType;
         EntryList expected;
+        // clang-format off
     } cases[] = {
         {APPTYPE_ANY, {{"", 0}, {"Sales", 0}, {"Lab", 7}, {"Sales", 256}, {"Support", 256}}},
         {APPTYPE_AGENT, {{"Sales", 256}, {"Support", 256}}},
@@ -79,6 +90,7 @@ TEST(DeptManager, EnumerateFiltersByAppType)
         {7, {{"Lab", 7}}},
         {1, {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.appType);
         EXPECT_EQ(c.expected, Listed(*holder.registry, c.appType));

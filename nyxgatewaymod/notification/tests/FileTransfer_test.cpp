@@ -42,6 +42,7 @@ TEST(FileNames, OnlyPlainNamesInsideTheFolderPass)
         const char* name;
         bool plain;
     };
+    // clang-format off
     const Case cases[] = {
         {"twl-custom.dat", true},
         {".profile", true},
@@ -79,6 +80,7 @@ TEST(FileNames, OnlyPlainNamesInsideTheFolderPass)
         {"lpt9.log", false},
         {"CONOUT$", false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
         EXPECT_EQ(c.plain, IsPlainFileName(c.name));
@@ -101,14 +103,11 @@ protected:
         m_folder = m_temp.Path();
         Restart(FileTransferLimits());
     }
-    void TearDown() override
-    {
-        m_transfer.reset();
-    }
+    void TearDown() override { m_transfer.reset(); }
     void Restart(const FileTransferLimits& limits) { m_transfer.reset(new CFileTransfer(m_folder, limits)); }
 
-    bool Chunk(int fileLength, int offset, const std::string& bytes, bool more,
-               CNodeConnection* owner = CONNECTION_A, const char* name = "file.dat", const char* subfolder = "updates")
+    bool Chunk(int fileLength, int offset, const std::string& bytes, bool more, CNodeConnection* owner = CONNECTION_A,
+               const char* name = "file.dat", const char* subfolder = "updates")
     {
         return m_transfer->AddData(subfolder, name, fileLength, offset, bytes.data(), (int)bytes.size(), more, owner);
     }
@@ -181,9 +180,9 @@ TEST_F(FileTransferTest, AFileIsReplacedOnlyWhenEveryByteCameInOrder)
 TEST_F(FileTransferTest, ChunksWithoutAnUploadAndNamesOutsideASubfolderWriteNothing)
 {
     const std::string bytes = Pattern(10, 0);
-    EXPECT_FALSE(Chunk(10, 5, bytes, false));   // no upload started
-    EXPECT_FALSE(Chunk(0, 0, "", false));       // a length of 0
-    EXPECT_FALSE(Chunk(-5, 0, bytes, false));   // a negative length
+    EXPECT_FALSE(Chunk(10, 5, bytes, false));  // no upload started
+    EXPECT_FALSE(Chunk(0, 0, "", false));      // a length of 0
+    EXPECT_FALSE(Chunk(-5, 0, bytes, false));  // a negative length
     EXPECT_FALSE(Chunk(10, 0, bytes, false, CONNECTION_A, "..\\file.dat"));
     EXPECT_FALSE(Chunk(10, 0, bytes, false, CONNECTION_A, "file.dat", "..\\updates"));
     EXPECT_FALSE(Chunk(10, 0, bytes, false, CONNECTION_A, "file.dat", "C:\\"));
@@ -197,7 +196,7 @@ TEST_F(FileTransferTest, UploadsAreKeptApartByConnectionAndName)
 {
     const std::string a = Pattern(100, 1), b = Pattern(100, 2), c = Pattern(100, 3);
     ASSERT_TRUE(Chunk(200, 0, a, true, CONNECTION_A));
-    ASSERT_TRUE(Chunk(200, 0, b, true, CONNECTION_B));  // the same file from another connection
+    ASSERT_TRUE(Chunk(200, 0, b, true, CONNECTION_B));                         // the same file from another connection
     ASSERT_TRUE(Chunk(200, 0, c, true, CONNECTION_A, "FILE.DAT", "UPDATES"));  // same names in other letters: a restart
     ASSERT_TRUE(Chunk(200, 0, a, true, CONNECTION_A, "other.dat"));
     EXPECT_EQ(3u, m_transfer->GetUploadCount());
@@ -335,7 +334,8 @@ protected:
         do {
             size_t count = std::min<size_t>(1000, bytes.size() - offset);
             bool more = offset + count < bytes.size();
-            console->SendPost(PutFileBody(m_sub, name, (int)bytes.size(), (int)offset, bytes.substr(offset, count), more));
+            console->SendPost(
+                PutFileBody(m_sub, name, (int)bytes.size(), (int)offset, bytes.substr(offset, count), more));
             offset += count;
         } while (offset < bytes.size());
         console->SendPost(LinkBody(m_link, name, m_sub));
@@ -348,7 +348,10 @@ protected:
         return ((ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
     }
     // The raw answer to a GET of the path, read until the gateway closes.
-    Received Get(const std::string& path) { return Exchange("GET /" + path + " HTTP/1.1\r\nRange: bytes=10-20\r\n\r\n"); }
+    Received Get(const std::string& path)
+    {
+        return Exchange("GET /" + path + " HTTP/1.1\r\nRange: bytes=10-20\r\n\r\n");
+    }
 
     // The first chunk of an upload of 2000 bytes (or the given length) that stays open.
     void StartUpload(WirePeer& peer, const std::string& name, int length = 2000)
@@ -378,7 +381,8 @@ TEST_F(FileVerbsTest, AnUploadedFileIsDescribedAndServedThroughItsLink)
     const std::string bytes = Pattern(2500, 5);
     UploadAndLink("twl-custom.dat", bytes);
     const std::string path = ProgramFolder() + m_sub + "\\twl-custom.dat";
-    ASSERT_TRUE(ReadWholeFile(path) == bytes) << "the uploaded file differs (" << ReadWholeFile(path).size() << " bytes)";
+    ASSERT_TRUE(ReadWholeFile(path) == bytes)
+        << "the uploaded file differs (" << ReadWholeFile(path).size() << " bytes)";
 
     const std::string info = "CMD=GETFILEINFO_REPLY\nLINK=" + m_link + "\nSUB=" + m_sub +
                              "\nFNAME=twl-custom.dat\nFSIZE=2500\nLWT=" + std::to_string(LastWriteTime(path)) +
@@ -399,8 +403,8 @@ TEST_F(FileVerbsTest, AnUploadedFileIsDescribedAndServedThroughItsLink)
     size_t end = answer.data.find("\n\n");
     ASSERT_NE(std::string::npos, end);
     EXPECT_EQ(" GMT", answer.data.substr(end - 4, 4));
-    EXPECT_TRUE(answer.data.substr(end + 2) == bytes) << "the body differs (" << answer.data.size() - end - 2
-                                                      << " bytes)";
+    EXPECT_TRUE(answer.data.substr(end + 2) == bytes)
+        << "the body differs (" << answer.data.size() - end - 2 << " bytes)";
 }
 
 TEST_F(FileVerbsTest, AnEmptyLinkedFileIsServedWithALengthOfZero)
@@ -452,6 +456,7 @@ TEST_F(FileVerbsTest, NamesOutsideASubfolderAreDroppedWriteNothingAndKeepTheConn
         std::string sub;
         std::string name;
     };
+    // clang-format off
     const Case cases[] = {
         {"", m_sentinel},  // the program folder itself
         {"", "escape.dat"},
@@ -478,6 +483,7 @@ TEST_F(FileVerbsTest, NamesOutsideASubfolderAreDroppedWriteNothingAndKeepTheConn
         {"/tmp", "escape.dat"},
         {"COM1", "escape.dat"},
     };
+    // clang-format on
     const std::string bytes = "escape";
     // One connection for all: a refusal neither answers nor closes.
     PeerPtr console = NewPeer();
@@ -527,6 +533,7 @@ TEST_F(FileVerbsTest, ABrokenUploadLeavesTheOldFileAsItWas)
         const char* name;
         std::vector<Chunk> chunks;  // of 1000 bytes each, of a file of 3000
     };
+    // clang-format off
     const Case cases[] = {
         {"a lost chunk", {{0, true}, {2000, false}}},
         {"a misordered chunk", {{0, true}, {2000, true}, {1000, false}}},
@@ -534,6 +541,7 @@ TEST_F(FileVerbsTest, ABrokenUploadLeavesTheOldFileAsItWas)
         {"the last chunk before the others", {{0, true}, {1000, false}}},
         {"no first chunk", {{1000, true}, {2000, false}}},
     };
+    // clang-format on
     CreateDirectoryA((ProgramFolder() + m_sub).c_str(), nullptr);
     const std::string path = ProgramFolder() + m_sub + "\\twl-custom.dat";
     PeerPtr console = NewPeer();

@@ -153,8 +153,8 @@ protected:
     int Store(const char* uniqueId, const ScheduleInfo& schedule, const DepartmentList& departments = {"Sales"})
     {
         int id = 0;
-        EXPECT_TRUE(m_database->AddScheduledMessage(uniqueId, "text", "Caption", 30, 0x40, departments, 256, "operator", "user", 1,
-                                                    schedule, &id));
+        EXPECT_TRUE(m_database->AddScheduledMessage(uniqueId, "text", "Caption", 30, 0x40, departments, 256, "operator",
+                                                    "user", 1, schedule, &id));
         return id;
     }
     bool Stored(int id)
@@ -196,6 +196,7 @@ TEST_F(SchedulerTest, AddQueuesTheNextOccurrenceOrDeletesWhatCannotOccur)
     noWeekDays.WeekDays = 0;
     ScheduleInfo monday = Schedule(TimingWeekly, UtcTime(2030, 1, 1, 9, 0));
     monday.WeekDays = 0x1;
+    // clang-format off
     const Case cases[] = {
         {"daily, time passed today", Schedule(TimingDaily, UtcTime(2030, 1, 1, 9, 0)), UtcTime(2030, 3, 16, 9, 0)},
         {"daily, later today", Schedule(TimingDaily, UtcTime(2030, 1, 1, 11, 30)), UtcTime(2030, 3, 15, 11, 30)},
@@ -205,6 +206,7 @@ TEST_F(SchedulerTest, AddQueuesTheNextOccurrenceOrDeletesWhatCannotOccur)
         {"end date passed", ended, 0},
         {"weekly without week days", noWeekDays, 0},
     };
+    // clang-format on
     CLarkspurScheduler& scheduler = Start(now);
     std::vector<std::string> expected;
     std::vector<std::pair<ULONGLONG, std::string>> ordered;

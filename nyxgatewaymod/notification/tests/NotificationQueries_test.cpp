@@ -36,17 +36,17 @@ std::string CommonLines(int id, const std::string& uid, const std::string& text,
                         const std::string& user, ULONGLONG time)
 {
     return "ID=" + std::to_string(id) + "\nUID=" + uid + "\nENC=yenc\nTXT=" + YEncText(text + std::string(1, '\0')) +
-           "\nCAP=" + caption + "\nTIM=" + std::to_string((unsigned)timeout) + "\nFLG=" +
-           std::to_string((unsigned)flags) + "\nAT=" + std::to_string(appType) + "\nBFLG=" +
-           std::to_string(broadcastFlags) + "\nON=" + op + "\nUN=" + user + "\nDT=" + std::to_string(time) + "\n";
+           "\nCAP=" + caption + "\nTIM=" + std::to_string((unsigned)timeout) +
+           "\nFLG=" + std::to_string((unsigned)flags) + "\nAT=" + std::to_string(appType) +
+           "\nBFLG=" + std::to_string(broadcastFlags) + "\nON=" + op + "\nUN=" + user + "\nDT=" + std::to_string(time) +
+           "\n";
 }
 
 std::string ExpectedRecord(const MessageRow& row)
 {
     return CommonLines(row.MessageID, row.UniqueID, row.Text, row.Caption, row.Timeout, row.Flags, row.AppType,
                        row.BroadcastFlags, row.Operator, row.User, row.Time) +
-           "RC=" + std::to_string(row.RecipientCount) + "\nAC=" + std::to_string(row.AcknowledgeCount) +
-           "\nEND_REC\n";
+           "RC=" + std::to_string(row.RecipientCount) + "\nAC=" + std::to_string(row.AcknowledgeCount) + "\nEND_REC\n";
 }
 
 std::string ExpectedRecord(const ScheduledMessageRow& row)
@@ -56,9 +56,9 @@ std::string ExpectedRecord(const ScheduledMessageRow& row)
                        row.BroadcastFlags, row.Operator, row.User, row.Time) +
            "TMG=" + std::to_string(s.Timing) + "\nSD=" + s.StartDate + "\nED=" + s.EndDate + "\nTM=" + s.Time +
            "\nWD=" + std::to_string(s.WeekDays) + "\nWP=" + std::to_string(s.WeekParity) +
-           "\nOC=" + std::to_string(s.Occurrence) + "\nDA=" + std::to_string(s.Day) + "\nMO=" +
-           std::to_string(s.Month) + "\nYR=" + std::to_string(s.Year) + "\nTZ=" + std::to_string(s.TimeZoneBias) +
-           "\nEND_REC\n";
+           "\nOC=" + std::to_string(s.Occurrence) + "\nDA=" + std::to_string(s.Day) +
+           "\nMO=" + std::to_string(s.Month) + "\nYR=" + std::to_string(s.Year) +
+           "\nTZ=" + std::to_string(s.TimeZoneBias) + "\nEND_REC\n";
 }
 
 ScheduleInfo FutureSchedule(int timing, const char* start)
@@ -89,8 +89,8 @@ protected:
             int id = 0;
             ASSERT_TRUE(database.AddMessage(("m-" + std::to_string(i)).c_str(),
                                             ("text " + std::to_string(i) + std::string(i * 7 % 90, 'x')).c_str(),
-                                            ("Cap" + std::to_string(i % 3)).c_str(), i, 0x40 | (i % 4),
-                                            {"Sales"}, 256, ("op" + std::to_string(i % 2)).c_str(),
+                                            ("Cap" + std::to_string(i % 3)).c_str(), i, 0x40 | (i % 4), {"Sales"}, 256,
+                                            ("op" + std::to_string(i % 2)).c_str(),
                                             ("user" + std::to_string(i)).c_str(), i % 2, &id));
         }
         ASSERT_TRUE(database.SetMessageColumnInt(3, "RecipientCount", 7));
@@ -105,8 +105,8 @@ protected:
         ASSERT_TRUE(database.ListMessages("", 0, "", -1, "", "", 0, 0, 1000, &m_rows));
         for (int i = 1; i <= 3; ++i) {
             int id = 0;
-            ASSERT_TRUE(database.AddScheduledMessage(("s-" + std::to_string(i)).c_str(), "scheduled text", "Sched",
-                                                     30, 0x10 * i, {"Sales"}, 256, "planner", "Paula", 0,
+            ASSERT_TRUE(database.AddScheduledMessage(("s-" + std::to_string(i)).c_str(), "scheduled text", "Sched", 30,
+                                                     0x10 * i, {"Sales"}, 256, "planner", "Paula", 0,
                                                      FutureSchedule(TimingDaily, "20990101"), &id));
         }
         ASSERT_TRUE(database.ListScheduledMessages("", 0, "", -1, "", "", 100, &m_schedules));
@@ -169,12 +169,15 @@ TEST_F(NotificationQueriesTest, MessageListFilters)
         {"every bit of the mask", {"FMASK=3"}, IdsWhere([](const MessageRow& r) { return (r.Flags & 3) == 3; })},
         {"operator", {"ORO=op1"}, IdsWhere([](const MessageRow& r) { return r.Operator == "op1"; })},
         {"user", {"ORU=user7"}, {7}},
-        {"department and app type do not filter", {"DEP=Nowhere", "AT=0"},
-         IdsWhere([](const MessageRow&) { return true; })},
-        {"up to a time", {"TO=" + std::to_string(middle)},
-         IdsWhere([middle](const MessageRow& r) { return r.Time <= middle; })},
-        {"from a time", {"FROM=" + std::to_string(middle), "TO=0"},
-         IdsWhere([middle](const MessageRow& r) { return r.Time >= middle; })},
+        {"department and app type do not filter", {"DEP=Nowhere", "AT=0"}, IdsWhere([](const MessageRow&) {
+             return true;
+         })},
+        {"up to a time", {"TO=" + std::to_string(middle)}, IdsWhere([middle](const MessageRow& r) {
+             return r.Time <= middle;
+         })},
+        {"from a time", {"FROM=" + std::to_string(middle), "TO=0"}, IdsWhere([middle](const MessageRow& r) {
+             return r.Time >= middle;
+         })},
         {"the last five", {"MAX=5"}, IdsWhere([](const MessageRow&) { return true; }, 5)},
         {"maximum 0", {"MAX=0"}, {}},
         {"no match", {"CAP=nothing like it"}, {}},
@@ -204,6 +207,7 @@ TEST_F(NotificationQueriesTest, MessageCounters)
         std::vector<std::string> lines;
         std::string body;
     };
+    // clang-format off
     const Case cases[] = {
         {{"ID=3"}, "ID=3\nRC=7\nAC=4\nRESULT=0\n"},
         {{"UID=m-3"}, "ID=3\nRC=7\nAC=4\nRESULT=0\n"},
@@ -217,6 +221,7 @@ TEST_F(NotificationQueriesTest, MessageCounters)
         {{"ID=999"}, "RESULT=-1\n"},
         {{"UID=unknown"}, "RESULT=-1\n"},
     };
+    // clang-format on
     PeerPtr console = NewPeer();
     for (const Case& c : cases) {
         std::string body = RequestBody("GETMESSAGECOUNTERS", {});
@@ -237,6 +242,7 @@ TEST_F(NotificationQueriesTest, RecipientListsByMessageAndByUniqueId)
         std::vector<std::string> lines;
         std::vector<int> ids;
     };
+    // clang-format off
     const Case cases[] = {
         {{"UID=fired"}, {firstFiring, lastFiring}},  // every firing, each with its own id
         {{"ID=" + std::to_string(lastFiring)}, {lastFiring}},
@@ -245,6 +251,7 @@ TEST_F(NotificationQueriesTest, RecipientListsByMessageAndByUniqueId)
         {{}, {}},
         {{"ID=3"}, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::string body = RequestBody("GETRECIPIENTLIST", {});
         for (const std::string& line : c.lines)
@@ -284,12 +291,14 @@ TEST_F(NotificationQueriesTest, ScheduledMessagesAreListedAndRemoved)
         int result;
         std::vector<int> left;
     };
+    // clang-format off
     const Removal removals[] = {
         {{"ID=2"}, 0, {1, 3}},
         {{"UID=s-3"}, 0, {1}},
         {{"ID=77"}, 0, {1}},  // no such schedule: the statement still ran
         {{}, 11, {1}},        // neither id nor unique id
     };
+    // clang-format on
     for (const Removal& removal : removals) {
         std::string body = RequestBody("REMOVESCHEDULEDMESSAGE", {});
         for (const std::string& line : removal.lines)

@@ -48,6 +48,7 @@ TEST_F(NotificationTest, BroadcastReachesTheAgentsOfItsDepartmentOnly)
         std::string appType;  // an APPTYPE line, or nothing for the default (agents)
         std::set<std::string> reached;
     };
+    // clang-format off
     const Case cases[] = {
         {"*", "", {"sales", "both", "none", "support"}},
         {"", "", {"none"}},
@@ -57,13 +58,14 @@ TEST_F(NotificationTest, BroadcastReachesTheAgentsOfItsDepartmentOnly)
         {"Sales", "APPTYPE=-1", {"sales", "both", "client"}},
         {"sales", "APPTYPE=0", {"client"}},
     };
+    // clang-format on
     unsigned long expectedId = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE("DEPT=" + c.department + " " + c.appType);
         std::string uid = "uid-" + std::to_string(++expectedId);
         std::string packed = Packed("text " + uid, "caption " + uid, 20, 0x40 | 0x1000);
-        std::vector<std::string> lines = {"UID=" + uid, "DATA=" + packed, "DEPT=" + c.department,
-                                          "UN=sender " + uid, "ON=op"};
+        std::vector<std::string> lines = {"UID=" + uid, "DATA=" + packed, "DEPT=" + c.department, "UN=sender " + uid,
+                                          "ON=op"};
         if (!c.appType.empty())
             lines.push_back(c.appType);
         PeerPtr console = NewPeer();
@@ -71,8 +73,7 @@ TEST_F(NotificationTest, BroadcastReachesTheAgentsOfItsDepartmentOnly)
         for (const std::string& line : lines)
             body += line + "\n";
         console->SendPost(body);
-        EXPECT_EQ(Reply("CMD=BROADCAST_REPLY\nRESULT=0\nID=" + std::to_string(expectedId) + "\n"),
-                  console->Next().raw);
+        EXPECT_EQ(Reply("CMD=BROADCAST_REPLY\nRESULT=0\nID=" + std::to_string(expectedId) + "\n"), console->Next().raw);
         for (auto& agent : agents) {
             SCOPED_TRACE(agent.first);
             if (c.reached.count(agent.first)) {
@@ -115,8 +116,8 @@ TEST_F(NotificationTest, MessageCarriesTheRepackedText)
     unsigned long id = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WireMessage reply = Broadcast({"UID=pack-" + std::to_string(++id), "DATA=" + c.data, "DEPT=ops",
-                                       "UN=Jane Q. Operator"});
+        WireMessage reply =
+            Broadcast({"UID=pack-" + std::to_string(++id), "DATA=" + c.data, "DEPT=ops", "UN=Jane Q. Operator"});
         EXPECT_EQ(std::to_string(id), reply.Field("ID"));
         WireMessage message = agent->Next();
         std::string expected = Packed(c.text, c.caption, c.timeout, c.flags);
@@ -133,8 +134,8 @@ TEST_F(NotificationTest, MessageCarriesTheRepackedText)
 TEST_F(NotificationTest, WrongKeyIsRefusedAndNothingIsStored)
 {
     PeerPtr agent = OpenAgent("bystander", "Sales");
-    Received refused = Exchange(Post("CMD=BROADCAST\nGSK=" + m_otherKey.digest.substr(0, 20) + "XXXX\nUID=u\nDATA=" +
-                                     Packed("t", "c", 1, 0x40) + "\nDEPT=*\n"));
+    Received refused = Exchange(Post("CMD=BROADCAST\nGSK=" + m_otherKey.digest.substr(0, 20) +
+                                     "XXXX\nUID=u\nDATA=" + Packed("t", "c", 1, 0x40) + "\nDEPT=*\n"));
     EXPECT_EQ(Reply("CMD=BROADCAST_REPLY\nRESULT=1\n"), refused.data);
     EXPECT_TRUE(refused.closed);
     EXPECT_TRUE(agent->NothingPending());
@@ -157,8 +158,8 @@ TEST_F(NotificationTest, BroadcastIsStoredVerbatimAndSharedByItsDepartments)
     // The console sends one request per department; both share the first one's row.
     for (const char* department : {"Sales", "Support"}) {
         SCOPED_TRACE(department);
-        WireMessage reply = Broadcast({"UID=" + uid, "DATA=" + packed, "DEPT=" + std::string(department),
-                                       "ON=o'neil", "UN=Mary \"M\" Smith", "BFLG=6"});
+        WireMessage reply = Broadcast({"UID=" + uid, "DATA=" + packed, "DEPT=" + std::string(department), "ON=o'neil",
+                                       "UN=Mary \"M\" Smith", "BFLG=6"});
         EXPECT_EQ(Reply("CMD=BROADCAST_REPLY\nRESULT=0\nID=1\n"), reply.raw);
     }
     EXPECT_EQ(ExpectedMessage(1, packed, "Mary \"M\" Smith"), sales->Next().raw);
@@ -271,8 +272,7 @@ TEST_F(NotificationTest, UserStatusMovesTheAgentBetweenDepartments)
         PeerPtr browser = NewPeer();
         std::map<std::string, std::string> counts;
         std::string name;
-        for (const WireMessage& page :
-             Browse(*browser, {"SERVICETYPE=DEPT", "APPTYPE=" + std::to_string(appType)})) {
+        for (const WireMessage& page : Browse(*browser, {"SERVICETYPE=DEPT", "APPTYPE=" + std::to_string(appType)})) {
             for (const auto& field : page.fields) {
                 if (field.first == "SERVICENAME")
                     name = field.second;
@@ -300,9 +300,9 @@ TEST_F(NotificationTest, ScheduledBroadcastIsStoredAndNotSentNow)
 {
     PeerPtr agent = OpenAgent("later", "Sales");
     const std::string packed = Packed("weekly text", "Weekly", 15, 0x40 | 0x2000);
-    WireMessage reply = Broadcast({"UID=sched-1", "DATA=" + packed, "DEPT=Sales", "ON=planner", "UN=Paula",
-                                   "BFLG=1", "TIMING=2", "SD=20990104", "ED=20991231", "TM=0930", "WD=21",
-                                   "WP=1", "OC=-1", "DA=5", "MO=12", "YR=2099", "TZ=-60"});
+    WireMessage reply = Broadcast({"UID=sched-1", "DATA=" + packed, "DEPT=Sales", "ON=planner", "UN=Paula", "BFLG=1",
+                                   "TIMING=2", "SD=20990104", "ED=20991231", "TM=0930", "WD=21", "WP=1", "OC=-1",
+                                   "DA=5", "MO=12", "YR=2099", "TZ=-60"});
     EXPECT_EQ(Reply("CMD=BROADCAST_REPLY\nRESULT=0\nID=1\n"), reply.raw);
     EXPECT_TRUE(agent->NothingPending());
 
@@ -382,12 +382,14 @@ TEST_F(NotificationAgentPolicyTest, BroadcastNeedsAValidOperatorWhateverItsAppTy
         std::string name, password;
         bool accepted;
     };
+    // clang-format off
     const Case cases[] = {
         {m_operator, good, true},
         {"", "", false},
         {m_operator, DigestOf("not the password"), false},
         {m_operator, m_password, false},  // the text, not its digest
     };
+    // clang-format on
     int accepted = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (c.accepted ? " accepted" : " refused"));

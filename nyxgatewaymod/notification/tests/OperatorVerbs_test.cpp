@@ -86,13 +86,12 @@ protected:
         for (const std::string& name : names) {
             std::string subkey;
             while (!(subkey = OperatorSubkeyNamed(name)).empty())
-                RegDeleteKeyA(HKEY_LOCAL_MACHINE,
-                              (GATEWAY_ROOT_KEY "\\" GATEWAY_USERS_SUBKEY "\\" + subkey).c_str());
+                RegDeleteKeyA(HKEY_LOCAL_MACHINE, (GATEWAY_ROOT_KEY "\\" GATEWAY_USERS_SUBKEY "\\" + subkey).c_str());
         }
     }
 
-    std::string AddOperatorBody(const std::string& caller, const std::string& callerPassword,
-                                const std::string& name, const std::string& password, const char* permissions = "0")
+    std::string AddOperatorBody(const std::string& caller, const std::string& callerPassword, const std::string& name,
+                                const std::string& password, const char* permissions = "0")
     {
         return RequestBody("ADDOPERATOR", {"ON=" + caller, "PWD=" + DigestOf(callerPassword.c_str()), "NEWON=" + name,
                                            "NEWFN=Full Name of " + name, "NEWPWD=" + ScrambledPassword(password),
@@ -117,6 +116,7 @@ TEST_P(ValidateOperatorTest, AnswersByThePolicyOfTheAppType)
         std::string user, password;
         bool valid;
     };
+    // clang-format off
     const Credentials credentials[] = {
         {"valid", m_clerk, good, true},
         {"wrong password", m_clerk, DigestOf("not it"), false},
@@ -124,6 +124,7 @@ TEST_P(ValidateOperatorTest, AnswersByThePolicyOfTheAppType)
         {"unknown", "nobody" + RandomText(5), good, false},
         {"empty", "", "", false},
     };
+    // clang-format on
     // No APPTYPE means -1: the controls' policy, as for any app type but 256.
     const char* const appTypes[] = {nullptr, "0", "256", "-1", "7"};
     PeerPtr console = NewPeer();
@@ -143,8 +144,8 @@ TEST_P(ValidateOperatorTest, AnswersByThePolicyOfTheAppType)
     // Refusals leave the connection open.
     EXPECT_TRUE(console->NothingPending());
 
-    Received refused = Exchange(Post("CMD=VALIDATEOPERATOR\nGSK=" + std::string(24, 'A') + "\nON=" + m_clerk +
-                                     "\nPWD=" + good + "\n"));
+    Received refused = Exchange(
+        Post("CMD=VALIDATEOPERATOR\nGSK=" + std::string(24, 'A') + "\nON=" + m_clerk + "\nPWD=" + good + "\n"));
     EXPECT_EQ(Reply("CMD=VALIDATEOPERATOR_REPLY\nRESULT=1\n"), refused.data);
     EXPECT_TRUE(refused.closed);
 }
@@ -168,11 +169,12 @@ TEST_F(AddOperatorTest, OperatorWithThePermissionAddsOperators)
 
     // The new operator logs in at once with the password that travelled scrambled.
     PeerPtr console = NewPeer();
-    EXPECT_EQ("0", Request(*console, "VALIDATEOPERATOR",
-                           {"ON=" + name, "PWD=" + DigestOf(password.c_str()), "APPTYPE=0"})
-                       .Field("RESULT"));
-    EXPECT_EQ("6", Request(*console, "VALIDATEOPERATOR", {"ON=" + name, "PWD=" + DigestOf("other"), "APPTYPE=0"})
-                       .Field("RESULT"));
+    EXPECT_EQ("0",
+              Request(*console, "VALIDATEOPERATOR", {"ON=" + name, "PWD=" + DigestOf(password.c_str()), "APPTYPE=0"})
+                  .Field("RESULT"));
+    EXPECT_EQ(
+        "6",
+        Request(*console, "VALIDATEOPERATOR", {"ON=" + name, "PWD=" + DigestOf("other"), "APPTYPE=0"}).Field("RESULT"));
     EXPECT_FALSE(OperatorSubkeyNamed(name).empty());
     // It holds the permission it was given: it adds operators itself.
     const std::string second = NewOperatorName("second");
@@ -187,17 +189,18 @@ TEST_F(AddOperatorTest, OperatorWithThePermissionAddsOperators)
         std::string name, password;
         int error;
     };
+    // clang-format off
     const Case cases[] = {
         {"existing name", name, RandomText(8), 9},
         {"existing name in other letters", upper, RandomText(8), 9},
         {"name too short", "ab", RandomText(8), ERROR_INVALID_PARAMETER},
         {"password too short", NewOperatorName("short"), "pw", ERROR_INVALID_PARAMETER},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         admin->SendPost(AddOperatorBody(m_admin, m_adminPassword, c.name, c.password));
-        EXPECT_EQ(Reply("CMD=ADDOPERATOR_REPLY\nRESULT=0\nERROR=" + std::to_string(c.error) + "\n"),
-                  admin->Next().raw);
+        EXPECT_EQ(Reply("CMD=ADDOPERATOR_REPLY\nRESULT=0\nERROR=" + std::to_string(c.error) + "\n"), admin->Next().raw);
     }
     EXPECT_TRUE(admin->NothingPending());
     EXPECT_TRUE(OperatorSubkeyNamed(m_added.back()).empty());
@@ -219,9 +222,9 @@ TEST_F(AddOperatorTest, RefusedCallersAreDisconnected)
         {"unknown caller", AddOperatorBody("nobody" + RandomText(4), m_adminPassword, name, "secret1"),
          "CMD=ADDOPERATOR_REPLY\nRESULT=0\nERROR=6\n"},
         // A wrong key is answered "not added" without a reason.
-        {"wrong key", "CMD=ADDOPERATOR\nGSK=" + std::string(24, 'B') + "\nON=" + m_admin + "\nPWD=" +
-                          DigestOf(m_adminPassword.c_str()) + "\nNEWON=" + name + "\nNEWPWD=" +
-                          ScrambledPassword("secret1") + "\n",
+        {"wrong key",
+         "CMD=ADDOPERATOR\nGSK=" + std::string(24, 'B') + "\nON=" + m_admin + "\nPWD=" +
+             DigestOf(m_adminPassword.c_str()) + "\nNEWON=" + name + "\nNEWPWD=" + ScrambledPassword("secret1") + "\n",
          "CMD=ADDOPERATOR_REPLY\nRESULT=0\n"},
     };
     for (const Case& c : cases) {

@@ -42,8 +42,7 @@ bool operator==(const Stamp& a, const Stamp& b)
 std::ostream& operator<<(std::ostream& out, const Stamp& s)
 {
     char text[40];
-    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", s.year, s.month, s.day, s.hour, s.minute,
-             s.second);
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", s.year, s.month, s.day, s.hour, s.minute, s.second);
     return out << text;
 }
 
@@ -113,47 +112,84 @@ const uint32_t MON2 = 1 << 7, SUN2 = 1 << 13;
 TEST(ScheduleInfo, DailyAndAtStart)
 {
     RunCases({
-        {"before its time today", {TimingDaily, "0900", "", "", 0, 0, 0, 0, 0, 0},
-         {2024, 3, 10, 8, 59, 0}, {2024, 3, 10, 9, 0, 0}},
-        {"within its minute is not later", {TimingDaily, "0900", "", "", 0, 0, 0, 0, 0, 0},
-         {2024, 3, 10, 9, 0, 30}, {2024, 3, 11, 9, 0, 0}},
-        {"over the year end", {TimingDaily, "2330", "", "", 0, 0, 0, 0, 0, 0},
-         {2024, 12, 31, 23, 45, 0}, {2025, 1, 1, 23, 30, 0}},
-        {"into 29 February of a leap year", {TimingDaily, "0000", "", "", 0, 0, 0, 0, 0, 0},
-         {2024, 2, 28, 10, 0, 0}, {2024, 2, 29, 0, 0, 0}},
-        {"past 28 February of a common year", {TimingDaily, "0000", "", "", 0, 0, 0, 0, 0, 0},
-         {2023, 2, 28, 10, 0, 0}, {2023, 3, 1, 0, 0, 0}},
-        {"a time of another length is midnight", {TimingDaily, "930", "", "", 0, 0, 0, 0, 0, 0},
-         {2024, 3, 10, 8, 0, 0}, {2024, 3, 11, 0, 0, 0}},
+        {"before its time today",
+         {TimingDaily, "0900", "", "", 0, 0, 0, 0, 0, 0},
+         {2024, 3, 10, 8, 59, 0},
+         {2024, 3, 10, 9, 0, 0}},
+        {"within its minute is not later",
+         {TimingDaily, "0900", "", "", 0, 0, 0, 0, 0, 0},
+         {2024, 3, 10, 9, 0, 30},
+         {2024, 3, 11, 9, 0, 0}},
+        {"over the year end",
+         {TimingDaily, "2330", "", "", 0, 0, 0, 0, 0, 0},
+         {2024, 12, 31, 23, 45, 0},
+         {2025, 1, 1, 23, 30, 0}},
+        {"into 29 February of a leap year",
+         {TimingDaily, "0000", "", "", 0, 0, 0, 0, 0, 0},
+         {2024, 2, 28, 10, 0, 0},
+         {2024, 2, 29, 0, 0, 0}},
+        {"past 28 February of a common year",
+         {TimingDaily, "0000", "", "", 0, 0, 0, 0, 0, 0},
+         {2023, 2, 28, 10, 0, 0},
+         {2023, 3, 1, 0, 0, 0}},
+        {"a time of another length is midnight",
+         {TimingDaily, "930", "", "", 0, 0, 0, 0, 0, 0},
+         {2024, 3, 10, 8, 0, 0},
+         {2024, 3, 11, 0, 0, 0}},
         {"future start date even when the time has passed today",
-         {TimingDaily, "0900", "20240502", "", 0, 0, 0, 0, 0, 0}, {2024, 5, 1, 12, 0, 0}, {2024, 5, 2, 9, 0, 0}},
-        {"start date of today", {TimingDaily, "0900", "20240501", "", 0, 0, 0, 0, 0, 0},
-         {2024, 5, 1, 8, 0, 0}, {2024, 5, 1, 9, 0, 0}},
-        {"start date passed", {TimingDaily, "0900", "20240101", "", 0, 0, 0, 0, 0, 0},
-         {2024, 5, 1, 12, 0, 0}, {2024, 5, 2, 9, 0, 0}},
-        {"end date of today, time passed", {TimingDaily, "0900", "", "20240501", 0, 0, 0, 0, 0, 0},
-         {2024, 5, 1, 10, 0, 0}, NONE},
-        {"23:59 of the end date is still taken", {TimingDaily, "2359", "", "20240501", 0, 0, 0, 0, 0, 0},
-         {2024, 5, 1, 10, 0, 0}, {2024, 5, 1, 23, 59, 0}},
-        {"end date before the start date", {TimingDaily, "0900", "20240601", "20240531", 0, 0, 0, 0, 0, 0},
-         {2024, 5, 1, 10, 0, 0}, NONE},
-        {"one hour east of UTC", {TimingDaily, "0900", "", "", 0, 0, 0, 0, 0, -60},
-         {2024, 5, 1, 7, 0, 0}, {2024, 5, 1, 8, 0, 0}},
-        {"five hours west, local date a day behind", {TimingDaily, "2200", "", "", 0, 0, 0, 0, 0, 300},
-         {2024, 3, 1, 2, 0, 0}, {2024, 3, 1, 3, 0, 0}},
-        {"end date read in local time", {TimingDaily, "2300", "", "20240229", 0, 0, 0, 0, 0, 300},
-         {2024, 3, 1, 2, 0, 0}, {2024, 3, 1, 4, 0, 0}},
-        {"at start fires even in the past", {TimingAtStart, "0600", "", "", 0, 0, 0, 0, 0, 0},
-         {2024, 5, 1, 12, 0, 0}, {2024, 5, 1, 6, 0, 0}},
-        {"at start on its start date", {TimingAtStart, "0600", "20240601", "", 0, 0, 0, 0, 0, 0},
-         {2024, 5, 1, 12, 0, 0}, {2024, 6, 1, 6, 0, 0}},
-        {"at start after its end", {TimingAtStart, "0600", "", "20240430", 0, 0, 0, 0, 0, 0},
-         {2024, 5, 1, 12, 0, 0}, NONE},
+         {TimingDaily, "0900", "20240502", "", 0, 0, 0, 0, 0, 0},
+         {2024, 5, 1, 12, 0, 0},
+         {2024, 5, 2, 9, 0, 0}},
+        {"start date of today",
+         {TimingDaily, "0900", "20240501", "", 0, 0, 0, 0, 0, 0},
+         {2024, 5, 1, 8, 0, 0},
+         {2024, 5, 1, 9, 0, 0}},
+        {"start date passed",
+         {TimingDaily, "0900", "20240101", "", 0, 0, 0, 0, 0, 0},
+         {2024, 5, 1, 12, 0, 0},
+         {2024, 5, 2, 9, 0, 0}},
+        {"end date of today, time passed",
+         {TimingDaily, "0900", "", "20240501", 0, 0, 0, 0, 0, 0},
+         {2024, 5, 1, 10, 0, 0},
+         NONE},
+        {"23:59 of the end date is still taken",
+         {TimingDaily, "2359", "", "20240501", 0, 0, 0, 0, 0, 0},
+         {2024, 5, 1, 10, 0, 0},
+         {2024, 5, 1, 23, 59, 0}},
+        {"end date before the start date",
+         {TimingDaily, "0900", "20240601", "20240531", 0, 0, 0, 0, 0, 0},
+         {2024, 5, 1, 10, 0, 0},
+         NONE},
+        {"one hour east of UTC",
+         {TimingDaily, "0900", "", "", 0, 0, 0, 0, 0, -60},
+         {2024, 5, 1, 7, 0, 0},
+         {2024, 5, 1, 8, 0, 0}},
+        {"five hours west, local date a day behind",
+         {TimingDaily, "2200", "", "", 0, 0, 0, 0, 0, 300},
+         {2024, 3, 1, 2, 0, 0},
+         {2024, 3, 1, 3, 0, 0}},
+        {"end date read in local time",
+         {TimingDaily, "2300", "", "20240229", 0, 0, 0, 0, 0, 300},
+         {2024, 3, 1, 2, 0, 0},
+         {2024, 3, 1, 4, 0, 0}},
+        {"at start fires even in the past",
+         {TimingAtStart, "0600", "", "", 0, 0, 0, 0, 0, 0},
+         {2024, 5, 1, 12, 0, 0},
+         {2024, 5, 1, 6, 0, 0}},
+        {"at start on its start date",
+         {TimingAtStart, "0600", "20240601", "", 0, 0, 0, 0, 0, 0},
+         {2024, 5, 1, 12, 0, 0},
+         {2024, 6, 1, 6, 0, 0}},
+        {"at start after its end",
+         {TimingAtStart, "0600", "", "20240430", 0, 0, 0, 0, 0, 0},
+         {2024, 5, 1, 12, 0, 0},
+         NONE},
     });
 }
 
 TEST(ScheduleInfo, Weekly)
 {
+    // clang-format off
     RunCases({
         {"Sunday only, on a Sunday after its time", {TimingWeekly, "0900", "", "", SUN, 0, 0, 0, 0, 0},
          {2024, 3, 10, 10, 0, 0}, {2024, 3, 17, 9, 0, 0}},
@@ -168,10 +204,12 @@ TEST(ScheduleInfo, Weekly)
         {"on or after a future start date", {TimingWeekly, "0800", "20240509", "", MON, 0, 0, 0, 0, 0},
          {2024, 5, 1, 12, 0, 0}, {2024, 5, 13, 8, 0, 0}},
     });
+    // clang-format on
 }
 
 TEST(ScheduleInfo, MonthlyYearlyAndOnceOnly)
 {
+    // clang-format off
     RunCases({
         {"day 31 skips a 30-day month", {TimingMonthly, "0900", "", "", 0, 0, 31, 0, 0, 0},
          {2024, 4, 1, 0, 0, 0}, {2024, 5, 31, 9, 0, 0}},
@@ -212,10 +250,12 @@ TEST(ScheduleInfo, MonthlyYearlyAndOnceOnly)
         {"once only past its end date", {TimingOnceOnly, "0900", "", "20240801", 0, 0, 4, 7, 0, 0},
          {2024, 7, 4, 10, 0, 0}, NONE},
     });
+    // clang-format on
 }
 
 TEST(ScheduleInfo, SchedulesThatCannotOccur)
 {
+    // clang-format off
     RunCases({
         {"timing beyond once only", {7, "0900", "", "", 0, 0, 0, 0, 0, 0}, {2024, 5, 1, 0, 0, 0}, NONE},
         {"negative timing", {-1, "0900", "", "", 0, 0, 0, 0, 0, 0}, {2024, 5, 1, 0, 0, 0}, NONE},
@@ -245,6 +285,7 @@ TEST(ScheduleInfo, SchedulesThatCannotOccur)
         {"bias that puts local time before the calendar", {TimingDaily, "0900", "", "", 0, 0, 0, 0, 0, INT_MAX},
          {2024, 5, 1, 0, 0, 0}, NONE},
     });
+    // clang-format on
 }
 
 TEST(ScheduleInfo, UnterminatedDateMeansNoStartDate)
@@ -257,6 +298,7 @@ TEST(ScheduleInfo, UnterminatedDateMeansNoStartDate)
 // 2024-05-01 is a Wednesday; its week runs from Sunday 28 April to Saturday 4 May.
 TEST(ScheduleInfo, BiweeklyWithStartDateCountsWeeksFromIt)
 {
+    // clang-format off
     RunCases({
         {"first-week Monday: the start week's has passed", {TimingBiweekly, "0900", "20240501", "", MON, 0, 0, 0, 0, 0},
          {2024, 4, 20, 0, 0, 0}, {2024, 5, 13, 9, 0, 0}},
@@ -273,6 +315,7 @@ TEST(ScheduleInfo, BiweeklyWithStartDateCountsWeeksFromIt)
         {"a month of firings later", {TimingBiweekly, "0900", "20240501", "", MON2, 0, 0, 0, 0, 0},
          {2024, 6, 4, 12, 0, 0}, {2024, 6, 17, 9, 0, 0}},
     });
+    // clang-format on
 }
 
 // A schedule made on Wednesday 2024-05-01 without a start date: its parity marks the week
@@ -282,7 +325,7 @@ TEST(ScheduleInfo, BiweeklyRepeatsEveryOtherWeekFromEachFiring)
     const int parity = FortnightParity(1, 5, 2024);
     const ScheduleInfo info = MakeSchedule({TimingBiweekly, "0900", "", "", MON | THU, 0, 0, 0, 0, 0}, parity);
     const Stamp firings[] = {
-        {2024, 5, 2, 9, 0, 0}, {2024, 5, 13, 9, 0, 0}, {2024, 5, 16, 9, 0, 0},
+        {2024, 5, 2, 9, 0, 0},  {2024, 5, 13, 9, 0, 0}, {2024, 5, 16, 9, 0, 0},
         {2024, 5, 27, 9, 0, 0}, {2024, 5, 30, 9, 0, 0}, {2024, 6, 10, 9, 0, 0},
     };
     // The scheduler computes each next occurrence from the time it fired.
@@ -326,9 +369,8 @@ TEST(ScheduleInfo, DaysInMonthFollowsTheGregorianRule)
     const struct {
         int month, year, days;
     } cases[] = {
-        {1, 2023, 31}, {2, 2023, 28}, {2, 2024, 29}, {2, 1900, 28}, {2, 2000, 29}, {2, 2100, 28},
-        {4, 2024, 30}, {6, 2024, 30}, {9, 2024, 30}, {11, 2024, 30}, {12, 2024, 31}, {0, 2024, 31},
-        {13, 2024, 31}, {-5, 2024, 31},
+        {1, 2023, 31}, {2, 2023, 28}, {2, 2024, 29},  {2, 1900, 28},  {2, 2000, 29}, {2, 2100, 28},  {4, 2024, 30},
+        {6, 2024, 30}, {9, 2024, 30}, {11, 2024, 30}, {12, 2024, 31}, {0, 2024, 31}, {13, 2024, 31}, {-5, 2024, 31},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.month << "/" << c.year);
@@ -340,6 +382,7 @@ TEST(ScheduleInfo, AdvanceDayRollsOverMonthsAndYears)
 {
     const struct {
         Stamp from, to;
+        // clang-format off
     } cases[] = {
         {{2024, 1, 15, 9, 30, 0}, {2024, 1, 16, 9, 30, 0}},
         {{2024, 1, 31, 9, 30, 0}, {2024, 2, 1, 9, 30, 0}},
@@ -349,6 +392,7 @@ TEST(ScheduleInfo, AdvanceDayRollsOverMonthsAndYears)
         {{2024, 4, 30, 9, 30, 0}, {2024, 5, 1, 9, 30, 0}},
         {{2024, 12, 31, 9, 30, 0}, {2025, 1, 1, 9, 30, 0}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from);
         SYSTEMTIME date = ToSystemTime(c.from);
@@ -368,6 +412,7 @@ TEST(ScheduleInfo, CompareScheduleTimeToTheMinute)
         Stamp other;
         bool otherIsLater;
         bool baseIsLater;
+        // clang-format off
     } cases[] = {
         {{2025, 1, 1, 0, 0, 0}, true, false},
         {{2024, 6, 1, 0, 0, 0}, true, false},
@@ -378,6 +423,7 @@ TEST(ScheduleInfo, CompareScheduleTimeToTheMinute)
         {{2024, 5, 1, 9, 29, 59}, false, true},
         {{2023, 12, 31, 23, 59, 0}, false, true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.other);
         EXPECT_EQ(c.otherIsLater, CompareScheduleTime(ToSystemTime(c.other), ToSystemTime(base)));
@@ -391,12 +437,14 @@ TEST(ScheduleInfo, WeekDayBitsSelectIndexes)
         int index;
         uint32_t bits;
         bool biweekly, selected;
+        // clang-format off
     } cases[] = {
         {1, MON, false, true},      {0, SUN, false, true},       {6, 1 << 5, false, true},
         {2, MON, false, false},     {0, SUN2, true, false},      {7, SUN2, true, true},
         {7, SUN2, false, false},    {8, MON2, true, true},       {13, 1 << 12, true, true},
         {8, MON, true, false},      {14, 0xFFFFFFFF, true, false}, {-1, 0xFFFFFFFF, true, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.index << " " << c.bits << " " << c.biweekly);
         EXPECT_EQ(c.selected, IsWeekDaySelected(c.index, c.bits, c.biweekly));
@@ -410,6 +458,7 @@ TEST(ScheduleInfo, NthWeekDayOfMonth)
         Stamp date;
         int occurrence, weekDay;
         bool matches;
+        // clang-format off
     } cases[] = {
         {{2024, 5, 3, 0, 0, 0}, 1, 5, true},   {{2024, 5, 10, 0, 0, 0}, 1, 5, false},
         {{2024, 5, 10, 0, 0, 0}, 2, 5, true},  {{2024, 5, 31, 0, 0, 0}, 5, 5, true},
@@ -418,6 +467,7 @@ TEST(ScheduleInfo, NthWeekDayOfMonth)
         {{2024, 2, 23, 0, 0, 0}, -1, 5, true}, {{2024, 5, 3, 0, 0, 0}, 0, 5, false},
         {{2024, 5, 31, 0, 0, 0}, 6, 5, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.date << " " << c.occurrence << " " << c.weekDay);
         EXPECT_EQ(c.matches, IsNthWeekDayOfMonth(ToSystemTime(c.date), c.occurrence, c.weekDay));
@@ -429,6 +479,7 @@ TEST(ScheduleInfo, DayCountsFrom1990)
     const struct {
         int day, month, year;
         int days, weekDay, parity;
+        // clang-format off
     } cases[] = {
         {1, 1, 1990, 0, 1, 1},     {2, 1, 1990, 1, 2, 0},     {8, 1, 1990, 7, 1, 0},
         {9, 1, 1990, 8, 2, 1},     {14, 1, 1990, 13, 0, 1},   {15, 1, 1990, 14, 1, 1},
@@ -436,6 +487,7 @@ TEST(ScheduleInfo, DayCountsFrom1990)
         {1, 1, 1993, 1096, 5, 0},  {1, 1, 2000, 3652, 6, 1},  {1, 5, 2024, 12539, 3, 1},
         {29, 2, 2024, 12477, 4, 0}, {31, 12, 1989, 364, 1, 1},  // before 1990: days within the year
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
         EXPECT_EQ(c.days, DaysSince1990(c.day, c.month, c.year));

@@ -66,11 +66,13 @@ TEST_F(ServiceManagerTest, PublishAppendsReplacesAndRemoves)
     } cases[] = {
         {"a new name is appended", {{0, "Web", "80"}, {0, "Chat", "on"}}, {"0:Web=80", "0:Chat=on"}},
         {"the same name in another case replaces the value in place",
-         {{0, "Web", "80"}, {0, "Chat", "on"}, {0, "WEB", "8080"}}, {"0:Web=8080", "0:Chat=on"}},
+         {{0, "Web", "80"}, {0, "Chat", "on"}, {0, "WEB", "8080"}},
+         {"0:Web=8080", "0:Chat=on"}},
         {"an empty value removes the entry", {{0, "Web", "80"}, {0, "Chat", "on"}, {0, "web", ""}}, {"0:Chat=on"}},
         {"an empty value for an unpublished name does nothing", {{0, "Web", "80"}, {0, "Chat", ""}}, {"0:Web=80"}},
         {"null texts count as empty", {{0, "Web", "80"}, {0, "Web", nullptr}, {0, nullptr, nullptr}}, {}},
-        {"owners never interfere", {{0, "Web", "80"}, {1, "Web", "81"}, {1, "web", "82"}, {0, "Web", ""}},
+        {"owners never interfere",
+         {{0, "Web", "80"}, {1, "Web", "81"}, {1, "web", "82"}, {0, "Web", ""}},
          {"1:Web=82"}},
     };
     for (const auto& c : cases) {
@@ -90,6 +92,7 @@ TEST_F(ServiceManagerTest, EnumerateSelectsByNameOrEverything)
     const struct {
         const char* name;
         std::vector<std::string> expected;
+        // clang-format off
     } cases[] = {
         {"*", {"0:Web=80", "1:Chat=on", "1:WEB=81"}},
         {"*anything", {"0:Web=80", "1:Chat=on", "1:WEB=81"}},
@@ -99,6 +102,7 @@ TEST_F(ServiceManagerTest, EnumerateSelectsByNameOrEverything)
         {"", {}},
         {nullptr, {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
         PublishedEntryList entries;

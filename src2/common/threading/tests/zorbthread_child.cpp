@@ -9,13 +9,15 @@
 
 namespace {
 
-int NullObject(int, char**) {
+int NullObject(int, char**)
+{
     ChildReached();
     CSingleLock lock(nullptr);
     return 0;
 }
 
-int LockTwice(int, char**) {
+int LockTwice(int, char**)
+{
     zorb2::CCriticalSection cs;
     CSingleLock lock(&cs, true);
     ChildReached();
@@ -23,7 +25,8 @@ int LockTwice(int, char**) {
     return 0;
 }
 
-int OnHeap(int, char**) {
+int OnHeap(int, char**)
+{
     static zorb2::CCriticalSection cs;
     ChildReached();
     CSingleLock* lock = new CSingleLock(&cs);

@@ -16,16 +16,19 @@ namespace {
 // OutputDebugString raises DBG_PRINTEXCEPTION_C: a vectored handler sees each text first.
 class DebugOutputCapture {
 public:
-    DebugOutputCapture() {
+    DebugOutputCapture()
+    {
         InitializeCriticalSection(&s_cs);
         s_text.clear();
         m_handler = AddVectoredExceptionHandler(1, Handler);
     }
-    ~DebugOutputCapture() {
+    ~DebugOutputCapture()
+    {
         RemoveVectoredExceptionHandler(m_handler);
         DeleteCriticalSection(&s_cs);
     }
-    std::string Text() {
+    std::string Text()
+    {
         EnterCriticalSection(&s_cs);
         std::string text = s_text;
         LeaveCriticalSection(&s_cs);
@@ -33,7 +36,8 @@ public:
     }
 
 private:
-    static LONG CALLBACK Handler(PEXCEPTION_POINTERS ep) {
+    static LONG CALLBACK Handler(PEXCEPTION_POINTERS ep)
+    {
         const EXCEPTION_RECORD* rec = ep->ExceptionRecord;
         if (rec->ExceptionCode == DBG_PRINTEXCEPTION_C && rec->NumberParameters >= 2) {
             EnterCriticalSection(&s_cs);
@@ -49,7 +53,8 @@ private:
 CRITICAL_SECTION DebugOutputCapture::s_cs;
 std::string DebugOutputCapture::s_text;
 
-TEST(DebugPrint, FormatsToTheDebuggerAndKeepsLastError) {
+TEST(DebugPrint, FormatsToTheDebuggerAndKeepsLastError)
+{
     DebugOutputCapture capture;
     SetLastError(1234);
     DebugPrint("value %d of %s\r\n", 42, "test");
@@ -57,7 +62,8 @@ TEST(DebugPrint, FormatsToTheDebuggerAndKeepsLastError) {
     EXPECT_EQ(capture.Text(), "value 42 of test\r\n");
 }
 
-TEST(DebugPrint, CutsLongTextsTo1023Characters) {
+TEST(DebugPrint, CutsLongTextsTo1023Characters)
+{
     DebugOutputCapture capture;
     std::string longText(3000, 'x');
     DebugPrint("%s", longText.c_str());
@@ -66,7 +72,8 @@ TEST(DebugPrint, CutsLongTextsTo1023Characters) {
 
 // --- zorbthread -----------------------------------------------------------------------
 
-TEST(zorbthread, UnstartedThreadHasNothingToWaitFor) {
+TEST(zorbthread, UnstartedThreadHasNothingToWaitFor)
+{
     zorb2::zorbthread thread([](void*) { return 0; }, nullptr);
     SetLastError(0);
     EXPECT_EQ(thread.WaitForExit(100), static_cast<DWORD>(-1));
@@ -82,7 +89,8 @@ struct RunProbe {
     DWORD seenTid = 0;
 };
 
-TEST(zorbthread, RunsTheFunctionAndEndsWithExitCodeZero) {
+TEST(zorbthread, RunsTheFunctionAndEndsWithExitCodeZero)
+{
     RunProbe probe;
     zorb2::zorbthread thread(
         [](void* p) {
@@ -112,7 +120,8 @@ struct StopProbe {
 };
 
 // The owner's pattern: the thread waits on its stop event and leaves when it is set.
-int WaitForStop(void* p) {
+int WaitForStop(void* p)
+{
     StopProbe* probe = static_cast<StopProbe*>(p);
     WaitForSingleObject(probe->hGo, INFINITE);
     // Bounded only so that a fault fails the test instead of hanging it.
@@ -122,7 +131,8 @@ int WaitForStop(void* p) {
     return 0;
 }
 
-TEST(zorbthread, StopSignalledBeforeTheFirstWaitIsSeen) {
+TEST(zorbthread, StopSignalledBeforeTheFirstWaitIsSeen)
+{
     StopProbe probe;
     probe.hGo.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     zorb2::zorbthread thread(WaitForStop, &probe);
@@ -137,7 +147,8 @@ TEST(zorbthread, StopSignalledBeforeTheFirstWaitIsSeen) {
     EXPECT_TRUE(probe.stopFlagSeen);
 }
 
-TEST(zorbthread, TerminateEndsTheThreadWithExitCodeOne) {
+TEST(zorbthread, TerminateEndsTheThreadWithExitCodeOne)
+{
     zorb2::zorbthread thread(
         [](void*) {
             Sleep(INFINITE);
@@ -162,20 +173,24 @@ struct Contention {
     KernelHandle hStart;  // all threads begin together
 };
 
-int IncrementUnderLock(void* p) {
+int IncrementUnderLock(void* p)
+{
     Contention* c = static_cast<Contention*>(p);
     WaitForSingleObject(c->hStart, INFINITE);
     for (int i = 0; i < c->rounds; ++i) {
         CSingleLock lock(c->locks[i & 1], true);
-        if (!lock.IsLocked()) return 0;
+        if (!lock.IsLocked())
+            return 0;
         long seen = c->counter;
-        if ((i & 7) == 0) SwitchToThread();  // let another thread try its luck in between
+        if ((i & 7) == 0)
+            SwitchToThread();  // let another thread try its luck in between
         c->counter = seen + 1;
     }
     return 0;
 }
 
-void RunContention(zorb2::CSyncObject* a, zorb2::CSyncObject* b, int rounds) {
+void RunContention(zorb2::CSyncObject* a, zorb2::CSyncObject* b, int rounds)
+{
     const int kThreads = 4;
     Contention c;
     c.locks[0] = a;
@@ -195,23 +210,27 @@ void RunContention(zorb2::CSyncObject* a, zorb2::CSyncObject* b, int rounds) {
     EXPECT_EQ(c.counter, static_cast<long>(kThreads) * rounds);
 }
 
-TEST(Locks, CriticalSectionSerialisesIncrements) {
+TEST(Locks, CriticalSectionSerialisesIncrements)
+{
     zorb2::CCriticalSection cs;
     RunContention(&cs, &cs, 5000);
 }
 
-TEST(Locks, UnnamedMutexSerialisesIncrements) {
+TEST(Locks, UnnamedMutexSerialisesIncrements)
+{
     zorb2::CMutex mutex;
     ASSERT_NE(mutex.GetHandle(), nullptr);
     RunContention(&mutex, &mutex, 1000);
 }
 
-std::string UniqueName(const char* what) {
+std::string UniqueName(const char* what)
+{
     return std::string("Local\\ZorbThreadTest-") + what + "-" + std::to_string(GetCurrentProcessId());
 }
 
 // Two objects over one named mutex are one lock.
-TEST(Locks, NamedMutexSharedByTwoObjectsSerialisesIncrements) {
+TEST(Locks, NamedMutexSharedByTwoObjectsSerialisesIncrements)
+{
     std::string name = UniqueName("shared");
     zorb2::CMutex first(name.c_str());
     zorb2::CMutex second(name.c_str());
@@ -226,43 +245,48 @@ struct TryLock {
     bool got = false;
 };
 
-bool TryFromOtherThread(zorb2::CMutex* mutex) {
+bool TryFromOtherThread(zorb2::CMutex* mutex)
+{
     TryLock probe{mutex};
     zorb2::zorbthread thread(
         [](void* p) {
             TryLock* probe = static_cast<TryLock*>(p);
             probe->got = probe->mutex->Lock(0);
-            if (probe->got) probe->mutex->Unlock();
+            if (probe->got)
+                probe->mutex->Unlock();
             return 0;
         },
         &probe);
-    if (thread.Start() != 0) return false;
+    if (thread.Start() != 0)
+        return false;
     thread.WaitForExit();
     return probe.got;
 }
 
-TEST(Locks, NamedMutexHeldThroughOneObjectBlocksTheOther) {
+TEST(Locks, NamedMutexHeldThroughOneObjectBlocksTheOther)
+{
     std::string name = UniqueName("block");
     zorb2::CMutex first(name.c_str());
     zorb2::CMutex second(name.c_str());
     DebugOutputCapture capture;
     ASSERT_TRUE(first.Lock());
     EXPECT_FALSE(TryFromOtherThread(&second));
-    EXPECT_NE(capture.Text().find("WaitForSingleObject() FAILED - mutex: " + name + " res: 0x102 ("),
-              std::string::npos)
+    EXPECT_NE(capture.Text().find("WaitForSingleObject() FAILED - mutex: " + name + " res: 0x102 ("), std::string::npos)
         << capture.Text();
     ASSERT_TRUE(first.Unlock());
     EXPECT_TRUE(TryFromOtherThread(&second));
 }
 
-TEST(Locks, NamedMutexIsNotInheritable) {
+TEST(Locks, NamedMutexIsNotInheritable)
+{
     zorb2::CMutex mutex(UniqueName("inherit").c_str());
     DWORD flags = 0;
     ASSERT_TRUE(GetHandleInformation(mutex.GetHandle(), &flags));
     EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
 }
 
-TEST(Locks, AbandonedMutexReportsFalseAndIsNotLeftHeld) {
+TEST(Locks, AbandonedMutexReportsFalseAndIsNotLeftHeld)
+{
     std::string name = UniqueName("abandoned");
     zorb2::CMutex mutex(name.c_str());
     // The owner ends while holding the mutex.
@@ -277,20 +301,19 @@ TEST(Locks, AbandonedMutexReportsFalseAndIsNotLeftHeld) {
 
     DebugOutputCapture capture;
     EXPECT_FALSE(mutex.Lock(5000));
-    EXPECT_NE(capture.Text().find("WaitForSingleObject() FAILED - mutex: " + name + " res: 0x80"),
-              std::string::npos)
+    EXPECT_NE(capture.Text().find("WaitForSingleObject() FAILED - mutex: " + name + " res: 0x80"), std::string::npos)
         << capture.Text();
     EXPECT_TRUE(TryFromOtherThread(&mutex)) << "the abandoned mutex was left held";
     EXPECT_TRUE(mutex.Lock(0));
     EXPECT_TRUE(mutex.Unlock());
 }
 
-TEST(Locks, MutexFailuresAreReportedAsFalse) {
+TEST(Locks, MutexFailuresAreReportedAsFalse)
+{
     DebugOutputCapture capture;
     zorb2::CMutex notOwned(UniqueName("unowned").c_str());
     EXPECT_FALSE(notOwned.Unlock());
-    EXPECT_NE(capture.Text().find("ReleaseMutex() FAILED - mutex: " + UniqueName("unowned") + " ("),
-              std::string::npos)
+    EXPECT_NE(capture.Text().find("ReleaseMutex() FAILED - mutex: " + UniqueName("unowned") + " ("), std::string::npos)
         << capture.Text();
 
     // A name with a path in it cannot be created or opened.
@@ -302,7 +325,8 @@ TEST(Locks, MutexFailuresAreReportedAsFalse) {
     EXPECT_FALSE(broken.Unlock());
 }
 
-TEST(Locks, CriticalSectionIsReentrant) {
+TEST(Locks, CriticalSectionIsReentrant)
+{
     zorb2::CCriticalSection cs;
     CSingleLock outer(&cs, true);
     CSingleLock inner(&cs, true);
@@ -315,12 +339,14 @@ TEST(Locks, CriticalSectionIsReentrant) {
 // Counts calls and answers as told.
 class FakeSync : public zorb2::CSyncObject {
 public:
-    bool Lock(DWORD dwTimeout) override {
+    bool Lock(DWORD dwTimeout) override
+    {
         ++locks;
         lastTimeout = dwTimeout;
         return lockResult;
     }
-    bool Unlock() override {
+    bool Unlock() override
+    {
         ++unlocks;
         return unlockResult;
     }
@@ -329,7 +355,8 @@ public:
     bool lockResult = true, unlockResult = true;
 };
 
-TEST(CSingleLock, LocksOnlyWhenAskedAndUnlocksOnDestruction) {
+TEST(CSingleLock, LocksOnlyWhenAskedAndUnlocksOnDestruction)
+{
     FakeSync sync;
     {
         CSingleLock lock(&sync);
@@ -352,7 +379,8 @@ TEST(CSingleLock, LocksOnlyWhenAskedAndUnlocksOnDestruction) {
     EXPECT_EQ(sync.unlocks, 2) << "an unlocked lock must not unlock again";
 }
 
-TEST(CSingleLock, FailedLockIsNotHeldAndNotUnlocked) {
+TEST(CSingleLock, FailedLockIsNotHeldAndNotUnlocked)
+{
     FakeSync sync;
     sync.lockResult = false;
     {
@@ -364,7 +392,8 @@ TEST(CSingleLock, FailedLockIsNotHeldAndNotUnlocked) {
     EXPECT_EQ(sync.unlocks, 0);
 }
 
-TEST(CSingleLock, FailedUnlockLeavesItHeld) {
+TEST(CSingleLock, FailedUnlockLeavesItHeld)
+{
     FakeSync sync;
     CSingleLock lock(&sync, true);
     sync.unlockResult = false;
@@ -383,7 +412,8 @@ struct AssertCase {
 
 class SingleLockMisuse : public testing::TestWithParam<AssertCase> {};
 
-TEST_P(SingleLockMisuse, EndsTheProcessWithTheReport) {
+TEST_P(SingleLockMisuse, EndsTheProcessWithTheReport)
+{
     ChildRun run = RunChild("zorbthread_child", GetParam().step);
     EXPECT_EQ(run.exitCode, 3u) << run.text;
     EXPECT_NE(run.text.find("reached"), std::string::npos) << run.text;
@@ -391,15 +421,16 @@ TEST_P(SingleLockMisuse, EndsTheProcessWithTheReport) {
     EXPECT_EQ(run.text.find("got "), std::string::npos) << run.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SingleLockMisuse,
-    testing::Values(AssertCase{"null-object", "pObject != NULL"}, AssertCase{"lock-twice", "!m_bAcquired"},
-                    AssertCase{"on-heap", "!\"CSingleLock cannot be instantiated on the heap\""}),
-    [](const testing::TestParamInfo<AssertCase>& info) {
-        std::string name = info.param.step;
-        for (char& c : name)
-            if (c == '-') c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, SingleLockMisuse,
+                         testing::Values(AssertCase{"null-object", "pObject != NULL"},
+                                         AssertCase{"lock-twice", "!m_bAcquired"},
+                                         AssertCase{"on-heap", "!\"CSingleLock cannot be instantiated on the heap\""}),
+                         [](const testing::TestParamInfo<AssertCase>& info) {
+                             std::string name = info.param.step;
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
 
 }  // namespace
