@@ -140,6 +140,19 @@ protected:
         ASSERT_EQ(std::to_string(session.id), reply.Field("CONNECTION_ID"));
     }
 
+    // A 1.1 session whose sockets fill after a few messages: the client reads through a
+    // 4 KB window and the control sends through an 8 KB buffer. For tests of what the
+    // gateway does when a peer stops reading.
+    void EstablishNarrowSession(Session& session)
+    {
+        session.client = NewPeer(4096);
+        session.client->SendPost(OpenBody({SessionClientOpen(session, "1.1")}));
+        ASSERT_EQ("0", session.client->Expect("OPEN_REPLY").Field("RESULT"));
+        ASSERT_NO_FATAL_FAILURE(EstablishSession(session, "1.1", "1.1"));
+        int sendBuffer = 8192;
+        setsockopt(session.control->Socket(), SOL_SOCKET, SO_SNDBUF, (const char*)&sendBuffer, sizeof sendBuffer);
+    }
+
     TestKey m_key;
     TestKey m_otherKey;
     int m_sessionCount = 0;

@@ -18,12 +18,7 @@ protected:
         RelayFixture::SetUp();
         if (HasFatalFailure())
             return;
-        m_session.client = NewPeer(4096);
-        m_session.client->SendPost(OpenBody({SessionClientOpen(m_session, "1.1")}));
-        ASSERT_EQ("0", m_session.client->Expect("OPEN_REPLY").Field("RESULT"));
-        ASSERT_NO_FATAL_FAILURE(EstablishSession(m_session, "1.1", "1.1"));
-        int sendBuffer = 8192;
-        setsockopt(m_session.control->Socket(), SOL_SOCKET, SO_SNDBUF, (const char*)&sendBuffer, sizeof sendBuffer);
+        ASSERT_NO_FATAL_FAILURE(EstablishNarrowSession(m_session));
     }
 
     // Session data from the control until no byte more goes out for a few seconds: the

@@ -270,13 +270,7 @@ protected:
         SessionDataTest::SetUp();
         if (HasFatalFailure())
             return;
-        // A small receive window, so that the client's socket is full after a few messages.
-        m_session.client = NewPeer(4096);
-        m_session.client->SendPost(OpenBody({SessionClientOpen(m_session, "1.1")}));
-        ASSERT_EQ("0", m_session.client->Expect("OPEN_REPLY").Field("RESULT"));
-        ASSERT_NO_FATAL_FAILURE(EstablishSession(m_session, "1.1", "1.1"));
-        int sendBuffer = 8192;
-        setsockopt(m_session.control->Socket(), SOL_SOCKET, SO_SNDBUF, (const char*)&sendBuffer, sizeof sendBuffer);
+        ASSERT_NO_FATAL_FAILURE(EstablishNarrowSession(m_session));
     }
 
     static std::string Payload(unsigned seq)
