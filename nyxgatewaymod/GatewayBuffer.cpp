@@ -22,3 +22,14 @@ GWBUF::~GWBUF()
         owner->Release();
     HttpBufferFree(this);
 }
+
+void GWBUF::Grow(int32_t newSize)
+{
+    if (newSize <= size)
+        return;
+    char* grown = (char*)realloc(data, newSize);
+    if (!grown)
+        return;  // the buffer keeps its size, which is still enough for any request
+    data = grown;
+    size = capacity = newSize;
+}

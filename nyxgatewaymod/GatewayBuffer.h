@@ -6,8 +6,13 @@
 
 class CNodeConnection;
 
-// Every receive buffer and every message the gateway builds starts at this size.
+// Every receive buffer and every message the gateway builds starts at this size, and no
+// request may be longer than GATEWAY_BUFFER_SIZE - 1 bytes.
 const int GATEWAY_BUFFER_SIZE = 2048;
+// A receive buffer grows to this once a receive fills it to the brim: a peer that streams
+// session data then needs one receive for several requests instead of one each, while an
+// idle connection keeps the small buffer.
+const int GATEWAY_STREAM_BUFFER_SIZE = 8192;
 
 struct GWBUF : HBUF {
     int32_t size;
@@ -15,6 +20,9 @@ struct GWBUF : HBUF {
 
     GWBUF(int32_t bufferSize, CNodeConnection* ownerRecord);
     ~GWBUF();
+
+    // Makes room for newSize bytes, keeping what the buffer holds; without memory it stays.
+    void Grow(int32_t newSize);
 
     GWBUF(const GWBUF&) = delete;
     GWBUF& operator=(const GWBUF&) = delete;

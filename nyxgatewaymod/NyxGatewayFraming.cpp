@@ -10,6 +10,9 @@
 #include "NyxNode.h"
 #include "TraceClient.h"
 
+// The longest request, header and body: what the first receive buffer holds.
+static const int MAX_REQUEST_LENGTH = GATEWAY_BUFFER_SIZE - 1;
+
 static const char TEST_PAGE[] = "<TITLE> simple html </TITLE>\n<BODY><H2>The Corvane Gateway Test Page</H2></BODY>\n";
 
 // ASCII case-insensitive search.
@@ -61,6 +64,8 @@ void CNyxGateway::OnAsyncReceive(DWORD byteCount, HBUF* hbuf, DWORD error)
     }
     buffer->datalen += (int32_t)byteCount;
     buffer->data[buffer->datalen] = '\0';
+    if (buffer->datalen + 1 >= buffer->size)
+        buffer->Grow(GATEWAY_STREAM_BUFFER_SIZE);
     m_diagnostics->TraceReceived(buffer, byteCount, record->GetNode() ? record->GetNode()->GetName().c_str() : "");
     ProcessReceivedData(buffer);
 }
@@ -83,13 +88,26 @@ void CNyxGateway::ProcessReceivedData(GWBUF* buffer)
     } outcome = RECEIVE_MORE;
     while (buffer->datalen > 3) {
         char* text = buffer->data;
-        const char* headerEnd = strstr(text, "\r\n\r\n");
+        // The first end of a header in either form: the buffer may hold a raw NC_DATA
+        // and a POST behind it, whose CR LF header end comes later.
+        const char* crlfEnd = strstr(text, "\r\n\r\n");
+        const char* lfEnd = strstr(text, "\n\n");
+        const char* headerEnd;
         int bodyStart;
-        if (headerEnd) {
+        if (crlfEnd && (!lfEnd || crlfEnd < lfEnd)) {
+            headerEnd = crlfEnd;
             bodyStart = (int)(headerEnd - text) + 4;
-        } else if ((headerEnd = strstr(text, "\n\n")) != NULL) {
+        } else if (lfEnd) {
+            headerEnd = lfEnd;
             bodyStart = (int)(headerEnd - text) + 2;
         } else {
+            break;
+        }
+        if (bodyStart > MAX_REQUEST_LENGTH) {
+            TracePrintf("ERROR - Request too long from connection %lx. Terminating connection\n",
+                        (unsigned long)connection->GetHandle());
+            CloseNodeConnection(connection);
+            outcome = DROP;
             break;
         }
         bool post = _strnicmp(text, "POST", 4) == 0;
@@ -110,6 +128,13 @@ void CNyxGateway::ProcessReceivedData(GWBUF* buffer)
         }
         if (post && !strstr(text, "User-Agent: Zorbix")) {
             TracePrintf("NOT Zorbix agent (%s). Terminating connection\n", connection->GetPeerAddress().c_str());
+            CloseNodeConnection(connection);
+            outcome = DROP;
+            break;
+        }
+        if (bodyStart + contentLength > MAX_REQUEST_LENGTH) {
+            TracePrintf("ERROR - Request too long from connection %lx. Terminating connection\n",
+                        (unsigned long)connection->GetHandle());
             CloseNodeConnection(connection);
             outcome = DROP;
             break;
@@ -146,8 +171,8 @@ void CNyxGateway::ProcessReceivedData(GWBUF* buffer)
         break;
     }
     if (outcome == RECEIVE_MORE) {
-        // A full buffer without a complete request can never complete.
-        if (buffer->size - buffer->datalen - 1 <= 0 || !PostReceive(buffer)) {
+        // A request that has filled the longest a request may be can never complete.
+        if (buffer->datalen >= MAX_REQUEST_LENGTH || buffer->size - buffer->datalen - 1 <= 0 || !PostReceive(buffer)) {
             CloseNodeConnection(connection);
             delete buffer;
         }
