@@ -44,6 +44,7 @@ enum : DWORD {
     CTRL_HEARTBEAT = 1,
     CTRL_CONFIG_UPDATE = 2,
     CTRL_DELIVER_NOTIFICATIONS = 3,
+    CTRL_CLOSE_IDLE_CONNECTIONS = 4,
 };
 
 // Last command results of the dispatcher.
@@ -82,6 +83,10 @@ public:
     void ReleaseNode(CNodeConnection* record);
     void Terminate(CNodeConnection* record);
     void CloseAllConnections(bool keepSessions);
+    // A standby gateway keeps only the connections that still carry a session. The close
+    // is posted to the i/o thread, which holds no lock: the callers may hold the gateway
+    // lock, and releasing a connection replays its parked requests.
+    void CloseIdleConnectionsOnStandby();
     void EndAllSessions();
     void GetNodeConnectionList(CNodeConnectionList& list);
 

@@ -151,6 +151,12 @@ void CNyxGateway::CloseAllConnections(bool keepSessions)
     }
 }
 
+void CNyxGateway::CloseIdleConnectionsOnStandby()
+{
+    if (!IsActive())
+        PostQueuedCompletionStatus(m_completion_port, CTRL_CLOSE_IDLE_CONNECTIONS, 0, NULL);
+}
+
 void CNyxGateway::CheckHeartbeats()
 {
     DWORD defaultInterval;

@@ -190,9 +190,7 @@ void CNyxGateway::ProcessHangup(HBUF* body, CNodeConnection* record)
         session->Unlink();
         session->Release();
     }
-    // A standby gateway keeps only the connections that still carry a session.
-    if (!IsActive())
-        CloseAllConnections(true);
+    CloseIdleConnectionsOnStandby();
 }
 
 void CNyxGateway::CloseLogicalConnection(unsigned id)
@@ -224,6 +222,5 @@ void CNyxGateway::CloseLogicalConnection(unsigned id)
         session->Unlink();
         session->Release();
     }
-    if (!IsActive())
-        CloseAllConnections(true);
+    CloseIdleConnectionsOnStandby();
 }

@@ -58,6 +58,10 @@ void CNyxGateway::IoThread()
         case CTRL_DELIVER_NOTIFICATIONS:
             DeliverQueuedNotification();
             break;
+        case CTRL_CLOSE_IDLE_CONNECTIONS:
+            if (!IsActive())
+                CloseAllConnections(true);
+            break;
         default:
             break;
         }
