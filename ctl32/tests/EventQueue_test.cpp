@@ -399,10 +399,16 @@ TEST_F(EventQueueWake, LastQueueGoesWhileWakesAreStillOnTheirWay)
             q.Push(Item(i));
         PopAll(q);
     }
+    // With no record left the queue thread ends, and after the wakes already on their way
+    // a new queue is woken as usual.
+    EXPECT_TRUE(WaitForNoQueueThread());
     MSG msg;
     while (PeekMessageA(&msg, reinterpret_cast<HWND>(-1), WM_EVENTQUEUE_WAKE, WM_EVENTQUEUE_WAKE, PM_REMOVE)) {
     }
-    SUCCEED();
+    EventQueue next(EVQ_FIFO, EVQ_WAKE_BY_MESSAGE);
+    next.Push(Item(6));
+    EXPECT_TRUE(WaitForWake(nullptr, kArrive));
+    EXPECT_EQ(PopAll(next), (std::vector<INT_PTR>{6}));
 }
 
 }  // namespace

@@ -247,7 +247,12 @@ TEST_P(RefcountAssertions, EndTheProcessWithTheReport)
     ChildRun run = RunChild("Refcount_child", GetParam().step);
     EXPECT_EQ(run.exitCode, 3u) << run.text;
     EXPECT_NE(run.text.find("reached"), std::string::npos) << run.text;
-    EXPECT_NE(run.text.find(GetParam().text), std::string::npos) << run.text;
+    // The report's whole expression line: a short text such as "p" is found in any output.
+    std::string expression = std::string("Expression: ") + GetParam().text;
+    size_t at = run.report.find(expression);
+    ASSERT_NE(at, std::string::npos) << run.text;
+    size_t end = at + expression.size();
+    EXPECT_TRUE(end == run.report.size() || strchr("\r\n", run.report[end])) << run.report;
     EXPECT_EQ(run.text.find("got "), std::string::npos) << run.text;
 }
 
