@@ -1,6 +1,17 @@
 # Every test program and child links testsupport/ (the shared runner, files, fixtures).
 set(ZORB_TESTSUPPORT_DIR ${CMAKE_SOURCE_DIR}/testsupport)
 
+# Tests run under Wine through wine-test-run.sh, which gives Wine files for the program's
+# output instead of ctest's pipe, and starts a program again that Wine failed to start
+# (the script says why).
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(ZORB_WINE ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set(ZORB_WINE_TEST_RUN ${CMAKE_BINARY_DIR}/wine-test-run.sh)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-test-run.sh.in ${ZORB_WINE_TEST_RUN} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+endif()
+
 # zorb_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [DEPENDS <targets...>])
 # Builds a GoogleTest executable. On the x86-64 build (which has an emulator) its tests
 # are discovered and run one per process under Wine; the i686 build only compiles and links them.
@@ -12,6 +23,7 @@ function(zorb_add_gtest name)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
   if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${ZORB_WINE_TEST_RUN})
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120

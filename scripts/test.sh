@@ -17,7 +17,6 @@ source "$top/scripts/wine-env.sh"
 wine_env_start "$build/x86_64"
 trap wine_env_stop EXIT
 
-# A test process under Wine very rarely stays alive after its last line has passed (about
-# one in a few hundred on a loaded machine); such a time-out is run once more. Failures
-# are never repeated.
-ctest --test-dir "$build/x86_64" -j "$(nproc)" --output-on-failure --timeout 300 --repeat after-timeout:2 "$@" </dev/null
+# Each test program runs through <tree>/wine-test-run.sh (cmake/wine-test-run.sh.in), so
+# no Wine process that outlives a test holds ctest's pipe open. Failures are never repeated.
+ctest --test-dir "$build/x86_64" -j "$(nproc)" --output-on-failure --timeout 300 "$@" </dev/null
