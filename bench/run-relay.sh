@@ -4,10 +4,11 @@
 # gateway, prints the tables, and stops everything it started by pid.
 #   bench/run-relay.sh
 # ZORB_BUILD (default build) chooses the build tree. BENCH_SECONDS (default 2), BENCH_REPEAT
-# (default 3), BENCH_PAYLOAD (default 1400) and BENCH_IDLE_CLIENTS (default 1000,10000)
-# change what is measured; BENCH_ONE_PREFIX=1 runs the peers in the gateway's own Wine
-# prefix (which shows the descriptor ceiling of one wineserver). The measurements take
-# about three minutes after the build.
+# (default 3), BENCH_PAYLOAD (default 1400) and BENCH_IDLE_CLIENTS (default 1000,10000;
+# empty: none) change what is measured; BENCH_NO_BUILD=1 measures the programs as they are
+# built; BENCH_ONE_PREFIX=1 runs the peers in the gateway's own Wine prefix (which shows
+# the descriptor ceiling of one wineserver). The measurements take about three minutes
+# after the build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZORB_BUILD:-$top/build}
@@ -15,13 +16,17 @@ case "$build" in /*) ;; *) build="$top/$build" ;; esac
 seconds=${BENCH_SECONDS:-2}
 repeat=${BENCH_REPEAT:-3}
 payload=${BENCH_PAYLOAD:-1400}
-idle_clients=${BENCH_IDLE_CLIENTS:-1000,10000}
+idle_clients=${BENCH_IDLE_CLIENTS-1000,10000}
 
 SECONDS=0
-if ! ZORB_ARCHES=x86_64 ZORB_BUILD="$build" "$top/scripts/build.sh"; then
-  # Work in progress elsewhere in the tree need not stop a measurement of the relay.
-  echo "run-relay: the full build failed; building the programs the benchmark runs" >&2
-  cmake --build "$build/x86_64" --target gatehub gwprovision barerelay relaybench hashvault sqlite3
+# Only the programs the benchmark runs: work in progress elsewhere in the tree (or its
+# tests) need not stop, or slow down, a measurement of the relay.
+if [ -n "${BENCH_NO_BUILD:-}" ]; then
+  :
+elif [ -f "$build/x86_64/build.ninja" ]; then
+  cmake --build "$build/x86_64" --target gatehub gwprovision barerelay relaybench hashvault sqlite3 brixgwmsg
+else
+  ZORB_ARCHES=x86_64 ZORB_BUILD="$build" "$top/scripts/build.sh"
 fi
 build_seconds=$SECONDS
 bin="$build/x86_64/bin"
@@ -136,9 +141,11 @@ WINEPREFIX="$client_prefix" "$WINE" relaybench.exe relay --gateway "127.0.0.1:$g
   </dev/null >"$logs/relay.txt" 2>&1 || status=1
 grep -v '^csv,' "$logs/relay.txt" || true
 
-WINEPREFIX="$client_prefix" "$WINE" relaybench.exe idle --gateway "127.0.0.1:$gateway_port" \
-  --clients "$idle_clients" --gateway-pid "$gateway_pid" </dev/null >"$logs/idle.txt" 2>&1 || status=1
-grep -v '^csv,' "$logs/idle.txt" || true
+if [ -n "$idle_clients" ]; then
+  WINEPREFIX="$client_prefix" "$WINE" relaybench.exe idle --gateway "127.0.0.1:$gateway_port" \
+    --clients "$idle_clients" --gateway-pid "$gateway_pid" </dev/null >"$logs/idle.txt" 2>&1 || status=1
+  grep -v '^csv,' "$logs/idle.txt" || true
+fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg); build ${build_seconds} s, Wine and" \
   "start-up $((measure_start - build_seconds)) s, measurements $((SECONDS - measure_start)) s"
 echo "(one csv line per figure in $logs/relay.txt and $logs/idle.txt)"
