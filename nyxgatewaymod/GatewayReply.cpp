@@ -53,14 +53,19 @@ void GatewayReply::VPrintf(const char* format, va_list args)
     HttpBufferVPrintf(m_message, format, args);
 }
 
-bool GatewayReply::Send(CNyxGateway* gateway)
+GWBUF* GatewayReply::Finish()
 {
     ZORB_ASSERT_TEXT(m_message != NULL, "m_message != NULL");
     if (m_length_position >= 0)
         HttpBufferPatchLength(m_message, m_length_position, m_message->datalen - m_body_start);
     GWBUF* message = m_message;
     m_message = NULL;
-    return gateway->Send(message);
+    return message;
+}
+
+bool GatewayReply::Send(CNyxGateway* gateway)
+{
+    return gateway->Send(Finish());
 }
 
 void SendPagedReply(CNyxGateway* gateway, CNodeConnection* record, const std::string& head,

@@ -41,6 +41,8 @@ public:
 
     // Fills in the body length and hands the buffer over; whether the send was posted.
     bool Send(CNyxGateway* gateway);
+    // Fills in the body length and gives the buffer to the caller.
+    GWBUF* Finish();
 
 private:
     GatewayReply(const GatewayReply&) = delete;

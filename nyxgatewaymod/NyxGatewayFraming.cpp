@@ -8,6 +8,7 @@
 #include "GatewayEvents.h"
 #include "GatewayReply.h"
 #include "NyxNode.h"
+#include "RelayBatch.h"
 #include "TraceClient.h"
 
 // The longest request, header and body: what the first receive buffer holds.
@@ -72,6 +73,8 @@ void CNyxGateway::OnAsyncReceive(DWORD byteCount, HBUF* hbuf, DWORD error)
 
 void CNyxGateway::ProcessReceivedData(GWBUF* buffer)
 {
+    // Session data relayed from this buffer goes out in one send per target.
+    RelayBatch batch(this);
     CNetworkConnection* connection = buffer->owner->GetNetworkConnection();
     CNodeConnection* record = FindNodeConnection(connection);
     if (!record) {
@@ -170,6 +173,8 @@ void CNyxGateway::ProcessReceivedData(GWBUF* buffer)
         outcome = DROP;
         break;
     }
+    // The relayed data leaves before the next receive is posted.
+    batch.Send();
     if (outcome == RECEIVE_MORE) {
         // A request that has filled the longest a request may be can never complete.
         if (buffer->datalen >= MAX_REQUEST_LENGTH || buffer->size - buffer->datalen - 1 <= 0 || !PostReceive(buffer)) {
@@ -259,6 +264,7 @@ void CNyxGateway::ProcessNotPOSTRequest(GWBUF* buffer, CNodeConnection* record)
 
 bool CNyxGateway::Send(GWBUF* message)
 {
+    RelayBatch::SendCurrent();
     CNetworkConnection* connection = message->owner->GetNetworkConnection();
     CNyxNode* target = message->owner->GetNode();
     m_diagnostics->TraceSent(message, target ? target->GetName().c_str() : "");

@@ -11,6 +11,7 @@
 #include "GatewayReply.h"
 #include "LogicalConnection.h"
 #include "NyxNode.h"
+#include "RelayBatch.h"
 #include "TraceClient.h"
 #include "VerbFields.h"
 #include "uuencode.h"
@@ -90,7 +91,11 @@ bool CNyxGateway::RelayNCData(unsigned id, const char* data, int length, unsigne
         m_diagnostics->SnapshotTraceFiles();
         return true;
     }
-    if (target->GetNetworkConnection()->GetPendingSendCount() > max_pending_sends) {
+    RelayBatch* batch = RelayBatch::Current();
+    LONG pendingSends = target->GetNetworkConnection()->GetPendingSendCount();
+    if (batch && batch->HoldsFor(target->GetNetworkConnection()))
+        ++pendingSends;  // the batch is one more send to come
+    if (pendingSends > max_pending_sends) {
         target->AddRef();
         if (m_deferral_target)
             m_deferral_target->Release();
@@ -106,7 +111,10 @@ bool CNyxGateway::RelayNCData(unsigned id, const char* data, int length, unsigne
     GatewayReply message(targetRecord, GatewayReply::BARE);
     FormatNCData(id, data, length, sequence, checksum, sender->GetProtocolVersion(), target->GetProtocolVersion(),
                  message);
-    if (!message.Send(this))
+    // A batch's failed send closes the target's connection, and with it the session.
+    if (batch)
+        batch->Add(message);
+    else if (!message.Send(this))
         CloseLogicalConnection(id);
     targetRecord->Release();
     return true;

@@ -189,6 +189,27 @@ TEST_F(SessionDataTest, DataWithoutDataEndsTheSessionAtBothEnds)
     }
 }
 
+// A peer that streams writes several blocks and a request at once, more than one receive
+// buffer: each block reaches the other end as it would alone, in order, and the HANGUP
+// behind them (its CR LF header end after the blocks' LF ones) comes after the last.
+TEST_F(SessionDataTest, BlocksAndARequestInOneWriteArriveWholeAndInOrder)
+{
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(EstablishSession(session, "1.1", "1.1"));
+    const std::string bytes = AllBytes() + AllBytes() + AllBytes() + AllBytes() + AllBytes();
+    std::string stream;
+    for (unsigned seq = 1; seq <= 6; ++seq)
+        stream += DataBlock(session.id, seq, seq, (int)bytes.size(), YEncText(bytes));
+    stream += WirePost(Body({"CMD=HANGUP", "CONNECTION_ID=" + std::to_string(session.id)}));
+    ASSERT_TRUE(session.control->SendRaw(stream));
+    for (unsigned seq = 1; seq <= 6; ++seq)
+        EXPECT_EQ(ExpectedDataBlock(session.id, seq, seq, (int)bytes.size(), YEncText(bytes)),
+                  session.client->Next().raw)
+            << "block " << seq;
+    EXPECT_EQ(Reply("CMD=ACK\n"), session.control->Next().raw);
+    EXPECT_EQ(Hangup(session.id), session.client->Next().raw);
+}
+
 TEST_F(SessionDataTest, DataOrHangupFromAThirdConnectionChangesNothing)
 {
     Session session;
