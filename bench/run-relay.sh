@@ -7,8 +7,8 @@
 # (default 3), BENCH_PAYLOAD (default 1400) and BENCH_IDLE_CLIENTS (default 1000,10000;
 # empty: none) change what is measured; BENCH_NO_BUILD=1 measures the programs as they are
 # built; BENCH_ONE_PREFIX=1 runs the peers in the gateway's own Wine prefix (which shows
-# the descriptor ceiling of one wineserver). The measurements take about three minutes
-# after the build.
+# the descriptor ceiling of one wineserver); BENCH_CASES (e.g. 2,4) runs only those relay
+# cases. The measurements take about three minutes after the build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZORB_BUILD:-$top/build}
@@ -138,7 +138,7 @@ echo
 status=0
 WINEPREFIX="$client_prefix" "$WINE" relaybench.exe relay --gateway "127.0.0.1:$gateway_port" \
   --bare "127.0.0.1:$bare_port" --seconds "$seconds" --repeat "$repeat" --payload "$payload" \
-  </dev/null >"$logs/relay.txt" 2>&1 || status=1
+  ${BENCH_CASES:+--cases "$BENCH_CASES"} </dev/null >"$logs/relay.txt" 2>&1 || status=1
 grep -v '^csv,' "$logs/relay.txt" || true
 
 if [ -n "$idle_clients" ]; then
