@@ -1,0 +1,110 @@
+// Bitmaps from resource strips, the dialog sizing grip and the program's icons.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "NyxBase.h"
+#include "ScopedHandle.h"
+#include "brixbmp.h"
+#include "brixbmp_internal.h"
+#include "util.h"
+#include "zorbassert.h"
+
+namespace {
+
+const UINT kSizingGripBitmap = 6208;
+const UINT kSizingGripBitmapRtl = 6204;
+const int kSizingGripControl = 9999;
+// Room around a strip image for its shadow.
+const int kStripMargin = 10;
+const int kStripShadowOffset = 2;
+
+HICON g_hProgramIcon;
+HICON g_hProgramSmallIcon;
+bool g_bProgramIconsRead;
+
+void ReadProgramIcons()
+{
+    if (g_bProgramIconsRead)
+        return;
+    g_bProgramIconsRead = true;
+    char szPath[MAX_PATH];
+    DWORD cch = GetModuleFileNameA(NULL, szPath, sizeof szPath);
+    if (cch == 0 || cch >= sizeof szPath)
+        return;
+    HICON hLarge = NULL;
+    HICON hSmall = NULL;
+    if (ExtractIconExA(szPath, 0, &hLarge, &hSmall, 1) == UINT_MAX)
+        return;
+    if (!g_hProgramIcon)
+        g_hProgramIcon = hLarge;
+    if (!g_hProgramSmallIcon)
+        g_hProgramSmallIcon = hSmall;
+}
+
+}  // namespace
+
+HBITMAP LoadStripImage(HWND hWnd, int nImages, UINT idBitmap, int nIndex, COLORREF crBackground)
+{
+    GdiObject<HBITMAP> strip(LoadBitmapA(GetResourceInstance(), MAKEINTRESOURCEA(idBitmap)));
+    BITMAP bm;
+    if (!strip.IsValid() || nImages <= 0 || nIndex < 0 || nIndex >= nImages || GetObject(strip, sizeof bm, &bm) == 0)
+        return NULL;
+    int cx = bm.bmWidth / nImages;
+    int cy = bm.bmHeight;
+    HDC hdcWindow = GetDC(hWnd);
+    HBITMAP hImage = CreateCompatibleBitmap(hdcWindow, cx + kStripMargin, cy + kStripMargin);
+    ReleaseDC(hWnd, hdcWindow);
+    if (!hImage)
+        return NULL;
+    {
+        SelectedBitmapDC source(strip);
+        SelectedBitmapDC target(hImage);
+        FillSolidRect(target, 0, 0, cx + kStripMargin, cy + kStripMargin, BMP_MAGENTA);
+        // Right to left: the strip keeps its orientation and the copy is mirrored.
+        SetDCLayout(source, LAYOUT_BITMAPORIENTATIONPRESERVED);
+        SetDCLayout(target, LAYOUT_RTL);
+        BitBlt(target, 0, 0, cx, cy, source, nIndex * cx, 0, SRCCOPY);
+    }
+    if (!IsHighColourDisplay())
+        return ReplaceBitmapColor(hImage, BMP_MAGENTA, crBackground);
+    HBITMAP hResult = DropShadowBitmap(hImage, kStripShadowOffset, BMP_MAGENTA, crBackground, nullptr, BMP_NO_COLOUR);
+    DeleteObject(hImage);
+    return hResult;
+}
+
+void SetSizingGrip(HWND hDlg, int id)
+{
+    UINT idBitmap = IsRtlLayout() ? kSizingGripBitmapRtl : kSizingGripBitmap;
+    HBITMAP hBitmap = LoadBitmapA(GetResourceInstance(), MAKEINTRESOURCEA(idBitmap));
+    ZORB_ASSERT_TEXT(hBitmap, "hBitmap != NULL: Unable to load sizing grip bitmap");
+    hBitmap = ReplaceBitmapColor(hBitmap, BMP_MAGENTA, GetSysColor(COLOR_BTNFACE));
+    SendDlgItemMessageA(hDlg, id, STM_SETIMAGE, IMAGE_BITMAP, (LPARAM)hBitmap);
+}
+
+HWND GetSizingGripControl(HWND hDlg)
+{
+    return GetDlgItem(hDlg, kSizingGripControl);
+}
+
+HICON GetProgramIcon()
+{
+    ReadProgramIcons();
+    return g_hProgramIcon;
+}
+
+HICON GetProgramSmallIcon()
+{
+    ReadProgramIcons();
+    return g_hProgramSmallIcon ? g_hProgramSmallIcon : g_hProgramIcon;
+}
+
+void SetProgramIcon(HICON hIcon)
+{
+    g_hProgramIcon = hIcon;
+}
+
+void SetProgramSmallIcon(HICON hIcon)
+{
+    g_hProgramSmallIcon = hIcon;
+}
