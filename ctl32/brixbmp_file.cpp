@@ -43,7 +43,7 @@ bool WriteExactly(HANDLE hFile, const void* pBuffer, DWORD cb)
 }
 
 // The outside image library's save functions: a bitmap and a file name.
-typedef BOOL(WINAPI* CompressBitmapProc)(HBITMAP hBitmap, const char* pszFile);
+typedef BOOL (*CompressBitmapProc)(HBITMAP hBitmap, const char* pszFile);
 
 // The filter when the program carries no string 2119.
 const char kDefaultSaveFilter[] = "Bitmap files (*.bmp)|*.bmp|JPEG files (*.jpg)|*.jpg;*.jpeg|PNG files (*.png)|*.png|";
