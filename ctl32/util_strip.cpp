@@ -1,8 +1,4 @@
 // Bitmaps from resource strips, the dialog sizing grip and the program's icons.
-#include <windows.h>
-
-#include <shellapi.h>
-
 #include "NyxBase.h"
 #include "ScopedHandle.h"
 #include "brixbmp.h"
@@ -23,23 +19,31 @@ HICON g_hProgramIcon;
 HICON g_hProgramSmallIcon;
 bool g_bProgramIconsRead;
 
+// The first icon group of the program file, by name or number.
+BOOL CALLBACK TakeFirstIconName(HMODULE, LPCSTR, LPSTR pszName, LONG_PTR lParam)
+{
+    *reinterpret_cast<LPSTR*>(lParam) = IS_INTRESOURCE(pszName) ? pszName : StrDupN(pszName, 0);
+    return FALSE;
+}
+
 void ReadProgramIcons()
 {
     if (g_bProgramIconsRead)
         return;
     g_bProgramIconsRead = true;
-    char szPath[MAX_PATH];
-    DWORD cch = GetModuleFileNameA(NULL, szPath, sizeof szPath);
-    if (cch == 0 || cch >= sizeof szPath)
-        return;
-    HICON hLarge = NULL;
-    HICON hSmall = NULL;
-    if (ExtractIconExA(szPath, 0, &hLarge, &hSmall, 1) == UINT_MAX)
+    HMODULE hProgram = GetModuleHandleA(NULL);
+    LPSTR pszName = nullptr;
+    EnumResourceNamesA(hProgram, (LPCSTR)RT_GROUP_ICON, TakeFirstIconName, (LONG_PTR)&pszName);
+    if (!pszName)
         return;
     if (!g_hProgramIcon)
-        g_hProgramIcon = hLarge;
+        g_hProgramIcon = (HICON)LoadImageA(hProgram, pszName, IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                           GetSystemMetrics(SM_CYICON), LR_SHARED);
     if (!g_hProgramSmallIcon)
-        g_hProgramSmallIcon = hSmall;
+        g_hProgramSmallIcon = (HICON)LoadImageA(hProgram, pszName, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED);
+    if (!IS_INTRESOURCE(pszName))
+        delete[] pszName;
 }
 
 }  // namespace

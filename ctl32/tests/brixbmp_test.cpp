@@ -270,8 +270,11 @@ TEST(BmpFiles, RefuseFilesWhoseSizesDoNotMatchTheirBytes)
         EXPECT_EQ(hBitmap, nullptr) << c.pszName;
         if (hBitmap)
             DeleteObject(hBitmap);
+        // The DIB itself is refused too, unless only the file header was wrong.
         std::string dib = c.file.size() > 14 ? c.file.substr(14) : std::string();
-        EXPECT_EQ(FindDIBBits(dib.data(), dib.size()), nullptr) << c.pszName;
+        if (c.file.compare(0, 2, "BM") == 0) {
+            EXPECT_EQ(FindDIBBits(dib.data(), dib.size()), nullptr) << c.pszName;
+        }
     }
     // The same checks guard the block functions.
     HGLOBAL hCut = GlobalFromBytes(good.substr(0, 30));

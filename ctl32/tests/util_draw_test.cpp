@@ -86,7 +86,8 @@ TEST(GradientFill, NarrowRectanglesGetEveryColumnAndEqualColoursOneFill)
     TestImage pixels = surface.Pixels();
     EXPECT_EQ(pixels.At(0, 0), kWhite);
     EXPECT_EQ(pixels.At(11, 0), kWhite);
-    EXPECT_EQ(pixels.At(1, 0), RGB(0, 0, 0));
+    // Ten columns: bands 0 to 5 are empty, the first column is band 6.
+    EXPECT_EQ(pixels.At(1, 0), RGB(6 * 250 / 64, 6 * 250 / 64, 6 * 250 / 64));
     for (int x = 2; x < 11; x++)
         EXPECT_GT(GetRValue(pixels.At(x, 1)), GetRValue(pixels.At(x - 1, 1))) << x;
     EXPECT_LT(GetRValue(pixels.At(10, 0)), 250);
