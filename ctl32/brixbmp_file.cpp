@@ -1,4 +1,5 @@
 // BMP files, and saving as JPEG or PNG through the outside image library.
+#include <stdlib.h>
 #include <string.h>
 
 #include "Handles.h"

@@ -38,6 +38,12 @@ public:
         return Int((int)data.size()).Named(name).Text(data);
     }
     Bytes& NoSound() { return Int(0); }
+    Bytes& NoSounds(int n)
+    {
+        while (n-- > 0)
+            NoSound();
+        return *this;
+    }
     const std::vector<BYTE>& Get() const { return m_bytes; }
 
 private:
@@ -218,6 +224,9 @@ TEST(CustomBundle, CutShortKeepsWhatCameBeforeTheCut)
 TEST(CustomBundle, BadEntriesAreDroppedAndTheOthersRead)
 {
     const std::string kWav = "RIFF....WAVE";
+    // A bundle's version and colours, and with a logo after them.
+    auto Start = [] { return Bytes().Int(1).Colours("FFFFFF", "000080"); };
+    auto WithLogo = [&Start] { return Start().Logo("l.bmp", "L"); };
     const struct {
         const char* pszName;
         std::vector<BYTE> bytes;
@@ -226,10 +235,7 @@ TEST(CustomBundle, BadEntriesAreDroppedAndTheOthersRead)
         const char* pszSummary;
     } kCases[] = {
         {"sound named into the parent folder",
-         Bytes()
-             .Int(1)
-             .Colours("FFFFFF", "000080")
-             .Logo("l.bmp", "L")
+         WithLogo()
              .Int(5)
              .Sound("a.wav", kWav)
              .Sound("..\\evil.wav", kWav)
@@ -238,23 +244,10 @@ TEST(CustomBundle, BadEntriesAreDroppedAndTheOthersRead)
              .NoSound()
              .Get(),
          BUNDLE_READ_WHOLE, 1, "FFFFFF/000080 | l.bmp=L | a.wav - c.wav - -"},
-        {"logo named with a drive",
-         Bytes()
-             .Int(1)
-             .Colours("FFFFFF", "000080")
-             .Logo("C:logo.bmp", "L")
-             .Int(5)
-             .Sound("a.wav", kWav)
-             .NoSound()
-             .NoSound()
-             .NoSound()
-             .NoSound()
-             .Get(),
+        {"logo named with a drive", Start().Logo("C:logo.bmp", "L").Int(5).Sound("a.wav", kWav).NoSounds(4).Get(),
          BUNDLE_READ_WHOLE, 1, "FFFFFF/000080 | - | a.wav - - - -"},
         {"device names",
-         Bytes()
-             .Int(1)
-             .Colours("FFFFFF", "000080")
+         Start()
              .Logo("CON", "L")
              .Int(5)
              .Sound("com1.wav", kWav)
@@ -264,123 +257,28 @@ TEST(CustomBundle, BadEntriesAreDroppedAndTheOthersRead)
              .NoSound()
              .Get(),
          BUNDLE_READ_WHOLE, 4, "FFFFFF/000080 | - | - - - d.wav -"},
-        {"sound without a name",
-         Bytes()
-             .Int(1)
-             .Colours("FFFFFF", "000080")
-             .Logo("l.bmp", "L")
-             .Int(5)
-             .Int(4)
-             .Int(0)
-             .Text("RIFF")
-             .Sound("b.wav", kWav)
-             .NoSound()
-             .NoSound()
-             .NoSound()
-             .Get(),
+        {"sound without a name", WithLogo().Int(5).Int(4).Int(0).Text("RIFF").Sound("b.wav", kWav).NoSounds(3).Get(),
          BUNDLE_READ_WHOLE, 1, "FFFFFF/000080 | l.bmp=L | - b.wav - - -"},
         {"sound with a negative name length",
-         Bytes()
-             .Int(1)
-             .Colours("FFFFFF", "000080")
-             .Logo("l.bmp", "L")
-             .Int(5)
-             .Int(4)
-             .Int(-3)
-             .Text("RIFF")
-             .Sound("b.wav", kWav)
-             .NoSound()
-             .NoSound()
-             .NoSound()
-             .Get(),
-         BUNDLE_READ_WHOLE, 1, "FFFFFF/000080 | l.bmp=L | - b.wav - - -"},
-        {"logo data without a name",
-         Bytes()
-             .Int(1)
-             .Colours("FFFFFF", "000080")
-             .Int(0)
-             .Int(3)
-             .Text("xyz")
-             .Int(5)
-             .Sound("a.wav", kWav)
-             .NoSound()
-             .NoSound()
-             .NoSound()
-             .NoSound()
-             .Get(),
+         WithLogo().Int(5).Int(4).Int(-3).Text("RIFF").Sound("b.wav", kWav).NoSounds(3).Get(), BUNDLE_READ_WHOLE, 1,
+         "FFFFFF/000080 | l.bmp=L | - b.wav - - -"},
+        {"logo data without a name", Start().Int(0).Int(3).Text("xyz").Int(5).Sound("a.wav", kWav).NoSounds(4).Get(),
          BUNDLE_READ_WHOLE, 1, "FFFFFF/000080 | - | a.wav - - - -"},
-        {"logo name without data",
-         Bytes()
-             .Int(1)
-             .Colours("FFFFFF", "000080")
-             .Named("l.bmp")
-             .Int(0)
-             .Int(5)
-             .Sound("a.wav", kWav)
-             .NoSound()
-             .NoSound()
-             .NoSound()
-             .NoSound()
-             .Get(),
+        {"logo name without data", Start().Named("l.bmp").Int(0).Int(5).Sound("a.wav", kWav).NoSounds(4).Get(),
          BUNDLE_READ_WHOLE, 1, "FFFFFF/000080 | - | a.wav - - - -"},
-        {"negative logo lengths",
-         Bytes()
-             .Int(1)
-             .Colours("FFFFFF", "000080")
-             .Int(-1)
-             .Int(-1)
-             .Int(5)
-             .Sound("a.wav", kWav)
-             .NoSound()
-             .NoSound()
-             .NoSound()
-             .NoSound()
-             .Get(),
+        {"negative logo lengths", Start().Int(-1).Int(-1).Int(5).Sound("a.wav", kWav).NoSounds(4).Get(),
          BUNDLE_READ_WHOLE, 0, "FFFFFF/000080 | - | a.wav - - - -"},
-        {"name length past the end",
-         Bytes()
-             .Int(1)
-             .Colours("FFFFFF", "000080")
-             .Logo("l.bmp", "L")
-             .Int(5)
-             .Sound("a.wav", kWav)
-             .Int(4)
-             .Int(5000)
-             .Text("b.wav")
-             .Get(),
+        {"name length past the end", WithLogo().Int(5).Sound("a.wav", kWav).Int(4).Int(5000).Text("b.wav").Get(),
          BUNDLE_READ_CUT_SHORT, 0, "FFFFFF/000080 | l.bmp=L | a.wav - - - -"},
         {"data length past the end",
-         Bytes()
-             .Int(1)
-             .Colours("FFFFFF", "000080")
-             .Logo("l.bmp", "L")
-             .Int(5)
-             .Sound("a.wav", kWav)
-             .Int(0x7FFFFFFF)
-             .Named("b.wav")
-             .Text("RIFF")
-             .Get(),
+         WithLogo().Int(5).Sound("a.wav", kWav).Int(0x7FFFFFFF).Named("b.wav").Text("RIFF").Get(),
          BUNDLE_READ_CUT_SHORT, 0, "FFFFFF/000080 | l.bmp=L | a.wav - - - -"},
-        {"logo data past the end",
-         Bytes().Int(1).Colours("FFFFFF", "000080").Named("l.bmp").Int(0x40000000).Text("L").Get(),
-         BUNDLE_READ_CUT_SHORT, 0, "FFFFFF/000080 | - | - - - - -"},
+        {"logo data past the end", Start().Named("l.bmp").Int(0x40000000).Text("L").Get(), BUNDLE_READ_CUT_SHORT, 0,
+         "FFFFFF/000080 | - | - - - - -"},
         {"more than five sounds",
-         Bytes()
-             .Int(1)
-             .Colours("FFFFFF", "000080")
-             .Logo("l.bmp", "L")
-             .Int(7)
-             .Sound("a.wav", kWav)
-             .NoSound()
-             .NoSound()
-             .NoSound()
-             .Sound("e.wav", kWav)
-             .Sound("f.wav", kWav)
-             .NoSound()
-             .Get(),
+         WithLogo().Int(7).Sound("a.wav", kWav).NoSounds(3).Sound("e.wav", kWav).Sound("f.wav", kWav).NoSound().Get(),
          BUNDLE_READ_WHOLE, 0, "FFFFFF/000080 | l.bmp=L | a.wav - - - e.wav"},
-        {"negative sound count", Bytes().Int(1).Colours("FFFFFF", "000080").Logo("l.bmp", "L").Int(-5).Get(),
-         BUNDLE_READ_WHOLE, 0, "FFFFFF/000080 | l.bmp=L | - - - - -"},
+        {"negative sound count", WithLogo().Int(-5).Get(), BUNDLE_READ_WHOLE, 0, "FFFFFF/000080 | l.bmp=L | - - - - -"},
         {"colour that is not hexadecimal", Bytes().Int(1).Colours("ZZ0000", "000080").Logo("l.bmp", "L").Int(0).Get(),
          BUNDLE_READ_WHOLE, 0, "/000080 | l.bmp=L | - - - - -"},
         {"version 2", Bytes().Int(2).Colours("FFFFFF", "000080").Int(0).Int(0).Int(0).Get(), BUNDLE_NOT_A_BUNDLE, 0,
