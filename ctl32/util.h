@@ -335,3 +335,86 @@ struct BeepAction {
     DWORD dwDuration;   // TONE
 };
 BeepAction ChooseBeepAction(bool bOn, const char* pszSound, UINT uType);
+
+// ---- Window drawing -----------------------------------------------------------------
+// Colours are COLORREF values (0x00BBGGRR); rectangles exclude their right and bottom.
+
+// Fills with the colour (an opaque empty text output) and restores the background colour.
+void FillSolidRect(HDC hdc, int nLeft, int nTop, int nRight, int nBottom, COLORREF cr);
+void FillSolidRect(HDC hdc, const RECT* pRect, COLORREF cr);
+// Sides of DrawRectEdge.
+enum {
+    EDGE_SIDE_LEFT = 0,
+    EDGE_SIDE_TOP = 1,
+    EDGE_SIDE_RIGHT = 2,
+    EDGE_SIDE_BOTTOM = 3,
+};
+// A one-pixel line inside the rectangle along one side, from one end of it to the other;
+// other sides draw nothing.
+void DrawRectEdge(HDC hdc, const RECT* pRect, int nSide, COLORREF cr);
+// 64 bands from the start to the end colour: left to right, or bottom to top.
+void GradientFill(HDC hdc, const RECT* pRect, COLORREF crStart, COLORREF crEnd, bool bHorizontal);
+// The average of each channel.
+COLORREF BlendColours(COLORREF cr1, COLORREF cr2);
+// Corner flags of DrawRoundedCorners.
+enum {
+    CORNER_TOP_LEFT = 1,
+    CORNER_TOP_RIGHT = 2,
+    CORNER_BOTTOM_RIGHT = 4,
+    CORNER_BOTTOM_LEFT = 8,
+};
+// Small rounded corners in the colour on the background: four pixels along each side from
+// the corner, the pixel diagonally inside it, and blends of the two colours between.
+void DrawRoundedCorners(HDC hdc, const RECT* pRect, UINT nCorners, COLORREF cr, COLORREF crBackground);
+// An 8 by 8 one-bit checkerboard of the button face and button highlight colours.
+HBITMAP CreateDitherBitmap();
+// A copy in which the colour's pixels have the new colour; the given bitmap is deleted.
+HBITMAP ReplaceBitmapColor(HBITMAP hBitmap, COLORREF crFrom, COLORREF crTo);
+// Image number nIndex of the strip bitmap idBitmap of the resource instance, on a
+// 10-pixel larger field whose magenta becomes the background (with a drop shadow on a
+// high-colour display). Mirrored in right-to-left mode.
+HBITMAP LoadStripImage(HWND hWnd, int nImages, UINT idBitmap, int nIndex, COLORREF crBackground);
+// A white (margin + width) by (margin + height) bitmap with the bitmap drawn at
+// (margin / 2, margin / 2), stretched when its size is not width by height.
+HBITMAP MakeBitmapWithMargin(HBITMAP hBitmap, int nMargin, int nWidth, int nHeight);
+// The dialog's sizing grip: bitmap 6204 (right to left) or 6208 with magenta as the button
+// face, set as the image of static control id. A missing bitmap is a programming error.
+void SetSizingGrip(HWND hDlg, int id);
+// The dialog's control 9999.
+HWND GetSizingGripControl(HWND hDlg);
+// SetLayout in right-to-left mode (0 when gdi32 lacks it); otherwise nothing, 0.
+DWORD SetDCLayout(HDC hdc, DWORD dwLayout);
+// The display has more than 8 bits per pixel (read once).
+bool IsHighColourDisplay();
+// GetSysColor; light grey becomes 0xBFBFBF on Windows 9x displays of 9 to 23 bits.
+COLORREF GetSysColorAdjusted(int nIndex);
+// The program's icons: the program file's first icon unless set; the small one is the
+// large one when there is no small one. Kept for the process.
+HICON GetProgramIcon();
+HICON GetProgramSmallIcon();
+void SetProgramIcon(HICON hIcon);
+void SetProgramSmallIcon(HICON hIcon);
+
+// ---- Menus ---------------------------------------------------------------------------
+
+// By position: DeleteMenu by position. By command: TidySeparators, then DeleteMenu by
+// command.
+BOOL DeleteMenuItem(HMENU hMenu, UINT nItem, bool bByPosition);
+// In the menu and its submenus, at each item with the command: removes the separators
+// that would be left doubled, leading or trailing once the item goes.
+void TidySeparators(HMENU hMenu, UINT nCommand);
+// True when the command is in the menu tree. *phParent receives the menu holding the
+// submenu that holds the command and *pnPosition that submenu's position (null and -1
+// when the command is in the top menu); either may be null.
+bool FindMenuItem(HMENU hMenu, UINT nCommand, HMENU* phParent, int* pnPosition);
+// Inserts a copy of every source item at its position (submenus copied into new popup
+// menus, texts up to 256 characters). Returns the target's item count.
+int CopyMenuItems(HMENU hTarget, HMENU hSource);
+// A new popup menu holding a copy of the menu, or of its submenu at the position; null
+// for no menu.
+HMENU DuplicatePopupMenu(HMENU hMenu);
+HMENU DuplicateSubMenu(HMENU hMenu, int nPosition);
+// With the flag set: marks the record checked and, with a menu, makes it a radio-check
+// item with the command's text (held in one static area until the next call). Returns the
+// text's length (0 without).
+int MakeRadioCheckItem(UINT nCommand, MENUITEMINFOA* pItem, HMENU hMenu, bool bCheck);
