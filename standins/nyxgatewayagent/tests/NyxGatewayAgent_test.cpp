@@ -230,6 +230,9 @@ TEST_F(AgentTest, FindClientsQueryListsEveryDepartmentWithItsAgents)
                   text.find("Department-" + std::to_string(100 + i) + std::string(24, 'x') + "|1\r\n"))
             << i;
     EXPECT_EQ(31u, LinesOf(text).size()) << text;
+    // The gateway needed more than one page for them (the last page is its DEPT services).
+    PeerPtr control = NewPeer();
+    EXPECT_GT(Browse(*control, {"SERVICETYPE=DEPT", "APPTYPE=256"}).size(), 1u);
 }
 
 // The scheduled list shows what a scheduled broadcast stored; Delete (no schedule id set)
@@ -306,9 +309,11 @@ TEST_F(AgentTest, ValidateOperatorAcceptsOnlyTheRightPassword)
 // that the console never takes it for a wrong operator; a wrong password is a result.
 TEST_F(AgentTest, RefusedKeyFailsEveryVerb)
 {
-    const char* const verbs[] = {"BroadcastMessage",       "ValidateOperator", "GetMessageCounters",
-                                 "GetMessageList",         "GetRecipientList", "GetScheduledMessages",
-                                 "RemoveScheduledMessage", "PutFileLink",      "FindClientsQuery"};
+    const char* const verbs[] = {"BroadcastMessage", "ValidateOperator",     "GetMessageCounters",     "GetMessageList",
+                                 "GetRecipientList", "GetScheduledMessages", "RemoveScheduledMessage", "PutFile",
+                                 "PutFileLink",      "FindClientsQuery"};
+    std::string local = m_temp.File("refused.dat");
+    std::ofstream(local) << "never sent";
     for (const char* verb : verbs) {
         SCOPED_TRACE(verb);
         ComPtr<IDispatch> object = CreateVerb<IDispatch>(verb, IID_IDispatch);
@@ -321,6 +326,7 @@ TEST_F(AgentTest, RefusedKeyFailsEveryVerb)
         call.Put("LinkName", std::string("some.lnk"));
         call.Put("FileName", std::string("some.dat"));
         call.Put("Folder", std::string("updates"));
+        call.Put("LocalPath", local);
         std::string result;
         HRESULT hr = call.Call("Execute", &result);
         EXPECT_TRUE(hr == E_ACCESSDENIED || (hr == DISP_E_EXCEPTION && call.ExceptionCode() == E_ACCESSDENIED))
@@ -424,6 +430,47 @@ TEST_F(AgentTest, PutFileAndPutFileLinkPublishTheFileWhole)
 
     DeleteFileA(stored.c_str());
     RemoveDirectoryA((ProgramFolder() + folder).c_str());
+}
+
+// Registering writes the ProgIDs and CLSID keys of every class and the type library;
+// unregistering removes them again. Both run against a private root, so that the tests
+// running beside this one keep their registration.
+TEST(AgentRegistrationTest, RegisterAndUnregisterTouchOnlyTheirKeys)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    std::string root = "Software\\AgentRegistrationTest-" + RandomText(8);
+    RegistryKey privateRoot;
+    ASSERT_EQ(ERROR_SUCCESS, privateRoot.Create(HKEY_CURRENT_USER, root.c_str()));
+    ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CLASSES_ROOT, privateRoot.GetHandle()));
+    HRESULT registered = CallAgentExport("DllRegisterServer");
+    RegistryKey server;
+    LONG serverKey =
+        server.Open(privateRoot.GetHandle(),
+                    ("CLSID\\" + std::string("{42150E02-C6FE-4B4F-AD6D-3AD8EE6BACD1}") + "\\InprocServer32").c_str());
+    char path[MAX_PATH] = "";
+    DWORD size = sizeof path, type = 0;
+    if (serverKey == ERROR_SUCCESS)
+        server.QueryValue(nullptr, &type, path, &size);
+    server.Close();
+    RegistryKey progId;
+    LONG progIdKey = progId.Open(privateRoot.GetHandle(), "NyxGatewayAgent.PutFileLink.1\\CLSID");
+    progId.Close();
+    HRESULT unregistered = CallAgentExport("DllUnregisterServer");
+    RegistryKey gone;
+    LONG goneKey = gone.Open(privateRoot.GetHandle(), "NyxGatewayAgent.PutFileLink.1");
+    gone.Close();
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    privateRoot.Close();
+    RegDeleteTreeA(HKEY_CURRENT_USER, root.c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, root.c_str());
+    CoUninitialize();
+
+    EXPECT_EQ(S_OK, registered);
+    EXPECT_EQ(ERROR_SUCCESS, serverKey);
+    EXPECT_EQ(ProgramFolder() + "NyxGatewayAgent.dll", std::string(path));
+    EXPECT_EQ(ERROR_SUCCESS, progIdKey);
+    EXPECT_EQ(S_OK, unregistered);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, goneKey);
 }
 
 // The classes are registered under the names and interfaces the console asks for.
