@@ -27,13 +27,8 @@ STDMETHODIMP CFindClientsQuery::Execute(long* result)
     request.Key(m_login.key).Text("SERVICETYPE", "DEPT").Number("CTLTYPE", m_controlType).Number("APPTYPE", m_appType);
     // The department pages end at the first MORE=0; the service page of type DEPT that the
     // gateway sends behind them holds nothing for us and goes with the connection.
-    CGatewayExchange exchange(request.Verb());
     std::vector<WireFieldList> pages;
-    HRESULT hr = exchange.Open(m_login.address);
-    if (SUCCEEDED(hr))
-        hr = exchange.Send(request);
-    if (SUCCEEDED(hr))
-        hr = exchange.ReceiveList("BROWSE_REPLY", &pages);
+    HRESULT hr = CGatewayExchange::CallList(m_login.address, request, "BROWSE_REPLY", &pages);
     if (FAILED(hr))
         return hr;
     long refused = ReplyNumber(pages.front(), "FAILED_REASON");

@@ -180,6 +180,33 @@ HRESULT CGatewayExchange::Call(const std::string& address, const CGatewayRequest
     return hr;
 }
 
+HRESULT CGatewayExchange::CallForResult(const std::string& address, const CGatewayRequest& request,
+                                        const char* replyVerb, long* result, WireFieldList* reply)
+{
+    if (!result)
+        return E_POINTER;
+    *result = -1;
+    WireFieldList fields;
+    HRESULT hr = Call(address, request, replyVerb, &fields);
+    if (SUCCEEDED(hr))
+        *result = ReplyNumber(fields, "RESULT", -1);
+    if (reply)
+        *reply = fields;
+    return hr;
+}
+
+HRESULT CGatewayExchange::CallList(const std::string& address, const CGatewayRequest& request, const char* replyVerb,
+                                   std::vector<WireFieldList>* pieces)
+{
+    CGatewayExchange exchange(request.Verb());
+    HRESULT hr = exchange.Open(address);
+    if (SUCCEEDED(hr))
+        hr = exchange.Send(request);
+    if (SUCCEEDED(hr))
+        hr = exchange.ReceiveList(replyVerb, pieces);
+    return hr;
+}
+
 std::vector<WireFieldList> ListRecords(const std::vector<WireFieldList>& pieces, const char* endLine)
 {
     std::vector<WireFieldList> records;

@@ -94,6 +94,13 @@ public:
     // Open, Send and Receive of a request with one reply.
     static HRESULT Call(const std::string& address, const CGatewayRequest& request, const char* replyVerb,
                         WireFieldList* reply);
+    // Call of a verb whose answer is its RESULT, which goes to *result (-1 when the call
+    // failed); the whole reply to *reply when given.
+    static HRESULT CallForResult(const std::string& address, const CGatewayRequest& request, const char* replyVerb,
+                                 long* result, WireFieldList* reply = nullptr);
+    // Open, Send and ReceiveList of a list request.
+    static HRESULT CallList(const std::string& address, const CGatewayRequest& request, const char* replyVerb,
+                            std::vector<WireFieldList>* pieces);
 
 private:
     HRESULT Failed(const char* what, HRESULT hr);

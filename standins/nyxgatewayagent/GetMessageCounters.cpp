@@ -23,20 +23,13 @@ private:
 
 STDMETHODIMP CGetMessageCounters::Execute(long* result)
 {
-    if (!result)
-        return E_POINTER;
-    *result = -1;
-    m_received = m_acknowledged = 0;
     CGatewayRequest request("GETMESSAGECOUNTERS");
     request.Login(m_login).Text("UID", m_uniqueId).Number("ID", m_messageId).Number("FLG", m_flags);
     WireFieldList reply;
-    HRESULT hr = CGatewayExchange::Call(m_login.address, request, "GETMESSAGECOUNTERS_REPLY", &reply);
-    if (FAILED(hr))
-        return hr;
-    *result = ReplyNumber(reply, "RESULT", -1);
+    HRESULT hr = CGatewayExchange::CallForResult(m_login.address, request, "GETMESSAGECOUNTERS_REPLY", result, &reply);
     m_received = ReplyNumber(reply, "RC");
     m_acknowledged = ReplyNumber(reply, "AC");
-    return S_OK;
+    return hr;
 }
 
 }  // namespace

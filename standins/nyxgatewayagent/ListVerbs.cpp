@@ -32,13 +32,8 @@ HRESULT FetchList(const GatewayLogin& login, const CGatewayRequest& request, con
         return E_POINTER;
     *result = -1;
     lines->clear();
-    CGatewayExchange exchange(request.Verb());
     std::vector<WireFieldList> pieces;
-    HRESULT hr = exchange.Open(login.address);
-    if (SUCCEEDED(hr))
-        hr = exchange.Send(request);
-    if (SUCCEEDED(hr))
-        hr = exchange.ReceiveList(replyVerb, &pieces);
+    HRESULT hr = CGatewayExchange::CallList(login.address, request, replyVerb, &pieces);
     if (FAILED(hr))
         return hr;
     *result = ReplyNumber(pieces.front(), "RESULT", 0);

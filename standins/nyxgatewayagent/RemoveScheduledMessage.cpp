@@ -18,16 +18,9 @@ private:
 
 STDMETHODIMP CRemoveScheduledMessage::Execute(long* result)
 {
-    if (!result)
-        return E_POINTER;
-    *result = -1;
     CGatewayRequest request("REMOVESCHEDULEDMESSAGE");
     request.Login(m_login).Number("ID", m_scheduleId).Text("UID", m_uniqueId);
-    WireFieldList reply;
-    HRESULT hr = CGatewayExchange::Call(m_login.address, request, "REMOVESCHEDULEDMESSAGE_REPLY", &reply);
-    if (SUCCEEDED(hr))
-        *result = ReplyNumber(reply, "RESULT", -1);
-    return hr;
+    return CGatewayExchange::CallForResult(m_login.address, request, "REMOVESCHEDULEDMESSAGE_REPLY", result);
 }
 
 }  // namespace

@@ -15,16 +15,9 @@ private:
 
 STDMETHODIMP CValidateOperator::Execute(long* result)
 {
-    if (!result)
-        return E_POINTER;
-    *result = -1;
     CGatewayRequest request("VALIDATEOPERATOR");
     request.Login(m_login).Number("APPTYPE", m_appType);
-    WireFieldList reply;
-    HRESULT hr = CGatewayExchange::Call(m_login.address, request, "VALIDATEOPERATOR_REPLY", &reply);
-    if (SUCCEEDED(hr))
-        *result = ReplyNumber(reply, "RESULT", -1);
-    return hr;
+    return CGatewayExchange::CallForResult(m_login.address, request, "VALIDATEOPERATOR_REPLY", result);
 }
 
 }  // namespace
