@@ -130,6 +130,12 @@ HRESULT CGatewayExchange::Send(const CGatewayRequest& request)
     return S_OK;
 }
 
+HRESULT CGatewayExchange::OpenAndSend(const std::string& address, const CGatewayRequest& request)
+{
+    HRESULT hr = Open(address);
+    return SUCCEEDED(hr) ? Send(request) : hr;
+}
+
 HRESULT CGatewayExchange::Receive(const char* replyVerb, WireFieldList* reply)
 {
     reply->clear();
@@ -172,12 +178,8 @@ HRESULT CGatewayExchange::Call(const std::string& address, const CGatewayRequest
                                WireFieldList* reply)
 {
     CGatewayExchange exchange(request.Verb());
-    HRESULT hr = exchange.Open(address);
-    if (SUCCEEDED(hr))
-        hr = exchange.Send(request);
-    if (SUCCEEDED(hr))
-        hr = exchange.Receive(replyVerb, reply);
-    return hr;
+    HRESULT hr = exchange.OpenAndSend(address, request);
+    return SUCCEEDED(hr) ? exchange.Receive(replyVerb, reply) : hr;
 }
 
 HRESULT CGatewayExchange::CallForResult(const std::string& address, const CGatewayRequest& request,
@@ -199,12 +201,8 @@ HRESULT CGatewayExchange::CallList(const std::string& address, const CGatewayReq
                                    std::vector<WireFieldList>* pieces)
 {
     CGatewayExchange exchange(request.Verb());
-    HRESULT hr = exchange.Open(address);
-    if (SUCCEEDED(hr))
-        hr = exchange.Send(request);
-    if (SUCCEEDED(hr))
-        hr = exchange.ReceiveList(replyVerb, pieces);
-    return hr;
+    HRESULT hr = exchange.OpenAndSend(address, request);
+    return SUCCEEDED(hr) ? exchange.ReceiveList(replyVerb, pieces) : hr;
 }
 
 std::vector<WireFieldList> ListRecords(const std::vector<WireFieldList>& pieces, const char* endLine)

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "NyxGatewayAgent_idl.h"
 #include "WireCodec.h"
 #include "WireSocket.h"
 
 // Failures of a call, besides the socket's own errors (HRESULT_FROM_WIN32 of a Winsock
 // code: refused, timed out, reset).
-const HRESULT AGENT_E_KEY_REFUSED = E_ACCESSDENIED;                            // the gateway refused the key
+const HRESULT AGENT_E_KEY_REFUSED = NYXAGENT_E_KEY_REFUSED;                    // the gateway refused the key
 const HRESULT AGENT_E_BAD_REPLY = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);      // not the reply of the verb
 const HRESULT AGENT_E_CLOSED = HRESULT_FROM_WIN32(ERROR_GRACEFUL_DISCONNECT);  // closed before replying
 const HRESULT AGENT_E_TOO_LONG = HRESULT_FROM_WIN32(ERROR_BUFFER_OVERFLOW);    // beyond the gateway's limit
@@ -84,6 +85,7 @@ public:
     // Connects to "host:port" (an address without a port: 443).
     HRESULT Open(const std::string& address);
     HRESULT Send(const CGatewayRequest& request);
+    HRESULT OpenAndSend(const std::string& address, const CGatewayRequest& request);
     // The next message other than a heartbeat, which must be replyVerb. A reply that holds
     // nothing but RESULT=1 is the gateway refusing the key: AGENT_E_KEY_REFUSED.
     HRESULT Receive(const char* replyVerb, WireFieldList* reply);

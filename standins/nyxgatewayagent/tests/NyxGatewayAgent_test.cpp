@@ -329,14 +329,15 @@ TEST_F(AgentTest, RefusedKeyFailsEveryVerb)
         call.Put("LocalPath", local);
         std::string result;
         HRESULT hr = call.Call("Execute", &result);
-        EXPECT_TRUE(hr == E_ACCESSDENIED || (hr == DISP_E_EXCEPTION && call.ExceptionCode() == E_ACCESSDENIED))
+        EXPECT_TRUE(hr == NYXAGENT_E_KEY_REFUSED ||
+                    (hr == DISP_E_EXCEPTION && call.ExceptionCode() == NYXAGENT_E_KEY_REFUSED))
             << std::hex << hr << " " << call.ExceptionCode();
     }
     long result = -1;
     ComPtr<IBroadcastMessage> message = CreateVerb<IBroadcastMessage>("BroadcastMessage", IID_IBroadcastMessage);
     ASSERT_TRUE(message);
     Login(message.Get(), m_otherKey.text + "x");
-    EXPECT_EQ(E_ACCESSDENIED, message->Execute(&result));
+    EXPECT_EQ(NYXAGENT_E_KEY_REFUSED, message->Execute(&result));
     EXPECT_EQ(0, result);
     // The operator refused: the call itself went through.
     EXPECT_EQ(S_OK, Broadcast("Sales", "{BAD0FE7A-0000-4000-8000-000000000003}", &result, "wrong"));
@@ -382,7 +383,7 @@ TEST_F(AgentTest, UnusableCallsFail)
 TEST_F(AgentTest, PutFileAndPutFileLinkPublishTheFileWhole)
 {
     std::string bytes;
-    for (int i = 0; i < 9000; ++i)
+    for (int i = 0; i < 30000; ++i)
         bytes += (char)(i % 7 == 0 ? '=' : i % 5 == 0 ? '\n' : (i * 37) & 0xFF);
     std::string local = m_temp.File("bundle.dat");
     std::ofstream(local, std::ios::binary).write(bytes.data(), bytes.size());
