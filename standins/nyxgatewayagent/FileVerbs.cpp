@@ -105,9 +105,10 @@ private:
 HRESULT CPutFile::SendChunks(CGatewayExchange& exchange, const std::string& bytes) const
 {
     for (size_t offset = 0; offset < bytes.size();) {
-        // One more character of room for the Content-length line growing a digit.
+        // One more character of room for the Content-length line growing a digit, and room
+        // for at least one escaped byte.
         size_t overhead = Chunk(bytes.size(), offset, true, "").Post().size() + 1;
-        if (overhead >= kRequestLimit)
+        if (overhead + 2 > kRequestLimit)
             return AGENT_E_TOO_LONG;
         size_t room = kRequestLimit - overhead;
         size_t count = bytes.size() - offset < room ? bytes.size() - offset : room;
