@@ -17,7 +17,7 @@ const LineCase kLines[] = {
     {"backslashes", {"C:\\path\\", "\\t"}, "C:\\\\path\\\\\t\\\\t"},
 };
 
-TEST(AgentTextTest, ListLinesKeepEveryItem)
+TEST(GatewayAgentTextTest, ListLinesKeepEveryItem)
 {
     for (const LineCase& c : kLines) {
         SCOPED_TRACE(c.name);
@@ -26,7 +26,7 @@ TEST(AgentTextTest, ListLinesKeepEveryItem)
     }
 }
 
-TEST(AgentTextTest, SplitToleratesWhatNoJoinWrites)
+TEST(GatewayAgentTextTest, SplitToleratesWhatNoJoinWrites)
 {
     // A CR ending the line is the line end of another system; an unknown escape keeps its
     // character, and a lone backslash at the end stays.
@@ -34,14 +34,14 @@ TEST(AgentTextTest, SplitToleratesWhatNoJoinWrites)
     EXPECT_EQ((std::vector<std::string>{"xqy\\"}), SplitListLine("x\\qy\\"));
 }
 
-TEST(AgentTextTest, NumbersKeepTheirBits)
+TEST(GatewayAgentTextTest, NumbersKeepTheirBits)
 {
     EXPECT_EQ(-120, ItemNumber("-120"));
     EXPECT_EQ((long)0x80000001u, ItemNumber("2147483649"));
     EXPECT_EQ(0, ItemNumber(""));
 }
 
-TEST(AgentTextTest, BstrTextsRoundTrip)
+TEST(GatewayAgentTextTest, BstrTextsRoundTrip)
 {
     BSTR text = nullptr;
     ASSERT_EQ(S_OK, ReturnText("K\xe4se & Br\xf6t", &text));

@@ -15,7 +15,7 @@ const char kOperator[] = "clerk";
 const char kPassword[] = "Secret7";
 const char kMultiLine[] = "Line one\nLine\ttwo \\ end\r\nlast";
 
-class AgentTest : public NotificationFixture {
+class GatewayAgentTest : public NotificationFixture {
 protected:
     void SetUp() override
     {
@@ -114,7 +114,7 @@ protected:
 // Send Now to a department: the agent gets the notification exactly as the console made it,
 // its receipt and acknowledgement show in the counters, and the history lists it with its
 // multi-line text whole.
-TEST_F(AgentTest, BroadcastReachesTheAgentAndIsCountedAndListed)
+TEST_F(GatewayAgentTest, BroadcastReachesTheAgentAndIsCountedAndListed)
 {
     PeerPtr agent = OpenAgent("DESK-1", "Sales");
     PeerPtr other = OpenAgent("DESK-2", "Support");
@@ -201,7 +201,7 @@ TEST_F(AgentTest, BroadcastReachesTheAgentAndIsCountedAndListed)
 }
 
 // The recipients tree's departments, over several pages of the gateway's browse reply.
-TEST_F(AgentTest, FindClientsQueryListsEveryDepartmentWithItsAgents)
+TEST_F(GatewayAgentTest, FindClientsQueryListsEveryDepartmentWithItsAgents)
 {
     std::string first, second;
     for (int i = 0; i < 30; ++i) {
@@ -237,7 +237,7 @@ TEST_F(AgentTest, FindClientsQueryListsEveryDepartmentWithItsAgents)
 
 // The scheduled list shows what a scheduled broadcast stored; Delete (no schedule id set)
 // removes it by its unique id.
-TEST_F(AgentTest, ScheduledBroadcastIsListedAndRemoved)
+TEST_F(GatewayAgentTest, ScheduledBroadcastIsListedAndRemoved)
 {
     long result = -1;
     ASSERT_EQ(S_OK, Broadcast("Sales", "{5C4ED01E-0000-4000-8000-000000000002}", &result, kPassword, 4));
@@ -287,7 +287,7 @@ TEST_F(AgentTest, ScheduledBroadcastIsListedAndRemoved)
 }
 
 // The login dialog's check: 0 for the operator's own password, 6 for another.
-TEST_F(AgentTest, ValidateOperatorAcceptsOnlyTheRightPassword)
+TEST_F(GatewayAgentTest, ValidateOperatorAcceptsOnlyTheRightPassword)
 {
     const struct {
         const char* password;
@@ -307,7 +307,7 @@ TEST_F(AgentTest, ValidateOperatorAcceptsOnlyTheRightPassword)
 
 // A key the gateway does not know fails every verb, through the vtable and by name, so
 // that the console never takes it for a wrong operator; a wrong password is a result.
-TEST_F(AgentTest, RefusedKeyFailsEveryVerb)
+TEST_F(GatewayAgentTest, RefusedKeyFailsEveryVerb)
 {
     const char* const verbs[] = {"BroadcastMessage", "ValidateOperator",     "GetMessageCounters",     "GetMessageList",
                                  "GetRecipientList", "GetScheduledMessages", "RemoveScheduledMessage", "PutFile",
@@ -345,7 +345,7 @@ TEST_F(AgentTest, RefusedKeyFailsEveryVerb)
 }
 
 // Calls that never reach a gateway, or would send what the gateway cannot read, fail.
-TEST_F(AgentTest, UnusableCallsFail)
+TEST_F(GatewayAgentTest, UnusableCallsFail)
 {
     const struct {
         const char* name;
@@ -380,7 +380,7 @@ TEST_F(AgentTest, UnusableCallsFail)
 
 // The customisation upload: every byte value, in many chunks, arrives whole; the link then
 // names it, as an agent's GETFILEINFO shows.
-TEST_F(AgentTest, PutFileAndPutFileLinkPublishTheFileWhole)
+TEST_F(GatewayAgentTest, PutFileAndPutFileLinkPublishTheFileWhole)
 {
     std::string bytes;
     for (int i = 0; i < 30000; ++i)
@@ -436,10 +436,10 @@ TEST_F(AgentTest, PutFileAndPutFileLinkPublishTheFileWhole)
 // Registering writes the ProgIDs and CLSID keys of every class and the type library;
 // unregistering removes them again. Both run against a private root, so that the tests
 // running beside this one keep their registration.
-TEST(AgentRegistrationTest, RegisterAndUnregisterTouchOnlyTheirKeys)
+TEST(GatewayAgentRegistrationTest, RegisterAndUnregisterTouchOnlyTheirKeys)
 {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    std::string root = "Software\\AgentRegistrationTest-" + RandomText(8);
+    std::string root = "Software\\GatewayAgentRegistrationTest-" + RandomText(8);
     RegistryKey privateRoot;
     ASSERT_EQ(ERROR_SUCCESS, privateRoot.Create(HKEY_CURRENT_USER, root.c_str()));
     ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CLASSES_ROOT, privateRoot.GetHandle()));
@@ -475,7 +475,7 @@ TEST(AgentRegistrationTest, RegisterAndUnregisterTouchOnlyTheirKeys)
 }
 
 // The classes are registered under the names and interfaces the console asks for.
-TEST(AgentRegistrationTest, EveryVerbIsRegisteredByItsProgId)
+TEST(GatewayAgentRegistrationTest, EveryVerbIsRegisteredByItsProgId)
 {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     ASSERT_EQ(S_OK, RegisterAgentOnce());
