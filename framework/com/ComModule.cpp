@@ -6,15 +6,6 @@ namespace {
 
 ComServerModule* s_pModule = nullptr;
 
-std::string IidKey(REFIID iid)
-{
-    char text[40];
-    snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x%02x%02x%02x%02x%02x%02x", (unsigned long)iid.Data1, iid.Data2,
-             iid.Data3, iid.Data4[0], iid.Data4[1], iid.Data4[2], iid.Data4[3], iid.Data4[4], iid.Data4[5],
-             iid.Data4[6], iid.Data4[7]);
-    return text;
-}
-
 std::wstring Widen(const std::string& text)
 {
     int count = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
@@ -26,6 +17,15 @@ std::wstring Widen(const std::string& text)
 }
 
 }  // namespace
+
+std::string GuidText(REFGUID guid)
+{
+    char text[40];
+    snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", (unsigned long)guid.Data1,
+             guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
+             guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return text;
+}
 
 ComServerModule::ComServerModule() : m_classes(nullptr), m_hInstance(nullptr), m_libid(GUID_NULL), m_nLocks(0)
 {
@@ -94,6 +94,20 @@ HRESULT ComServerModule::RegisterClassObjects(DWORD context, DWORD flags)
     return S_OK;
 }
 
+HRESULT ComServerModule::GetClassObject(REFCLSID clsid, REFIID iid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    for (const ComClassEntry* entry = m_classes; entry && entry->pclsid; ++entry) {
+        if (!IsEqualCLSID(clsid, *entry->pclsid))
+            continue;
+        ComPtr<ComClassFactory> factory = ComPtr<ComClassFactory>::Adopt(new ComClassFactory(entry->pfnCreate));
+        return factory->QueryInterface(iid, ppv);
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
 void ComServerModule::RevokeClassObjects()
 {
     for (DWORD cookie : m_classCookies)
@@ -128,7 +142,7 @@ HRESULT ComServerModule::GetTypeInfo(REFIID iid, ITypeInfo** ppInfo)
     if (FAILED(hr))
         return hr;
     EnterCriticalSection(&m_typeLock);
-    ComPtr<ITypeInfo>& cached = m_typeInfos[IidKey(iid)];
+    ComPtr<ITypeInfo>& cached = m_typeInfos[GuidText(iid)];
     if (!cached)
         hr = lib->GetTypeInfoOfGuid(iid, cached.Receive());
     if (SUCCEEDED(hr) && cached) {

@@ -17,7 +17,14 @@ typedef HRESULT (*ComCreateProc)(REFIID iid, void** ppv);
 struct ComClassEntry {
     const CLSID* pclsid;  // null ends a table
     ComCreateProc pfnCreate;
+    // For an in-process server's registration (InprocServer.h): "Library.Class.1" and the
+    // class's description.
+    const char* progId = nullptr;
+    const char* description = nullptr;
 };
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", the registry's form of an id.
+std::string GuidText(REFGUID guid);
 
 class ComServerModule {
 public:
@@ -37,6 +44,9 @@ public:
     // One class object per class (CoRegisterClassObject); a failure revokes the ones made.
     HRESULT RegisterClassObjects(DWORD context, DWORD flags);
     void RevokeClassObjects();
+    // A new class object of one of the classes, as DllGetClassObject hands it out.
+    HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** ppv);
+    const ComClassEntry* GetClasses() const { return m_classes; }
 
     // Loaded once from the module's own file.
     HRESULT GetTypeLib(ITypeLib** ppLib);
