@@ -32,7 +32,22 @@ std::vector<Record> RecordsOf(const std::vector<WireMessage>& pieces)
     return records;
 }
 
-class NotificationTest : public NotificationFixture {};
+class NotificationTest : public NotificationFixture {
+protected:
+    // Agents attached in a department of their own, each with the MESSAGE of one broadcast
+    // that keeps recipient rows; its id.
+    std::string BroadcastToNewAgents(const std::string& department, int count, std::vector<PeerPtr>* agents)
+    {
+        for (int i = 0; i < count; ++i)
+            agents->push_back(OpenAgent(department + "-" + std::to_string(i), department));
+        const std::string id =
+            Broadcast({"UID=" + department, "DATA=" + Packed("t", "c", 1, 0x40), "DEPT=" + department, "BFLG=1"})
+                .Field("ID");
+        for (PeerPtr& agent : *agents)
+            EXPECT_EQ(id, agent->Expect("MESSAGE").Field("ID"));
+        return id;
+    }
+};
 
 TEST_F(NotificationTest, BroadcastReachesTheAgentsOfItsDepartmentOnly)
 {
@@ -261,12 +276,7 @@ TEST_F(NotificationTest, ReceiptsAndAcknowledgementsRaiseTheCounters)
 TEST_F(NotificationTest, CountersRightAfterABurstOfReceiptsCountEveryOne)
 {
     std::vector<PeerPtr> agents;
-    for (int i = 0; i < 12; ++i)
-        agents.push_back(OpenAgent("burst-" + std::to_string(i), "Burst"));
-    const std::string id =
-        Broadcast({"UID=burst", "DATA=" + Packed("b", "b", 1, 0x40), "DEPT=Burst", "BFLG=1"}).Field("ID");
-    for (PeerPtr& agent : agents)
-        EXPECT_EQ(id, agent->Expect("MESSAGE").Field("ID"));
+    const std::string id = BroadcastToNewAgents("Burst", 12, &agents);
     const std::string query = RequestBody("GETMESSAGECOUNTERS", {"ID=" + id});
 
     // One agent's burst, and the query on its own connection right behind it.
@@ -296,7 +306,7 @@ TEST_F(NotificationTest, CountersRightAfterABurstOfReceiptsCountEveryOne)
     PeerPtr console = NewPeer();
     EXPECT_EQ(Reply("CMD=GETMESSAGECOUNTERS_REPLY\nID=" + id + "\nRC=" + std::to_string(receipts) +
                     "\nAC=" + std::to_string(acknowledgements) + "\nRESULT=0\n"),
-              Request(*console, "GETMESSAGECOUNTERS", {"UID=burst"}).raw);
+              Request(*console, "GETMESSAGECOUNTERS", {"UID=Burst"}).raw);
     std::vector<Record> recipients = RecordsOf(ListPieces(*console, "GETRECIPIENTLIST", {"ID=" + id, "MAX=1000"}));
     EXPECT_EQ((size_t)receipts, recipients.size());
     int acknowledged = 0;
@@ -309,12 +319,7 @@ TEST_F(NotificationTest, CountersRightAfterABurstOfReceiptsCountEveryOne)
 TEST_F(NotificationTest, ReportsMadeJustBeforeAStopAreInTheFileAfterIt)
 {
     std::vector<PeerPtr> agents;
-    for (int i = 0; i < 10; ++i)
-        agents.push_back(OpenAgent("late-" + std::to_string(i), "Late"));
-    const std::string id =
-        Broadcast({"UID=late", "DATA=" + Packed("l", "l", 1, 0x40), "DEPT=Late", "BFLG=1"}).Field("ID");
-    for (PeerPtr& agent : agents)
-        EXPECT_EQ(id, agent->Expect("MESSAGE").Field("ID"));
+    const std::string id = BroadcastToNewAgents("Late", 10, &agents);
     for (PeerPtr& agent : agents)
         ASSERT_TRUE(agent->SendRaw(WirePost(Body({"CMD=MESSAGERECEIVED", "ID=" + id, "UN=u"})) +
                                    WirePost(Body({"CMD=MESSAGEACK", "ID=" + id, "UF=1", "UN=u"}))));
