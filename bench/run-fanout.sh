@@ -173,10 +173,21 @@ awk -F, '
   $1 == "csv" && $2 == "fanout" {
     printf "  BFLG %d, %5d agents: %6.0f deliveries/s (%.3f s for %d), %5.0f receipts/s (%.3f s for %d reports)%s\n",
       $3, $4, $9, $7, $13, $12, $11, $14 + $15, ($19 == "ok" ? "" : "  [incomplete]")
+    if ($19 == "ok") { deliveries[$3 "," $4] = $9; receipts[$3 "," $4] = $12 }
   }
   $1 == "csv" && $2 == "relay" && $3 == "bare" {
     printf "  bare relay, %2d session(s), window %d: %6.0f round trips/s = %8.0f messages relayed/s%s\n",
       $5, $6, $7, 2 * $7, ($10 == "ok" ? "" : "  [failed]")
+  }
+  # The receipt goals, with recipient rows kept: at 5,000 agents at least 0.8 of the
+  # deliveries, and at least 0.8 of the rate at 1,000 agents.
+  END {
+    if (("1,5000" in receipts) && deliveries["1,5000"] > 0)
+      printf "  BFLG 1, 5000 agents: receipts/s = %.2f x deliveries/s (goal: at least 0.80)\n",
+        receipts["1,5000"] / deliveries["1,5000"]
+    if (("1,5000" in receipts) && receipts["1,1000"] > 0)
+      printf "  BFLG 1: receipts/s at 5000 agents = %.2f x at 1000 agents (goal: at least 0.80)\n",
+        receipts["1,5000"] / receipts["1,1000"]
   }' "$logs/fanout.txt" "$logs/fanout-bare.txt"
 grep -q '^csv,relay,bare' "$logs/fanout-bare.txt" || { echo "  bare relay: no figures (see $logs/fanout-bare.txt)"; status=1; }
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg); build ${build_seconds} s, Wine and" \

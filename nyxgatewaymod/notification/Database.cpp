@@ -16,13 +16,27 @@ static const char* const CONNECTION_SETTINGS[] = {
 };
 static const int BUSY_TIMEOUT_MS = 1000;
 
-CDatabase::CDatabase(const char* path) : m_path(TextOrEmpty(path)), m_db(nullptr), m_library(nullptr)
+CDatabase::CDatabase(const char* path)
+    : m_path(TextOrEmpty(path)),
+      m_db(nullptr),
+      m_library(nullptr),
+      m_committing_reports(false),
+      m_reports_arrived(CreateEventA(NULL, FALSE, FALSE, NULL)),
+      m_writer(WriterProc, this)
 {
     Open();
+    if (!m_reports_arrived.IsValid() || m_writer.Start() != 0)
+        TracePrintf("CDatabase::CDatabase - no writer thread (%lu): reports are committed when read\n",
+                    (unsigned long)GetLastError());
 }
 
 CDatabase::~CDatabase()
 {
+    // The writer commits what is queued before it ends, and Close whatever came later.
+    if (m_writer.GetThreadHandle()) {
+        m_writer.SignalStop();
+        m_writer.WaitForExit();
+    }
     Close();
 }
 
@@ -59,6 +73,8 @@ bool CDatabase::Open()
     for (const char* setting : CONNECTION_SETTINGS)
         Execute(setting);
     CreateSchema();
+    // Read now rather than at the first receipt; a failure is retried then.
+    EnsureClientIndex();
     return true;
 }
 
@@ -73,9 +89,12 @@ bool CDatabase::Reopen(const char* path)
 void CDatabase::Close()
 {
     CSingleLock lock(&m_lock, true);
+    // Reports that arrived before a reopen belong to the file their messages are in.
+    FlushReports();
     if (m_db)
         m_library->close(m_db);
     m_db = nullptr;
+    m_clients.Clear();
 }
 
 bool CDatabase::IsOpen() const

@@ -4,6 +4,14 @@
 // duration, so the i/o thread, the scheduler and the maintenance thread may call at any
 // time; the database never calls out while it holds the lock.
 //
+// Receipts and acknowledgements have no reply, and arrive from every agent at once after a
+// broadcast: the verbs queue them (QueueReceipt, QueueAcknowledgement) without waiting for
+// the database, and the database's writer thread commits what arrived together in one
+// transaction, at most REPORT_BATCH_MAX_REPORTS of them and REPORT_BATCH_DELAY_MS after the
+// first. Every operation that reads or changes what they change (messages, clients,
+// recipients, counters, the purge, closing) commits the queued reports first, so it sees
+// every report queued before it.
+//
 // Every operation returns true on success and false at once while the database is not
 // open. Values reach SQLite only as bound parameters: texts are stored and compared as
 // their bytes, whatever they hold. A failing statement traces "SQL error: ..."; the queries
@@ -12,9 +20,11 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "ClientIndex.h"
 #include "ScheduleInfo.h"
 #include "zorbthread.h"
 
@@ -67,6 +77,30 @@ struct ScheduledMessageRow {
     ULONGLONG Time = 0;
     ScheduleInfo Schedule = ScheduleInfo();
 };
+
+// A receipt or an acknowledgement as it arrived, with the node as it was then.
+struct RecipientReport {
+    bool acknowledgement = false;
+    int messageId = 0;
+    ClientIdentity client;
+    std::string departments;
+    int userFlags = 0;
+    std::string userName;
+    ULONGLONG time = 0;  // FILETIME, UTC: when it arrived
+
+    RecipientReport() {}
+    RecipientReport(bool isAcknowledgement, int id, const CNyxClient& node, int flags, const char* user);
+};
+
+// What the writer has committed since the database object was made.
+struct ReportStatistics {
+    LONGLONG transactions = 0;  // transactions that committed reports
+    LONGLONG reports = 0;       // reports they committed
+    LONGLONG dropped = 0;       // reports refused because too many were waiting
+};
+
+const DWORD REPORT_BATCH_DELAY_MS = 20;
+const size_t REPORT_BATCH_MAX_REPORTS = 1000;
 
 typedef std::vector<std::string> DepartmentList;
 typedef std::vector<MessageRow> MessageRowList;
@@ -128,6 +162,12 @@ public:
     bool AddRecipient(int messageId, const CNyxClient& node, int userFlags, const char* userName);
     // An acknowledgement: raises AcknowledgeCount and updates the node's recipient row.
     bool AcknowledgeRecipient(int messageId, const CNyxClient& node, int userFlags, const char* userName);
+    // Queue a receipt or an acknowledgement for the writer; neither waits for the database.
+    void QueueReceipt(int messageId, const CNyxClient& node, int userFlags, const char* userName);
+    void QueueAcknowledgement(int messageId, const CNyxClient& node, int userFlags, const char* userName);
+    // Commits every queued report now.
+    void FlushReports();
+    ReportStatistics GetReportStatistics() const;
     // The recipients of every message of the unique id when it is given, else of the id.
     bool ListRecipients(int messageId, const char* uniqueId, int flags, int maximum, RecipientRowList* rows);
 
@@ -161,8 +201,23 @@ private:
     CDatabase& operator=(const CDatabase&) = delete;
 
     friend class CDatabaseTransaction;
+    typedef std::vector<RecipientReport> ReportBatch;
 
     void CreateSchema();
+    // The client index as the table holds it; false (traced, last error set) when the table
+    // cannot be read.
+    bool EnsureClientIndex();
+    bool GetOrAddClient(const ClientIdentity& client, int* clientId);
+
+    void QueueReport(RecipientReport&& report);
+    // Commits the reports, one transaction for all unless a statement fails; the result of
+    // each report, as AddRecipient or AcknowledgeRecipient would give it, in results.
+    void CommitReports(const ReportBatch& batch, std::vector<bool>* results);
+    // False when a statement failed: the transaction is then undone, whatever results says.
+    bool CommitReportBatch(const ReportBatch& batch, std::vector<bool>* results);
+    static int WriterProc(void* self);
+    void WriterMain();
+    size_t QueuedReportCount() const;
     // Traces the connection's last error; with setLastError also makes it the thread's.
     bool SqlFailed(bool setLastError = false);
     // Runs a statement text without values (schema, transactions).
@@ -172,4 +227,14 @@ private:
     std::string m_path;
     sqlite3* m_db;
     const SqliteLibrary* m_library;
+    CClientIndex m_clients;
+    bool m_committing_reports;  // set while reports are committed: their statements must not flush
+
+    // The queued reports. The lock comes after the database's lock and is held only to add or
+    // take reports, so that queuing never waits for a commit.
+    mutable zorb2::CCriticalSection m_reports_lock;
+    std::deque<RecipientReport> m_reports;
+    ReportStatistics m_report_statistics;
+    KernelHandle m_reports_arrived;  // auto-reset: the first report of a batch, or a full batch
+    zorb2::zorbthread m_writer;
 };

@@ -71,6 +71,7 @@ bool CDatabase::GetMessage(int messageId, const char* uniqueId, MessageRow* row)
     CSingleLock lock(&m_lock, true);
     if (!m_db)
         return false;
+    FlushReports();
     bool byId = messageId != 0;
     bool byUniqueId = !IsEmptyText(uniqueId);
     if (!byUniqueId && (messageId == 0 || messageId == -1)) {
@@ -97,6 +98,7 @@ bool CDatabase::ListMessages(const char* caption, int flagMask, const char* depa
     CSingleLock lock(&m_lock, true);
     if (!m_db)
         return false;
+    FlushReports();
     CDatabaseStatement query(m_library, m_db,
                              MESSAGE_QUERY "WHERE (?1 = '' OR Caption = ?1) AND (?2 = '' OR Operator = ?2) "
                                            "AND (?3 = '' OR User = ?3) AND (?4 = 0 OR Time >= ?4) "
@@ -117,6 +119,7 @@ bool CDatabase::SetMessageColumn(int messageId, const char* column, const char* 
     CSingleLock lock(&m_lock, true);
     if (!m_db)
         return false;
+    FlushReports();
     const char* name = FindSettableColumn(column);
     if (!name) {
         TracePrintf("CDatabase::SetMessageColumn - MessageTable has no settable column of that name\n");

@@ -9,6 +9,7 @@ bool CDatabase::InsertParam(const char* name, const char* value)
     CSingleLock lock(&m_lock, true);
     if (!m_db)
         return false;
+    FlushReports();
     CDatabaseStatement insert(m_library, m_db, "INSERT INTO ParamTable (Param, Value) VALUES (?, ?)");
     insert.BindText(1, name);
     insert.BindText(2, value);
@@ -25,6 +26,7 @@ bool CDatabase::UpdateParam(const char* name, const char* value)
     CSingleLock lock(&m_lock, true);
     if (!m_db)
         return false;
+    FlushReports();
     CDatabaseStatement update(m_library, m_db, "UPDATE ParamTable SET Value = ? WHERE Param = ?");
     update.BindText(1, value);
     update.BindText(2, name);
@@ -41,6 +43,7 @@ bool CDatabase::GetParam(const char* name, char* buffer, DWORD* capacity)
     CSingleLock lock(&m_lock, true);
     if (!m_db)
         return false;
+    FlushReports();
     CDatabaseStatement query(m_library, m_db, "SELECT Value FROM ParamTable WHERE Param = ?");
     query.BindText(1, name);
     std::string value;

@@ -22,6 +22,7 @@ bool CDatabase::PurgeHistory(int days)
     CSingleLock lock(&m_lock, true);
     if (!m_db)
         return false;
+    FlushReports();
     if (days <= 0)
         return true;
     ULONGLONG now = GetUtcFileTimeNow();
@@ -40,6 +41,9 @@ bool CDatabase::PurgeHistory(int days)
             break;
         }
     }
-    // What was deleted before a failure stays deleted.
-    return transaction.Commit() && ok;
+    // What was deleted before a failure stays deleted. The client index is read again when
+    // next needed, without the rows that went.
+    bool committed = transaction.Commit();
+    m_clients.Clear();
+    return committed && ok;
 }

@@ -1,32 +1,12 @@
 // Recipients: the identities of receiving computers (ClientTable), receipts and
 // acknowledgements (the message's counters and RecipientTable).
+#include <map>
+
 #include "DatabaseInternal.h"
 #include "FileTimeUtil.h"
 #include "NyxNode.h"
-#include "dbcs.h"
 
 namespace {
-
-// The four identity texts of a ClientTable row, as a node gives them.
-struct ClientIdentity {
-    std::string name, address, mac, host;
-
-    explicit ClientIdentity(const CNyxClient& node)
-        : name(node.GetDisplayName()), address(node.GetAddress()), mac(node.GetMacAddress()), host(node.GetHostName())
-    {
-    }
-};
-
-// One point for each identity text the node has that equals the row's, case aside.
-int LooseScore(const ClientIdentity& node, const std::string (&row)[4])
-{
-    const std::string* values[] = {&node.name, &node.address, &node.mac, &node.host};
-    int score = 0;
-    for (int i = 0; i < 4; ++i)
-        if (!values[i]->empty() && DbcsStrICmp(values[i]->c_str(), row[i].c_str()) == 0)
-            ++score;
-    return score;
-}
 
 #define RECIPIENT_COLUMNS                                                                                              \
     "c.ComputerName, c.IPAddress, c.Hostname, r.ReceiveTime, r.UserFlags, r.Username, r.Dept, "                        \
@@ -47,7 +27,62 @@ RecipientRow ReadRecipientRow(CDatabaseStatement& query)
     return row;
 }
 
+// A message that reports of one batch name: its row as read, and what the batch adds.
+struct BatchMessage {
+    MessageRow row;
+    int received = 0;
+    int acknowledged = 0;
+};
+
+// The statements a batch runs for every report, prepared once for the batch.
+struct ReportStatements {
+    CDatabaseStatement insertRecipient;
+    CDatabaseStatement acknowledge;
+
+    ReportStatements(const SqliteLibrary* library, sqlite3* db)
+        : insertRecipient(library, db,
+                          "INSERT INTO RecipientTable (MessageID, ClientID, ReceiveTime, UserFlags, Username, Dept, "
+                          "AcknowledgeTime) VALUES (?, ?, ?, ?, ?, ?, 0)"),
+          // Without statistics the planner may take either index; the client's is the one
+          // that stays short when a message has thousands of recipients.
+          acknowledge(library, db,
+                      "UPDATE RecipientTable SET UserFlags = ?, Username = ?, Dept = ?, AcknowledgeTime = ? "
+                      "WHERE +MessageID = ? AND ClientID = ?")
+    {
+    }
+};
+
 }  // namespace
+
+bool CDatabase::EnsureClientIndex()
+{
+    if (m_clients.IsLoaded())
+        return true;
+    m_clients.BeginLoad();
+    // Table order: both matches depend on it.
+    CDatabaseStatement query(m_library, m_db,
+                             "SELECT ClientID, ComputerName, IPAddress, MAC, Hostname, AppType FROM ClientTable "
+                             "ORDER BY rowid");
+    int step;
+    while ((step = query.Step()) == SQLITE_RESULT_ROW) {
+        if (query.ColumnIsNull(5))
+            continue;  // no app type: neither match finds the row
+        ClientIdentity identity;
+        bool texts = true;
+        for (int i = 0; i < ClientIdentity::TEXT_COUNT; ++i) {
+            identity.texts[i] = query.ColumnText(1 + i);
+            texts = texts && !query.ColumnIsNull(1 + i);
+        }
+        identity.appType = query.ColumnInt(5);
+        m_clients.Add(query.ColumnInt(0), identity, texts);
+    }
+    if (step != SQLITE_RESULT_DONE) {
+        m_clients.Clear();
+        return SqlFailed(true);
+    }
+    m_clients.EndLoad();
+    return true;
+}
 
 bool CDatabase::FindClientRow(const CNyxClient& node, bool exact, int* clientId)
 {
@@ -55,38 +90,11 @@ bool CDatabase::FindClientRow(const CNyxClient& node, bool exact, int* clientId)
     CSingleLock lock(&m_lock, true);
     if (!m_db)
         return false;
+    FlushReports();
+    if (!EnsureClientIndex())
+        return false;
     ClientIdentity identity(node);
-    int step;
-    if (exact) {
-        CDatabaseStatement query(m_library, m_db,
-                                 "SELECT ClientID FROM ClientTable WHERE AppType = ? AND ComputerName = ? "
-                                 "AND IPAddress = ? AND MAC = ? AND Hostname = ?");
-        query.BindInt(1, node.GetAppType());
-        query.BindText(2, identity.name);
-        query.BindText(3, identity.address);
-        query.BindText(4, identity.mac);
-        query.BindText(5, identity.host);
-        while ((step = query.Step()) == SQLITE_RESULT_ROW)
-            *clientId = query.ColumnInt(0);
-    } else {
-        CDatabaseStatement query(m_library, m_db,
-                                 "SELECT ClientID, ComputerName, IPAddress, MAC, Hostname FROM ClientTable "
-                                 "WHERE AppType = ?");
-        query.BindInt(1, node.GetAppType());
-        int best = 1;  // a match needs two equal texts
-        while ((step = query.Step()) == SQLITE_RESULT_ROW) {
-            std::string row[4] = {query.ColumnText(1), query.ColumnText(2), query.ColumnText(3), query.ColumnText(4)};
-            int score = LooseScore(identity, row);
-            if (score > best) {
-                best = score;
-                *clientId = query.ColumnInt(0);
-            }
-        }
-    }
-    if (step != SQLITE_RESULT_DONE) {
-        *clientId = -1;
-        return SqlFailed(true);
-    }
+    *clientId = exact ? m_clients.FindExact(identity) : m_clients.FindLoose(identity);
     return *clientId != -1;
 }
 
@@ -95,27 +103,36 @@ bool CDatabase::GetOrAddClient(const CNyxClient& node, int* clientId)
     CSingleLock lock(&m_lock, true);
     if (!m_db)
         return false;
-    if (FindClientRow(node, true, clientId))
+    FlushReports();
+    return GetOrAddClient(ClientIdentity(node), clientId);
+}
+
+bool CDatabase::GetOrAddClient(const ClientIdentity& client, int* clientId)
+{
+    *clientId = -1;
+    if (!EnsureClientIndex())
+        return false;
+    *clientId = m_clients.FindExact(client);
+    if (*clientId != -1)
         return true;
     CDatabaseTransaction transaction(this);
     int id = 0;
     if (!transaction.IsOpen() || !GetParamInt("NextClientID", &id))
         return false;
-    ClientIdentity identity(node);
     CDatabaseStatement insert(m_library, m_db,
                               "INSERT INTO ClientTable (ClientID, ComputerName, IPAddress, MAC, Hostname, AppType, "
                               "Time) VALUES (?, ?, ?, ?, ?, ?, ?)");
     insert.BindInt(1, id);
-    insert.BindText(2, identity.name);
-    insert.BindText(3, identity.address);
-    insert.BindText(4, identity.mac);
-    insert.BindText(5, identity.host);
-    insert.BindInt(6, node.GetAppType());
+    for (int i = 0; i < ClientIdentity::TEXT_COUNT; ++i)
+        insert.BindText(2 + i, client.texts[i]);
+    insert.BindInt(6, client.appType);
     insert.BindTime(7, GetUtcFileTimeNow());
     if (!insert.Run())
         return SqlFailed();
     if (!UpdateParamInt("NextClientID", id + 1) || !transaction.Commit())
         return false;
+    // A transaction around this one that is undone later clears the index.
+    m_clients.Add(id, client);
     *clientId = id;
     return true;
 }
@@ -125,35 +142,10 @@ bool CDatabase::AddRecipient(int messageId, const CNyxClient& node, int userFlag
     CSingleLock lock(&m_lock, true);
     if (!m_db)
         return false;
-    MessageRow message;
-    if (!GetMessage(messageId, nullptr, &message))
-        return false;
-    CDatabaseTransaction transaction(this);
-    if (!transaction.IsOpen() || !SetMessageColumnInt(messageId, "RecipientCount", message.RecipientCount + 1))
-        return false;
-    if (message.BroadcastFlags & BF_RECORD_RECIPIENTS) {
-        int clientId = -1;
-        if (!GetOrAddClient(node, &clientId))
-            return false;
-        ULONGLONG now = GetUtcFileTimeNow();
-        CDatabaseStatement insert(m_library, m_db,
-                                  "INSERT INTO RecipientTable (MessageID, ClientID, ReceiveTime, UserFlags, Username, "
-                                  "Dept, AcknowledgeTime) VALUES (?, ?, ?, ?, ?, ?, 0)");
-        insert.BindInt(1, messageId);
-        insert.BindInt(2, clientId);
-        insert.BindTime(3, now);
-        insert.BindInt(4, userFlags);
-        insert.BindText(5, userName);
-        insert.BindText(6, node.GetDepartments());
-        if (!insert.Run())
-            return SqlFailed();
-        CDatabaseStatement update(m_library, m_db, "UPDATE ClientTable SET Time = ? WHERE ClientID = ?");
-        update.BindTime(1, now);
-        update.BindInt(2, clientId);
-        if (!update.Run())
-            return SqlFailed();
-    }
-    return transaction.Commit();
+    FlushReports();
+    std::vector<bool> results;
+    CommitReports(ReportBatch(1, RecipientReport(false, messageId, node, userFlags, userName)), &results);
+    return results[0];
 }
 
 bool CDatabase::AcknowledgeRecipient(int messageId, const CNyxClient& node, int userFlags, const char* userName)
@@ -161,33 +153,119 @@ bool CDatabase::AcknowledgeRecipient(int messageId, const CNyxClient& node, int 
     CSingleLock lock(&m_lock, true);
     if (!m_db)
         return false;
-    MessageRow message;
-    if (!GetMessage(messageId, nullptr, &message))
-        return false;
-    CDatabaseTransaction transaction(this);
-    if (!transaction.IsOpen() || !SetMessageColumnInt(messageId, "AcknowledgeCount", message.AcknowledgeCount + 1))
-        return false;
-    if (message.BroadcastFlags & BF_RECORD_RECIPIENTS) {
-        int clientId = -1;
-        if (!FindClientRow(node, false, &clientId)) {
-            // The acknowledgement still counts although its receipt row cannot be found.
-            transaction.Commit();
-            return false;
+    FlushReports();
+    std::vector<bool> results;
+    CommitReports(ReportBatch(1, RecipientReport(true, messageId, node, userFlags, userName)), &results);
+    return results[0];
+}
+
+void CDatabase::CommitReports(const ReportBatch& batch, std::vector<bool>* results)
+{
+    results->assign(batch.size(), false);
+    if (!m_db)
+        return;  // as every operation of a closed database, they fail
+    m_committing_reports = true;
+    if (!CommitReportBatch(batch, results)) {
+        // One failing statement undid the batch: each report again in a transaction of its
+        // own, so that only the failing one is lost. Client rows the batch added are gone.
+        m_clients.Clear();
+        for (size_t i = 0; i < batch.size(); ++i) {
+            std::vector<bool> single;
+            bool committed = CommitReportBatch(ReportBatch(1, batch[i]), &single);
+            if (!committed)
+                m_clients.Clear();
+            (*results)[i] = committed && single[0];
         }
-        CDatabaseStatement update(
-            m_library, m_db,
-            "UPDATE RecipientTable SET UserFlags = ?, Username = ?, Dept = ?, AcknowledgeTime = ? "
-            "WHERE MessageID = ? AND ClientID = ?");
-        update.BindInt(1, userFlags);
-        update.BindText(2, userName);
-        update.BindText(3, node.GetDepartments());
-        update.BindTime(4, GetUtcFileTimeNow());
-        update.BindInt(5, messageId);
-        update.BindInt(6, clientId);
-        if (!update.Run())
-            return SqlFailed();
     }
-    return transaction.Commit();
+    m_committing_reports = false;
+}
+
+bool CDatabase::CommitReportBatch(const ReportBatch& batch, std::vector<bool>* results)
+{
+    results->assign(batch.size(), false);
+    CDatabaseTransaction transaction(this);
+    if (!transaction.IsOpen() || !EnsureClientIndex())
+        return false;
+    ReportStatements statements(m_library, m_db);
+    std::map<int, BatchMessage> messages;
+    std::map<int, ULONGLONG> clientTimes;  // a client row's time is its latest receipt
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const RecipientReport& report = batch[i];
+        auto known = messages.find(report.messageId);
+        if (known == messages.end()) {
+            MessageRow row;
+            if (!GetMessage(report.messageId, nullptr, &row))
+                continue;  // no such message: nothing changes
+            known = messages.insert(std::make_pair(report.messageId, BatchMessage())).first;
+            known->second.row = row;
+        }
+        BatchMessage& message = known->second;
+        bool recorded = (message.row.BroadcastFlags & BF_RECORD_RECIPIENTS) != 0;
+        if (!report.acknowledgement) {
+            ++message.received;
+            if (recorded) {
+                int clientId = -1;
+                if (!GetOrAddClient(report.client, &clientId))
+                    return false;
+                CDatabaseStatement& insert = statements.insertRecipient;
+                insert.Reset();
+                insert.BindInt(1, report.messageId);
+                insert.BindInt(2, clientId);
+                insert.BindTime(3, report.time);
+                insert.BindInt(4, report.userFlags);
+                insert.BindText(5, report.userName);
+                insert.BindText(6, report.departments);
+                if (!insert.Run())
+                    return SqlFailed();
+                ULONGLONG& time = clientTimes[clientId];
+                if (report.time > time)
+                    time = report.time;
+            }
+            (*results)[i] = true;
+        } else {
+            // The acknowledgement counts even when its receipt row cannot be found.
+            ++message.acknowledged;
+            int clientId = recorded ? m_clients.FindLoose(report.client) : -1;
+            if (recorded && clientId != -1) {
+                CDatabaseStatement& update = statements.acknowledge;
+                update.Reset();
+                update.BindInt(1, report.userFlags);
+                update.BindText(2, report.userName);
+                update.BindText(3, report.departments);
+                update.BindTime(4, report.time);
+                update.BindInt(5, report.messageId);
+                update.BindInt(6, clientId);
+                if (!update.Run())
+                    return SqlFailed();
+            }
+            (*results)[i] = !recorded || clientId != -1;
+        }
+    }
+    for (const auto& entry : messages) {
+        const BatchMessage& message = entry.second;
+        if (message.received &&
+            !SetMessageColumnInt(entry.first, "RecipientCount", message.row.RecipientCount + message.received))
+            return false;
+        if (message.acknowledged &&
+            !SetMessageColumnInt(entry.first, "AcknowledgeCount", message.row.AcknowledgeCount + message.acknowledged))
+            return false;
+    }
+    if (!clientTimes.empty()) {
+        CDatabaseStatement update(m_library, m_db, "UPDATE ClientTable SET Time = ? WHERE ClientID = ?");
+        for (const auto& entry : clientTimes) {
+            update.Reset();
+            update.BindTime(1, entry.second);
+            update.BindInt(2, entry.first);
+            if (!update.Run())
+                return SqlFailed();
+        }
+    }
+    if (!transaction.Commit())
+        return false;
+    CSingleLock lock(&m_reports_lock, true);
+    ++m_report_statistics.transactions;
+    m_report_statistics.reports += (LONGLONG)batch.size();
+    return true;
 }
 
 bool CDatabase::ListRecipients(int messageId, const char* uniqueId, int flags, int maximum, RecipientRowList* rows)
@@ -197,6 +275,7 @@ bool CDatabase::ListRecipients(int messageId, const char* uniqueId, int flags, i
     CSingleLock lock(&m_lock, true);
     if (!m_db)
         return false;
+    FlushReports();
     bool byUniqueId = !IsEmptyText(uniqueId);
     const char* sql = byUniqueId ? "SELECT m.MessageID, " RECIPIENT_COLUMNS
                                    " FROM MessageTable m JOIN RecipientTable r ON r.MessageID = m.MessageID "

@@ -54,18 +54,18 @@ struct LoadedLibrary {
             return;
         }
         SqliteLibrary& f = functions;
-        usable = Bind(module, "sqlite3_open_v2", f.open_v2) && Bind(module, "sqlite3_close", f.close) &&
-                 Bind(module, "sqlite3_exec", f.exec) && Bind(module, "sqlite3_free", f.free) &&
-                 Bind(module, "sqlite3_errmsg", f.errmsg) && Bind(module, "sqlite3_errcode", f.errcode) &&
-                 Bind(module, "sqlite3_busy_timeout", f.busy_timeout) &&
-                 Bind(module, "sqlite3_prepare_v2", f.prepare_v2) && Bind(module, "sqlite3_finalize", f.finalize) &&
-                 Bind(module, "sqlite3_step", f.step) && Bind(module, "sqlite3_bind_text", f.bind_text) &&
-                 Bind(module, "sqlite3_bind_int", f.bind_int) && Bind(module, "sqlite3_bind_int64", f.bind_int64) &&
-                 Bind(module, "sqlite3_column_int", f.column_int) &&
-                 Bind(module, "sqlite3_column_int64", f.column_int64) &&
-                 Bind(module, "sqlite3_column_text", f.column_text) &&
-                 Bind(module, "sqlite3_column_bytes", f.column_bytes) &&
-                 Bind(module, "sqlite3_column_count", f.column_count);
+        usable =
+            Bind(module, "sqlite3_open_v2", f.open_v2) && Bind(module, "sqlite3_close", f.close) &&
+            Bind(module, "sqlite3_exec", f.exec) && Bind(module, "sqlite3_free", f.free) &&
+            Bind(module, "sqlite3_errmsg", f.errmsg) && Bind(module, "sqlite3_errcode", f.errcode) &&
+            Bind(module, "sqlite3_busy_timeout", f.busy_timeout) && Bind(module, "sqlite3_prepare_v2", f.prepare_v2) &&
+            Bind(module, "sqlite3_finalize", f.finalize) && Bind(module, "sqlite3_step", f.step) &&
+            Bind(module, "sqlite3_reset", f.reset) && Bind(module, "sqlite3_bind_text", f.bind_text) &&
+            Bind(module, "sqlite3_bind_int", f.bind_int) && Bind(module, "sqlite3_bind_int64", f.bind_int64) &&
+            Bind(module, "sqlite3_column_int", f.column_int) && Bind(module, "sqlite3_column_int64", f.column_int64) &&
+            Bind(module, "sqlite3_column_text", f.column_text) &&
+            Bind(module, "sqlite3_column_bytes", f.column_bytes) &&
+            Bind(module, "sqlite3_column_count", f.column_count) && Bind(module, "sqlite3_column_type", f.column_type);
         if (usable)
             module.Detach();  // loaded for the rest of the process
         else
@@ -147,6 +147,14 @@ int CDatabaseStatement::Step()
     return m_library->step(m_statement);
 }
 
+void CDatabaseStatement::Reset()
+{
+    if (!m_statement)
+        return;
+    m_library->reset(m_statement);
+    m_error = SQLITE_RESULT_OK;
+}
+
 int CDatabaseStatement::ColumnInt(int column)
 {
     return m_library->column_int(m_statement, column);
@@ -164,6 +172,11 @@ std::string CDatabaseStatement::ColumnText(int column)
     if (!text || bytes <= 0)
         return std::string();
     return std::string(reinterpret_cast<const char*>(text), (size_t)bytes);
+}
+
+bool CDatabaseStatement::ColumnIsNull(int column)
+{
+    return m_library->column_type(m_statement, column) == SQLITE_TYPE_NULL;
 }
 
 int CDatabaseStatement::ColumnCount()

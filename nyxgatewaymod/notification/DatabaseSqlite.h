@@ -16,6 +16,7 @@ enum : int {
     SQLITE_RESULT_OK = 0,
     SQLITE_RESULT_ROW = 100,
     SQLITE_RESULT_DONE = 101,
+    SQLITE_TYPE_NULL = 5,
     SQLITE_OPEN_FLAG_READWRITE = 0x00000002,
     SQLITE_OPEN_FLAG_CREATE = 0x00000004,
 };
@@ -35,6 +36,7 @@ typedef int (*SqliteBusyTimeoutFn)(sqlite3* db, int milliseconds);
 typedef int (*SqlitePrepareV2Fn)(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** statement, const char** tail);
 typedef int (*SqliteFinalizeFn)(sqlite3_stmt* statement);
 typedef int (*SqliteStepFn)(sqlite3_stmt* statement);
+typedef int (*SqliteResetFn)(sqlite3_stmt* statement);
 typedef int (*SqliteBindTextFn)(sqlite3_stmt* statement, int index, const char* text, int bytes,
                                 SqliteDestructorFn destructor);
 typedef int (*SqliteBindIntFn)(sqlite3_stmt* statement, int index, int value);
@@ -44,6 +46,7 @@ typedef long long (*SqliteColumnInt64Fn)(sqlite3_stmt* statement, int column);
 typedef const unsigned char* (*SqliteColumnTextFn)(sqlite3_stmt* statement, int column);
 typedef int (*SqliteColumnBytesFn)(sqlite3_stmt* statement, int column);
 typedef int (*SqliteColumnCountFn)(sqlite3_stmt* statement);
+typedef int (*SqliteColumnTypeFn)(sqlite3_stmt* statement, int column);
 }
 
 // The bound entry points; every member is set, or the library is not usable.
@@ -58,6 +61,7 @@ struct SqliteLibrary {
     SqlitePrepareV2Fn prepare_v2;
     SqliteFinalizeFn finalize;
     SqliteStepFn step;
+    SqliteResetFn reset;
     SqliteBindTextFn bind_text;
     SqliteBindIntFn bind_int;
     SqliteBindInt64Fn bind_int64;
@@ -66,6 +70,7 @@ struct SqliteLibrary {
     SqliteColumnTextFn column_text;
     SqliteColumnBytesFn column_bytes;
     SqliteColumnCountFn column_count;
+    SqliteColumnTypeFn column_type;
 };
 
 // The library, loaded on first use and kept for the process's life; null when sqlite3.dll
@@ -92,10 +97,13 @@ public:
     int Step();
     // Steps a statement that returns no rows; true when it ran to its end.
     bool Run() { return Step() == SQLITE_RESULT_DONE; }
+    // Makes the statement ready to run again with new values (a failed prepare stays).
+    void Reset();
 
     int ColumnInt(int column);
     ULONGLONG ColumnTime(int column);
     std::string ColumnText(int column);
+    bool ColumnIsNull(int column);
     int ColumnCount();
 
 private:

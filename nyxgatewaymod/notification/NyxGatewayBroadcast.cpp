@@ -183,7 +183,8 @@ void CNyxGateway::ProcessMessageReceived(HBUF* body, CNodeConnection* record)
     CNyxClient* client = AsClient(record->GetNode());
     if (!client)
         return;
-    m_database->AddRecipient(fields.Int("ID"), *client, fields.Int("UF"), fields.Text("UN"));
+    // Queued: the i/o thread relays sessions too and must not wait for a commit.
+    m_database->QueueReceipt(fields.Int("ID"), *client, fields.Int("UF"), fields.Text("UN"));
 }
 
 void CNyxGateway::ProcessMessageAck(HBUF* body, CNodeConnection* record)
@@ -194,7 +195,7 @@ void CNyxGateway::ProcessMessageAck(HBUF* body, CNodeConnection* record)
     CNyxClient* client = AsClient(record->GetNode());
     if (!client)
         return;
-    m_database->AcknowledgeRecipient(fields.Int("ID"), *client, fields.Int("UF"), fields.Text("UN"));
+    m_database->QueueAcknowledgement(fields.Int("ID"), *client, fields.Int("UF"), fields.Text("UN"));
 }
 
 void CNyxGateway::ProcessUserStatus(HBUF* body, CNodeConnection* record)

@@ -918,6 +918,175 @@ TEST_F(DatabaseTest, ListRecipientsByUniqueIdCoversEveryFiring)
 }
 
 // ---------------------------------------------------------------------------------------
+// Queued receipts and acknowledgements
+
+typedef std::vector<std::unique_ptr<CNyxClient>> NodeList;
+
+// Agents each with an identity of its own.
+NodeList Agents(int count)
+{
+    NodeList nodes;
+    for (int i = 0; i < count; ++i) {
+        std::string n = std::to_string(i);
+        nodes.push_back(
+            Node(("pc-" + n).c_str(), ("10.1.0." + n).c_str(), ("0A" + n).c_str(), ("host-" + n).c_str(), "Sales"));
+    }
+    return nodes;
+}
+
+TEST_F(DatabaseTest, QueuedReportsAreSeenByEveryReadThatFollows)
+{
+    CDatabase& db = Open();
+    int kept = Add("{KEPT}", 0, BF_RECORD_RECIPIENTS);
+    int counted = Add("{COUNTED}", 0, 0);
+    NodeList agents = Agents(50);
+    for (const auto& agent : agents) {
+        db.QueueReceipt(kept, *agent, 0, "user");
+        db.QueueAcknowledgement(kept, *agent, 1, "user");  // finds the client row its receipt made
+        db.QueueReceipt(counted, *agent, 0, "user");
+    }
+    db.QueueReceipt(99, *agents[0], 0, "user");  // no such message
+
+    // No waiting: each read commits what was queued before it.
+    MessageRow row;
+    ASSERT_TRUE(db.GetMessage(kept, "", &row));
+    EXPECT_EQ(50, row.RecipientCount);
+    EXPECT_EQ(50, row.AcknowledgeCount);
+    ASSERT_TRUE(db.GetMessage(counted, "", &row));
+    EXPECT_EQ(50, row.RecipientCount);
+    EXPECT_EQ(0, row.AcknowledgeCount);
+
+    db.QueueAcknowledgement(kept, *agents[7], 2, "later");
+    RecipientRowList rows;
+    ASSERT_TRUE(db.ListRecipients(kept, "", 0, 100, &rows));
+    ASSERT_EQ(50u, rows.size());
+    for (const RecipientRow& recipient : rows) {
+        SCOPED_TRACE(recipient.ComputerName);
+        EXPECT_NE(0u, recipient.AcknowledgeTime);
+        EXPECT_GE(recipient.AcknowledgeTime, recipient.ReceiveTime);
+        EXPECT_EQ(recipient.ComputerName == "PC-7" ? 2 : 1, recipient.UserFlags);
+    }
+    db.QueueReceipt(kept, *Node("pc-new", "10.2.0.1", "0B", "new"), 0, "user");
+    int client = 0;
+    EXPECT_TRUE(db.FindClientRow(*Node("pc-new", "10.2.0.1", "0B", "new"), true, &client));
+    EXPECT_EQ(51, client);
+
+    Peek peek(m_path);
+    EXPECT_EQ(peek.Value("SELECT COUNT(*), MIN(ClientID), MAX(ClientID) FROM ClientTable"), "51|1|51");
+    EXPECT_EQ(peek.Value("SELECT Value FROM ParamTable WHERE Param = 'NextClientID'"), "52");
+}
+
+TEST_F(DatabaseTest, ABurstOfReportsFromManyAgentsLandsInFewTransactions)
+{
+    CDatabase& db = Open();
+    int id = Add("{BURST}", 0, BF_RECORD_RECIPIENTS);
+    NodeList agents = Agents(400);
+    ReportStatistics before = db.GetReportStatistics();
+    for (const auto& agent : agents) {
+        db.QueueReceipt(id, *agent, 0, "user");
+        db.QueueAcknowledgement(id, *agent, 1, "user");
+    }
+    db.FlushReports();
+    ReportStatistics after = db.GetReportStatistics();
+    EXPECT_EQ(800, after.reports - before.reports);
+    // One batch holds them all; the writer may have committed a first part as they came.
+    EXPECT_LE(after.transactions - before.transactions, 10);
+    EXPECT_EQ(0, after.dropped);
+
+    Peek peek(m_path);
+    EXPECT_EQ(peek.Value("SELECT RecipientCount, AcknowledgeCount FROM MessageTable"), "400|400");
+    EXPECT_EQ(peek.Value("SELECT (SELECT COUNT(*) FROM ClientTable), (SELECT COUNT(*) FROM RecipientTable "
+                         "WHERE AcknowledgeTime > 0 AND UserFlags = 1)"),
+              "400|400");
+}
+
+TEST_F(DatabaseTest, TheWriterCommitsQueuedReportsWithoutARead)
+{
+    CDatabase& db = Open();
+    int id = Add("{LATER}", 0, BF_RECORD_RECIPIENTS);
+    db.QueueReceipt(id, *Node("pc-one", "10.0.0.1", "0A", "one"), 0, "alice");
+    Peek peek(m_path);
+    std::string counts;
+    for (int waited = 0; waited < 10000 && counts != "1|1"; waited += 20) {
+        Sleep(20);
+        counts = peek.Value("SELECT RecipientCount, (SELECT COUNT(*) FROM RecipientTable) FROM MessageTable");
+    }
+    EXPECT_EQ(counts, "1|1");
+}
+
+// A report queued before the database closes is in the file it was queued for.
+TEST_F(DatabaseTest, NothingQueuedIsLostAtCloseReopenOrTheEnd)
+{
+    auto node = Node("pc-one", "10.0.0.1", "0A", "one");
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<CDatabase>&, const std::string& other)> end;
+    };
+    const Case cases[] = {
+        {"destroyed", [](std::unique_ptr<CDatabase>& db, const std::string&) { db.reset(); }},
+        {"closed", [](std::unique_ptr<CDatabase>& db, const std::string&) { db->Close(); }},
+        {"reopened on another file",
+         [](std::unique_ptr<CDatabase>& db, const std::string& other) { EXPECT_TRUE(db->Reopen(other.c_str())); }},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = m_folder + "end" + std::to_string(++number) + ".db";
+        std::string other = m_folder + "other" + std::to_string(number) + ".db";
+        m_database.reset(new CDatabase(path.c_str()));
+        int id = Add("{END}", 0, BF_RECORD_RECIPIENTS);
+        for (int i = 0; i < 20; ++i) {
+            m_database->QueueReceipt(id, *node, 0, "alice");
+            m_database->QueueAcknowledgement(id, *node, 1, "alice");
+        }
+        c.end(m_database, other);
+        Peek peek(path);
+        EXPECT_EQ(peek.Value("SELECT RecipientCount, AcknowledgeCount, (SELECT COUNT(*) FROM RecipientTable) "
+                             "FROM MessageTable"),
+                  "20|20|20");
+        if (m_database && m_database->IsOpen()) {
+            // The new file starts with its own empty client index.
+            int client = 0;
+            EXPECT_FALSE(m_database->FindClientRow(*node, true, &client));
+        }
+    }
+}
+
+TEST_F(DatabaseTest, AFailingReportIsTheOnlyOneLostFromItsBatch)
+{
+    CDatabase& db = Open();
+    int id = Add("{MIXED}", 0, BF_RECORD_RECIPIENTS);
+    auto a = Node("pc-a", "10.0.0.1", "0A", "a");
+    auto b = Node("pc-b", "10.0.0.2", "0B", "b");
+    auto c = Node("pc-c", "10.0.0.3", "0C", "c");
+    Peek peek(m_path);
+    peek.Exec("CREATE TRIGGER refuse BEFORE INSERT ON RecipientTable WHEN NEW.Username = 'refused' "
+              "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+    db.QueueReceipt(id, *a, 0, "alice");
+    db.QueueReceipt(id, *b, 0, "refused");
+    db.QueueReceipt(id, *c, 0, "carol");
+    db.QueueAcknowledgement(id, *a, 1, "alice");
+    db.FlushReports();
+    EXPECT_EQ(peek.Value("SELECT RecipientCount, AcknowledgeCount FROM MessageTable"), "2|1");
+    // The refused receipt's client row went with it, and took no id.
+    EXPECT_EQ(peek.Query("SELECT ClientID, ComputerName FROM ClientTable"), (Rows{"1|PC-A", "2|PC-C"}));
+    EXPECT_EQ(peek.Query("SELECT ClientID, Username, AcknowledgeTime > 0 FROM RecipientTable"),
+              (Rows{"1|alice|1", "2|carol|0"}));
+    EXPECT_TRUE(Contains(Traced(), "SQL error: refused by test\n")) << Traced();
+
+    // The index lost nothing and kept nothing of the undone work.
+    peek.Exec("DROP TRIGGER refuse");
+    db.QueueReceipt(id, *b, 0, "bob");
+    db.QueueReceipt(id, *c, 0, "carol");
+    int client = 0;
+    EXPECT_TRUE(db.FindClientRow(*b, true, &client));
+    EXPECT_EQ(3, client);
+    EXPECT_TRUE(db.FindClientRow(*c, true, &client));
+    EXPECT_EQ(2, client);
+    EXPECT_EQ(peek.Value("SELECT COUNT(*) FROM ClientTable"), "3");
+}
+
+// ---------------------------------------------------------------------------------------
 // Scheduled messages
 
 TEST_F(DatabaseTest, ScheduledMessagesKeepEveryColumnAndTheirOwnIds)

@@ -32,7 +32,22 @@ std::vector<Record> RecordsOf(const std::vector<WireMessage>& pieces)
     return records;
 }
 
-class NotificationTest : public NotificationFixture {};
+class NotificationTest : public NotificationFixture {
+protected:
+    // Agents attached in a department of their own, each with the MESSAGE of one broadcast
+    // that keeps recipient rows; its id.
+    std::string BroadcastToNewAgents(const std::string& department, int count, std::vector<PeerPtr>* agents)
+    {
+        for (int i = 0; i < count; ++i)
+            agents->push_back(OpenAgent(department + "-" + std::to_string(i), department));
+        const std::string id =
+            Broadcast({"UID=" + department, "DATA=" + Packed("t", "c", 1, 0x40), "DEPT=" + department, "BFLG=1"})
+                .Field("ID");
+        for (PeerPtr& agent : *agents)
+            EXPECT_EQ(id, agent->Expect("MESSAGE").Field("ID"));
+        return id;
+    }
+};
 
 TEST_F(NotificationTest, BroadcastReachesTheAgentsOfItsDepartmentOnly)
 {
@@ -254,6 +269,76 @@ TEST_F(NotificationTest, ReceiptsAndAcknowledgementsRaiseTheCounters)
     ASSERT_TRUE(database->GetMessage(1, "", &row));
     EXPECT_EQ(3, row.RecipientCount);
     EXPECT_EQ(1, row.AcknowledgeCount);
+}
+
+// Receipts have no reply and are committed in batches behind the i/o thread: a counter
+// query must still count every report that arrived before it.
+TEST_F(NotificationTest, CountersRightAfterABurstOfReceiptsCountEveryOne)
+{
+    std::vector<PeerPtr> agents;
+    const std::string id = BroadcastToNewAgents("Burst", 12, &agents);
+    const std::string query = RequestBody("GETMESSAGECOUNTERS", {"ID=" + id});
+
+    // One agent's burst, and the query on its own connection right behind it.
+    std::string burst;
+    for (int i = 0; i < 200; ++i)
+        burst += WirePost(Body({"CMD=MESSAGERECEIVED", "ID=" + id, "UN=session" + std::to_string(i)}));
+    burst += WirePost(Body({"CMD=MESSAGEACK", "ID=" + id, "UF=1", "UN=session0"}));
+    ASSERT_TRUE(agents[0]->SendRaw(burst + WirePost(query)));
+    EXPECT_EQ(Reply("CMD=GETMESSAGECOUNTERS_REPLY\nID=" + id + "\nRC=200\nAC=1\nRESULT=0\n"), agents[0]->Next().raw);
+
+    // Every other agent at once: three sessions' receipts, an acknowledgement, a query.
+    std::string reports;
+    for (int session = 0; session < 3; ++session)
+        reports += WirePost(Body({"CMD=MESSAGERECEIVED", "ID=" + id, "UN=user" + std::to_string(session)}));
+    reports += WirePost(Body({"CMD=MESSAGEACK", "ID=" + id, "UF=2", "UN=user0"}));
+    for (size_t i = 1; i < agents.size(); ++i)
+        ASSERT_TRUE(agents[i]->SendRaw(reports + WirePost(query)));
+    for (size_t i = 1; i < agents.size(); ++i) {
+        SCOPED_TRACE(i);
+        // At least its own reports and the first agent's.
+        WireMessage counters = agents[i]->Expect("GETMESSAGECOUNTERS_REPLY");
+        EXPECT_GE(atoi(counters.Field("RC").c_str()), 203);
+        EXPECT_GE(atoi(counters.Field("AC").c_str()), 2);
+    }
+    const int receipts = 200 + 3 * (int)(agents.size() - 1);
+    const int acknowledgements = (int)agents.size();
+    PeerPtr console = NewPeer();
+    EXPECT_EQ(Reply("CMD=GETMESSAGECOUNTERS_REPLY\nID=" + id + "\nRC=" + std::to_string(receipts) +
+                    "\nAC=" + std::to_string(acknowledgements) + "\nRESULT=0\n"),
+              Request(*console, "GETMESSAGECOUNTERS", {"UID=Burst"}).raw);
+    std::vector<Record> recipients = RecordsOf(ListPieces(*console, "GETRECIPIENTLIST", {"ID=" + id, "MAX=1000"}));
+    EXPECT_EQ((size_t)receipts, recipients.size());
+    int acknowledged = 0;
+    for (const Record& recipient : recipients)
+        acknowledged += recipient.at("AT") != "0";
+    // An acknowledgement marks every receipt row of its computer.
+    EXPECT_EQ(receipts, acknowledged);
+}
+
+TEST_F(NotificationTest, ReportsMadeJustBeforeAStopAreInTheFileAfterIt)
+{
+    std::vector<PeerPtr> agents;
+    const std::string id = BroadcastToNewAgents("Late", 10, &agents);
+    for (PeerPtr& agent : agents)
+        ASSERT_TRUE(agent->SendRaw(WirePost(Body({"CMD=MESSAGERECEIVED", "ID=" + id, "UN=u"})) +
+                                   WirePost(Body({"CMD=MESSAGEACK", "ID=" + id, "UF=1", "UN=u"}))));
+    // Handled (queued) by the gateway, which answers nothing that reads the database, and
+    // then stopped at once.
+    for (PeerPtr& agent : agents)
+        EXPECT_TRUE(agent->NothingPending());
+    StopGateway();
+
+    std::unique_ptr<CDatabase> database = OpenDatabase();
+    MessageRow row;
+    ASSERT_TRUE(database->GetMessage(atoi(id.c_str()), "", &row));
+    EXPECT_EQ(10, row.RecipientCount);
+    EXPECT_EQ(10, row.AcknowledgeCount);
+    RecipientRowList rows;
+    EXPECT_TRUE(database->ListRecipients(row.MessageID, "", 0, 100, &rows));
+    ASSERT_EQ(10u, rows.size());
+    for (const RecipientRow& recipient : rows)
+        EXPECT_NE(0u, recipient.AcknowledgeTime) << recipient.ComputerName;
 }
 
 TEST_F(NotificationTest, UserStatusMovesTheAgentBetweenDepartments)

@@ -1,0 +1,119 @@
+// The queue of receipts and acknowledgements and the writer thread that commits them in
+// batches, so that a burst of reports after a broadcast costs a few transactions instead of
+// one each, and the i/o thread that queues them never waits for a commit.
+#include "DatabaseInternal.h"
+#include "FileTimeUtil.h"
+#include "NyxNode.h"
+#include "TraceClient.h"
+
+// Beyond this many waiting reports the database has fallen so far behind that a further
+// report is refused rather than let the queue take the gateway's memory.
+static const size_t MAX_QUEUED_REPORTS = 100000;
+
+RecipientReport::RecipientReport(bool isAcknowledgement, int id, const CNyxClient& node, int flags, const char* user)
+    : acknowledgement(isAcknowledgement),
+      messageId(id),
+      client(node),
+      departments(node.GetDepartments()),
+      userFlags(flags),
+      userName(TextOrEmpty(user)),
+      time(GetUtcFileTimeNow())
+{
+}
+
+void CDatabase::QueueReceipt(int messageId, const CNyxClient& node, int userFlags, const char* userName)
+{
+    QueueReport(RecipientReport(false, messageId, node, userFlags, userName));
+}
+
+void CDatabase::QueueAcknowledgement(int messageId, const CNyxClient& node, int userFlags, const char* userName)
+{
+    QueueReport(RecipientReport(true, messageId, node, userFlags, userName));
+}
+
+void CDatabase::QueueReport(RecipientReport&& report)
+{
+    bool firstDropped = false;
+    {
+        CSingleLock lock(&m_reports_lock, true);
+        if (m_reports.size() >= MAX_QUEUED_REPORTS) {
+            firstDropped = m_report_statistics.dropped++ == 0;
+        } else {
+            m_reports.push_back(std::move(report));
+            if (m_reports.size() == 1 || m_reports.size() == REPORT_BATCH_MAX_REPORTS)
+                SetEvent(m_reports_arrived.Get());
+        }
+    }
+    // Without a writer thread the report is committed at once.
+    if (!m_writer.GetThreadHandle())
+        FlushReports();
+    if (firstDropped)
+        TracePrintf("CDatabase::QueueReport - %u reports wait for the database: further reports are dropped\n",
+                    (unsigned)MAX_QUEUED_REPORTS);
+}
+
+size_t CDatabase::QueuedReportCount() const
+{
+    CSingleLock lock(&m_reports_lock, true);
+    return m_reports.size();
+}
+
+ReportStatistics CDatabase::GetReportStatistics() const
+{
+    CSingleLock lock(&m_reports_lock, true);
+    return m_report_statistics;
+}
+
+void CDatabase::FlushReports()
+{
+    // The database's lock first: while a batch is out of the queue its commit holds it, so
+    // whoever flushes after that waits for the commit instead of missing the batch.
+    CSingleLock lock(&m_lock, true);
+    if (m_committing_reports)
+        return;  // a report's own statements
+    for (;;) {
+        ReportBatch batch;
+        {
+            CSingleLock reports(&m_reports_lock, true);
+            size_t count = m_reports.size() < REPORT_BATCH_MAX_REPORTS ? m_reports.size() : REPORT_BATCH_MAX_REPORTS;
+            batch.assign(std::make_move_iterator(m_reports.begin()),
+                         std::make_move_iterator(m_reports.begin() + count));
+            m_reports.erase(m_reports.begin(), m_reports.begin() + count);
+        }
+        if (batch.empty())
+            return;
+        std::vector<bool> results;
+        CommitReports(batch, &results);
+    }
+}
+
+int CDatabase::WriterProc(void* self)
+{
+    static_cast<CDatabase*>(self)->WriterMain();
+    return 0;
+}
+
+void CDatabase::WriterMain()
+{
+    HANDLE handles[2] = {m_writer.GetStopEvent(), m_reports_arrived.Get()};
+    for (;;) {
+        DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        if (result != WAIT_OBJECT_0 + 1)
+            break;
+        // What arrives within the delay after the first report goes into its transaction,
+        // unless a batch fills first.
+        DWORD start = GetTickCount();
+        bool stop = false;
+        while (!stop && QueuedReportCount() < REPORT_BATCH_MAX_REPORTS) {
+            DWORD waited = GetTickCount() - start;
+            if (waited >= REPORT_BATCH_DELAY_MS)
+                break;
+            stop = WaitForMultipleObjects(2, handles, FALSE, REPORT_BATCH_DELAY_MS - waited) == WAIT_OBJECT_0;
+        }
+        FlushReports();
+        if (stop)
+            break;
+    }
+    // What was queued before the stop is committed too.
+    FlushReports();
+}
