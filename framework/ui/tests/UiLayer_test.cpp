@@ -196,7 +196,7 @@ TEST(UiLayerTest, PostedClickOpensModalChildWhoseResultReachesTheParent)
     EXPECT_TRUE(program.WaitForResult("cancel"));
 }
 
-TEST(UiLayerTest, PictureHasTheWindowsSizeAndShowsThePanelColour)
+TEST(UiLayerTest, PictureHasTheWindowsSizeAndShowsTheSelfPaintedPaneOnTheDialogBrush)
 {
     TestProgram program;
     ASSERT_TRUE(program.Started());
@@ -229,7 +229,9 @@ TEST(UiLayerTest, PictureHasTheWindowsSizeAndShowsThePanelColour)
     EXPECT_EQ(inside.GetR(), PANEL_RED);
     EXPECT_EQ(inside.GetG(), PANEL_GREEN);
     EXPECT_EQ(inside.GetB(), PANEL_BLUE);
-    EXPECT_NE(outside.GetValue() & 0xFFFFFF, inside.GetValue() & 0xFFFFFF);
+    EXPECT_EQ(outside.GetR(), BACK_RED);
+    EXPECT_EQ(outside.GetG(), BACK_GREEN);
+    EXPECT_EQ(outside.GetB(), BACK_BLUE);
     picture.reset();
 
     uidriver::Click(Control(dialog, IDCANCEL), uidriver::ClickMode::Send);

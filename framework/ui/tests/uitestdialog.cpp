@@ -14,10 +14,12 @@
 #include "Application.h"
 #include "CommonControls.h"
 #include "Controls.h"
+#include "DeviceContext.h"
 #include "Dialog.h"
 #include "Handles.h"
 #include "PropertySheet.h"
 #include "Resources.h"
+#include "SubclassedWindow.h"
 #include "uitestdialog.h"
 
 namespace {
@@ -50,6 +52,23 @@ protected:
     }
 };
 
+// A pane that paints itself in one colour, as the pop-up's bands do.
+class ColourPane : public ui::SubclassedWindow {
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_ERASEBKGND)
+            return 1;
+        if (message != WM_PAINT)
+            return DefaultProc(message, wParam, lParam);
+        ui::PaintDC dc(m_hwnd);
+        GdiObject<HBRUSH> brush(CreateSolidBrush(RGB(PANEL_RED, PANEL_GREEN, PANEL_BLUE)));
+        RECT client = GetClientRect();
+        FillRect(dc, &client, brush);
+        return 0;
+    }
+};
+
 class MainDialog : public ui::Dialog {
 public:
     MainDialog() : Dialog(IDD_MAIN) {}
@@ -58,7 +77,8 @@ protected:
     bool OnInitDialog() override
     {
         SetText(ui::LoadResString(IDS_TITLE));
-        m_panelBrush.Reset(CreateSolidBrush(RGB(PANEL_RED, PANEL_GREEN, PANEL_BLUE)));
+        m_background.Reset(CreateSolidBrush(RGB(BACK_RED, BACK_GREEN, BACK_BLUE)));
+        m_pane.Subclass(GetItem(IDC_PANEL));
         ui::ComboBox colour(GetItem(IDC_COLOUR));
         for (const char* name : {"Red", "Green", "Blue"})
             colour.AddString(name);
@@ -125,7 +145,7 @@ protected:
     }
     HBRUSH OnCtlColor(UINT message, HDC dc, HWND control) override
     {
-        return message == WM_CTLCOLORSTATIC && GetDlgCtrlID(control) == IDC_PANEL ? m_panelBrush.Get() : nullptr;
+        return message == WM_CTLCOLORDLG ? m_background.Get() : nullptr;
     }
     void OnDestroy() override { Result("destroy"); }
 
@@ -141,7 +161,8 @@ private:
         return items.GetItemText(items.GetCurSel());
     }
 
-    GdiObject<HBRUSH> m_panelBrush;
+    GdiObject<HBRUSH> m_background;
+    ColourPane m_pane;
 };
 
 class FirstPage : public ui::PropertyPage {

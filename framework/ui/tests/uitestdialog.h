@@ -31,6 +31,10 @@
 #define PANEL_RED 20
 #define PANEL_GREEN 160
 #define PANEL_BLUE 60
+// The dialog's background.
+#define BACK_RED 240
+#define BACK_GREEN 230
+#define BACK_BLUE 140
 
 // Sent by each page to the sheet from its initialisation.
 #define UM_PAGE_INITIALIZED (WM_USER + 100)
