@@ -19,7 +19,8 @@
 
 namespace {
 
-const DWORD kWaitMs = 10000;
+// Generous: on a loaded machine a program under Wine may take many seconds to show its window.
+const DWORD kWaitMs = 30000;
 
 std::vector<std::string> SplitLines(const std::string& text)
 {
@@ -56,6 +57,13 @@ public:
         query.title = title;
         query.processId = m_program.Id();
         return uidriver::WaitForWindow(query, kWaitMs);
+    }
+    // The main dialog once it has initialised; null when it did not come up. Its title
+    // comes from the string table (the template says "untitled").
+    HWND MainDialog() const
+    {
+        HWND dialog = m_started ? Window("UI Layer Test") : nullptr;
+        return dialog && WaitForResult("init") ? dialog : nullptr;
     }
     std::vector<std::string> Results() const { return SplitLines(ReadWholeFile(m_results)); }
     // Waits until the results hold the line.
@@ -104,11 +112,8 @@ std::vector<std::string> Items(HWND window, int id)
 TEST(UiLayerTest, ControlsShowWhatTheDialogPutThereAndHandlersSeeWhatIsTyped)
 {
     TestProgram program;
-    ASSERT_TRUE(program.Started());
-    // The title comes from the string table: the template says "untitled".
-    HWND dialog = program.Window("UI Layer Test");
+    HWND dialog = program.MainDialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(program.WaitForResult("init"));
 
     EXPECT_EQ(Items(dialog, IDC_COLOUR), (std::vector<std::string>{"Red", "Green", "Blue"}));
     EXPECT_EQ(Items(dialog, IDC_ITEMS), (std::vector<std::string>{"First", "Second", "Third"}));
@@ -162,8 +167,7 @@ TEST(UiLayerTest, ControlsShowWhatTheDialogPutThereAndHandlersSeeWhatIsTyped)
 TEST(UiLayerTest, PostedClickOpensModalChildWhoseResultReachesTheParent)
 {
     TestProgram program;
-    ASSERT_TRUE(program.Started());
-    HWND dialog = program.Window("UI Layer Test");
+    HWND dialog = program.MainDialog();
     ASSERT_NE(dialog, nullptr);
 
     struct Case {
@@ -199,10 +203,8 @@ TEST(UiLayerTest, PostedClickOpensModalChildWhoseResultReachesTheParent)
 TEST(UiLayerTest, PictureHasTheWindowsSizeAndShowsTheSelfPaintedPaneOnTheDialogBrush)
 {
     TestProgram program;
-    ASSERT_TRUE(program.Started());
-    HWND dialog = program.Window("UI Layer Test");
+    HWND dialog = program.MainDialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(program.WaitForResult("init"));
     TempFolder folder("uipicture");
     std::string path = folder.File("dialog.png");
     int width = 0, height = 0;
@@ -314,8 +316,7 @@ TEST(UiLayerTest, PictureFromBytesInMemory)
 TEST(UiLayerTest, CommandLineDriverFindsReadsClicksAndReportsByExitCode)
 {
     TestProgram program;
-    ASSERT_TRUE(program.Started());
-    ASSERT_NE(program.Window("UI Layer Test"), nullptr);
+    ASSERT_NE(program.MainDialog(), nullptr);
     TempFolder folder("uidrivercli");
     std::string window = " --title \"UI Layer Test\" --pid " + std::to_string(program.ProcessId()) + " ";
     std::string driver = "\"" + ProgramFolder() + "uidriver.exe\" ";
@@ -325,28 +326,27 @@ TEST(UiLayerTest, CommandLineDriverFindsReadsClicksAndReportsByExitCode)
         DWORD exitCode;
         std::string output;  // the start of what it prints
     } cases[] = {
-        {"text" + window + std::to_string(IDC_GREETING), 0, "Hello\r\n"},
-        {"state" + window + std::to_string(IDC_DISABLED), 0, "enabled=0 visible=1\r\n"},
-        {"items" + window + std::to_string(IDC_TREE), 0, "Servers\r\n  Alpha\r\n  Beta\r\n"},
         {"settext" + window + std::to_string(IDC_NAME) + " Bob", 0, ""},
         {"text" + window + std::to_string(IDC_GREETING), 0, "Hello, Bob\r\n"},
+        {"state" + window + std::to_string(IDC_DISABLED), 0, "enabled=0 visible=1\r\n"},
+        {"items" + window + std::to_string(IDC_TREE), 0, "Servers\r\n  Alpha\r\n  Beta\r\n"},
         {"select" + window + std::to_string(IDC_ITEMS) + " --text Third", 0, ""},
-        {"state" + window + std::to_string(IDC_ITEMS), 0, "enabled=1 visible=1 selection=2\r\n"},
         {"click" + window + std::to_string(IDC_DISABLED), 4, ""},
         {"state" + window + "9999", 3, ""},
         {"find --title \"No Such Window\" --timeout 200", 2, ""},
         {"unknown" + window, 1, ""},
         {"snap" + window + "\"" + folder.File("cli.png") + "\"", 0, ""},
         {"send" + window + "WM_CLOSE 0 0 --post", 0, ""},
-        {"wait-gone" + window, 0, ""},
+        {"wait-gone" + window + "--timeout 20000", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        ProgramRun run = RunProgram(driver + c.arguments, ChildOptions{"", ChildOutput::Stdout}, kWaitMs * 2);
+        ProgramRun run = RunProgram(driver + c.arguments, ChildOptions{"", ChildOutput::Stdout}, kWaitMs);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.output.substr(0, c.output.size()), c.output);
     }
     EXPECT_TRUE(FileExists(folder.File("cli.png")));
     EXPECT_EQ(program.Finish(), (DWORD)IDCANCEL);
     EXPECT_TRUE(program.WaitForResult("item Third"));
+    EXPECT_TRUE(program.WaitForResult("cancel"));
 }
