@@ -56,7 +56,8 @@ bool SetText(HWND control, const std::string& text);
 
 enum class ClickMode {
     Send,  // BM_CLICK, returns when the click's handler has run (check boxes toggle)
-    Post,  // a posted BN_CLICKED to the parent, for clicks that open a modal loop
+    Post,  // a posted BN_CLICKED to the parent, for clicks that open a modal loop (a check
+           // box keeps its state: tick it with a sent click)
 };
 enum class ClickResult {
     Done,
