@@ -13,8 +13,11 @@ namespace uidriver {
 namespace {
 
 const DWORD kPollMs = 20;
-// How long the display takes to show what a window painted.
-const DWORD kSettleMs = 150;
+// Pictures from the screen: how long a window may take to paint, the wait between two
+// pictures, and how many are taken at the most.
+const DWORD kPaintTimeoutMs = 5000;
+const DWORD kSettleMs = 100;
+const int kMaxCopies = 20;
 
 bool IsClass(HWND window, const char* name)
 {
@@ -220,6 +223,65 @@ bool IsAllZero(const void* pixels, size_t count)
     return true;
 }
 
+bool HasUpdateRegion(HWND window)
+{
+    return GetUpdateRect(window, nullptr, FALSE) != FALSE;
+}
+
+BOOL CALLBACK FindUnpaintedChild(HWND child, LPARAM unpainted)
+{
+    if (!HasUpdateRegion(child))
+        return TRUE;
+    *reinterpret_cast<bool*>(unpainted) = true;
+    return FALSE;
+}
+
+// Waits (at most the time) until the window and every child of it have painted.
+void WaitUntilPainted(HWND window, DWORD timeoutMs)
+{
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        bool unpainted = HasUpdateRegion(window);
+        if (!unpainted)
+            EnumChildWindows(window, FindUnpaintedChild, reinterpret_cast<LPARAM>(&unpainted));
+        if (!unpainted || GetTickCount64() >= deadline)
+            return;
+        Sleep(kPollMs);
+    }
+}
+
+// The window's picture from the screen, where nothing may cover it: windows of other
+// tests on the same display may lie over it, so it comes to the top for the picture and
+// goes back to the normal windows afterwards. It paints anew first, and the picture is
+// taken until two in a row agree, since the display shows what a window painted a
+// little later.
+bool CopyFromScreen(HWND window, const RECT& rect, HDC dc, const void* bits, size_t pixels)
+{
+    bool topmost = (GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    if (!topmost)
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, keep);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    WaitUntilPainted(window, kPaintTimeoutMs);
+    std::vector<DWORD> last;
+    bool copied = false;
+    for (int attempt = 0; attempt < kMaxCopies; ++attempt) {
+        Sleep(kSettleMs);
+        ui::ClientDC screen(nullptr);
+        copied = BitBlt(dc, 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen, rect.left, rect.top,
+                        SRCCOPY) != FALSE;
+        GdiFlush();
+        const DWORD* pixel = static_cast<const DWORD*>(bits);
+        std::vector<DWORD> now(pixel, pixel + pixels);
+        if (!copied || now == last)
+            break;
+        last.swap(now);
+    }
+    if (!topmost)
+        SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, keep);
+    return copied;
+}
+
 void PostNotification(HWND control, int code)
 {
     PostMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), (LPARAM)control);
@@ -401,25 +463,8 @@ bool SavePicture(HWND window, const std::string& path, int* width, int* height)
     bool printed = PrintWindow(window, dc, 0) != FALSE && !IsAllZero(bits, (size_t)cx * cy);
     if (!printed) {
         // Wine's PrintWindow paints nothing for a window of another process; the picture
-        // then comes from the screen, where nothing may cover the window. A window that was
-        // just shown may not have painted yet: it paints now, and the display catches up.
-        // Windows of other tests on the same display may lie over it: it comes to the top
-        // for the picture and goes back to the normal windows afterwards.
-        bool topmost = (GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-        const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
-        if (!topmost)
-            SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, keep);
-        RedrawWindow(window, nullptr, nullptr,
-                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        DWORD_PTR ignored;
-        SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
-        Sleep(kSettleMs);
-        {
-            ui::ClientDC screen(nullptr);
-            printed = BitBlt(dc, 0, 0, cx, cy, screen, rect.left, rect.top, SRCCOPY) != FALSE;
-        }
-        if (!topmost)
-            SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, keep);
+        // then comes from the screen (CopyFromScreen).
+        printed = CopyFromScreen(window, rect, dc, bits, (size_t)cx * cy);
     }
     SelectObject(dc, previous);
     if (!printed)
