@@ -8,6 +8,8 @@
 //   ModuleHandle   libraries loaded with LoadLibrary (FreeLibrary)
 //   FindHandle     file searches (FindClose)
 //   EventSourceHandle  event log sources (DeregisterEventSource)
+//   IconHandle     icons made or loaded unshared (DestroyIcon)
+//   MemoryDC       device contexts made with CreateCompatibleDC or CreateDC (DeleteDC)
 // Registry keys have their own class (RegistryKey); references have RefPtr (RefPtr.h).
 #pragma once
 

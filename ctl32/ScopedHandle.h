@@ -98,6 +98,22 @@ struct FindHandleTraits {
     static bool Close(Type h) { return FindClose(h) != FALSE; }
 };
 
+// CreateIcon, LoadImage of an icon that is not shared ... DestroyIcon.
+struct IconHandleTraits {
+    typedef HICON Type;
+    static Type Invalid() { return NULL; }
+    static bool IsValid(Type h) { return h != NULL; }
+    static bool Close(Type h) { return DestroyIcon(h) != FALSE; }
+};
+
+// CreateCompatibleDC, CreateDC ... DeleteDC (window DCs are released, not deleted).
+struct DeviceContextTraits {
+    typedef HDC Type;
+    static Type Invalid() { return NULL; }
+    static bool IsValid(Type h) { return h != NULL; }
+    static bool Close(Type h) { return DeleteDC(h) != FALSE; }
+};
+
 // RegisterEventSource ... DeregisterEventSource.
 struct EventSourceTraits {
     typedef HANDLE Type;
@@ -111,5 +127,7 @@ typedef ScopedHandle<ServiceHandleTraits> ServiceHandle;
 typedef ScopedHandle<ModuleHandleTraits> ModuleHandle;
 typedef ScopedHandle<FindHandleTraits> FindHandle;
 typedef ScopedHandle<EventSourceTraits> EventSourceHandle;
+typedef ScopedHandle<IconHandleTraits> IconHandle;
+typedef ScopedHandle<DeviceContextTraits> MemoryDC;
 // GdiObject<HBRUSH>, GdiObject<HFONT>, GdiObject<HBITMAP>, ...
 template <class T> using GdiObject = ScopedHandle<GdiObjectTraits<T>>;

@@ -1,0 +1,482 @@
+#include "UiDriver.h"
+
+#include <commctrl.h>
+
+#include <string.h>
+
+#include "DeviceContext.h"
+#include "GdiPlus.h"
+#include "Handles.h"
+
+namespace uidriver {
+
+namespace {
+
+const DWORD kPollMs = 20;
+// Pictures from the screen: how long a window may take to paint, the wait between two
+// pictures, and how many are taken at the most.
+const DWORD kPaintTimeoutMs = 5000;
+const DWORD kSettleMs = 100;
+const int kMaxCopies = 20;
+
+bool IsClass(HWND window, const char* name)
+{
+    return _stricmp(GetClass(window).c_str(), name) == 0;
+}
+
+struct FindContext {
+    const WindowQuery* query;
+    std::vector<HWND>* found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM param)
+{
+    FindContext& context = *reinterpret_cast<FindContext*>(param);
+    const WindowQuery& query = *context.query;
+    if (query.visibleOnly && !IsWindowVisible(window))
+        return TRUE;
+    if (query.processId) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process != query.processId)
+            return TRUE;
+    }
+    if (!query.className.empty() && GetClass(window) != query.className)
+        return TRUE;
+    if (!query.title.empty() && GetText(window) != query.title)
+        return TRUE;
+    context.found->push_back(window);
+    return TRUE;
+}
+
+struct ControlSearch {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK MatchControl(HWND child, LPARAM param)
+{
+    ControlSearch& search = *reinterpret_cast<ControlSearch*>(param);
+    if (GetDlgCtrlID(child) != search.id)
+        return TRUE;
+    search.found = child;
+    return FALSE;
+}
+
+// A block of memory inside the process that owns a window, for messages whose
+// structures hold pointers. The structures' layout is this program's, so the driver and
+// its target must be built for the same architecture.
+class RemoteBuffer {
+public:
+    RemoteBuffer(HWND window, SIZE_T size) : m_address(nullptr), m_size(size)
+    {
+        DWORD processId = 0;
+        GetWindowThreadProcessId(window, &processId);
+        m_process.Reset(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId));
+        if (m_process.IsValid())
+            m_address = VirtualAllocEx(m_process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    }
+    ~RemoteBuffer()
+    {
+        if (m_address)
+            VirtualFreeEx(m_process, m_address, 0, MEM_RELEASE);
+    }
+    bool IsValid() const { return m_address != nullptr; }
+    char* Address(SIZE_T offset = 0) const { return static_cast<char*>(m_address) + offset; }
+    bool Write(SIZE_T offset, const void* data, SIZE_T size)
+    {
+        SIZE_T done = 0;
+        return offset + size <= m_size && WriteProcessMemory(m_process, Address(offset), data, size, &done) &&
+               done == size;
+    }
+    bool Read(SIZE_T offset, void* data, SIZE_T size) const
+    {
+        SIZE_T done = 0;
+        return offset + size <= m_size && ReadProcessMemory(m_process, Address(offset), data, size, &done) &&
+               done == size;
+    }
+
+private:
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+    KernelHandle m_process;
+    void* m_address;
+    SIZE_T m_size;
+};
+
+const SIZE_T kTextOffset = 256;  // after the item structure in a remote buffer
+const int kTextSize = 1024;
+
+std::string CheckMark(bool checked)
+{
+    return checked ? "[x] " : "[ ] ";
+}
+
+std::string Narrow(const wchar_t* text, int length)
+{
+    int size = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string narrow(size > 0 ? size : 0, '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_ACP, 0, text, length, &narrow[0], size, nullptr, nullptr);
+    return narrow;
+}
+
+// Items of list and combo boxes, whose strings the system marshals itself. Wine hands an
+// ANSI caller of another process the item's wide characters, so they are asked for wide.
+bool GetBoxItems(HWND box, UINT countMessage, UINT lengthMessage, UINT textMessage, bool hasStrings,
+                 std::vector<std::string>* items)
+{
+    int count = (int)SendMessageA(box, countMessage, 0, 0);
+    if (count < 0)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        std::string text;
+        // An owner-drawn box without strings holds only item data: its items read as empty.
+        int length = hasStrings ? (int)SendMessageW(box, lengthMessage, i, 0) : 0;
+        if (length > 0) {
+            std::wstring wide(length + 1, L'\0');
+            length = (int)SendMessageW(box, textMessage, i, (LPARAM)&wide[0]);
+            text = Narrow(wide.c_str(), length > 0 ? length : 0);
+        }
+        items->push_back(text);
+    }
+    return true;
+}
+
+bool GetListViewItems(HWND list, std::vector<std::string>* items)
+{
+    RemoteBuffer remote(list, kTextOffset + kTextSize);
+    if (!remote.IsValid())
+        return false;
+    HWND header = (HWND)SendMessageA(list, LVM_GETHEADER, 0, 0);
+    int columns = header ? (int)SendMessageA(header, HDM_GETITEMCOUNT, 0, 0) : 1;
+    if (columns < 1)
+        columns = 1;
+    bool checkBoxes = (SendMessageA(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_CHECKBOXES) != 0;
+    int count = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
+    for (int i = 0; i < count; ++i) {
+        std::string line;
+        if (checkBoxes)
+            line = CheckMark(((SendMessageA(list, LVM_GETITEMSTATE, i, LVIS_STATEIMAGEMASK) >> 12) & 0xF) == 2);
+        for (int column = 0; column < columns; ++column) {
+            LVITEMA item = {};
+            item.iSubItem = column;
+            item.pszText = remote.Address(kTextOffset);
+            item.cchTextMax = kTextSize;
+            char text[kTextSize] = "";
+            if (!remote.Write(0, &item, sizeof item))
+                return false;
+            int length = (int)SendMessageA(list, LVM_GETITEMTEXTA, i, (LPARAM)remote.Address());
+            if (length > 0 && !remote.Read(kTextOffset, text, length < kTextSize ? length : kTextSize - 1))
+                return false;
+            if (column > 0)
+                line += '\t';
+            line += text;
+        }
+        items->push_back(line);
+    }
+    return true;
+}
+
+bool AddTreeItems(HWND tree, RemoteBuffer& remote, HTREEITEM first, int depth, bool checkBoxes,
+                  std::vector<std::string>* items)
+{
+    for (HTREEITEM node = first; node; node = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)node)) {
+        TVITEMA item = {};
+        item.mask = TVIF_TEXT | TVIF_HANDLE;
+        item.hItem = node;
+        item.pszText = remote.Address(kTextOffset);
+        item.cchTextMax = kTextSize;
+        char text[kTextSize] = "";
+        if (!remote.Write(0, &item, sizeof item) || !SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)remote.Address()) ||
+            !remote.Read(kTextOffset, text, kTextSize - 1))
+            return false;
+        std::string line(2 * depth, ' ');
+        if (checkBoxes)
+            line +=
+                CheckMark(((SendMessageA(tree, TVM_GETITEMSTATE, (WPARAM)node, TVIS_STATEIMAGEMASK) >> 12) & 0xF) == 2);
+        items->push_back(line + text);
+        HTREEITEM child = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)node);
+        if (child && !AddTreeItems(tree, remote, child, depth + 1, checkBoxes, items))
+            return false;
+    }
+    return true;
+}
+
+bool GetTreeItems(HWND tree, std::vector<std::string>* items)
+{
+    RemoteBuffer remote(tree, kTextOffset + kTextSize);
+    if (!remote.IsValid())
+        return false;
+    bool checkBoxes = (GetWindowLongPtrA(tree, GWL_STYLE) & TVS_CHECKBOXES) != 0;
+    HTREEITEM root = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+    return AddTreeItems(tree, remote, root, 0, checkBoxes, items);
+}
+
+bool IsAllZero(const void* pixels, size_t count)
+{
+    const DWORD* pixel = static_cast<const DWORD*>(pixels);
+    for (size_t i = 0; i < count; ++i) {
+        if (pixel[i] != 0)
+            return false;
+    }
+    return true;
+}
+
+bool HasUpdateRegion(HWND window)
+{
+    return GetUpdateRect(window, nullptr, FALSE) != FALSE;
+}
+
+BOOL CALLBACK FindUnpaintedChild(HWND child, LPARAM unpainted)
+{
+    if (!HasUpdateRegion(child))
+        return TRUE;
+    *reinterpret_cast<bool*>(unpainted) = true;
+    return FALSE;
+}
+
+// Waits (at most the time) until the window and every child of it have painted.
+void WaitUntilPainted(HWND window, DWORD timeoutMs)
+{
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        bool unpainted = HasUpdateRegion(window);
+        if (!unpainted)
+            EnumChildWindows(window, FindUnpaintedChild, reinterpret_cast<LPARAM>(&unpainted));
+        if (!unpainted || GetTickCount64() >= deadline)
+            return;
+        Sleep(kPollMs);
+    }
+}
+
+// The window's picture from the screen, where nothing may cover it: windows of other
+// tests on the same display may lie over it, so it comes to the top for the picture and
+// goes back to the normal windows afterwards. It paints anew first, and the picture is
+// taken until two in a row agree, since the display shows what a window painted a
+// little later.
+bool CopyFromScreen(HWND window, const RECT& rect, HDC dc, const void* bits, size_t pixels)
+{
+    bool topmost = (GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    if (!topmost)
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, keep);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    WaitUntilPainted(window, kPaintTimeoutMs);
+    std::vector<DWORD> last;
+    bool copied = false;
+    for (int attempt = 0; attempt < kMaxCopies; ++attempt) {
+        Sleep(kSettleMs);
+        ui::ClientDC screen(nullptr);
+        copied = BitBlt(dc, 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen, rect.left, rect.top,
+                        SRCCOPY) != FALSE;
+        GdiFlush();
+        const DWORD* pixel = static_cast<const DWORD*>(bits);
+        std::vector<DWORD> now(pixel, pixel + pixels);
+        if (!copied || now == last)
+            break;
+        last.swap(now);
+    }
+    if (!topmost)
+        SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, keep);
+    return copied;
+}
+
+void PostNotification(HWND control, int code)
+{
+    PostMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), (LPARAM)control);
+}
+
+}  // namespace
+
+std::vector<HWND> FindWindows(const WindowQuery& query)
+{
+    std::vector<HWND> found;
+    FindContext context = {&query, &found};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&context));
+    return found;
+}
+
+HWND WaitForWindow(const WindowQuery& query, DWORD timeoutMs)
+{
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        std::vector<HWND> found = FindWindows(query);
+        if (!found.empty())
+            return found.front();
+        if (GetTickCount64() >= deadline)
+            return nullptr;
+        Sleep(kPollMs);
+    }
+}
+
+bool WaitUntilGone(const WindowQuery& query, DWORD timeoutMs)
+{
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (FindWindows(query).empty())
+            return true;
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(kPollMs);
+    }
+}
+
+HWND FindControl(HWND window, int id)
+{
+    HWND direct = GetDlgItem(window, id);
+    if (direct)
+        return direct;
+    ControlSearch search = {id, nullptr};
+    EnumChildWindows(window, MatchControl, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// GetWindowText does not ask a control of another process for its text; WM_GETTEXT does.
+std::string GetText(HWND window)
+{
+    int length = (int)SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
+    if (length <= 0)
+        return std::string();
+    std::string text(length + 1, '\0');
+    length = (int)SendMessageA(window, WM_GETTEXT, text.size(), (LPARAM)&text[0]);
+    text.resize(length > 0 ? length : 0);
+    return text;
+}
+
+std::string GetClass(HWND window)
+{
+    char name[256] = "";
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+ControlState GetState(HWND control)
+{
+    ControlState state;
+    state.enabled = IsWindowEnabled(control) != FALSE;
+    state.visible = IsWindowVisible(control) != FALSE;
+    if (IsClass(control, "Button")) {
+        LONG_PTR kind = GetWindowLongPtrA(control, GWL_STYLE) & BS_TYPEMASK;
+        if (kind != BS_PUSHBUTTON && kind != BS_DEFPUSHBUTTON && kind != BS_GROUPBOX && kind != BS_OWNERDRAW)
+            state.checked = (int)SendMessageA(control, BM_GETCHECK, 0, 0);
+    } else if (IsClass(control, "ListBox")) {
+        state.selection = (int)SendMessageA(control, LB_GETCURSEL, 0, 0);
+    } else if (IsClass(control, "ComboBox")) {
+        state.selection = (int)SendMessageA(control, CB_GETCURSEL, 0, 0);
+    } else if (IsClass(control, WC_LISTVIEWA)) {
+        state.selection = (int)SendMessageA(control, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
+    }
+    return state;
+}
+
+bool GetItems(HWND control, std::vector<std::string>* items)
+{
+    items->clear();
+    LONG_PTR style = GetWindowLongPtrA(control, GWL_STYLE);
+    if (IsClass(control, "ListBox")) {
+        bool hasStrings = !(style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) || (style & LBS_HASSTRINGS);
+        return GetBoxItems(control, LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT, hasStrings, items);
+    }
+    if (IsClass(control, "ComboBox")) {
+        bool hasStrings = !(style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) || (style & CBS_HASSTRINGS);
+        return GetBoxItems(control, CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT, hasStrings, items);
+    }
+    if (IsClass(control, WC_LISTVIEWA))
+        return GetListViewItems(control, items);
+    if (IsClass(control, WC_TREEVIEWA))
+        return GetTreeItems(control, items);
+    return false;
+}
+
+bool SetText(HWND control, const std::string& text)
+{
+    if (!SendMessageA(control, WM_SETTEXT, 0, (LPARAM)text.c_str()))
+        return false;
+    if (IsClass(control, "ComboBox"))
+        PostNotification(control, CBN_EDITCHANGE);
+    return true;
+}
+
+ClickResult Click(HWND control, ClickMode mode, bool force)
+{
+    if (!IsWindow(control))
+        return ClickResult::Failed;
+    if (!force && !IsWindowEnabled(control))
+        return ClickResult::Disabled;
+    if (mode == ClickMode::Send)
+        SendMessageA(control, BM_CLICK, 0, 0);
+    else
+        PostNotification(control, BN_CLICKED);
+    return ClickResult::Done;
+}
+
+bool SelectIndex(HWND control, int index)
+{
+    bool list = IsClass(control, "ListBox");
+    if (!list && !IsClass(control, "ComboBox"))
+        return false;
+    int count = (int)SendMessageA(control, list ? LB_GETCOUNT : CB_GETCOUNT, 0, 0);
+    if (index < 0 || index >= count)
+        return false;
+    if (list && (GetWindowLongPtrA(control, GWL_STYLE) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)))
+        SendMessageA(control, LB_SETSEL, TRUE, index);
+    else
+        SendMessageA(control, list ? LB_SETCURSEL : CB_SETCURSEL, index, 0);
+    PostNotification(control, list ? LBN_SELCHANGE : CBN_SELCHANGE);
+    return true;
+}
+
+int FindItem(HWND control, const std::string& text)
+{
+    std::vector<std::string> items;
+    if (!GetItems(control, &items))
+        return -1;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == text)
+            return (int)i;
+    }
+    return -1;
+}
+
+bool SavePicture(HWND window, const std::string& path, int* width, int* height)
+{
+    RECT rect;
+    if (!IsWindow(window) || !GetWindowRect(window, &rect))
+        return false;
+    int cx = rect.right - rect.left, cy = rect.bottom - rect.top;
+    if (cx <= 0 || cy <= 0)
+        return false;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = cx;
+    info.bmiHeader.biHeight = -cy;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    GdiObject<HBITMAP> bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    MemoryDC dc(CreateCompatibleDC(nullptr));
+    if (!bitmap.IsValid() || !dc.IsValid())
+        return false;
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    bool printed = PrintWindow(window, dc, 0) != FALSE && !IsAllZero(bits, (size_t)cx * cy);
+    if (!printed) {
+        // Wine's PrintWindow paints nothing for a window of another process; the picture
+        // then comes from the screen (CopyFromScreen).
+        printed = CopyFromScreen(window, rect, dc, bits, (size_t)cx * cy);
+    }
+    SelectObject(dc, previous);
+    if (!printed)
+        return false;
+    ui::GdiPlusSession gdiplus;
+    if (!gdiplus.IsStarted() || !ui::SavePng(bitmap, path.c_str()))
+        return false;
+    if (width)
+        *width = cx;
+    if (height)
+        *height = cy;
+    return true;
+}
+
+}  // namespace uidriver

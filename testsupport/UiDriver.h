@@ -1,0 +1,80 @@
+// The UI driver: finds another program's windows and works their controls the way a user
+// would, for tests of windowed programs (the library testsupport_ui) and for shell scripts
+// (uidriver.exe, the same calls on a command line). Both run in the program's Wine prefix
+// and wineserver.
+//
+// Clicks that open a modal dialog or a message box must be posted: a sent click returns
+// only when the modal loop ends. List-view and tree-view items are read through memory
+// of the target process, since their messages carry pointers that are not marshalled.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace uidriver {
+
+// Which top-level windows match: every given part must match (empty or 0: any).
+struct WindowQuery {
+    std::string className;  // exact, e.g. "#32770" for dialogs and message boxes
+    std::string title;      // exact
+    DWORD processId = 0;
+    bool visibleOnly = true;
+};
+
+// The matching windows, in z-order.
+std::vector<HWND> FindWindows(const WindowQuery& query);
+// The first matching window, waiting at most the time for one to appear; null when none did.
+HWND WaitForWindow(const WindowQuery& query, DWORD timeoutMs);
+// True when no matching window is left within the time.
+bool WaitUntilGone(const WindowQuery& query, DWORD timeoutMs);
+
+// The control with the id: a direct child of the window, else any descendant (the
+// controls of property pages lie on pages inside the sheet). Null when there is none.
+HWND FindControl(HWND window, int id);
+
+std::string GetText(HWND window);
+std::string GetClass(HWND window);
+
+struct ControlState {
+    bool enabled = false;
+    bool visible = false;
+    int checked = -1;    // buttons: BST_UNCHECKED, BST_CHECKED, BST_INDETERMINATE; else -1
+    int selection = -1;  // list boxes, combo boxes, list views (first selected): the index; else -1
+};
+ControlState GetState(HWND control);
+
+// The items of a list box, combo box, list view (columns separated by a tab) or tree view
+// (two blanks of indent per level); items with check boxes begin with "[x] " or "[ ] ".
+// False when the control holds no items of a kind known here or they cannot be read.
+bool GetItems(HWND control, std::vector<std::string>* items);
+
+// WM_SETTEXT (edits raise EN_CHANGE themselves); a combo box's parent also gets a posted
+// CBN_EDITCHANGE, as typing would give it.
+bool SetText(HWND control, const std::string& text);
+
+enum class ClickMode {
+    Send,  // BM_CLICK, returns when the click's handler has run (check boxes toggle)
+    Post,  // a posted BN_CLICKED to the parent, for clicks that open a modal loop (a check
+           // box keeps its state: tick it with a sent click)
+};
+enum class ClickResult {
+    Done,
+    Disabled,
+    Failed
+};
+// A disabled control is not clicked (a user cannot click it), unless forced.
+ClickResult Click(HWND control, ClickMode mode, bool force = false);
+
+// Selects the item of a list box or combo box and posts LBN_SELCHANGE or CBN_SELCHANGE to
+// its parent; false when the index is out of range or the control is neither.
+bool SelectIndex(HWND control, int index);
+// The index of the item with exactly that text, -1 when none.
+int FindItem(HWND control, const std::string& text);
+
+// Saves the window's picture (PrintWindow into a DIB section of the window's size) as a
+// PNG file; its size in *width and *height. False when the window or the file failed.
+bool SavePicture(HWND window, const std::string& path, int* width = nullptr, int* height = nullptr);
+
+}  // namespace uidriver
