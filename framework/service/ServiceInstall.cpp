@@ -60,14 +60,18 @@ bool ServiceModule::IsInstalled() const
     return service.IsValid();
 }
 
+LONG ServiceModule::RegisterOwnEventSource() const
+{
+    return RegisterEventSourceFile(GetServiceName(), m_description.messageFile.c_str(), m_description.eventTypes);
+}
+
 bool ServiceModule::InstallService()
 {
     if (IsInstalled())
         return true;
     const char* failure = CreateOwnService(GetServiceName(), m_description.displayName.c_str(),
                                            "\"" + GetModulePath() + "\"", m_description.dependencies);
-    if (!failure && !m_description.messageFile.empty() &&
-        RegisterEventSourceFile(GetServiceName(), m_description.messageFile.c_str()) != ERROR_SUCCESS)
+    if (!failure && !m_description.messageFile.empty() && RegisterOwnEventSource() != ERROR_SUCCESS)
         failure = "Couldn't register the event source";
     if (failure)
         ShowRegistrationError(failure);

@@ -21,6 +21,11 @@ struct ServiceDescription {
     const char* dependencies;
     // The event source's message file (full path); empty: no event source is registered.
     std::string messageFile;
+    // The event types the message file covers (TypesSupported).
+    DWORD eventTypes = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+    // Whether the skeleton logs "Service started" and "Service stopped" itself; a program
+    // that reports its own numbered events turns this off.
+    bool logLifecycle = true;
 };
 
 class ServiceModule : public ComServerModule {
@@ -44,6 +49,9 @@ public:
     // file. A failure shows a box that closes itself.
     bool InstallService();
     bool UninstallService();
+
+    // The event source's registration (message file and types), as InstallService writes it.
+    LONG RegisterOwnEventSource() const;
 
     // In service mode an information entry in the event log, else a line on stdout.
     void LogMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
