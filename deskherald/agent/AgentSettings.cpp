@@ -91,8 +91,11 @@ bool CAgentSettings::GetValue(const char* key, char* buffer, DWORD* size, const 
             }
         }
     }
-    if (source != SETTINGS_SOURCE_ALL && source != SETTINGS_SOURCE_FILE)
+    if (source != SETTINGS_SOURCE_ALL && source != SETTINGS_SOURCE_FILE) {
+        *size = 0;
+        buffer[0] = '\0';
         return false;
+    }
     *size = capacity;
     return ReadFileValue(key, buffer, size, section ? section : "gateway");
 }

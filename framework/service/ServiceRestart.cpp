@@ -6,10 +6,26 @@
 
 namespace {
 
+bool ProcessHasEnded(DWORD processId)
+{
+    if (processId == 0)
+        return true;
+    KernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    return !process.IsValid() || WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
+// A service whose process has ended counts as stopped, whatever the manager says: Wine's
+// manager keeps a crashed service "running" (and starts it again all the same).
 DWORD QueryState(SC_HANDLE service)
 {
-    SERVICE_STATUS status = {};
-    return QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, (BYTE*)&status, sizeof status, &needed))
+        return 0;
+    if (status.dwCurrentState != SERVICE_STOPPED && status.dwCurrentState != SERVICE_START_PENDING &&
+        ProcessHasEnded(status.dwProcessId))
+        return SERVICE_STOPPED;
+    return status.dwCurrentState;
 }
 
 // Polls until the service reaches the state or the steps run out; whether it did.

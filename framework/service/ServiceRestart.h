@@ -12,7 +12,8 @@ struct ServiceRestartTiming {
 };
 
 // Waits for the stop (the crashed process ends by itself), stops a service that runs
-// again, then starts it and waits until it runs. False without the service control
+// again, then starts it and waits until it runs. A service whose process has ended counts
+// as stopped. False without the service control
 // manager or the service, or when the service does not run at the end.
 bool RestartStoppedService(const char* serviceName, const ServiceRestartTiming& timing = ServiceRestartTiming());
 

@@ -181,12 +181,12 @@ TEST_F(TraceWriterTest, WithoutSupportTheFileIsMadeInTheFolderAndAFullFileIsPass
     GetLocalTime(&now);
     char full[64];
     snprintf(full, sizeof full, "herald_%04d-%02d-%02d-0.trc", now.wYear, now.wMonth, now.wDay);
-    ASSERT_TRUE(m_folder.Write(full, std::string(200, 'z')));
-    Load({{"TraceFile", "2"}, {"TraceSize", "100"}, {"TraceModuleName", m_folder.File("herald.exe")}});
+    ASSERT_TRUE(m_folder.Write(full, std::string(400, 'z')));
+    Load({{"TraceFile", "2"}, {"TraceSize", "300"}, {"TraceModuleName", m_folder.File("herald.exe")}});
     ZorbTrace("into the next file");
     std::vector<std::string> files = TraceFiles(m_folder.Path());
     ASSERT_EQ(2u, files.size());
-    EXPECT_EQ(200u, ReadWholeFile(m_folder.File(files[0])).size()) << "left alone";
+    EXPECT_EQ(400u, ReadWholeFile(m_folder.File(files[0])).size()) << "left alone";
     EXPECT_NE(std::string::npos, ReadWholeFile(m_folder.File(files[1])).find("into the next file"))
         << "flushed after every line";
 }

@@ -1,6 +1,6 @@
 // deskherald.exe as a program: its registration, the service started with net start and
-// stopped with net stop, and the crash filter that has the restarter bring it back. Each
-// test installs the program (the test build, as deskherald.exe) with the libraries it loads
+// stopped with net stop, and the crash filter that has the restarter bring it back. The
+// tests run one at a time (a resource lock of ctest): each installs the program (the test build, as deskherald.exe) with the libraries it loads
 // in a folder of its own, which then holds its config.dat, event file and reports.
 #include <windows.h>
 
@@ -11,7 +11,6 @@
 
 #include "ChildProcess.h"
 #include "Handles.h"
-#include "NamedLock.h"
 #include "RegKey.h"
 #include "ServiceTestSupport.h"
 #include "TempFolder.h"
@@ -23,8 +22,6 @@ const char kServiceName[] = "deskherald";
 const char kAppIdKey[] = "AppID\\{6416A648-A382-4F5E-BBCB-EDECEF911EFE}";
 const char kTypeLibKey[] = "TypeLib\\{1BF2EC3F-1F48-4984-99CB-9F3AF3587A50}";
 const char kEventSourceKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\deskherald";
-// The agent's service and registrations are one per machine: its tests take turns.
-const char kAgentTestLock[] = "DeskheraldServiceTestLock";
 
 SERVICE_STATUS_PROCESS QueryService()
 {
@@ -45,17 +42,20 @@ class AgentServiceTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_lock.Held()) << "another agent test holds the service for too long";
         ASSERT_TRUE(CopyBeside("deskherald_testbuild.exe", Program()));
         ASSERT_TRUE(CopyBeside("labelpack.dll", m_folder.File("labelpack.dll")));
         ASSERT_TRUE(CopyBeside("eventtexts.dll", m_folder.File("eventtexts.dll")));
+        // What an earlier run may have left: the registrations have fixed names.
+        TearDown();
     }
 
     void TearDown() override
     {
-        if (QueryService().dwCurrentState == SERVICE_RUNNING)
+        DWORD state = QueryService().dwCurrentState;  // 0: not installed
+        if (state == SERVICE_RUNNING || state == SERVICE_START_PENDING)
             RunSystemProgram("net.exe stop deskherald", 90000);
-        WaitForState(SERVICE_STOPPED, 30000);
+        if (state != 0)
+            WaitForState(SERVICE_STOPPED, 30000);
         Run("/UnregServer");
     }
 
@@ -92,7 +92,6 @@ protected:
         return count;
     }
 
-    NamedLock m_lock{kAgentTestLock, 600000};
     TempFolder m_folder{"agentsvc"};
 };
 
