@@ -16,8 +16,7 @@ char s_crashText[4096];
 
 void InstallAgentCrashFilter(const std::string& programFolder)
 {
-    snprintf(s_restartCommand, sizeof s_restartCommand, "\"%sdeskherald.exe\" /RestartService",
-             programFolder.c_str());
+    snprintf(s_restartCommand, sizeof s_restartCommand, "\"%sdeskherald.exe\" /RestartService", programFolder.c_str());
     SetUnhandledExceptionFilter(TopLevelExceptionFilter);
 }
 

@@ -10,9 +10,8 @@ void AgentNamedObjects::Create()
     Close();
     SECURITY_ATTRIBUTES* security = SharedObjectSecurity();
     m_mutex.Reset(CreateMutexA(security, FALSE, AGENT_MESSAGE_MUTEX));
-    m_mapping.Reset(
-        CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, AGENT_MESSAGE_MAPPING_SIZE,
-                           AGENT_MESSAGE_MAPPING));
+    m_mapping.Reset(CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, AGENT_MESSAGE_MAPPING_SIZE,
+                                       AGENT_MESSAGE_MAPPING));
     if (m_mapping.IsValid())
         m_view = MapViewOfFile(m_mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
 }

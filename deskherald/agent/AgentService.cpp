@@ -95,8 +95,8 @@ bool CAgentServiceModule::StartAgent()
     LoadSettingsAndConnect();
     StartTimers();
     // A debugging aid of old systems only: the window and its menu.
-    if (!AgentIsWindowsVersionAtLeast(6, 0, 0) && GetPrivateProfileIntA("LarkspurClient", "ShowUI", 0,
-                                                                        m_brixIniPath.c_str()) != 0)
+    if (!AgentIsWindowsVersionAtLeast(6, 0, 0) &&
+        GetPrivateProfileIntA("LarkspurClient", "ShowUI", 0, m_brixIniPath.c_str()) != 0)
         ShowWindow(m_window, SW_SHOWNORMAL);
     return true;
 }

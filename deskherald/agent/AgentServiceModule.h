@@ -36,8 +36,8 @@ enum AgentSwitch {
 };
 AgentSwitch ParseAgentSwitch(const char* commandLine);
 
-extern const char AGENT_APPID[];      // {6416A648-A382-4F5E-BBCB-EDECEF911EFE}
-extern const char AGENT_APPID_KEY[];  // AppID\{...} below HKEY_CLASSES_ROOT
+extern const char AGENT_APPID[];         // {6416A648-A382-4F5E-BBCB-EDECEF911EFE}
+extern const char AGENT_APPID_KEY[];     // AppID\{...} below HKEY_CLASSES_ROOT
 extern const char AGENT_WINDOW_CLASS[];  // LarkspurClientService
 
 // Window messages and commands of the service window.
@@ -97,22 +97,22 @@ private:
     void LogRunning();
 
     // The seams (AgentSeams.cpp): each is the one place that calls into another unit.
-    bool StartIpcServer();                                // inter-process channel server
+    bool StartIpcServer();  // inter-process channel server
     void StopIpcServer();
-    bool OpenStatusSocket();                              // status responder
+    bool OpenStatusSocket();  // status responder
     void CloseStatusSocket();
     void ReceiveQueries();
-    void CreateUserTracker();                             // gateway client: CUserState
+    void CreateUserTracker();  // gateway client: CUserState
     void DeleteUserTracker();
     void StartGatewayClient(const AgentStartSettings& settings);  // gateway client
     void StopGatewayClient();
     void OnMessageReceived(const CopyDataReport& report);
     void OnMessageAcknowledged(const CopyDataReport& report);
-    void RequestCustomisationInfo();                      // customisation download
-    void PollUser();                                      // gateway client: user report
+    void RequestCustomisationInfo();  // customisation download
+    void PollUser();                  // gateway client: user report
     void ReportUserStatus(bool force);
-    void OnTestNotification();                            // pop-up launch
-    int RunPopup();                                       // the pop-up role
+    void OnTestNotification();  // pop-up launch
+    int RunPopup();             // the pop-up role
 
     std::string m_programFolder;
     std::string m_brixIniPath;

@@ -25,9 +25,13 @@ std::string Cut(const char* text, size_t limit)
 
 }  // namespace
 
-CAgentSettings::CAgentSettings() : m_usable(false) {}
+CAgentSettings::CAgentSettings() : m_usable(false)
+{
+}
 
-CAgentSettings::~CAgentSettings() {}
+CAgentSettings::~CAgentSettings()
+{
+}
 
 bool CAgentSettings::Open(const char* filePath)
 {
@@ -123,8 +127,7 @@ bool CAgentSettings::WriteFileValue(const char* key, const char* value, const ch
     if (!created.IsValid() && GetLastError() != ERROR_FILE_EXISTS)
         return false;
     created.Close();
-    bool written =
-        WritePrivateProfileStringA(section ? section : "gateway", key, value, m_filePath.c_str()) != FALSE;
+    bool written = WritePrivateProfileStringA(section ? section : "gateway", key, value, m_filePath.c_str()) != FALSE;
     WritePrivateProfileStringA(NULL, NULL, NULL, m_filePath.c_str());  // flush the profile cache
     return written;
 }
@@ -144,16 +147,22 @@ bool CAgentSettings::ReadDepartments(char* buffer, DWORD size)
         found = true;
         if (Trim(value) == 0)
             continue;
-        char expanded[kDepartmentLimit + 1];
-        DWORD needed = ExpandEnvironmentStringsA(value, expanded, sizeof expanded);
-        if (needed == 0 || needed > sizeof expanded)
-            lstrcpynA(expanded, value, sizeof expanded);
         if (!joined.empty())
             joined += ",";
-        joined += expanded;
+        joined += ExpandSettingText(value, kDepartmentLimit);
     }
     lstrcpynA(buffer, joined.c_str(), (int)size);
     return found;
+}
+
+std::string ExpandSettingText(const char* text, DWORD limit)
+{
+    std::string expanded(limit + 1, '\0');
+    DWORD needed = ExpandEnvironmentStringsA(text, &expanded[0], limit + 1);
+    if (needed == 0 || needed > limit + 1)
+        return Cut(text, limit);
+    expanded.resize(strlen(expanded.c_str()));
+    return expanded;
 }
 
 int Trim(char* text)

@@ -82,6 +82,10 @@ AgentStartSettings ReadStartSettings(CAgentSettings& settings);
 // The leading decimal digits of a text (0 when it does not begin with one), low 16 bits.
 uint16_t ReadSettingNumber(const char* text);
 
+// The text with its environment variables expanded, cut to the limit; the text itself
+// when it cannot be expanded.
+std::string ExpandSettingText(const char* text, DWORD limit);
+
 // Removes blanks (the multibyte-aware space test) at both ends in place; the new length.
 int Trim(char* text);
 // "S-1-..." of a security identifier; false when it is not valid or the buffer too small.

@@ -43,8 +43,8 @@ bool CAgentServiceModule::CreateServiceWindow()
         DeleteMenu(menu, IDM_AGENT_CRASH, MF_BYCOMMAND);
 #endif
     std::string title = LoadLabelString(LABEL_PRODUCT_NAME);
-    m_window = CreateWindowExA(0, AGENT_WINDOW_CLASS, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, menu, instance, NULL);
+    m_window = CreateWindowExA(0, AGENT_WINDOW_CLASS, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, NULL, menu, instance, NULL);
     if (!m_window && menu)
         DestroyMenu(menu);
     return m_window != NULL;

@@ -20,8 +20,7 @@ bool Read(CAgentSettings& settings, const char* key, const char* section, DWORD 
     return true;
 }
 
-uint16_t ReadNumber(CAgentSettings& settings, const char* key, const char* section, DWORD limit,
-                    uint16_t defaultValue)
+uint16_t ReadNumber(CAgentSettings& settings, const char* key, const char* section, DWORD limit, uint16_t defaultValue)
 {
     std::string text;
     return Read(settings, key, section, limit, text) ? ReadSettingNumber(text.c_str()) : defaultValue;
@@ -49,9 +48,7 @@ AgentStartSettings ReadStartSettings(CAgentSettings& settings)
     if (Read(settings, "Department", nullptr, kDepartmentLimit, department)) {
         // One value, expanded before it is trimmed.
         char expanded[kDepartmentLimit + 1];
-        DWORD needed = ExpandEnvironmentStringsA(department.c_str(), expanded, sizeof expanded);
-        if (needed == 0 || needed > sizeof expanded)
-            lstrcpynA(expanded, department.c_str(), sizeof expanded);
+        lstrcpynA(expanded, ExpandSettingText(department.c_str(), kDepartmentLimit).c_str(), sizeof expanded);
         Trim(expanded);
         start.hasDepartment = true;
         start.department = expanded;

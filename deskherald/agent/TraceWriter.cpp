@@ -162,8 +162,8 @@ std::string LinePrefix(int timeStamp)
         }
         DWORD sinceFirst = tick - g_firstTime, sincePrevious = tick - g_previousTime;
         g_previousTime = tick;
-        snprintf(prefix, sizeof prefix, "%5d (%02d:%02d:%02d.%03d, %4u.%03u, %2u.%03u, %4x)%s ", g_lineCount,
-                 now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, (unsigned)(sinceFirst / 1000),
+        snprintf(prefix, sizeof prefix, "%5d (%02d:%02d:%02d.%03d, %4u.%03u, %2u.%03u, %4x)%s ", g_lineCount, now.wHour,
+                 now.wMinute, now.wSecond, now.wMilliseconds, (unsigned)(sinceFirst / 1000),
                  (unsigned)(sinceFirst % 1000), (unsigned)(sincePrevious / 1000), (unsigned)(sincePrevious % 1000),
                  (unsigned)GetCurrentThreadId(), g_moduleName.c_str());
     } else {

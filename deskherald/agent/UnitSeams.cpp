@@ -82,4 +82,3 @@ bool ReadCopyDataReport(const COPYDATASTRUCT* data, CopyDataReport* report)
     report->userName = name;
     return true;
 }
-

@@ -53,8 +53,8 @@ protected:
     // Null root: the user's policy.
     void SetPolicy(HKEY root, const char* name, const std::string& value)
     {
-        ASSERT_EQ(ERROR_SUCCESS, RegistryKey::SetStringAt(root ? root : HKEY_CURRENT_USER, m_policyPath.c_str(), name,
-                                                          value.c_str()));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegistryKey::SetStringAt(root ? root : HKEY_CURRENT_USER, m_policyPath.c_str(), name, value.c_str()));
     }
 
     TempFolder m_folder{"agentsettings"};
@@ -205,7 +205,7 @@ TEST(SettingNumberTest, LeadingDigitsLow16Bits)
         uint16_t expected;
     };
     const Case cases[] = {{"443", 443}, {"70000", 4464}, {"65535", 65535}, {"65536", 0},
-                          {"12ab", 12},  {"ab12", 0},      {"", 0},          {" 7", 0}};
+                          {"12ab", 12}, {"ab12", 0},     {"", 0},          {" 7", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, ReadSettingNumber(c.text)) << c.text;
 }
@@ -310,8 +310,7 @@ TEST(AgentSettingsUserPolicyTest, TheUserPolicyIsReadBelowTheUsersHive)
     int fromPolicy = 0;
     bool found = settings.GetValue("gatewayip", value, &length, nullptr, &fromPolicy, SETTINGS_SOURCE_USER_POLICY);
     RegistryKey policies;
-    if (policies.Open(HKEY_USERS, (std::string(sid) + "\\SOFTWARE\\Policies").c_str(), KEY_ALL_ACCESS) ==
-        ERROR_SUCCESS)
+    if (policies.Open(HKEY_USERS, (std::string(sid) + "\\SOFTWARE\\Policies").c_str(), KEY_ALL_ACCESS) == ERROR_SUCCESS)
         policies.DeleteTree(("ZorbAgentUserTest" + std::to_string(GetCurrentProcessId())).c_str());
     EXPECT_TRUE(found);
     EXPECT_STREQ("from-user", value);
@@ -341,8 +340,8 @@ TEST(SidToStringTest, RevisionAuthorityAndSubAuthorities)
         SID_IDENTIFIER_AUTHORITY authority;
         memcpy(authority.Value, c.authority, 6);
         PSID sid = NULL;
-        ASSERT_TRUE(AllocateAndInitializeSid(&authority, c.count, c.subs[0], c.subs[1], c.subs[2], c.subs[3],
-                                             c.subs[4], 0, 0, 0, &sid));
+        ASSERT_TRUE(AllocateAndInitializeSid(&authority, c.count, c.subs[0], c.subs[1], c.subs[2], c.subs[3], c.subs[4],
+                                             0, 0, 0, &sid));
         char text[128];
         EXPECT_TRUE(SidToString(sid, text, sizeof text));
         EXPECT_STREQ(c.expected, text);

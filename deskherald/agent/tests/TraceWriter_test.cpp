@@ -16,9 +16,18 @@
 namespace {
 
 const char* const kExports[] = {
-    "ZorbTrace",          "ZorbTraceClose",        "ZorbTraceExclusive",     "ZorbTraceGetConfigInt",
-    "ZorbTraceGetConfigItem", "ZorbTraceLoad",     "ZorbTraceNoTimeStamp",   "ZorbTraceSetModuleName",
-    "ZorbTraceUnexclusive", "ZorbTraceUnload",     "vZorbTrace",             "vZorbTraceNoTimeStamp",
+    "ZorbTrace",
+    "ZorbTraceClose",
+    "ZorbTraceExclusive",
+    "ZorbTraceGetConfigInt",
+    "ZorbTraceGetConfigItem",
+    "ZorbTraceLoad",
+    "ZorbTraceNoTimeStamp",
+    "ZorbTraceSetModuleName",
+    "ZorbTraceUnexclusive",
+    "ZorbTraceUnload",
+    "vZorbTrace",
+    "vZorbTraceNoTimeStamp",
     "vRealZorbTrace",
 };
 
@@ -37,7 +46,8 @@ TEST(TraceExportsTest, TheProgramExportsEachNameAtItsOrdinal)
 
     // The export table names the module.
     BYTE* base = reinterpret_cast<BYTE*>(module);
-    IMAGE_NT_HEADERS* headers = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_NT_HEADERS* headers =
+        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
     const IMAGE_DATA_DIRECTORY& directory = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     ASSERT_NE(0u, directory.VirtualAddress);
     IMAGE_EXPORT_DIRECTORY* exports = reinterpret_cast<IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
@@ -123,9 +133,13 @@ TEST_F(TraceWriterTest, LinesCarryNumberTimesThreadAndModuleNameAndEndWithOneLin
 
     std::vector<std::string> lines = Lines(ReadWholeFile(file));
     ASSERT_EQ(4u, lines.size()) << ReadWholeFile(file);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(    1 \(\d\d:\d\d:\d\d\.\d{3}, +\d+\.\d{3}, +\d+\.\d{3}, +[0-9a-f]+\) HERALD Trace Started, .*explicit\.trc, \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0],
+        std::regex(
+            R"(    1 \(\d\d:\d\d:\d\d\.\d{3}, +\d+\.\d{3}, +\d+\.\d{3}, +[0-9a-f]+\) HERALD Trace Started, .*explicit\.trc, \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
         << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(    2 \(\d\d:\d\d:\d\d\.\d{3},    0\.\d{3},  0\.\d{3}, +[0-9a-f]+\) HERALD first 1)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[1], std::regex(R"(    2 \(\d\d:\d\d:\d\d\.\d{3},    0\.\d{3},  0\.\d{3}, +[0-9a-f]+\) HERALD first 1)")))
         << lines[1];
     EXPECT_EQ("    3" + std::string(27, ' ') + " HERALD second", lines[2]) << "no second line feed";
     EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(    4 \(.*\) HERALD \(agenttest\) third)"))) << lines[3];

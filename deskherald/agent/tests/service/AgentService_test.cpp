@@ -231,8 +231,8 @@ TEST_F(AgentServiceTest, ACrashEndsTheProcessWithNineAndTheRestarterBringsTheSer
     bool restarted = false;
     for (int i = 0; i < 600 && !restarted; ++i) {
         SERVICE_STATUS_PROCESS status = QueryService();
-        restarted = status.dwCurrentState == SERVICE_RUNNING && status.dwProcessId != crashedId &&
-                    CountEvents("206") == 2;
+        restarted =
+            status.dwCurrentState == SERVICE_RUNNING && status.dwProcessId != crashedId && CountEvents("206") == 2;
         if (!restarted)
             Sleep(100);
     }
