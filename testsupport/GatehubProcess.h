@@ -20,13 +20,33 @@
 #include "ChildProcess.h"
 #include "GatewayRegistry.h"
 #include "Handles.h"
-#include "NamedLock.h"
 #include "RegKey.h"
 #include "TestFiles.h"
 
 const char GATEHUB_SETTINGS_LOCK[] = "GatehubTestSettingsLock";
 const char GATEHUB_HOST_TEST_LOCK[] = "GatehubHostTestLock";
 const char GATEHUB_SETTINGS_KEY[] = GATEWAY_ROOT_KEY "\\" GATEWAY_SETTINGS_SUBKEY;
+
+// A named mutex held for the holder's life (or not at all when the time-out passed).
+class NamedLock {
+public:
+    explicit NamedLock(const char* name, DWORD timeoutMs = 300000) : m_mutex(CreateMutexA(NULL, FALSE, name))
+    {
+        if (m_mutex.IsValid() && WaitForSingleObject(m_mutex, timeoutMs) == WAIT_TIMEOUT)
+            m_mutex.Close();
+    }
+    ~NamedLock()
+    {
+        if (m_mutex.IsValid())
+            ReleaseMutex(m_mutex);
+    }
+    NamedLock(const NamedLock&) = delete;
+    NamedLock& operator=(const NamedLock&) = delete;
+    bool Held() const { return m_mutex.IsValid(); }
+
+private:
+    KernelHandle m_mutex;
+};
 
 // Values of the gateway's settings key changed for one gateway's start and put back, in the
 // reverse order, by Restore or at the latest when it goes (hold the settings lock for both).

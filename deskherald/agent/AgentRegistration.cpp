@@ -1,7 +1,6 @@
 // Registering and removing the agent: its AppID, the type library and the service.
 #include "AgentServiceModule.h"
 
-#include "RegKey.h"
 #include "RegistryScript.h"
 
 namespace {
@@ -21,26 +20,13 @@ HRESULT CAgentServiceModule::RegisterServer(bool registerTypeLib, bool asService
     HRESULT hr = CoInitialize(NULL);
     if (FAILED(hr))
         return hr;
-    // A service left from an earlier registration is stopped and deleted.
-    UninstallService();
-    LONG error = AppIdScript().Register(HKEY_CLASSES_ROOT);
-    RegistryKey appId;
-    if (error == ERROR_SUCCESS)
-        error = appId.Open(HKEY_CLASSES_ROOT, AGENT_APPID_KEY, KEY_READ | KEY_WRITE);
+    LONG error = RegisterAppId(AppIdScript(), AGENT_APPID_KEY, asService);
     if (error != ERROR_SUCCESS) {
         CoUninitialize();
         return HRESULT_FROM_WIN32(error);
     }
-    // A registration as a local server keeps nothing of a service registration.
-    appId.DeleteValue("LocalService");
-    appId.DeleteValue("ServiceParameters");
-    if (asService) {
-        appId.SetString("LocalService", GetServiceName());
-        appId.SetString("ServiceParameters", "-Service");
-        if (!InstallService())
-            hr = E_FAIL;
-    }
-    appId.Close();
+    if (asService && !IsInstalled())
+        hr = E_FAIL;
     if (SUCCEEDED(hr) && registerTypeLib)
         hr = RegisterTypeLib();
     CoUninitialize();

@@ -4,6 +4,7 @@
 
 #include "EventSource.h"
 #include "Handles.h"
+#include "RegKey.h"
 #include "TimedMessageBox.h"
 
 namespace {
@@ -88,4 +89,24 @@ bool ServiceModule::UninstallService()
     if (failure)
         ShowRegistrationError(failure);
     return !failure;
+}
+
+LONG ServiceModule::RegisterAppId(const RegistryScript& appIdScript, const char* appIdKey, bool asService)
+{
+    UninstallService();
+    LONG error = appIdScript.Register(HKEY_CLASSES_ROOT);
+    RegistryKey appId;
+    if (error == ERROR_SUCCESS)
+        error = appId.Open(HKEY_CLASSES_ROOT, appIdKey, KEY_READ | KEY_WRITE);
+    if (error != ERROR_SUCCESS)
+        return error;
+    // A registration as a local server must not keep what a service registration wrote.
+    appId.DeleteValue("LocalService");
+    appId.DeleteValue("ServiceParameters");
+    if (asService) {
+        appId.SetString("LocalService", GetServiceName());
+        appId.SetString("ServiceParameters", "-Service");
+        InstallService();
+    }
+    return ERROR_SUCCESS;
 }

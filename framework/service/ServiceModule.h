@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ComModule.h"
+#include "RegistryScript.h"
 
 // What the service control manager and the event log know the service by.
 struct ServiceDescription {
@@ -43,6 +44,12 @@ public:
     int Start();
     // A plain process without class objects or service status. Returns RunMain's code.
     int RunAsApplication();
+
+    // The registration steps every service program shares: a service left from an earlier
+    // registration is stopped and deleted, the AppID script applied, and the AppID's
+    // LocalService and ServiceParameters ("-Service") written with the service installed,
+    // or removed for a local server. The error of the script or of the AppID key.
+    LONG RegisterAppId(const RegistryScript& appIdScript, const char* appIdKey, bool asService);
 
     bool IsInstalled() const;
     // Both also register or remove the event source when the description names a message
