@@ -5,14 +5,13 @@
 
 #include <string>
 
-#include "Handles.h"
-
 const char LABELPACK_MISSING_TEXT[] = "labelpack.dll missing!";
 
 namespace {
 
 char s_text[1024];
-ModuleHandle s_module;
+// Kept for the process's life: never freed while the process ends.
+HMODULE s_module;
 std::string s_path;
 
 std::string DefaultPath()
@@ -29,19 +28,21 @@ std::string DefaultPath()
 
 void SetLabelpackPath(const char* path)
 {
-    s_module.Close();
+    if (s_module)
+        FreeLibrary(s_module);
+    s_module = NULL;
     s_path = path ? path : "";
 }
 
 HMODULE GetLabelModule()
 {
-    if (!s_module.IsValid()) {
+    if (!s_module) {
         // By full path only: a library of that name elsewhere on the search path is never used.
         std::string path = s_path.empty() ? DefaultPath() : s_path;
         if (!path.empty())
-            s_module.Reset(LoadLibraryExA(path.c_str(), NULL, 0));
+            s_module = LoadLibraryExA(path.c_str(), NULL, 0);
     }
-    return s_module.Get();
+    return s_module;
 }
 
 const char* LoadLabelString(UINT id)
