@@ -5,6 +5,8 @@
 // TraceSize; an explicit TraceFileName is appended to and never rotated.
 #pragma once
 
+#include <windows.h>
+
 #include <stdarg.h>
 
 #include "TraceClient.h"
@@ -26,5 +28,5 @@ void vRealZorbTrace(int timeStamp, const char* format, va_list args);
 }
 
 // Where lines for the debugger go (OutputDebugStringA unless a test catches them).
-typedef void (*TraceDebugOutput)(const char* line);
+typedef void(WINAPI* TraceDebugOutput)(const char* line);
 void SetTraceDebugOutput(TraceDebugOutput output);

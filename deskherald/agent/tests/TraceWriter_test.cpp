@@ -69,7 +69,7 @@ int AnswerItem(void*, const char* item, char* buffer, int size)
     return (int)found->second.size() + 1;
 }
 
-void CatchDebugLine(const char* line)
+void WINAPI CatchDebugLine(const char* line)
 {
     g_debugLines.push_back(line);
 }
