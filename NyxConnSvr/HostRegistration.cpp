@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "RegKey.h"
 #include "GatehubModule.h"
 
 const char GATEHUB_APPID[] = "{891B0D7C-8308-4F33-83FA-AC6F183FF5FF}";
@@ -52,25 +51,11 @@ HRESULT CGatehubModule::RegisterServer(bool registerTypeLib, bool asService)
     HRESULT hr = CoInitialize(NULL);
     if (FAILED(hr))
         return hr;
-    // A service left from an earlier registration is stopped and deleted.
-    UninstallService();
-    LONG error = AppIdScript(GetProgramFileName()).Register(HKEY_CLASSES_ROOT);
-    RegistryKey appId;
-    if (error == ERROR_SUCCESS)
-        error = appId.Open(HKEY_CLASSES_ROOT, GATEHUB_APPID_KEY, KEY_READ | KEY_WRITE);
+    LONG error = RegisterAppId(AppIdScript(GetProgramFileName()), GATEHUB_APPID_KEY, asService);
     if (error != ERROR_SUCCESS) {
         CoUninitialize();
         return HRESULT_FROM_WIN32(error);
     }
-    // A registration as a local server must not keep what a service registration wrote.
-    appId.DeleteValue("LocalService");
-    appId.DeleteValue("ServiceParameters");
-    if (asService) {
-        appId.SetString("LocalService", GetServiceName());
-        appId.SetString("ServiceParameters", "-Service");
-        InstallService();
-    }
-    appId.Close();
     error = ClassScript(GetModulePath()).Register(HKEY_CLASSES_ROOT);
     hr = HRESULT_FROM_WIN32(error);
     if (SUCCEEDED(hr) && registerTypeLib)

@@ -12,15 +12,22 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
                                   WORLD_READ WORLD_EXECUTE)
 endif()
 
-# zorb_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [DEPENDS <targets...>])
+# zorb_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [DEPENDS <targets...>]
+#                [RESOURCE_LOCK <name>])
 # Builds a GoogleTest executable. On the x86-64 build (which has an emulator) its tests
 # are discovered and run one per process under Wine; the i686 build only compiles and links them.
+# Tests that share a RESOURCE_LOCK (a service of the machine, say) run one at a time, and
+# each one's time-out counts from its own start.
 function(zorb_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest_main)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+  set(lock_property)
+  if(ARG_RESOURCE_LOCK)
+    set(lock_property RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${ZORB_WINE_TEST_RUN})
@@ -28,17 +35,17 @@ function(zorb_add_gtest name)
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
       WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
-      PROPERTIES TIMEOUT 120)
+      PROPERTIES TIMEOUT 120 ${lock_property})
   endif()
 endfunction()
 
-# zorb_add_unit_tests(<prefix> <folder> [LIBS ...] [DEPENDS ...])
+# zorb_add_unit_tests(<prefix> <folder> [LIBS ...] [DEPENDS ...] [RESOURCE_LOCK <name>])
 # One test executable per <folder>/*_test.cpp (named <prefix>_<file>), so a unit's tests
 # build and fail apart from the others; every <folder>/*_child.cpp becomes a program
 # that tests start as a child process (report and crash tests): its table of scenarios
 # with the shared main of testsupport/ChildMain.cpp.
 function(zorb_add_unit_tests prefix folder)
-  cmake_parse_arguments(ARG "" "" "LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "LIBS;DEPENDS" ${ARGN})
   file(GLOB children CONFIGURE_DEPENDS ${folder}/*_child.cpp)
   set(child_targets)
   foreach(src ${children})
@@ -50,7 +57,11 @@ function(zorb_add_unit_tests prefix folder)
   file(GLOB tests CONFIGURE_DEPENDS ${folder}/*_test.cpp)
   foreach(src ${tests})
     get_filename_component(unit ${src} NAME_WE)
+    set(lock)
+    if(ARG_RESOURCE_LOCK)
+      set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
     zorb_add_gtest(${prefix}_${unit} SOURCES ${src} LIBS ${ARG_LIBS}
-                   DEPENDS ${child_targets} ${ARG_DEPENDS})
+                   DEPENDS ${child_targets} ${ARG_DEPENDS} ${lock})
   endforeach()
 endfunction()

@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "GatehubProcess.h"
 #include "Handles.h"
 #include "RegKey.h"
+#include "ServiceTestSupport.h"
 #include "TempFolder.h"
 
 const char APPID_KEY[] = "AppID\\{891B0D7C-8308-4F33-83FA-AC6F183FF5FF}";
@@ -24,59 +27,19 @@ const char CLASS_KEY[] = "CLSID\\{6637C2BE-703E-40E8-BA89-F47735430626}";
 const char TYPELIB_KEY[] = "TypeLib\\{EC44C497-7756-46B4-B578-E209265F09A7}";
 const char SERVICE_NAME[] = "BrixGateway";
 
-// Runs a program of the system folder (net.exe) to its end; its exit code.
-inline DWORD RunSystemProgram(const std::string& commandLine, DWORD timeoutMs = 60000)
-{
-    ChildOptions options;
-    options.output = ChildOutput::None;
-    options.creationFlags = CREATE_NO_WINDOW;
-    return RunProgram(commandLine, options, timeoutMs).exitCode;
-}
-
-inline bool ClassesKeyExists(const std::string& path)
-{
-    RegistryKey key;
-    return key.Open(HKEY_CLASSES_ROOT, path.c_str()) == ERROR_SUCCESS;
-}
-
-// A text value under HKEY_CLASSES_ROOT; "<none>" when absent. Null name: the default value.
-inline std::string ClassesValue(const std::string& path, const char* name)
-{
-    RegistryKey key;
-    if (key.Open(HKEY_CLASSES_ROOT, path.c_str()) != ERROR_SUCCESS)
-        return "<none>";
-    char value[1024];
-    DWORD size = sizeof value - 1, type = 0;
-    if (key.QueryValue(name, &type, value, &size) != ERROR_SUCCESS)
-        return "<none>";
-    value[size] = '\0';
-    return value;
-}
-
 // The service's state, 0 when it is not installed.
 inline DWORD ServiceState(SERVICE_STATUS* statusOut = NULL)
 {
-    SERVICE_STATUS status = {};
-    DWORD state = 0;
-    ServiceHandle manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT));
-    if (!manager.IsValid())
-        return 0;
-    ServiceHandle service(OpenServiceA(manager, SERVICE_NAME, SERVICE_QUERY_STATUS));
-    if (service.IsValid() && QueryServiceStatus(service, &status))
-        state = status.dwCurrentState;
+    SERVICE_STATUS_PROCESS status = QueryNamedService(SERVICE_NAME);
+    // The first members of the two records are the same.
     if (statusOut)
-        *statusOut = status;
-    return state;
+        memcpy(statusOut, &status, sizeof *statusOut);
+    return status.dwCurrentState;
 }
 
 inline bool WaitForServiceState(DWORD wanted, DWORD timeoutMs)
 {
-    for (DWORD waited = 0; waited < timeoutMs; waited += 100) {
-        if (ServiceState() == wanted)
-            return true;
-        Sleep(100);
-    }
-    return ServiceState() == wanted;
+    return WaitForNamedServiceState(SERVICE_NAME, wanted, timeoutMs);
 }
 
 // A new name for GATEHUB_INSTANCE, unique among the tests running now.

@@ -8,8 +8,6 @@ const char EVENT_SOURCE_ROOT[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\
 
 namespace {
 
-const DWORD kTypesSupported = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
-
 std::string SourceKey(const char* sourceName)
 {
     return std::string(EVENT_SOURCE_ROOT) + "\\" + sourceName;
@@ -17,14 +15,14 @@ std::string SourceKey(const char* sourceName)
 
 }  // namespace
 
-LONG RegisterEventSourceFile(const char* sourceName, const char* messageFile)
+LONG RegisterEventSourceFile(const char* sourceName, const char* messageFile, DWORD typesSupported)
 {
     RegistryKey source;
     LONG error = source.Create(HKEY_LOCAL_MACHINE, SourceKey(sourceName).c_str(), KEY_WRITE);
     if (error == ERROR_SUCCESS)
         error = source.SetString("EventMessageFile", messageFile, REG_EXPAND_SZ);
     if (error == ERROR_SUCCESS)
-        error = source.SetDword("TypesSupported", kTypesSupported);
+        error = source.SetDword("TypesSupported", typesSupported);
     return error;
 }
 

@@ -8,7 +8,10 @@
 // The key below HKEY_LOCAL_MACHINE that holds a source's registration.
 extern const char EVENT_SOURCE_ROOT[];  // SYSTEM\CurrentControlSet\Services\EventLog\Application
 
-// EventMessageFile (REG_EXPAND_SZ) and TypesSupported (error, warning, information).
-LONG RegisterEventSourceFile(const char* sourceName, const char* messageFile);
+// EventMessageFile (REG_EXPAND_SZ) and TypesSupported (by default error, warning and
+// information).
+LONG RegisterEventSourceFile(const char* sourceName, const char* messageFile,
+                             DWORD typesSupported = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE |
+                                                    EVENTLOG_INFORMATION_TYPE);
 // A source that is not registered counts as removed.
 LONG UnregisterEventSourceFile(const char* sourceName);

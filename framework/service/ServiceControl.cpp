@@ -47,7 +47,8 @@ void ServiceModule::ServiceMain(DWORD, char**)
         m_status.dwServiceSpecificExitCode = (DWORD)m_exitCode;
     }
     SetServiceStatus(SERVICE_STOPPED);
-    LogMessage("Service stopped");
+    if (m_description.logLifecycle)
+        LogMessage("Service stopped");
 }
 
 void ServiceModule::ServiceHandler(DWORD control)

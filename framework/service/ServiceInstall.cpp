@@ -4,6 +4,7 @@
 
 #include "EventSource.h"
 #include "Handles.h"
+#include "RegKey.h"
 #include "TimedMessageBox.h"
 
 namespace {
@@ -60,14 +61,18 @@ bool ServiceModule::IsInstalled() const
     return service.IsValid();
 }
 
+LONG ServiceModule::RegisterOwnEventSource() const
+{
+    return RegisterEventSourceFile(GetServiceName(), m_description.messageFile.c_str(), m_description.eventTypes);
+}
+
 bool ServiceModule::InstallService()
 {
     if (IsInstalled())
         return true;
     const char* failure = CreateOwnService(GetServiceName(), m_description.displayName.c_str(),
                                            "\"" + GetModulePath() + "\"", m_description.dependencies);
-    if (!failure && !m_description.messageFile.empty() &&
-        RegisterEventSourceFile(GetServiceName(), m_description.messageFile.c_str()) != ERROR_SUCCESS)
+    if (!failure && !m_description.messageFile.empty() && RegisterOwnEventSource() != ERROR_SUCCESS)
         failure = "Couldn't register the event source";
     if (failure)
         ShowRegistrationError(failure);
@@ -84,4 +89,24 @@ bool ServiceModule::UninstallService()
     if (failure)
         ShowRegistrationError(failure);
     return !failure;
+}
+
+LONG ServiceModule::RegisterAppId(const RegistryScript& appIdScript, const char* appIdKey, bool asService)
+{
+    UninstallService();
+    LONG error = appIdScript.Register(HKEY_CLASSES_ROOT);
+    RegistryKey appId;
+    if (error == ERROR_SUCCESS)
+        error = appId.Open(HKEY_CLASSES_ROOT, appIdKey, KEY_READ | KEY_WRITE);
+    if (error != ERROR_SUCCESS)
+        return error;
+    // A registration as a local server must not keep what a service registration wrote.
+    appId.DeleteValue("LocalService");
+    appId.DeleteValue("ServiceParameters");
+    if (asService) {
+        appId.SetString("LocalService", GetServiceName());
+        appId.SetString("ServiceParameters", "-Service");
+        InstallService();
+    }
+    return ERROR_SUCCESS;
 }

@@ -54,7 +54,8 @@ void ServiceModule::Run()
     CoInitialize(NULL);
     InitializeSecurity();
     RegisterClassObjects(CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, REGCLS_MULTIPLEUSE);
-    LogMessage("Service started");
+    if (m_description.logLifecycle)
+        LogMessage("Service started");
     if (m_service)
         SetServiceStatus(SERVICE_RUNNING);
     m_exitCode = RunMain();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ComModule.h"
+#include "RegistryScript.h"
 
 // What the service control manager and the event log know the service by.
 struct ServiceDescription {
@@ -21,6 +22,11 @@ struct ServiceDescription {
     const char* dependencies;
     // The event source's message file (full path); empty: no event source is registered.
     std::string messageFile;
+    // The event types the message file covers (TypesSupported).
+    DWORD eventTypes = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+    // Whether the skeleton logs "Service started" and "Service stopped" itself; a program
+    // that reports its own numbered events turns this off.
+    bool logLifecycle = true;
 };
 
 class ServiceModule : public ComServerModule {
@@ -39,11 +45,20 @@ public:
     // A plain process without class objects or service status. Returns RunMain's code.
     int RunAsApplication();
 
+    // The registration steps every service program shares: a service left from an earlier
+    // registration is stopped and deleted, the AppID script applied, and the AppID's
+    // LocalService and ServiceParameters ("-Service") written with the service installed,
+    // or removed for a local server. The error of the script or of the AppID key.
+    LONG RegisterAppId(const RegistryScript& appIdScript, const char* appIdKey, bool asService);
+
     bool IsInstalled() const;
     // Both also register or remove the event source when the description names a message
     // file. A failure shows a box that closes itself.
     bool InstallService();
     bool UninstallService();
+
+    // The event source's registration (message file and types), as InstallService writes it.
+    LONG RegisterOwnEventSource() const;
 
     // In service mode an information entry in the event log, else a line on stdout.
     void LogMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,133 @@
+// CAgentServiceModule: the agent program's one module. The program runs in one of three
+// roles chosen by its command line: the Windows service "deskherald" (hidden window
+// LarkspurClientService, the gateway link, the status responder, timers), the per-session
+// pop-up (RunAsApp) and the restarter (RestartService) that the service's crash filter
+// starts. RegServer, UnregServer and Service register and remove it; the service skeleton
+// is ServiceModule's.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "AgentNamedObjects.h"
+#include "AgentSeams.h"
+#include "AgentSettings.h"
+#include "ServiceModule.h"
+
+// Where the agent's event reports go besides the event log (which is a stub under Wine):
+// tests read them.
+class IAgentEventSink {
+public:
+    virtual ~IAgentEventSink() {}
+    virtual void OnEvent(DWORD id, WORD type, const std::vector<std::string>& strings) = 0;
+};
+
+enum AgentSwitch {
+    AGENT_SWITCH_NONE,  // run as the service when the registration says so
+    AGENT_SWITCH_UNREGSERVER,
+    AGENT_SWITCH_REGSERVER,
+    AGENT_SWITCH_SERVICE,
+    AGENT_SWITCH_RUNASAPP,        // any word that begins with RunAsApp
+    AGENT_SWITCH_RESTARTSERVICE,  // any word that begins with RestartService
+};
+AgentSwitch ParseAgentSwitch(const char* commandLine);
+
+extern const char AGENT_APPID[];         // {6416A648-A382-4F5E-BBCB-EDECEF911EFE}
+extern const char AGENT_APPID_KEY[];     // AppID\{...} below HKEY_CLASSES_ROOT
+extern const char AGENT_WINDOW_CLASS[];  // LarkspurClientService
+
+// Window messages and commands of the service window.
+enum : UINT {
+    WM_AGENT_SOCKET = WM_USER + 100,  // the status socket's notifications
+    CDS_MESSAGE_RECEIVED = 1125,
+    CDS_MESSAGE_ACKNOWLEDGED = 1126,
+    IDM_AGENT_EXIT = 32768,
+    IDM_AGENT_SEND_MESSAGE = 32769,
+    IDM_AGENT_CRASH = 32770,
+};
+enum : UINT_PTR {
+    AGENT_UPDATE_TIMER = 1,
+    AGENT_USER_TIMER = 2,
+};
+
+class CAgentServiceModule : public ServiceModule {
+public:
+    CAgentServiceModule();
+    ~CAgentServiceModule() override;
+
+    // The service's names from the string table, the paths beside the program.
+    void Init(HINSTANCE instance);
+    // The program: commandLine is the text after the program name. Returns the exit code.
+    int WinMain(const char* commandLine);
+
+    HRESULT RegisterServer(bool registerTypeLib, bool asService);
+    HRESULT UnregisterServer();
+
+    // One event through the event source named after the service and through the sink:
+    // ids 200 to 203 as success events, all others as information events.
+    void LogEvent(DWORD id, const std::vector<std::string>& strings);
+    void SetEventSink(IAgentEventSink* sink) { m_eventSink = sink; }
+
+    // The program's folder with its trailing backslash.
+    const std::string& GetProgramFolder() const { return m_programFolder; }
+    uint16_t GetStatusPort() const { return m_statusPort; }
+    uint16_t GetUpdateInterval() const { return m_updateInterval; }
+    const std::string& GetDepartment() const { return m_department; }
+
+    // The window procedure's handlers (public for the procedure).
+    LRESULT OnWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+protected:
+    int RunMain() override;
+    HRESULT InitializeSecurity() override;
+
+private:
+    bool StartAgent();
+    void StopAgent();
+    bool CreateServiceWindow();
+    void LoadSettingsAndConnect();
+    void StartTimers();
+    void OnCopyData(const COPYDATASTRUCT* data);
+    void OnTimer(UINT_PTR timer);
+    void OnCommand(UINT command);
+    void LogRunning();
+
+    // The seams (AgentSeams.cpp): each is the one place that calls into another unit.
+    bool StartIpcServer();  // inter-process channel server
+    void StopIpcServer();
+    bool OpenStatusSocket();  // status responder
+    void CloseStatusSocket();
+    void ReceiveQueries();
+    void CreateUserTracker();  // gateway client: CUserState
+    void DeleteUserTracker();
+    void StartGatewayClient(const AgentStartSettings& settings);  // gateway client
+    void StopGatewayClient();
+    void OnMessageReceived(const CopyDataReport& report);
+    void OnMessageAcknowledged(const CopyDataReport& report);
+    void RequestCustomisationInfo();  // customisation download
+    void PollUser();                  // gateway client: user report
+    void ReportUserStatus(bool force);
+    void OnTestNotification();  // pop-up launch
+    int RunPopup();             // the pop-up role
+
+    std::string m_programFolder;
+    std::string m_brixIniPath;
+    AgentNamedObjects m_namedObjects;
+    HWND m_window;
+    bool m_ipcServer;
+    bool m_statusSocket;
+    bool m_userTracker;
+    bool m_gatewayClient;
+    UINT_PTR m_updateTimer, m_userTimer;
+    std::string m_department;
+    uint16_t m_statusPort;
+    uint16_t m_updateInterval;
+    IAgentEventSink* m_eventSink;
+};
+
+// The process's one module.
+CAgentServiceModule& AgentModule();

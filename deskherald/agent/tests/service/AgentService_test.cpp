@@ -1,0 +1,250 @@
+// deskherald.exe as a program: its registration, the service started with net start and
+// stopped with net stop, and the crash filter that has the restarter bring it back. The
+// tests run one at a time (a resource lock of ctest): each installs the program (the test build, as deskherald.exe) with the libraries it loads
+// in a folder of its own, which then holds its config.dat, event file and reports.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Handles.h"
+#include "RegKey.h"
+#include "ServiceTestSupport.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const char kServiceName[] = "deskherald";
+const char kAppIdKey[] = "AppID\\{6416A648-A382-4F5E-BBCB-EDECEF911EFE}";
+const char kTypeLibKey[] = "TypeLib\\{1BF2EC3F-1F48-4984-99CB-9F3AF3587A50}";
+const char kEventSourceKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\deskherald";
+
+SERVICE_STATUS_PROCESS QueryService()
+{
+    return QueryNamedService(kServiceName);
+}
+
+bool WaitForState(DWORD state, DWORD timeoutMs)
+{
+    return WaitForNamedServiceState(kServiceName, state, timeoutMs);
+}
+
+bool CopyBeside(const std::string& from, const std::string& to)
+{
+    return CopyFileA((ProgramFolder() + from).c_str(), to.c_str(), FALSE) != FALSE;
+}
+
+class AgentServiceTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(CopyBeside("deskherald_testbuild.exe", Program()));
+        ASSERT_TRUE(CopyBeside("labelpack.dll", m_folder.File("labelpack.dll")));
+        ASSERT_TRUE(CopyBeside("eventtexts.dll", m_folder.File("eventtexts.dll")));
+        // What an earlier run may have left: the registrations have fixed names.
+        TearDown();
+    }
+
+    void TearDown() override
+    {
+        DWORD state = QueryService().dwCurrentState;  // 0: not installed
+        if (state == SERVICE_RUNNING || state == SERVICE_START_PENDING)
+            RunSystemProgram("net.exe stop deskherald", 90000);
+        if (state != 0)
+            WaitForState(SERVICE_STOPPED, 30000);
+        Run("/UnregServer");
+    }
+
+    std::string Program() const { return m_folder.File("deskherald.exe"); }
+    DWORD Run(const std::string& arguments, DWORD timeoutMs = 60000)
+    {
+        ChildOptions options;
+        options.output = ChildOutput::None;
+        options.folder = m_folder.Path();
+        return RunProgram("\"" + Program() + "\" " + arguments, options, timeoutMs).exitCode;
+    }
+    // The events the test build wrote, one vector of id and strings each.
+    std::vector<std::vector<std::string>> Events() const
+    {
+        std::vector<std::vector<std::string>> events;
+        std::string text = m_folder.Read("agent-events.txt");
+        size_t start = 0;
+        for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            std::vector<std::string> fields;
+            std::string line = text.substr(start, end - start);
+            size_t from = 0;
+            for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+                fields.push_back(line.substr(from, tab - from));
+            fields.push_back(line.substr(from));
+            events.push_back(fields);
+        }
+        return events;
+    }
+    size_t CountEvents(const std::string& id) const
+    {
+        size_t count = 0;
+        for (const auto& event : Events())
+            count += event[0] == id;
+        return count;
+    }
+
+    TempFolder m_folder{"agentsvc"};
+};
+
+struct ServiceConfig {
+    bool installed = false;
+    DWORD serviceType = 0, startType = 0, errorControl = 0;
+    std::string binaryPath, displayName, dependencies;
+};
+
+ServiceConfig ReadServiceConfig()
+{
+    ServiceConfig config;
+    ServiceHandle manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT));
+    ServiceHandle service(manager.IsValid() ? OpenServiceA(manager, kServiceName, SERVICE_QUERY_CONFIG) : NULL);
+    std::vector<BYTE> buffer(8192);
+    DWORD needed = 0;
+    QUERY_SERVICE_CONFIGA* info = (QUERY_SERVICE_CONFIGA*)buffer.data();
+    if (service.IsValid() && QueryServiceConfigA(service, info, (DWORD)buffer.size(), &needed)) {
+        config.installed = true;
+        config.serviceType = info->dwServiceType;
+        config.startType = info->dwStartType;
+        config.errorControl = info->dwErrorControl;
+        config.binaryPath = info->lpBinaryPathName ? info->lpBinaryPathName : "";
+        config.displayName = info->lpDisplayName ? info->lpDisplayName : "";
+    }
+    RegistryKey key;
+    char value[256] = "";
+    DWORD size = sizeof value - 2, type = 0;
+    if (key.Open(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\deskherald") == ERROR_SUCCESS &&
+        key.QueryValue("DependOnService", &type, value, &size) == ERROR_SUCCESS)
+        config.dependencies = value;
+    return config;
+}
+
+TEST_F(AgentServiceTest, RegistrationSwitchesWriteTheirEntriesAndUnregServerRemovesThem)
+{
+    struct Case {
+        const char* commandSwitch;
+        bool asService;
+    };
+    const Case cases[] = {{"/RegServer", false}, {"-service", true}, {"-RegServer", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandSwitch);
+        ASSERT_EQ(0u, Run(c.commandSwitch));
+        EXPECT_EQ("deskherald", ClassesValue(kAppIdKey, NULL));
+        EXPECT_EQ("{6416A648-A382-4F5E-BBCB-EDECEF911EFE}", ClassesValue("AppID\\larkspurclient.EXE", "AppID"));
+        EXPECT_EQ(c.asService ? "deskherald" : "<none>", ClassesValue(kAppIdKey, "LocalService"));
+        EXPECT_EQ(c.asService ? "-Service" : "<none>", ClassesValue(kAppIdKey, "ServiceParameters"));
+        EXPECT_TRUE(ClassesKeyExists(kTypeLibKey));
+
+        ServiceConfig service = ReadServiceConfig();
+        EXPECT_EQ(c.asService, service.installed);
+        if (c.asService) {
+            EXPECT_EQ((DWORD)SERVICE_WIN32_OWN_PROCESS, service.serviceType) << "own process, not interactive";
+            EXPECT_EQ((DWORD)SERVICE_DEMAND_START, service.startType);
+            EXPECT_EQ((DWORD)SERVICE_ERROR_NORMAL, service.errorControl);
+            EXPECT_EQ("\"" + Program() + "\"", service.binaryPath);
+            EXPECT_EQ("deskherald", service.displayName);
+            EXPECT_EQ("RPCSS", service.dependencies);
+        }
+
+        ASSERT_EQ(0u, Run("/UnregServer"));
+        EXPECT_FALSE(ClassesKeyExists(kAppIdKey));
+        EXPECT_FALSE(ClassesKeyExists("AppID\\larkspurclient.EXE"));
+        EXPECT_FALSE(ClassesKeyExists(kTypeLibKey));
+        EXPECT_FALSE(ReadServiceConfig().installed);
+    }
+    EXPECT_EQ(0u, Run("/UnregServer")) << "removing what is not there";
+}
+
+TEST_F(AgentServiceTest, WithoutTheServiceRegistrationTheProgramEndsAtOnce)
+{
+    ASSERT_EQ(0u, Run("/RegServer"));
+    for (const char* arguments : {"", "-RegServerX", "/Embedding"}) {
+        ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(0u, Run(arguments, 20000)) << arguments;
+        EXPECT_LT(GetTickCount64() - start, 10000u) << arguments;
+    }
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(0u, Run("/RestartService")) << "the restarter without a service does nothing";
+    EXPECT_EQ(0u, Run("/RunAsApp"));
+}
+
+TEST_F(AgentServiceTest, NetStartRunsTheServiceAndNetStopEndsItsProcess)
+{
+    ASSERT_TRUE(m_folder.Write("config.dat", "[gateway]\r\ngatewayip=127.0.0.1\r\nDepartment= Sales \r\n"));
+    ASSERT_EQ(0u, Run("-Service"));
+    ASSERT_EQ(0u, RunSystemProgram("net.exe start deskherald"));
+    ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 30000));
+    SERVICE_STATUS_PROCESS running = QueryService();
+    KernelHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, running.dwProcessId));
+    ASSERT_TRUE(process.IsValid());
+
+    // The message file is registered at every start.
+    RegistryKey source;
+    ASSERT_EQ(ERROR_SUCCESS, source.Open(HKEY_LOCAL_MACHINE, kEventSourceKey));
+    char messageFile[MAX_PATH];
+    DWORD size = sizeof messageFile;
+    EXPECT_EQ(ERROR_SUCCESS, source.GetStringBuf("EventMessageFile", messageFile, &size));
+    EXPECT_EQ(m_folder.File("eventtexts.dll"), messageFile);
+    DWORD types = 0;
+    EXPECT_EQ(ERROR_SUCCESS, source.GetDword("TypesSupported", &types));
+    EXPECT_EQ(31u, types);
+    source.Close();
+
+    EXPECT_EQ(0u, RunSystemProgram("net.exe stop deskherald"));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 30000)) << "no process left";
+    EXPECT_TRUE(WaitForState(SERVICE_STOPPED, 10000));
+    EXPECT_EQ(0u, QueryService().dwWin32ExitCode);
+
+    std::vector<std::vector<std::string>> events = Events();
+    ASSERT_EQ(3u, events.size()) << m_folder.Read("agent-events.txt");
+    EXPECT_EQ((std::vector<std::string>{"206", "Tidewell", "2", "1", "4", "192"}), events[0]);
+    EXPECT_EQ((std::vector<std::string>{"208", "127.0.0.1", "Sales"}), events[1]);
+    EXPECT_EQ((std::vector<std::string>{"207", "Tidewell"}), events[2]);
+}
+
+TEST_F(AgentServiceTest, ACrashEndsTheProcessWithNineAndTheRestarterBringsTheServiceBack)
+{
+    ASSERT_EQ(0u, Run("-Service"));
+    ASSERT_EQ(0u, RunSystemProgram("net.exe start deskherald"));
+    ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 30000));
+    DWORD crashedId = QueryService().dwProcessId;
+    KernelHandle crashed(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, crashedId));
+    ASSERT_TRUE(crashed.IsValid());
+    char name[64];
+    snprintf(name, sizeof name, "Global\\deskherald.crash.%lu", (unsigned long)crashedId);
+    KernelHandle trigger(OpenEventA(EVENT_MODIFY_STATE, FALSE, name));
+    ASSERT_TRUE(trigger.IsValid()) << "the test build waits on " << name;
+    SetEvent(trigger);
+
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(crashed, 30000));
+    DWORD exitCode = 0;
+    GetExitCodeProcess(crashed, &exitCode);
+    EXPECT_EQ(9u, exitCode);
+
+    bool restarted = false;
+    for (int i = 0; i < 600 && !restarted; ++i) {
+        SERVICE_STATUS_PROCESS status = QueryService();
+        restarted =
+            status.dwCurrentState == SERVICE_RUNNING && status.dwProcessId != crashedId && CountEvents("206") == 2;
+        if (!restarted)
+            Sleep(100);
+    }
+    EXPECT_TRUE(restarted) << "state " << QueryService().dwCurrentState << "\n" << m_folder.Read("agent-events.txt");
+    EXPECT_EQ(0u, CountEvents("207")) << "the crashed process never said it stopped";
+
+    // The crash report went to Support\ beside the program.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(m_folder.File("Support\\*.err").c_str(), &found);
+    EXPECT_NE(INVALID_HANDLE_VALUE, search) << "a crash report";
+    if (search != INVALID_HANDLE_VALUE)
+        FindClose(search);
+}
+
+}  // namespace
