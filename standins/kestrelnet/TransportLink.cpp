@@ -91,8 +91,7 @@ CTransportLink::CTransportLink(const char* computerName, CtlCallback callback, v
       m_callback(callback),
       m_context(context),
       m_thread(ThreadProc, this),
-      m_wake(CreateEventA(NULL, FALSE, FALSE, NULL)),
-      m_socket(m_thread.GetStopEvent())
+      m_wake(CreateEventA(NULL, FALSE, FALSE, NULL))
 {
 }
 
@@ -194,6 +193,9 @@ int CTransportLink::Run()
 {
     WSADATA data;
     bool sockets = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    // Every wait of the socket also ends at the stop; the stop event exists once started.
+    WireSocket socket(m_thread.GetStopEvent());
+    m_socket = &socket;
     DWORD delay = kFirstRetryDelayMs;
     while (!Stopping()) {
         const char* const keys[2] = {"*GatewayAddress", "*SecondaryGateway"};
@@ -220,7 +222,7 @@ int CTransportLink::Run()
             if (served)
                 delay = kFirstRetryDelayMs;
         }
-        m_socket.Close();
+        m_socket->Close();
         m_server.clear();
         // A link that was up is tried again at once; a round that found no gateway waits.
         if (!served && !Stopping()) {
@@ -230,7 +232,8 @@ int CTransportLink::Run()
             delay = delay * 2 > kMaxRetryDelayMs ? kMaxRetryDelayMs : delay * 2;
         }
     }
-    m_socket.Close();
+    m_socket->Close();
+    m_socket = nullptr;
     if (sockets)
         WSACleanup();
     return 0;
@@ -245,8 +248,8 @@ int CTransportLink::OpenLink(int gateway, const std::string& address, int* statu
         *detail = WSAGetLastError();
         return 0;
     }
-    if (!m_socket.Connect(target, kConnectTimeoutMs)) {
-        *detail = m_socket.LastError();
+    if (!m_socket->Connect(target, kConnectTimeoutMs)) {
+        *detail = m_socket->LastError();
         return Stopping() ? -1 : 0;
     }
     std::string open = WireRequest("OPEN", {{"CLIENT_VERSION", kVersion},
@@ -256,19 +259,19 @@ int CTransportLink::OpenLink(int gateway, const std::string& address, int* statu
                                             {"APPTYPE", std::to_string(APPTYPE_AGENT)},
                                             {"DEPT", Value(Setting("*Dept").c_str())}});
     *status = CTL_LINK_LOST;
-    if (open.size() > kMaxRequest || !m_socket.Send(open)) {
-        *detail = m_socket.LastError();
-        m_socket.Close();
+    if (open.size() > kMaxRequest || !m_socket->Send(open)) {
+        *detail = m_socket->LastError();
+        m_socket->Close();
         return Stopping() ? -1 : 0;
     }
     WireFrame frame;
-    while (m_socket.NextSkippingHeartbeats(frame, kOpenReplyTimeoutMs)) {
+    while (m_socket->NextSkippingHeartbeats(frame, kOpenReplyTimeoutMs)) {
         if (!frame.IsVerb("OPEN_REPLY"))
             continue;
         if (frame.Number("RESULT", -1) != 0) {
             *status = CTL_LINK_REFUSED;
             *detail = (int)frame.Number("FAILED_REASON");
-            m_socket.Close();
+            m_socket->Close();
             return 0;
         }
         long cmpi = frame.Number("CMPI", 60);
@@ -276,14 +279,14 @@ int CTransportLink::OpenLink(int gateway, const std::string& address, int* statu
         m_server = address;
         return 1;
     }
-    *detail = m_socket.LastError();
-    m_socket.Close();
+    *detail = m_socket->LastError();
+    m_socket->Close();
     return Stopping() ? -1 : 0;
 }
 
 bool CTransportLink::SendRequest(const std::string& request)
 {
-    if (!m_socket.Send(request))
+    if (!m_socket->Send(request))
         return false;
     m_lastSend = GetTickCount64();
     return true;
@@ -355,10 +358,10 @@ bool CTransportLink::Serve(int gateway)
     m_lastReceive = m_lastSend = GetTickCount64();
     ReportLink(CTL_LINK_UP, 0);
     if (!Flush(gateway)) {
-        ReportLink(CTL_LINK_LOST, m_socket.LastError());
+        ReportLink(CTL_LINK_LOST, m_socket->LastError());
         return Stopping();
     }
-    HANDLE handles[3] = {m_thread.GetStopEvent(), m_wake, m_socket.NetworkEvent()};
+    HANDLE handles[3] = {m_thread.GetStopEvent(), m_wake, m_socket->NetworkEvent()};
     for (;;) {
         ULONGLONG deadline = LinkDeadline();
         ULONGLONG now = GetTickCount64();
@@ -366,7 +369,7 @@ bool CTransportLink::Serve(int gateway)
         if (WaitForMultipleObjects(3, handles, FALSE, wait) == WAIT_OBJECT_0 || Stopping())
             return true;
         WireFrame frame;
-        while (m_socket.Next(frame, 0)) {
+        while (m_socket->Next(frame, 0)) {
             m_lastReceive = GetTickCount64();
             if (frame.IsVerb("MESSAGE")) {
                 HandleMessage(gateway, frame);
@@ -377,7 +380,7 @@ bool CTransportLink::Serve(int gateway)
                 // No session is ever taken: the gateway hears at once that there is none.
                 Call(CTL_CALLED, NULL);
                 if (!SendRequest(WireRequest("HANGUP", {{"CONNECTION_ID", frame.Text("CONNECTION_ID")}}))) {
-                    ReportLink(CTL_LINK_LOST, m_socket.LastError());
+                    ReportLink(CTL_LINK_LOST, m_socket->LastError());
                     return Stopping();
                 }
             } else if (frame.IsVerb("HANGUP")) {
@@ -397,13 +400,13 @@ bool CTransportLink::Serve(int gateway)
         }
         if (Stopping())
             return true;
-        int error = m_socket.LastError();
+        int error = m_socket->LastError();
         if (error != WSAETIMEDOUT) {
             ReportLink(CTL_LINK_LOST, error);
             return false;
         }
         if (!Flush(gateway)) {
-            ReportLink(CTL_LINK_LOST, m_socket.LastError());
+            ReportLink(CTL_LINK_LOST, m_socket->LastError());
             return false;
         }
         if (GetTickCount64() >= LinkDeadline()) {

@@ -66,8 +66,8 @@ private:
     zorb2::zorbthread m_thread;
     KernelHandle m_wake;  // auto-reset: new work was queued
 
-    // The link of the connection thread.
-    WireSocket m_socket;
+    // The link of the connection thread, while it runs.
+    WireSocket* m_socket = nullptr;
     std::string m_server;  // host:port of the link up
     int m_cmpi = 60;
     ULONGLONG m_lastReceive = 0;
