@@ -15,16 +15,15 @@ namespace {
 zorb2::CCriticalSection g_lock;
 std::unique_ptr<CTransportLink> g_link;
 
-// The link of an open transport with the lock held, or null.
-class LinkGuard {
-public:
-    LinkGuard() : m_lock(&g_lock, true) {}
-    CTransportLink* operator->() const { return g_link.get(); }
-    explicit operator bool() const { return g_link != nullptr; }
-
-private:
-    CSingleLock m_lock;
-};
+// Runs a report on the open link under the lock; -1 without a link or a record.
+template <class Record, class Report> int OnLink(const Record* record, Report report)
+{
+    CSingleLock lock(&g_lock, true);
+    if (!g_link || !record)
+        return -1;
+    report(*g_link, *record);
+    return 0;
+}
 
 }  // namespace
 
@@ -62,38 +61,23 @@ int __cdecl ctl_close()
 
 int __cdecl ctl_messagereceived(const CtlReceiptRecord* record)
 {
-    LinkGuard link;
-    if (!link || !record)
-        return -1;
-    link->QueueReport("MESSAGERECEIVED", *record);
-    return 0;
+    return OnLink(record,
+                  [](CTransportLink& link, const CtlReceiptRecord& r) { link.QueueReport("MESSAGERECEIVED", r); });
 }
 
 int __cdecl ctl_messageacknowledged(const CtlReceiptRecord* record)
 {
-    LinkGuard link;
-    if (!link || !record)
-        return -1;
-    link->QueueReport("MESSAGEACK", *record);
-    return 0;
+    return OnLink(record, [](CTransportLink& link, const CtlReceiptRecord& r) { link.QueueReport("MESSAGEACK", r); });
 }
 
 int __cdecl ctl_getfileinfo(const CtlFileInfoRequest* request)
 {
-    LinkGuard link;
-    if (!link || !request)
-        return -1;
-    link->QueueFileInfo(request->linkName);
-    return 0;
+    return OnLink(request, [](CTransportLink& link, const CtlFileInfoRequest& r) { link.QueueFileInfo(r.linkName); });
 }
 
 int __cdecl ctl_userstatus(const CtlUserStatusRecord* record)
 {
-    LinkGuard link;
-    if (!link || !record)
-        return -1;
-    link->SetUserStatus(*record);
-    return 0;
+    return OnLink(record, [](CTransportLink& link, const CtlUserStatusRecord& r) { link.SetUserStatus(r); });
 }
 
 #define CTL_UNUSED(name)                                                                                               \

@@ -12,8 +12,9 @@ protected:
     void TearDown() override
     {
         m_client.reset();
-        if (m_backup.IsStarted())
+        if (m_backup.IsStarted()) {
             EXPECT_EQ(0u, m_backup.Stop(20000)) << "the backup stopped";
+        }
         GatewayClientTest::TearDown();
     }
 
