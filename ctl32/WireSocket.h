@@ -56,6 +56,10 @@ public:
     int Heartbeats() const { return m_heartbeats; }
     // Bytes received and not yet taken as messages.
     const WireStream& Pending() const { return m_stream; }
+    // With a cancel event: the socket's network event once connected, for a caller that
+    // waits on it beside handles of its own and then takes what arrived with Next(frame, 0)
+    // until that gives false with WSAETIMEDOUT.
+    HANDLE NetworkEvent() const { return m_event.Get(); }
 
     // The socket error of the last failure (WSAETIMEDOUT: time-out), 0 when the peer closed.
     int LastError() const { return m_lastError; }

@@ -1,0 +1,116 @@
+// kestrelnet.dll: our stand-in for the outside transport library of the agent. It exports
+// every function the agent's binding looks up; those the agent never calls do nothing and
+// return 0. The link itself is CTransportLink.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <memory>
+
+#include "CtlRecords.h"
+#include "TransportLink.h"
+#include "zorbthread.h"
+
+namespace {
+
+zorb2::CCriticalSection g_lock;
+std::unique_ptr<CTransportLink> g_link;
+
+// Runs a report on the open link under the lock; -1 without a link or a record.
+template <class Record, class Report> int OnLink(const Record* record, Report report)
+{
+    CSingleLock lock(&g_lock, true);
+    if (!g_link || !record)
+        return -1;
+    report(*g_link, *record);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int __cdecl ctl_open(const char* computerName, int unit, int appType, const char* bridge, int retries, int port,
+                     CtlCallback callback, void* context, int flags, void* out32, void* out8, void* out4)
+{
+    CSingleLock lock(&g_lock, true);
+    if (g_link || !callback)
+        return -1;
+    g_link.reset(new CTransportLink(computerName, callback, context));
+    if (!g_link->Start()) {
+        g_link.reset();
+        return -1;
+    }
+    return 0;
+}
+
+// The link's thread is joined before this returns, so no callback follows. Called from
+// inside a callback it only asks the thread to end.
+int __cdecl ctl_close()
+{
+    std::unique_ptr<CTransportLink> link;
+    {
+        CSingleLock lock(&g_lock, true);
+        link = std::move(g_link);
+    }
+    // Joined outside the lock: a callback in progress may still call a report function.
+    if (link)
+        link->Stop();
+    link.reset();
+    return 0;
+}
+
+int __cdecl ctl_messagereceived(const CtlReceiptRecord* record)
+{
+    return OnLink(record,
+                  [](CTransportLink& link, const CtlReceiptRecord& r) { link.QueueReport("MESSAGERECEIVED", r); });
+}
+
+int __cdecl ctl_messageacknowledged(const CtlReceiptRecord* record)
+{
+    return OnLink(record, [](CTransportLink& link, const CtlReceiptRecord& r) { link.QueueReport("MESSAGEACK", r); });
+}
+
+int __cdecl ctl_getfileinfo(const CtlFileInfoRequest* request)
+{
+    return OnLink(request, [](CTransportLink& link, const CtlFileInfoRequest& r) { link.QueueFileInfo(r.linkName); });
+}
+
+int __cdecl ctl_userstatus(const CtlUserStatusRecord* record)
+{
+    return OnLink(record, [](CTransportLink& link, const CtlUserStatusRecord& r) { link.SetUserStatus(r); });
+}
+
+#define CTL_UNUSED(name)                                                                                               \
+    int __cdecl name()                                                                                                 \
+    {                                                                                                                  \
+        return 0;                                                                                                      \
+    }
+CTL_UNUSED(ctl_version)
+CTL_UNUSED(ctl_installed)
+CTL_UNUSED(ctl_netname)
+CTL_UNUSED(ctl_remotename)
+CTL_UNUSED(ctl_bridgename)
+CTL_UNUSED(ctl_networks)
+CTL_UNUSED(ctl_pingnet)
+CTL_UNUSED(ctl_findslaves)
+CTL_UNUSED(ctl_getsession)
+CTL_UNUSED(ctl_call)
+CTL_UNUSED(ctl_hangup)
+CTL_UNUSED(ctl_nsessions)
+CTL_UNUSED(ctl_connected)
+CTL_UNUSED(ctl_send)
+CTL_UNUSED(ctl_sendex)
+CTL_UNUSED(ctl_sendif)
+CTL_UNUSED(ctl_sendto)
+CTL_UNUSED(ctl_subset)
+CTL_UNUSED(ctl_pause)
+CTL_UNUSED(ctl_helpreq)
+CTL_UNUSED(ctl_maxpacket)
+CTL_UNUSED(ctl_openremote)
+CTL_UNUSED(ctl_closeremote)
+CTL_UNUSED(ctl_callremote)
+CTL_UNUSED(ctl_myaddr)
+CTL_UNUSED(ctl_loadbridge)
+CTL_UNUSED(ctl_getfailedreason)
+CTL_UNUSED(ctl_escape)
+}
