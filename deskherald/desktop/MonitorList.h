@@ -14,7 +14,7 @@ struct MonitorEntry {
 
 class CMonitorList {
 public:
-    static const size_t MAX_MONITORS = 16;
+    static constexpr size_t MAX_MONITORS = 16;
 
     // Enumerates the monitors; when none was kept, one entry for the primary screen.
     CMonitorList();

@@ -34,11 +34,15 @@ CDataStream::CDataStream(const CDataStream& other) : CDataStream()
 }
 
 CDataStream::CDataStream(void* pData, int nSize, bool bReadOnly)
-    : m_iPos(0), m_nLength(nSize), m_nExtent(nSize), m_bOwner(false), m_bReadOnly(bReadOnly),
-      m_pData(static_cast<BYTE*>(pData))
+    : m_iPos(0),
+      m_nLength(nSize),
+      m_nExtent(nSize),
+      m_bOwner(false),
+      m_bReadOnly(bReadOnly),
+      m_pData(nSize > 0 ? static_cast<BYTE*>(pData) : nullptr)
 {
     ZORB_ASSERT(nSize >= 0);
-    ZORB_ASSERT((pData == nullptr) == (nSize == 0));
+    ZORB_ASSERT(pData != nullptr || nSize == 0);
     CheckValid();
 }
 

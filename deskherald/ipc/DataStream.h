@@ -62,13 +62,13 @@ public:
     virtual CDataStream& WriteInt32(int32_t value);
     virtual CDataStream& WriteInt8(int8_t value);
     virtual CDataStream& WriteUInt32(uint32_t value);
-    virtual CDataStream& WriteStream(const CDataStream& other);  // all its bytes
-    virtual CDataStream& WriteString(const ZorbString& text);    // with its NUL
-    virtual CDataStream& WriteVariant(const VARIANT& value);     // a serial block (VariantUtil.h)
-    virtual CDataStream& WriteWideText(const wchar_t* pwszText); // with its NUL
-    virtual CDataStream& WriteInt64(int64_t value);              // low, then high 32 bits
-    virtual CDataStream& WriteUInt64(uint64_t value);            // the same
-    virtual CDataStream& WriteGuid(const GUID& id);              // words 2, 1, 3, 4
+    virtual CDataStream& WriteStream(const CDataStream& other);   // all its bytes
+    virtual CDataStream& WriteString(const ZorbString& text);     // with its NUL
+    virtual CDataStream& WriteVariant(const VARIANT& value);      // a serial block (VariantUtil.h)
+    virtual CDataStream& WriteWideText(const wchar_t* pwszText);  // with its NUL
+    virtual CDataStream& WriteInt64(int64_t value);               // low, then high 32 bits
+    virtual CDataStream& WriteUInt64(uint64_t value);             // the same
+    virtual CDataStream& WriteGuid(const GUID& id);               // words 2, 1, 3, 4
     virtual CDataStream& WriteUInt16(uint16_t value);
     virtual CDataStream& WriteULong(unsigned long value);
     virtual CDataStream& WriteText(const char* pszText);  // with its NUL
@@ -85,9 +85,9 @@ public:
     virtual bool ReadString(ZorbString& text);
     // A new VARIANT from a serial block; the caller frees it with FreeSerialVariant.
     virtual bool ReadVariant(VARIANT& value);
-    virtual bool ReadWideTextCopy(wchar_t*& pwszText);  // delete[]
-    virtual bool ReadTextCopy(char*& pszText);          // delete[]
-    virtual bool ReadTextPointer(const char*& pszText); // into the buffer
+    virtual bool ReadWideTextCopy(wchar_t*& pwszText);   // delete[]
+    virtual bool ReadTextCopy(char*& pszText);           // delete[]
+    virtual bool ReadTextPointer(const char*& pszText);  // into the buffer
     virtual bool ReadWideTextPointer(const wchar_t*& pwszText);
     virtual bool ReadTextPointer(char*& pszText);
     // The current read position; does not advance. Null for a stream without a buffer.

@@ -46,8 +46,16 @@ const char* ClassNameOf(const char* pszName)
 }  // namespace
 
 CIpcChannel::CIpcChannel()
-    : m_bServer(false), m_bOpened(false), m_bDead(false), m_bStopping(0), m_pHeader(nullptr), m_dwThreadId(0),
-      m_phServerWnd(nullptr), m_nReuseSeen(0), m_dwDataLen(0), m_cds()
+    : m_bServer(false),
+      m_bOpened(false),
+      m_bDead(false),
+      m_bStopping(0),
+      m_pHeader(nullptr),
+      m_dwThreadId(0),
+      m_phServerWnd(nullptr),
+      m_nReuseSeen(0),
+      m_dwDataLen(0),
+      m_cds()
 {
     m_szName[0] = m_szObject[0] = m_szError[0] = '\0';
 }
@@ -196,8 +204,8 @@ bool CIpcChannel::Create(const char* pszName, HWND* phServerWnd, DWORD dwThreadI
         pSecurity = SharedObjectSecurity();
     m_dwDataLen = dwDataSize;
 
-    m_hMapping.Reset(
-        CreateFileMappingA(INVALID_HANDLE_VALUE, pSecurity, PAGE_READWRITE, 0, IPC_HEADER_SIZE + dwDataSize, m_szObject));
+    m_hMapping.Reset(CreateFileMappingA(INVALID_HANDLE_VALUE, pSecurity, PAGE_READWRITE, 0,
+                                        IPC_HEADER_SIZE + dwDataSize, m_szObject));
     bool bExisted = GetLastError() == ERROR_ALREADY_EXISTS;
     if (!m_hMapping.IsValid())
         return Fail("cant create filemap", GetLastError());

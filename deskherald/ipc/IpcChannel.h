@@ -127,7 +127,13 @@ private:
     CIpcChannel(const CIpcChannel&) = delete;
     CIpcChannel& operator=(const CIpcChannel&) = delete;
 
-    enum Event { SLOT_FREE, REQUEST_READY, REPLY_READY, SERVER_GONE, EVENT_COUNT };
+    enum Event {
+        SLOT_FREE,
+        REQUEST_READY,
+        REPLY_READY,
+        SERVER_GONE,
+        EVENT_COUNT
+    };
 
     bool Fail(const char* pszReason, unsigned nStep);
     bool SetName(const char* pszName);
@@ -140,7 +146,11 @@ private:
     DWORD MaxCopyData() const;
 
     // Client side.
-    enum WaitResult { WAIT_GOT_EVENT, WAIT_SERVER_DEAD, WAIT_TIMED_OUT };
+    enum WaitResult {
+        WAIT_GOT_EVENT,
+        WAIT_SERVER_DEAD,
+        WAIT_TIMED_OUT
+    };
     WaitResult WaitForServer(Event e, int nSteps);
     void MarkServerDead();
     void WriteRequest(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam);

@@ -12,8 +12,8 @@ std::string BuildReportBytes(int32_t nMessageId, int32_t nValue, const char* psz
 
 bool ReadReport(const COPYDATASTRUCT* pcds, IpcReport* pReport)
 {
-    if (!pcds || (pcds->dwData != CDS_MESSAGE_RECEIVED && pcds->dwData != CDS_MESSAGE_ACKNOWLEDGED) ||
-        !pcds->lpData || pcds->cbData > INT32_MAX)
+    if (!pcds || (pcds->dwData != CDS_MESSAGE_RECEIVED && pcds->dwData != CDS_MESSAGE_ACKNOWLEDGED) || !pcds->lpData ||
+        pcds->cbData > INT32_MAX)
         return false;
     CDataStream stream(static_cast<const void*>(pcds->lpData), static_cast<int>(pcds->cbData));
     IpcReport report;

@@ -13,7 +13,7 @@ TEST(MonitorList, TheDisplaysMonitorsAndWorkArea)
     EXPECT_LE(list.Monitors().size(), CMonitorList::MAX_MONITORS);
     EXPECT_TRUE(list.MirrorDeviceName().empty());  // no mirror driver here
     RECT screen = list.VirtualScreen();
-    EXPECT_GT(screen.right, 0);  // width
+    EXPECT_GT(screen.right, 0);   // width
     EXPECT_GT(screen.bottom, 0);  // height
     for (const MonitorEntry& m : list.Monitors()) {
         EXPECT_GT(m.rc.right, m.rc.left);

@@ -37,9 +37,11 @@ TEST(RichEditLinks, PrefixesAreComparedWithExactCase)
         bool link;
     };
     const Case kCases[] = {
-        {"file://server/share", true}, {"ftp://host", true},    {"http://host/a", true}, {"https://host", true},
-        {"mailto:a@b.c", true},        {"www.example.com", true}, {"Www.example.com", false},
-        {"HTTP://host", false},        {"news:group", false},   {"", false},
+        {"file://server/share", true}, {"ftp://host", true},
+        {"http://host/a", true},       {"https://host", true},
+        {"mailto:a@b.c", true},        {"www.example.com", true},
+        {"Www.example.com", false},    {"HTTP://host", false},
+        {"news:group", false},         {"", false},
     };
     for (const Case& c : kCases)
         EXPECT_EQ(IsLinkText(c.text), c.link) << c.text;

@@ -62,6 +62,11 @@ const SessionCase kCases[] = {
 };
 // clang-format on
 
+void PrintTo(const SessionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ActiveSessionUser : public ::testing::TestWithParam<SessionCase> {};
 
 TEST_P(ActiveSessionUser, PicksTheSessionAndItsUser)

@@ -124,6 +124,7 @@ const RoundTrip kRoundTrips[] = {
      }, "00000000" "04000000" "0300" "05000000" "0000",
      [](CDataStream& s) {
          VARIANT v;
+         VariantInit(&v);  // a failed read leaves it as it was
          bool ok = s.ReadVariant(v) && v.vt == VT_I4 && v.lVal == 5;
          FreeSerialVariant(v);
          return ok;
@@ -137,6 +138,11 @@ const RoundTrip kRoundTrips[] = {
                                  ReadsAs<uint8_t, &CDataStream::ReadUInt8>(s, 2); }},
 };
 // clang-format on
+
+void PrintTo(const RoundTrip& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DataStreamRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
@@ -179,7 +185,9 @@ TEST(DataStream, AReportIsTwoIntegersAndATerminatedName)
 {
     CDataStream s;
     s.WriteInt32(7).WriteInt32(1).WriteText("abc");
-    EXPECT_EQ(Hex(s), "07000000" "01000000" "61626300");
+    EXPECT_EQ(Hex(s), "07000000"
+                      "01000000"
+                      "61626300");
     EXPECT_EQ(s.Length(), 12);
 }
 
@@ -343,10 +351,9 @@ TEST(DataStream, AStreamAppendedToItselfReadsBackTwice)
         unsigned long ul;
         int64_t i64;
         uint64_t u64;
-        ASSERT_TRUE(s.ReadTextPointer(text) && s.ReadWideTextPointer(wide) && s.ReadString(string) &&
-                    s.ReadInt8(i8) && s.ReadUInt8(u8) && s.ReadInt16(i16) && s.ReadUInt16(u16) &&
-                    s.ReadInt32(i32) && s.ReadUInt32(u32) && s.ReadLong(l) && s.ReadULong(ul) &&
-                    s.ReadInt64(i64) && s.ReadUInt64(u64));
+        ASSERT_TRUE(s.ReadTextPointer(text) && s.ReadWideTextPointer(wide) && s.ReadString(string) && s.ReadInt8(i8) &&
+                    s.ReadUInt8(u8) && s.ReadInt16(i16) && s.ReadUInt16(u16) && s.ReadInt32(i32) && s.ReadUInt32(u32) &&
+                    s.ReadLong(l) && s.ReadULong(ul) && s.ReadInt64(i64) && s.ReadUInt64(u64));
         EXPECT_STREQ(text, "ansi string");
         EXPECT_STREQ(wide, L"unicode string");
         EXPECT_TRUE(string == "ZorbString string");
@@ -369,6 +376,11 @@ struct Violation {
     const char* step;
     const char* text;
 };
+
+void PrintTo(const Violation& v, std::ostream* os)
+{
+    *os << v.step;
+}
 
 class DataStreamViolation : public ::testing::TestWithParam<Violation> {};
 

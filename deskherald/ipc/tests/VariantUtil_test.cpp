@@ -71,13 +71,18 @@ const SerialCase kCases[] = {
     {"bool array", [](VARIANT& v) { v.vt = VT_ARRAY | VT_BOOL; v.parray = Vector<VARIANT_BOOL>(VT_BOOL, {VARIANT_TRUE, VARIANT_FALSE}); },
      "00000000" "10000000" "0b20" "01000000" "02000000" "0b00" "ffff0000" "0000" "0000"},
     {"i8 array", [](VARIANT& v) { v.vt = VT_ARRAY | VT_I8; v.parray = Vector<LONGLONG>(VT_I8, {-1}); },
-     "00000000" "12000000" "1420" "01000000" "01000000" "1400" "ffffffffffffffff" "0000" "0000"},
+     "00000000" "14000000" "1420" "01000000" "01000000" "1400" "ffffffffffffffff" "0000" "0000"},
     {"r8 array", [](VARIANT& v) { v.vt = VT_ARRAY | VT_R8; v.parray = Vector<double>(VT_R8, {1.0}); },
-     "00000000" "12000000" "0520" "01000000" "01000000" "0500" "000000000000f03f" "0000" "0000"},
+     "00000000" "14000000" "0520" "01000000" "01000000" "0500" "000000000000f03f" "0000" "0000"},
     {"empty ui1 array", [](VARIANT& v) { v.vt = VT_ARRAY | VT_UI1; v.parray = Vector<BYTE>(VT_UI1, {}); },
      "00000000" "0c000000" "1120" "01000000" "00000000" "1100" "0000" "0000"},
 };
 // clang-format on
+
+void PrintTo(const SerialCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VariantSerial : public ::testing::TestWithParam<SerialCase> {};
 
@@ -123,7 +128,11 @@ TEST(VariantSerial, ByReferenceLevelsAreCountedAndRebuilt)
     outer.vt = VT_BYREF | VT_VARIANT;
     outer.pvarVal = &middle;
     std::vector<BYTE> block = VariantToSerial(outer);
-    EXPECT_EQ(Hex(block), "02000000" "04000000" "0300" "09000000" "0000");
+    EXPECT_EQ(Hex(block), "02000000"
+                          "04000000"
+                          "0300"
+                          "09000000"
+                          "0000");
 
     VARIANT rebuilt;
     ASSERT_EQ(SerialToVariant(block.data(), static_cast<int>(block.size()), rebuilt), 16);
@@ -142,7 +151,11 @@ TEST(VariantSerial, AByReferenceScalarKeepsItsTypeButIsNotRebuilt)
     byRef.vt = VT_BYREF | VT_I4;
     byRef.plVal = &number;
     std::vector<BYTE> block = VariantToSerial(byRef);
-    EXPECT_EQ(Hex(block), "00000000" "04000000" "0340" "05000000" "0000");
+    EXPECT_EQ(Hex(block), "00000000"
+                          "04000000"
+                          "0340"
+                          "05000000"
+                          "0000");
     VARIANT rebuilt;
     EXPECT_EQ(SerialToVariant(block.data(), static_cast<int>(block.size()), rebuilt), 0);
 
@@ -150,7 +163,11 @@ TEST(VariantSerial, AByReferenceScalarKeepsItsTypeButIsNotRebuilt)
     VARIANT byRefText;
     byRefText.vt = VT_BYREF | VT_BSTR;
     byRefText.pbstrVal = &text;
-    EXPECT_EQ(Hex(VariantToSerial(byRefText)), "00000000" "02000000" "0840" "7400" "0000");
+    EXPECT_EQ(Hex(VariantToSerial(byRefText)), "00000000"
+                                               "02000000"
+                                               "0840"
+                                               "7400"
+                                               "0000");
     SysFreeString(text);
 }
 
@@ -186,7 +203,8 @@ TEST(VariantSerial, ConvertedTextsSurviveTheRoundTrip)
         VARTYPE vt;
     };
     const Conversion kConversions[] = {
-        {L"1", VT_I2}, {L"1", VT_I4}, {L"1", VT_R4}, {L"1", VT_UI1}, {L"true", VT_BOOL}, {L"t", VT_BSTR}, {L"", VT_EMPTY},
+        {L"1", VT_I2},      {L"1", VT_I4},   {L"1", VT_R4},   {L"1", VT_UI1},
+        {L"true", VT_BOOL}, {L"t", VT_BSTR}, {L"", VT_EMPTY},
     };
     for (const Conversion& c : kConversions) {
         Variant value;
@@ -198,7 +216,8 @@ TEST(VariantSerial, ConvertedTextsSurviveTheRoundTrip)
         }
         std::vector<BYTE> block = VariantToSerial(value);
         VARIANT rebuilt;
-        ASSERT_EQ(SerialToVariant(block.data(), static_cast<int>(block.size()), rebuilt), static_cast<int>(block.size()));
+        ASSERT_EQ(SerialToVariant(block.data(), static_cast<int>(block.size()), rebuilt),
+                  static_cast<int>(block.size()));
         EXPECT_EQ(VarCmp(&value, &rebuilt, LOCALE_USER_DEFAULT, 0), static_cast<HRESULT>(VARCMP_EQ)) << c.vt;
         FreeSerialVariant(rebuilt);
     }

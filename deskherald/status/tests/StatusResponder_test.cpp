@@ -22,8 +22,8 @@ public:
 std::string Query(const std::string& body, int length = -1, const std::string& agent = "User-Agent: Corvane",
                   const std::string& eol = "\r\n")
 {
-    return "POST /agent HTTP/1.1" + eol + agent + eol + "Content-length: " +
-           std::to_string(length < 0 ? static_cast<int>(body.size()) : length) + eol + eol + body;
+    return "POST /agent HTTP/1.1" + eol + agent + eol +
+           "Content-length: " + std::to_string(length < 0 ? static_cast<int>(body.size()) : length) + eol + eol + body;
 }
 
 const char kExpectedReply[] = "HTTP/1.1 200 OK\n"
@@ -86,6 +86,11 @@ struct QueryCase {
     bool answered;
 };
 
+void PrintTo(const QueryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StatusQuery : public WinsockTest, public ::testing::WithParamInterface<QueryCase> {};
 
 TEST_P(StatusQuery, IsAnsweredOnlyWhenWellFormed)
@@ -95,11 +100,13 @@ TEST_P(StatusQuery, IsAnsweredOnlyWhenWellFormed)
     SocketHandle agent = LoopbackSocket(&agentAddress);
     FixedSource source;
     const std::string& d = GetParam().datagram;
-    EXPECT_EQ(ProcessQueryPacket(d.data(), static_cast<int>(d.size()), peerAddress, agent, source), GetParam().answered);
+    EXPECT_EQ(ProcessQueryPacket(d.data(), static_cast<int>(d.size()), peerAddress, agent, source),
+              GetParam().answered);
     std::string reply;
     EXPECT_EQ(Receive(peer, GetParam().answered ? 5000 : 0, &reply), GetParam().answered);
-    if (GetParam().answered)
+    if (GetParam().answered) {
         EXPECT_EQ(reply, kExpectedReply);
+    }
 }
 
 const std::string kBody = "CMD=STATUSREQ\n";
