@@ -51,7 +51,11 @@ int SlowThenFast(int argc, char** argv)
         return 4;
     LRESULT slow = SendReport(client, CDS_MESSAGE_RECEIVED, 1, IPC_TEST_SLOW_VALUE, "slow-user");
     printf("slow %ld %s\n", static_cast<long>(slow), client.Channel().LastErrorText());
-    LRESULT fast = SendReport(client, CDS_MESSAGE_RECEIVED, 2, 0, "fast-user");
+    // The slot stays taken until the server has delivered the slow report; a try that
+    // finds it taken writes nothing, so trying again is safe.
+    LRESULT fast = 0;
+    for (int attempt = 0; attempt < 10 && fast == 0; ++attempt)
+        fast = SendReport(client, CDS_MESSAGE_RECEIVED, 2, 0, "fast-user");
     printf("fast %ld\n", static_cast<long>(fast));
     fflush(stdout);
     return 0;

@@ -17,7 +17,7 @@
 const UINT IPC_TEST_MESSAGE = WM_APP + 1;
 const UINT IPC_TEST_THREAD_MESSAGE = WM_APP + 2;
 const int32_t IPC_TEST_SLOW_VALUE = 99;
-const DWORD IPC_TEST_SLOW_MS = 3000;
+const DWORD IPC_TEST_SLOW_MS = 5000;
 
 struct IpcDelivery {
     UINT uMsg;
