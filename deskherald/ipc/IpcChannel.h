@@ -1,0 +1,212 @@
+// CIpcChannel: window messages from client processes to a server process on the same
+// machine, through a named shared block and four named events, so that a message reaches
+// the server's window or thread across sessions, where a window handle is of no use.
+//
+// The server (Create) owns the block and a thread that delivers each request to its
+// window (send or post) or thread (post); clients (Open) take the block's one slot, write
+// a request, wait for the reply and free the slot. Waits are bounded: 1.5 s for the slot,
+// 2 s for the reply. The server copies each request out of the block before it delivers
+// it, and a client that stops waiting for the reply leaves the slot for the server to free
+// once the delivery is done, so that the next client never overwrites a request that is
+// still being delivered nor takes an earlier client's reply as its own.
+//
+// Failures return false or 0 and leave a text "ipc <reason>@<step>" (LastErrorText).
+#pragma once
+
+#include <windows.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "Handles.h"
+
+// Request modes.
+enum : int {
+    IPC_SEND = 1,         // SendMessage to the server's window
+    IPC_POST = 2,         // PostMessage to the server's window
+    IPC_POST_THREAD = 3,  // PostThreadMessage to the server's thread
+};
+
+// The result field while a request is pending, and its value when the server is stopping.
+const LONG IPC_RESULT_PENDING = -12345;
+const LONG IPC_RESULT_STOPPING = -54321;
+
+const int IPC_MAX_NAME = 64;
+const DWORD IPC_HEADER_SIZE = 448;
+const DWORD IPC_DATA_HEADER_SIZE = 48;
+// A copy-data byte count must be below the data size less this.
+const DWORD IPC_COPYDATA_RESERVE = 52;
+
+// The shared block's header; integers little-endian, layout fixed.
+#pragma pack(push, 1)
+struct IpcBlockHeader {
+    DWORD dwReserved0;
+    DWORD dwHeaderSize;  // IPC_HEADER_SIZE
+    WORD wState;         // 1 server alive, 0 gone
+    WORD wReserved10;
+    DWORD dwServerPid;  // 0 when the server is gone
+    DWORD dwDataLen;    // bytes after the header
+    DWORD dwReserved20;
+    DWORD adwRequestId[2];  // event pair 2: request ready
+    DWORD adwSlotId[2];     // event pair 1: slot free
+    DWORD adwReplyId[2];    // event pair 3: reply ready
+    DWORD adwGoneId[2];     // event pair 4: server gone
+    LONG nReuseCount;       // raised each time a server takes over the block
+    BYTE abReserved60[128];
+    char szServerPath[260];
+};
+
+// The data area after the header: one request at a time.
+struct IpcData {
+    LONG nMode;
+    DWORD uMsg;
+    DWORD wParam;
+    DWORD lParam;  // messages other than WM_COPYDATA
+    volatile LONG nResult;
+    DWORD dwReserved20;
+    DWORD dwSenderPid;
+    BYTE abUnused28[12];
+    DWORD dwData;  // WM_COPYDATA
+    DWORD cbData;  // WM_COPYDATA
+    BYTE abBytes[1];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(IpcBlockHeader) == IPC_HEADER_SIZE, "the block header is 448 bytes");
+static_assert(offsetof(IpcBlockHeader, adwRequestId) == 24 && offsetof(IpcBlockHeader, nReuseCount) == 56 &&
+                  offsetof(IpcBlockHeader, szServerPath) == 188,
+              "block header layout");
+static_assert(offsetof(IpcData, nResult) == 16 && offsetof(IpcData, dwData) == 40 &&
+                  offsetof(IpcData, abBytes) == IPC_DATA_HEADER_SIZE,
+              "data area layout");
+
+class CIpcChannel {
+public:
+    CIpcChannel();
+    // A client of the channel named by the window's class name (opened by Open(nullptr)).
+    explicit CIpcChannel(HWND hWnd);
+    ~CIpcChannel();
+
+    // The kernel object name of a channel name: from Windows 2000 on a name without a
+    // backslash gets "Local\" in front and one with a backslash stays as it is; before,
+    // everything up to the last backslash is dropped. False for a name over 64 characters.
+    static bool MakeName(const char* pszName, char* pszObject, size_t cbObject);
+
+    // The server end. The window variable is read at each delivery (it may be set later);
+    // the thread id 0 means the creating thread. No security attributes: System and
+    // Administrators only.
+    bool Create(const char* pszName, HWND* phServerWnd, DWORD dwThreadId, DWORD dwDataSize,
+                SECURITY_ATTRIBUTES* pSecurity = nullptr);
+    // The client end; a null name opens the channel named before (by the window).
+    bool Open(const char* pszName = nullptr);
+    // Ends either end. A server first waits for a client inside (10 s) and for its thread.
+    void Close();
+
+    // One request through the block: the server's result, or 0 on failure.
+    LRESULT Call(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+    // True while the server is alive, no death was seen and the block is the one opened;
+    // otherwise reopens by name (retrying within the time) and answers from that. Without
+    // a block, whether the class window can be found within the time.
+    bool IsConnected(DWORD dwTimeoutMs);
+    bool HasBlock() const { return m_pHeader != nullptr; }
+    bool IsServer() const { return m_bServer; }
+
+    // The window whose class is the channel's name (the part after the last backslash),
+    // looked for within the time; null when there is none.
+    HWND FindClassWindow(DWORD dwTimeoutMs) const;
+
+    const char* Name() const { return m_szName; }
+    DWORD ServerThreadId() const { return m_dwThreadId; }
+    LONG ReuseCount() const { return m_nReuseSeen; }
+    const char* LastErrorText() const { return m_szError; }
+
+private:
+    CIpcChannel(const CIpcChannel&) = delete;
+    CIpcChannel& operator=(const CIpcChannel&) = delete;
+
+    enum Event {
+        SLOT_FREE,
+        REQUEST_READY,
+        REPLY_READY,
+        SERVER_GONE,
+        EVENT_COUNT
+    };
+
+    bool Fail(const char* pszReason, unsigned nStep);
+    bool SetName(const char* pszName);
+    bool MapBlock(bool bServer);
+    bool CheckExistingBlock();
+    void InitNewBlock(DWORD dwDataSize);
+    bool OpenEvents(bool bCreate, SECURITY_ATTRIBUTES* pSecurity);
+    void EventName(Event e, char* pszName, size_t cbName) const;
+    IpcData* Data() const { return reinterpret_cast<IpcData*>(reinterpret_cast<BYTE*>(m_pHeader) + IPC_HEADER_SIZE); }
+    DWORD MaxCopyData() const;
+
+    // Client side.
+    enum WaitResult {
+        WAIT_GOT_EVENT,
+        WAIT_SERVER_DEAD,
+        WAIT_TIMED_OUT
+    };
+    WaitResult WaitForServer(Event e, int nSteps);
+    void MarkServerDead();
+    void WriteRequest(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    LRESULT TakeReply();
+
+    // Server side.
+    static DWORD WINAPI ServerThread(LPVOID pThis);
+    void Serve();
+    LRESULT DeliverCopy();
+    HWND ServerWindow() const;
+    void CloseServer();
+
+    void CloseHandles();
+
+    bool m_bServer;
+    bool m_bOpened;
+    bool m_bDead;
+    volatile LONG m_bStopping;
+    KernelHandle m_hMapping;
+    IpcBlockHeader* m_pHeader;
+    KernelHandle m_ahEvents[EVENT_COUNT];
+    KernelHandle m_hServerProcess;
+    KernelHandle m_hThread;
+    DWORD m_dwThreadId;
+    HWND* m_phServerWnd;
+    LONG m_nReuseSeen;
+    DWORD m_dwDataLen;
+    // The request being delivered, copied out of the block, and the copy-data record
+    // rebuilt over it.
+    std::vector<BYTE> m_request;
+    COPYDATASTRUCT m_cds;
+    char m_szName[IPC_MAX_NAME + 1];
+    char m_szObject[IPC_MAX_NAME + 16];
+    char m_szError[64];
+};
+
+// A call with mode 1, 2 or 3 when the channel is connected within 100 ms; otherwise send
+// and post go to a window whose class is the channel's name, found within 500 ms (send
+// gives -1 and post 0 when there is none), and the thread post goes to the channel's
+// thread when one is known.
+LRESULT IpcSendMessage(CIpcChannel& channel, UINT uMsg, WPARAM wParam, LPARAM lParam);
+BOOL IpcPostMessage(CIpcChannel& channel, UINT uMsg, WPARAM wParam, LPARAM lParam);
+BOOL IpcPostThreadMessage(CIpcChannel& channel, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+// The client wrapper the pop-up uses.
+class CIpcClient {
+public:
+    explicit CIpcClient(const char* pszName);
+    explicit CIpcClient(HWND hWnd);
+
+    HWND FindWindow() const { return m_channel.FindClassWindow(500); }
+    bool IsConnected(DWORD dwTimeoutMs) { return m_channel.IsConnected(dwTimeoutMs); }
+    LRESULT Send(UINT uMsg, WPARAM wParam, LPARAM lParam) { return IpcSendMessage(m_channel, uMsg, wParam, lParam); }
+    BOOL Post(UINT uMsg, WPARAM wParam, LPARAM lParam) { return IpcPostMessage(m_channel, uMsg, wParam, lParam); }
+    CIpcChannel& Channel() { return m_channel; }
+
+private:
+    CIpcChannel m_channel;
+};

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "IpcChannel.h"
+#include "IpcReports.h"
+#include "IpcTestServer.h"
+#include "TestFiles.h"
+
+namespace {
+
+std::string ChildCommand(const std::string& arguments)
+{
+    return "\"" + ProgramFolder() + "IpcChannel_child.exe\" " + arguments;
+}
+
+bool WaitConnected(CIpcChannel& channel, DWORD timeoutMs = 10000)
+{
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (GetTickCount64() < deadline)
+        if (channel.IsConnected(100) && channel.HasBlock())
+            return true;
+    return false;
+}
+
+// A server child that has created its channel ("serving" printed).
+bool StartServerChild(ChildProcess& child, const std::string& name)
+{
+    if (!child.Start(ChildCommand("serve " + name)))
+        return false;
+    for (int i = 0; i < 300; ++i) {
+        if (child.WaitForEnd(50))
+            return false;
+        if (child.Output().find("serving") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+LRESULT SendCopyData(CIpcChannel& channel, DWORD dwData, const std::string& bytes)
+{
+    COPYDATASTRUCT cds = {dwData, static_cast<DWORD>(bytes.size()), const_cast<char*>(bytes.data())};
+    return IpcSendMessage(channel, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+}
+
+TEST(IpcChannelNames, ObjectNamesAndTheLengthLimit)
+{
+    char object[128];
+    ASSERT_TRUE(CIpcChannel::MakeName("LarkspurClientService", object, sizeof object));
+    EXPECT_STREQ(object, "Local\\LarkspurClientService");
+    ASSERT_TRUE(CIpcChannel::MakeName("Global\\LarkspurClientService", object, sizeof object));
+    EXPECT_STREQ(object, "Global\\LarkspurClientService");
+
+    std::string longest(64, 'n'), tooLong(65, 'n');
+    EXPECT_TRUE(CIpcChannel::MakeName(longest.c_str(), object, sizeof object));
+    EXPECT_FALSE(CIpcChannel::MakeName(tooLong.c_str(), object, sizeof object));
+    CIpcChannel channel;
+    EXPECT_FALSE(channel.Create(tooLong.c_str(), nullptr, 0, 8192));
+    EXPECT_STREQ(channel.LastErrorText(), "ipc name too long@1");
+}
+
+TEST(IpcChannelOpen, WithoutAServerTheFileMapIsMissing)
+{
+    std::string name = UniqueChannelName("IpcNobody");
+    CIpcChannel channel;
+    EXPECT_FALSE(channel.Open(name.c_str()));
+    EXPECT_EQ(std::string(channel.LastErrorText()).rfind("ipc cant open filemap@", 0), 0u) << channel.LastErrorText();
+    EXPECT_FALSE(channel.IsConnected(100));
+    CIpcClient client(name.c_str());
+    EXPECT_EQ(SendReport(client, CDS_MESSAGE_RECEIVED, 1, 0, "user"), 0);
+}
+
+TEST(IpcChannelOpen, AnIncompatibleOrSecondCreateIsRefused)
+{
+    std::string name = UniqueChannelName("IpcTwice");
+    IpcTestServer server;
+    ASSERT_TRUE(server.Start(name)) << server.Error();
+    HWND hWnd = NULL;
+    CIpcChannel other;
+    EXPECT_FALSE(other.Create(name.c_str(), &hWnd, 0, 4096));  // another data size
+    EXPECT_STREQ(other.LastErrorText(), "ipc map exists@1");
+
+    CIpcChannel channel;
+    ASSERT_TRUE(channel.Create(UniqueChannelName("IpcOnce").c_str(), &hWnd, 0, 1024)) << channel.LastErrorText();
+    EXPECT_FALSE(channel.Create(UniqueChannelName("IpcOnce").c_str(), &hWnd, 0, 1024));
+    EXPECT_STREQ(channel.LastErrorText(), "ipc already created@1");
+    EXPECT_FALSE(channel.Open(name.c_str()));
+}
+
+class IpcChannelServed : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_name = UniqueChannelName("IpcServed");
+        ASSERT_TRUE(m_server.Start(m_name)) << m_server.Error();
+        ASSERT_TRUE(m_client.Open(m_name.c_str())) << m_client.LastErrorText();
+    }
+
+    std::string m_name;
+    IpcTestServer m_server;
+    CIpcChannel m_client;
+};
+
+TEST_F(IpcChannelServed, EachModeReachesTheServer)
+{
+    EXPECT_EQ(IpcSendMessage(m_client, IPC_TEST_MESSAGE, 40, 2), 42);
+    EXPECT_TRUE(IpcPostMessage(m_client, IPC_TEST_MESSAGE, 5, 6));
+    EXPECT_TRUE(IpcPostThreadMessage(m_client, IPC_TEST_THREAD_MESSAGE, 7, 8));
+    // An unknown mode reaches nobody.
+    EXPECT_EQ(m_client.Call(9, IPC_TEST_MESSAGE, 1, 1), -1);
+
+    std::vector<IpcDelivery> seen;
+    for (int i = 0; i < 100 && seen.size() < 3; ++i, Sleep(20))
+        seen = m_server.Deliveries();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].wParam, 40u);
+    EXPECT_FALSE(seen[0].bThreadMessage);
+    std::set<WPARAM> posted = {seen[1].wParam, seen[2].wParam};
+    EXPECT_EQ(posted, (std::set<WPARAM>{5, 7}));
+    EXPECT_TRUE(seen[1].bThreadMessage || seen[2].bThreadMessage);
+}
+
+TEST_F(IpcChannelServed, ReportsArriveAsTheirBytes)
+{
+    CIpcClient client(m_name.c_str());
+    EXPECT_EQ(SendReport(client, CDS_MESSAGE_RECEIVED, 17, 0, "alice"), 170);
+    EXPECT_EQ(SendReport(client, CDS_MESSAGE_ACKNOWLEDGED, 17, ACK_TIMED_OUT, "alice"), 172);
+    std::vector<IpcDelivery> seen = m_server.Deliveries();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].dwData, CDS_MESSAGE_RECEIVED);
+    EXPECT_EQ(seen[0].bytes, std::string("\x11\0\0\0\0\0\0\0alice\0", 14));
+    EXPECT_EQ(seen[1].dwData, CDS_MESSAGE_ACKNOWLEDGED);
+    ASSERT_TRUE(seen[1].bReport);
+    EXPECT_EQ(seen[1].report.nMessageId, 17);
+    EXPECT_EQ(seen[1].report.nValue, ACK_TIMED_OUT);
+    EXPECT_EQ(seen[1].report.userName, "alice");
+}
+
+TEST_F(IpcChannelServed, TheLargestCopyDataBlockFitsAndOneMoreByteDoesNot)
+{
+    EXPECT_EQ(SendCopyData(m_client, 7, std::string(8139, 'x')), 8140);
+    EXPECT_EQ(SendCopyData(m_client, 7, std::string(8140, 'x')), 0);
+    EXPECT_STREQ(m_client.LastErrorText(), "ipc too large@3");
+    EXPECT_EQ(SendCopyData(m_client, 7, std::string()), 1);
+    std::vector<IpcDelivery> seen = m_server.Deliveries();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].bytes, std::string(8139, 'x'));
+    EXPECT_EQ(seen[1].bytes, "");
+}
+
+TEST_F(IpcChannelServed, AServerThatClosesIsNoLongerConnected)
+{
+    EXPECT_TRUE(m_client.IsConnected(100));
+    m_server.Stop();
+    EXPECT_EQ(IpcSendMessage(m_client, IPC_TEST_MESSAGE, 1, 2), -1);  // neither block nor window
+    EXPECT_FALSE(m_client.IsConnected(100));
+}
+
+TEST(IpcChannelWindow, WithoutAChannelMessagesGoToTheClassWindow)
+{
+    std::string name = UniqueChannelName("IpcWindowOnly");
+    CIpcChannel none;
+    none.Open(name.c_str());
+    EXPECT_EQ(IpcSendMessage(none, IPC_TEST_MESSAGE, 1, 2), -1);
+    EXPECT_FALSE(IpcPostMessage(none, IPC_TEST_MESSAGE, 1, 2));
+
+    IpcTestServer window;
+    ASSERT_TRUE(window.Start(name, false)) << window.Error();
+    CIpcChannel channel;
+    channel.Open(name.c_str());
+    EXPECT_TRUE(channel.IsConnected(100));
+    EXPECT_FALSE(channel.HasBlock());
+    EXPECT_EQ(IpcSendMessage(channel, IPC_TEST_MESSAGE, 3, 4), 7);
+    ASSERT_EQ(window.Deliveries().size(), 1u);
+    // A client made from the window opens the channel of its class name.
+    CIpcChannel fromWindow(channel.FindClassWindow(100));
+    EXPECT_STREQ(fromWindow.Name(), name.substr(name.find('\\') + 1).c_str());
+}
+
+// Four pop-up processes report at once: every report reaches the server once, with its own
+// id, value and user, and every client gets the answer to its own report.
+TEST(IpcChannelProcesses, ConcurrentClientsEachGetTheirOwnReplies)
+{
+    std::string name = UniqueChannelName("IpcConcurrent");
+    IpcTestServer server;
+    ASSERT_TRUE(server.Start(name)) << server.Error();
+    const int kClients = 4, kReports = 25;
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int k = 0; k < kClients; ++k) {
+        children.push_back(std::make_unique<ChildProcess>());
+        std::string args = "send-reports " + name + " " + std::to_string((k + 1) * 1000) + " " +
+                           std::to_string(kReports) + " user-" + std::to_string(k + 1);
+        ASSERT_TRUE(children.back()->Start(ChildCommand(args)));
+    }
+    for (auto& child : children) {
+        EXPECT_EQ(child->Finish(60000), 0u) << child->Output();
+    }
+    std::map<std::pair<int, int>, std::string> reports;
+    for (const IpcDelivery& d : server.Deliveries()) {
+        ASSERT_TRUE(d.bReport);
+        EXPECT_EQ(d.report.nValue, d.dwData == CDS_MESSAGE_RECEIVED ? 0 : ACK_BY_USER);
+        EXPECT_TRUE(reports.emplace(std::make_pair(d.report.nMessageId, d.report.nValue), d.report.userName).second)
+            << "twice: " << d.report.nMessageId;
+    }
+    ASSERT_EQ(reports.size(), static_cast<size_t>(kClients * kReports * 2));
+    for (const auto& entry : reports)
+        EXPECT_EQ(entry.second, "user-" + std::to_string(entry.first.first / 1000)) << entry.first.first;
+}
+
+// A client that stops waiting leaves its slot to the server: the next client's request
+// neither overwrites the one still being delivered nor takes its late reply.
+TEST(IpcChannelProcesses, AClientThatTimesOutLeavesTheSlotToTheServer)
+{
+    std::string name = UniqueChannelName("IpcSlow");
+    IpcTestServer server;
+    ASSERT_TRUE(server.Start(name)) << server.Error();
+    ProgramRun run = RunProgram(ChildCommand("slow-then-fast " + name), ChildOptions(), 60000);
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("slow 0 ipc iffy result@2"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("fast 20"), std::string::npos) << run.output;
+
+    std::vector<IpcDelivery> seen = server.Deliveries();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].report.nMessageId, 1);
+    EXPECT_EQ(seen[0].report.userName, "slow-user");
+    EXPECT_EQ(seen[1].report.nMessageId, 2);
+    EXPECT_EQ(seen[1].report.userName, "fast-user");
+}
+
+// The service is killed: the next call sees its process gone and marks the block dead; a
+// restarted service takes the block over under the same event names, and the client
+// reconnects.
+TEST(IpcChannelProcesses, AServerThatGoesAwayIsSeenAndItsSuccessorTakesOver)
+{
+    std::string name = UniqueChannelName("IpcRestart");
+    ChildProcess first;
+    ASSERT_TRUE(StartServerChild(first, name)) << first.Output();
+    CIpcChannel client;
+    ASSERT_TRUE(client.Open(name.c_str())) << client.LastErrorText();
+    EXPECT_EQ(IpcSendMessage(client, IPC_TEST_MESSAGE, 20, 1), 21);
+
+    // The client still holds the block, so the successor takes it over.
+    first.Terminate();
+    EXPECT_EQ(client.Call(IPC_SEND, IPC_TEST_MESSAGE, 20, 2), 0);
+    EXPECT_STREQ(client.LastErrorText(), "ipc deadshare@2");
+    EXPECT_EQ(client.Call(IPC_SEND, IPC_TEST_MESSAGE, 20, 2), 0);  // stays dead until reopened
+
+    ChildProcess second;
+    ASSERT_TRUE(StartServerChild(second, name)) << second.Output();
+    EXPECT_NE(second.Output().find("serving 1"), std::string::npos) << second.Output();
+    ASSERT_TRUE(WaitConnected(client)) << client.LastErrorText();
+    EXPECT_EQ(client.ReuseCount(), 1);
+    EXPECT_EQ(IpcSendMessage(client, IPC_TEST_MESSAGE, 20, 3), 23);
+
+    // Killed again, and restarted before any client noticed: the block still says alive,
+    // and the successor (the same program) takes it over all the same.
+    second.Terminate();
+    ChildProcess third;
+    ASSERT_TRUE(StartServerChild(third, name)) << third.Output();
+    EXPECT_NE(third.Output().find("serving 2"), std::string::npos) << third.Output();
+    ASSERT_TRUE(WaitConnected(client)) << client.LastErrorText();
+    EXPECT_EQ(IpcSendMessage(client, IPC_TEST_MESSAGE, 20, 4), 24);
+
+    // Gone for good: the block goes with its last holder, and nothing answers.
+    third.Terminate();
+    EXPECT_EQ(client.Call(IPC_SEND, IPC_TEST_MESSAGE, 20, 5), 0);
+    EXPECT_FALSE(client.IsConnected(100));
+    EXPECT_FALSE(client.HasBlock());
+}
+
+}  // namespace
