@@ -38,9 +38,10 @@ protected:
         snprintf(instance, sizeof instance, "gwbackup-%lu-%d", (unsigned long)GetCurrentProcessId(), m_backupPort);
         SetEnvironmentVariableA("GATEHUB_INSTANCE", instance);
         ASSERT_TRUE(m_backup.Start("/RunAsApp"));
-        // Its log names its role once it has read the settings.
+        // Its log names its role once it has read the settings; a loaded machine can take
+        // tens of seconds to start a second Wine process.
         std::string log;
-        for (int i = 0; i < 200 && log.find("backup (secondary)") == std::string::npos; ++i) {
+        for (int i = 0; i < 900 && log.find("backup (secondary)") == std::string::npos; ++i) {
             Sleep(50);
             log = ReadWholeFile(m_temp.File("GW001.log"));
         }
