@@ -54,8 +54,9 @@ protected:
 
 TEST_F(FailoverTest, TheLinkMovesToTheBackupAndBackToThePrimary)
 {
-    ULONGLONG start = GetTickCount64();
     ASSERT_NO_FATAL_FAILURE(StartBackup());
+    // The backup's first probe comes 20 s after it logged its role.
+    ULONGLONG start = GetTickCount64();
     Connect("Sales", m_backupPort);
     ASSERT_TRUE(m_owner.WaitForLinkUp(1, kLinkWaitMs));
     // Ids count per gateway: the backup's first message will have the id 1 too.
