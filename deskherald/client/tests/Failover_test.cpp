@@ -34,6 +34,8 @@ protected:
         settings.Set("Gateway\\MonitorPeriod", "1");
         settings.Set("Gateway\\DatabaseFile", m_temp.File("backup.db"));
         settings.Set("Gateway\\LogFilePath", m_temp.Path());
+        // The log goes on in the file an earlier gateway of this prefix left as current.
+        settings.Set("Gateway\\CurrentLogFile", "1");
         char instance[64];
         snprintf(instance, sizeof instance, "gwbackup-%lu-%d", (unsigned long)GetCurrentProcessId(), m_backupPort);
         SetEnvironmentVariableA("GATEHUB_INSTANCE", instance);
