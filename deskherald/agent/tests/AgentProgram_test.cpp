@@ -50,13 +50,13 @@ TEST(CopyDataReportTest, TwoIntegersAndATerminatedName)
     };
     for (const Case& c : cases) {
         COPYDATASTRUCT data = {CDS_MESSAGE_ACKNOWLEDGED, (DWORD)c.bytes.size(), (void*)c.bytes.data()};
-        CopyDataReport report = {};
-        ASSERT_EQ(c.accepted, ReadCopyDataReport(&data, &report)) << c.bytes.size();
+        IpcReport report = {};
+        ASSERT_EQ(c.accepted, ReadReport(&data, &report)) << c.bytes.size();
         if (c.accepted) {
-            EXPECT_EQ(c.messageId, report.messageId);
-            EXPECT_EQ(c.value, report.value);
-            EXPECT_STREQ(c.userName, report.userName);
+            EXPECT_EQ(c.messageId, report.nMessageId);
+            EXPECT_EQ(c.value, report.nValue);
+            EXPECT_EQ(c.userName, report.userName);
         }
     }
-    EXPECT_FALSE(ReadCopyDataReport(nullptr, nullptr));
+    EXPECT_FALSE(ReadReport(nullptr, nullptr));
 }
