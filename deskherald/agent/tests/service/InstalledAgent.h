@@ -1,5 +1,5 @@
 // deskherald.exe (the test build) installed in a folder of its own with the libraries it
-// loads, as the service tests need it: its folder then holds its config.dat, its event
+// loads (the transport and the key digest it uses), as the service tests need it: its folder then holds its config.dat, its event
 // file and its reports. The service has one registration: the tests take turns.
 #pragma once
 
@@ -30,7 +30,7 @@ public:
     // False when a file could not be put in place.
     bool Install()
     {
-        for (const char* library : {"labelpack.dll", "eventtexts.dll", "kestrelnet.dll"})
+        for (const char* library : {"labelpack.dll", "eventtexts.dll", "kestrelnet.dll", "hashvault.dll"})
             if (!CopyBeside(library, m_folder.File(library)))
                 return false;
         return CopyBeside("deskherald_testbuild.exe", Program());
