@@ -17,7 +17,8 @@ endif()
 # Builds a GoogleTest executable. On the x86-64 build (which has an emulator) its tests
 # are discovered and run one per process under Wine; the i686 build only compiles and links them.
 # Tests that share a RESOURCE_LOCK (a service of the machine, say) run one at a time, and
-# each one's time-out counts from its own start.
+# each one's time-out counts from its own start: 120 s, or ZORB_TEST_TIMEOUT_<name> when
+# the caller sets it for a slow program.
 function(zorb_add_gtest name)
   cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -29,13 +30,17 @@ function(zorb_add_gtest name)
   if(ARG_RESOURCE_LOCK)
     set(lock_property RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
+  set(timeout 120)
+  if(DEFINED ZORB_TEST_TIMEOUT_${name})
+    set(timeout ${ZORB_TEST_TIMEOUT_${name}})
+  endif()
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${ZORB_WINE_TEST_RUN})
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
       WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
-      PROPERTIES TIMEOUT 120 ${lock_property})
+      PROPERTIES TIMEOUT ${timeout} ${lock_property})
   endif()
 endfunction()
 

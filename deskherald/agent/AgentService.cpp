@@ -8,6 +8,7 @@
 #include "Handles.h"
 #include "Labelpack.h"
 #include "TraceClient.h"
+#include "VersionInfo.h"
 #include "zorbassert.h"
 
 namespace {
@@ -43,7 +44,7 @@ HRESULT CAgentServiceModule::InitializeSecurity()
 void CAgentServiceModule::LogRunning()
 {
     DWORD most = 0, least = 0;
-    AgentGetFileVersion(&most, &least);
+    GetFileVersion(nullptr, &most, &least);
     LogEvent(206, {LoadLabelString(LABEL_PRODUCT_NAME), NumberText(HIWORD(most)), NumberText(LOWORD(most)),
                    NumberText(HIWORD(least)), NumberText(LOWORD(least))});
 }
@@ -89,30 +90,32 @@ bool CAgentServiceModule::StartAgent()
         TracePrintf("CAgentServiceModule::StartAgent - no service window (%lu)\n", (unsigned long)GetLastError());
         return false;
     }
-    m_ipcServer = StartIpcServer();
-    m_statusSocket = OpenStatusSocket();
-    CreateUserTracker();
+    // The pop-ups' reports arrive as WM_COPYDATA at the window.
+    if (!m_ipcServer.Create(IPC_AGENT_CHANNEL, &m_window, 0, IPC_AGENT_DATA_SIZE))
+        TracePrintf("CAgentServiceModule::StartAgent - no channel: %s\n", m_ipcServer.LastErrorText());
+    m_userTracker.reset(new CUserState(this));
     LoadSettingsAndConnect();
+    // The status port comes with the settings.
+    OpenStatusSocket();
     StartTimers();
     // A debugging aid of old systems only: the window and its menu.
-    if (!AgentIsWindowsVersionAtLeast(6, 0, 0) &&
+    if (!IsWindowsVersionAtLeast(6, 0, 0) &&
         GetPrivateProfileIntA("LarkspurClient", "ShowUI", 0, m_brixIniPath.c_str()) != 0)
         ShowWindow(m_window, SW_SHOWNORMAL);
     return true;
 }
 
-void CAgentServiceModule::LoadSettingsAndConnect()
+bool CAgentServiceModule::OpenStatusSocket()
 {
-    CAgentSettings settings;
-    settings.Open((m_programFolder + "config.dat").c_str());
-    AgentStartSettings start = ReadStartSettings(settings);
-    if (start.hasDepartment) {
-        m_department = start.department;
-        LogEvent(208, {start.primaryAddress, m_department});
-    }
-    m_statusPort = start.statusPort;
-    StartGatewayClient(start);
-    m_updateInterval = start.updateInterval;
+    if (m_statusResponder.Open(m_statusPort, m_window, WM_AGENT_SOCKET))
+        return true;
+    TracePrintf("CAgentServiceModule::OpenStatusSocket - no responder on port %u\n", (unsigned)m_statusPort);
+    return false;
+}
+
+void CAgentServiceModule::ReceiveQueries()
+{
+    m_statusResponder.ReceiveQueries();
 }
 
 void CAgentServiceModule::StartTimers()
@@ -130,14 +133,11 @@ void CAgentServiceModule::StartTimers()
 
 void CAgentServiceModule::StopAgent()
 {
-    StopGatewayClient();
-    DeleteUserTracker();
-    if (m_statusSocket)
-        CloseStatusSocket();
-    m_statusSocket = false;
-    if (m_ipcServer)
-        StopIpcServer();
-    m_ipcServer = false;
+    // The transport is closed first: no callback reaches the module after this.
+    m_gatewayClient.reset();
+    m_userTracker.reset();
+    m_statusResponder.Close();
+    m_ipcServer.Close();
     if (m_window) {
         if (m_updateTimer)
             KillTimer(m_window, m_updateTimer);

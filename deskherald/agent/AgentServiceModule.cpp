@@ -47,12 +47,10 @@ AgentSwitch ParseAgentSwitch(const char* commandLine)
 
 CAgentServiceModule::CAgentServiceModule()
     : m_window(NULL),
-      m_ipcServer(false),
-      m_statusSocket(false),
-      m_userTracker(false),
-      m_gatewayClient(false),
+      m_statusResponder(*this),
       m_updateTimer(0),
       m_userTimer(0),
+      m_linkFailing(false),
       m_statusPort(54328),
       m_updateInterval(60),
       m_eventSink(nullptr)

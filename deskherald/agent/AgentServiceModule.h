@@ -6,17 +6,26 @@
 // is ServiceModule's.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <stdint.h>
 
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AgentNamedObjects.h"
-#include "AgentSeams.h"
 #include "AgentSettings.h"
+#include "GatewayClient.h"
+#include "IpcChannel.h"
+#include "IpcReports.h"
 #include "ServiceModule.h"
+#include "StatusResponder.h"
+#include "UserState.h"
 
 // Where the agent's event reports go besides the event log (which is a stub under Wine):
 // tests read them.
@@ -24,6 +33,8 @@ class IAgentEventSink {
 public:
     virtual ~IAgentEventSink() {}
     virtual void OnEvent(DWORD id, WORD type, const std::vector<std::string>& strings) = 0;
+    // A notification the service took for showing, with the gateway that delivered it.
+    virtual void OnMessage(int messageId, int gateway) = 0;
 };
 
 enum AgentSwitch {
@@ -43,8 +54,6 @@ extern const char AGENT_WINDOW_CLASS[];  // LarkspurClientService
 // Window messages and commands of the service window.
 enum : UINT {
     WM_AGENT_SOCKET = WM_USER + 100,  // the status socket's notifications
-    CDS_MESSAGE_RECEIVED = 1125,
-    CDS_MESSAGE_ACKNOWLEDGED = 1126,
     IDM_AGENT_EXIT = 32768,
     IDM_AGENT_SEND_MESSAGE = 32769,
     IDM_AGENT_CRASH = 32770,
@@ -54,7 +63,13 @@ enum : UINT_PTR {
     AGENT_USER_TIMER = 2,
 };
 
-class CAgentServiceModule : public ServiceModule {
+// The link to the gateway asks about this file when the link comes up and on timer 1.
+extern const char AGENT_CUSTOMISATION_LINK[];  // tidewell-customization.lnk
+
+class CAgentServiceModule : public ServiceModule,
+                            public IGatewayClientCallback,
+                            public IUserStateCallback,
+                            public IAgentStatusSource {
 public:
     CAgentServiceModule();
     ~CAgentServiceModule() override;
@@ -81,6 +96,17 @@ public:
     // The window procedure's handlers (public for the procedure).
     LRESULT OnWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+    // IGatewayClientCallback, on the transport's threads.
+    void OnLinkStatus(int first, int second) override;
+    void OnMessage(const char* text, const char* caption, int flags, int timeout, int messageId,
+                   int secondValue) override;
+    void OnFileInfo(const char* linkName, const char* fileName, const char* subfolder, DWORD sizeLow, DWORD sizeHigh,
+                    DWORD timeLow, DWORD timeHigh, const char* server) override;
+    // IUserStateCallback: every change is reported at once.
+    void OnUserStateChanged(int state) override;
+    // IAgentStatusSource: what a status reply names.
+    AgentStatusInfo GetStatusInfo() override;
+
 protected:
     int RunMain() override;
     HRESULT InitializeSecurity() override;
@@ -96,33 +122,31 @@ private:
     void OnCommand(UINT command);
     void LogRunning();
 
-    // The seams (AgentSeams.cpp): each is the one place that calls into another unit.
-    bool StartIpcServer();  // inter-process channel server
-    void StopIpcServer();
-    bool OpenStatusSocket();  // status responder
-    void CloseStatusSocket();
+    bool OpenStatusSocket();
     void ReceiveQueries();
-    void CreateUserTracker();  // gateway client: CUserState
-    void DeleteUserTracker();
-    void StartGatewayClient(const AgentStartSettings& settings);  // gateway client
-    void StopGatewayClient();
-    void OnMessageReceived(const CopyDataReport& report);
-    void OnMessageAcknowledged(const CopyDataReport& report);
-    void RequestCustomisationInfo();  // customisation download
-    void PollUser();                  // gateway client: user report
+    void OnMessageReceived(const IpcReport& report);
+    void OnMessageAcknowledged(const IpcReport& report);
+    void PollUser();
     void ReportUserStatus(bool force);
-    void OnTestNotification();  // pop-up launch
-    int RunPopup();             // the pop-up role
+    void OnTestNotification();
+    // The pop-up role.
+    int RunPopup();
 
     std::string m_programFolder;
     std::string m_brixIniPath;
     AgentNamedObjects m_namedObjects;
     HWND m_window;
-    bool m_ipcServer;
-    bool m_statusSocket;
-    bool m_userTracker;
-    bool m_gatewayClient;
+    CIpcChannel m_ipcServer;
+    CStatusResponder m_statusResponder;
+    std::unique_ptr<CUserState> m_userTracker;
+    std::unique_ptr<CGatewayClient> m_gatewayClient;
     UINT_PTR m_updateTimer, m_userTimer;
+    // Touched from the transport's callbacks only.
+    bool m_linkFailing;
+    // The notifications already shown, by delivering gateway and id: the two gateways
+    // number their notifications apart.
+    std::set<std::pair<int, int>> m_seenMessages;
+    std::mutex m_seenLock;
     std::string m_department;
     uint16_t m_statusPort;
     uint16_t m_updateInterval;

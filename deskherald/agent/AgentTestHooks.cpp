@@ -29,6 +29,11 @@ public:
         CloseHandle(file);
     }
 
+    void OnMessage(int messageId, int gateway) override
+    {
+        OnEvent(0, 0, {"MESSAGE", std::to_string(messageId), std::to_string(gateway)});
+    }
+
 private:
     std::string m_path;
 };

@@ -103,8 +103,8 @@ void CAgentServiceModule::OnCopyData(const COPYDATASTRUCT* data)
 {
     if (!data || (data->dwData != CDS_MESSAGE_RECEIVED && data->dwData != CDS_MESSAGE_ACKNOWLEDGED))
         return;
-    CopyDataReport report;
-    if (!ReadCopyDataReport(data, &report)) {
+    IpcReport report;
+    if (!ReadReport(data, &report)) {
         TracePrintf("CAgentServiceModule::OnCopyData - short report (%lu bytes)\n", (unsigned long)data->cbData);
         return;
     }
@@ -117,7 +117,8 @@ void CAgentServiceModule::OnCopyData(const COPYDATASTRUCT* data)
 void CAgentServiceModule::OnTimer(UINT_PTR timer)
 {
     if (timer == AGENT_UPDATE_TIMER) {
-        RequestCustomisationInfo();
+        if (m_gatewayClient)
+            m_gatewayClient->GetFileInfo(AGENT_CUSTOMISATION_LINK);
     } else if (timer == AGENT_USER_TIMER) {
         PollUser();
         ReportUserStatus(false);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "AgentSeams.h"
+#include "SessionUsers.h"
 #include "Handles.h"
 #include "RegKey.h"
 
@@ -37,7 +37,7 @@ bool SidToString(PSID sid, char* buffer, DWORD size)
 
 bool CAgentSettings::OpenUserPolicyKey(REGSAM access, const char* path, RegistryKey& key)
 {
-    KernelHandle token(AgentLoggedOnUserToken());
+    KernelHandle token(GetLoggedOnUserToken());
     if (!token.IsValid())
         return false;
     DWORD needed = 0;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "CtlApi.h"
+#include "ReceiptValues.h"
 #include "SettingsCache.h"
 
 // What the client tells its owner (the service module), on the transport's thread.
@@ -29,12 +30,6 @@ const char CTL_KEY_GATEWAY[] = "*GatewayAddress";
 const char CTL_KEY_SECONDARY[] = "*SecondaryGateway";
 const char CTL_KEY_GSK[] = "*Gsk";
 const char CTL_KEY_DEPT[] = "*Dept";
-
-// The acknowledgement values of MessageAcknowledged.
-enum : int {
-    ACK_BY_USER = 1,
-    ACK_TIMED_OUT = 2,
-};
 
 class CGatewayClient {
 public:

@@ -9,17 +9,14 @@
 
 #include <string>
 
+#include "ReceiptValues.h"
+
 class CIpcClient;
 
 // Copy-data values of the reports.
 enum : DWORD {
     CDS_MESSAGE_RECEIVED = 1125,      // value 0
     CDS_MESSAGE_ACKNOWLEDGED = 1126,  // value ACK_BY_USER or ACK_TIMED_OUT
-};
-
-enum : int32_t {
-    ACK_BY_USER = 1,
-    ACK_TIMED_OUT = 2,
 };
 
 // The service's channel, and the size of its data area.

@@ -1,9 +1,11 @@
-// The agent program's switches and the pop-up report it reads from a copy-data block.
+// The agent program's switches, the pop-up report it reads from a copy-data block, and
+// what the module makes of the link's reports and notifications.
 #include "AgentServiceModule.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 TEST(AgentSwitchTest, FirstRecognisedSwitchDecides)
 {
@@ -50,13 +52,59 @@ TEST(CopyDataReportTest, TwoIntegersAndATerminatedName)
     };
     for (const Case& c : cases) {
         COPYDATASTRUCT data = {CDS_MESSAGE_ACKNOWLEDGED, (DWORD)c.bytes.size(), (void*)c.bytes.data()};
-        CopyDataReport report = {};
-        ASSERT_EQ(c.accepted, ReadCopyDataReport(&data, &report)) << c.bytes.size();
+        IpcReport report = {};
+        ASSERT_EQ(c.accepted, ReadReport(&data, &report)) << c.bytes.size();
         if (c.accepted) {
-            EXPECT_EQ(c.messageId, report.messageId);
-            EXPECT_EQ(c.value, report.value);
-            EXPECT_STREQ(c.userName, report.userName);
+            EXPECT_EQ(c.messageId, report.nMessageId);
+            EXPECT_EQ(c.value, report.nValue);
+            EXPECT_EQ(c.userName, report.userName);
         }
     }
-    EXPECT_FALSE(ReadCopyDataReport(nullptr, nullptr));
+    EXPECT_FALSE(ReadReport(nullptr, nullptr));
+}
+
+namespace {
+
+class RecordingSink : public IAgentEventSink {
+public:
+    void OnEvent(DWORD id, WORD, const std::vector<std::string>& strings) override
+    {
+        events.push_back(std::to_string((unsigned long)id) + (strings.empty() ? "" : " " + strings[0]));
+    }
+    void OnMessage(int messageId, int gateway) override
+    {
+        messages.push_back(std::to_string(gateway) + ":" + std::to_string(messageId));
+    }
+    std::vector<std::string> events, messages;
+};
+
+class ModuleEventsTest : public testing::Test {
+protected:
+    void SetUp() override { AgentModule().SetEventSink(&m_sink); }
+    void TearDown() override { AgentModule().SetEventSink(nullptr); }
+    RecordingSink m_sink;
+};
+
+}  // namespace
+
+TEST_F(ModuleEventsTest, OnlyTheFirstFailureAfterAGoodLinkIsLogged)
+{
+    CAgentServiceModule& module = AgentModule();
+    for (int i = 0; i < 3; ++i)
+        module.OnLinkStatus(5, 0);
+    module.OnLinkStatus(0, 0);
+    module.OnLinkStatus(0, 7);
+    module.OnLinkStatus(0, 0);
+    EXPECT_EQ((std::vector<std::string>{"209 [5:0]", "209 [0:7]"}), m_sink.events);
+}
+
+TEST_F(ModuleEventsTest, ANotificationIsTakenOncePerGatewayAndIdWithoutIdEveryTime)
+{
+    CAgentServiceModule& module = AgentModule();
+    module.OnMessage("t", "c", 0, 0, 41, 1);
+    module.OnMessage("t", "c", 0, 0, 41, 1);  // delivered again by the same gateway
+    module.OnMessage("t", "c", 0, 0, 41, 2);  // the other gateway numbers its own
+    module.OnMessage("t", "c", 0, 0, -1, 1);  // no id: nothing to tell them apart by
+    module.OnMessage("t", "c", 0, 0, -1, 1);
+    EXPECT_EQ((std::vector<std::string>{"1:41", "2:41", "1:-1", "1:-1"}), m_sink.messages);
 }

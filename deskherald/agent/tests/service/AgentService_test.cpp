@@ -1,7 +1,5 @@
 // deskherald.exe as a program: its registration, the service started with net start and
-// stopped with net stop, and the crash filter that has the restarter bring it back. The
-// tests run one at a time (a resource lock of ctest): each installs the program (the test build, as deskherald.exe) with the libraries it loads
-// in a folder of its own, which then holds its config.dat, event file and reports.
+// stopped with net stop, and the crash filter that has the restarter bring it back.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,90 +7,42 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "Handles.h"
+#include "InstalledAgent.h"
 #include "RegKey.h"
-#include "ServiceTestSupport.h"
-#include "TempFolder.h"
-#include "TestFiles.h"
 
 namespace {
 
-const char kServiceName[] = "deskherald";
 const char kAppIdKey[] = "AppID\\{6416A648-A382-4F5E-BBCB-EDECEF911EFE}";
 const char kTypeLibKey[] = "TypeLib\\{1BF2EC3F-1F48-4984-99CB-9F3AF3587A50}";
 const char kEventSourceKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\deskherald";
 
 SERVICE_STATUS_PROCESS QueryService()
 {
-    return QueryNamedService(kServiceName);
+    return QueryAgentService();
 }
 
 bool WaitForState(DWORD state, DWORD timeoutMs)
 {
-    return WaitForNamedServiceState(kServiceName, state, timeoutMs);
-}
-
-bool CopyBeside(const std::string& from, const std::string& to)
-{
-    return CopyFileA((ProgramFolder() + from).c_str(), to.c_str(), FALSE) != FALSE;
+    return WaitForAgentState(state, timeoutMs);
 }
 
 class AgentServiceTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(CopyBeside("deskherald_testbuild.exe", Program()));
-        ASSERT_TRUE(CopyBeside("labelpack.dll", m_folder.File("labelpack.dll")));
-        ASSERT_TRUE(CopyBeside("eventtexts.dll", m_folder.File("eventtexts.dll")));
-        // What an earlier run may have left: the registrations have fixed names.
-        TearDown();
+        ASSERT_TRUE(m_agent.Install());
+        m_agent.Remove();
     }
+    void TearDown() override { m_agent.Remove(); }
 
-    void TearDown() override
-    {
-        DWORD state = QueryService().dwCurrentState;  // 0: not installed
-        if (state == SERVICE_RUNNING || state == SERVICE_START_PENDING)
-            RunSystemProgram("net.exe stop deskherald", 90000);
-        if (state != 0)
-            WaitForState(SERVICE_STOPPED, 30000);
-        Run("/UnregServer");
-    }
+    std::string Program() const { return m_agent.Program(); }
+    DWORD Run(const std::string& arguments, DWORD timeoutMs = 60000) { return m_agent.Run(arguments, timeoutMs); }
+    std::vector<std::vector<std::string>> Events() const { return m_agent.Events(); }
+    size_t CountEvents(const std::string& id) const { return m_agent.CountEvents(id); }
 
-    std::string Program() const { return m_folder.File("deskherald.exe"); }
-    DWORD Run(const std::string& arguments, DWORD timeoutMs = 60000)
-    {
-        ChildOptions options;
-        options.output = ChildOutput::None;
-        options.folder = m_folder.Path();
-        return RunProgram("\"" + Program() + "\" " + arguments, options, timeoutMs).exitCode;
-    }
-    // The events the test build wrote, one vector of id and strings each.
-    std::vector<std::vector<std::string>> Events() const
-    {
-        std::vector<std::vector<std::string>> events;
-        std::string text = m_folder.Read("agent-events.txt");
-        size_t start = 0;
-        for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-            std::vector<std::string> fields;
-            std::string line = text.substr(start, end - start);
-            size_t from = 0;
-            for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
-                fields.push_back(line.substr(from, tab - from));
-            fields.push_back(line.substr(from));
-            events.push_back(fields);
-        }
-        return events;
-    }
-    size_t CountEvents(const std::string& id) const
-    {
-        size_t count = 0;
-        for (const auto& event : Events())
-            count += event[0] == id;
-        return count;
-    }
-
-    TempFolder m_folder{"agentsvc"};
+    InstalledAgent m_agent;
+    TempFolder& m_folder = m_agent.Folder();
 };
 
 struct ServiceConfig {
@@ -105,7 +55,7 @@ ServiceConfig ReadServiceConfig()
 {
     ServiceConfig config;
     ServiceHandle manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT));
-    ServiceHandle service(manager.IsValid() ? OpenServiceA(manager, kServiceName, SERVICE_QUERY_CONFIG) : NULL);
+    ServiceHandle service(manager.IsValid() ? OpenServiceA(manager, kAgentServiceName, SERVICE_QUERY_CONFIG) : NULL);
     std::vector<BYTE> buffer(8192);
     DWORD needed = 0;
     QUERY_SERVICE_CONFIGA* info = (QUERY_SERVICE_CONFIGA*)buffer.data();
@@ -202,7 +152,11 @@ TEST_F(AgentServiceTest, NetStartRunsTheServiceAndNetStopEndsItsProcess)
     EXPECT_TRUE(WaitForState(SERVICE_STOPPED, 10000));
     EXPECT_EQ(0u, QueryService().dwWin32ExitCode);
 
-    std::vector<std::vector<std::string>> events = Events();
+    // Nothing listens on 127.0.0.1:443: the link's failure (209) may come at any time.
+    std::vector<std::vector<std::string>> events;
+    for (const auto& event : Events())
+        if (event[0] != "209")
+            events.push_back(event);
     ASSERT_EQ(3u, events.size()) << m_folder.Read("agent-events.txt");
     EXPECT_EQ((std::vector<std::string>{"206", "Tidewell", "2", "1", "4", "192"}), events[0]);
     EXPECT_EQ((std::vector<std::string>{"208", "127.0.0.1", "Sales"}), events[1]);

@@ -1,0 +1,166 @@
+// The service's side of the gateway link: connecting at start, the link's reports and
+// notifications (on the transport's threads), the logged-on user and his departments, and
+// the pop-ups' receipts and acknowledgements passed on to the gateway.
+#include "AgentServiceModule.h"
+
+#include <string.h>
+
+#include "Labelpack.h"
+#include "SessionUsers.h"
+#include "ShellUser.h"
+#include "TraceClient.h"
+#include "VersionInfo.h"
+
+const char AGENT_CUSTOMISATION_LINK[] = "tidewell-customization.lnk";
+
+namespace {
+
+const DWORD kDepartmentLimit = 512;
+const char kSystemUser[] = "SYSTEM";
+
+}  // namespace
+
+void CAgentServiceModule::LoadSettingsAndConnect()
+{
+    CAgentSettings settings;
+    settings.Open((m_programFolder + "config.dat").c_str());
+    AgentStartSettings start = ReadStartSettings(settings);
+    if (start.hasDepartment) {
+        m_department = start.department;
+        LogEvent(208, {start.primaryAddress, m_department});
+    }
+    m_statusPort = start.statusPort;
+    m_gatewayClient.reset(new CGatewayClient(this));
+    m_gatewayClient->Connect(start.key.c_str(), start.primaryAddress.c_str(), m_department.c_str(),
+                             start.hasSecondary ? start.secondaryAddress.c_str() : nullptr, start.primaryPort,
+                             start.secondaryPort);
+    m_updateInterval = start.updateInterval;
+}
+
+void CAgentServiceModule::OnLinkStatus(int first, int second)
+{
+    if (first != 0 || second != 0) {
+        // Only the first failure after a good report (or the start) is worth an event.
+        if (!m_linkFailing) {
+            m_linkFailing = true;
+            char text[32];
+            wsprintfA(text, "[%d:%d]", first, second);
+            LogEvent(209, {text});
+        }
+        return;
+    }
+    m_linkFailing = false;
+    if (m_gatewayClient)
+        m_gatewayClient->GetFileInfo(AGENT_CUSTOMISATION_LINK);
+}
+
+void CAgentServiceModule::OnMessage(const char* text, const char* caption, int flags, int timeout, int messageId,
+                                    int secondValue)
+{
+    if (messageId != 0 && messageId != -1) {
+        std::lock_guard<std::mutex> lock(m_seenLock);
+        if (!m_seenMessages.insert(std::make_pair(secondValue, messageId)).second) {
+            TracePrintf("CAgentServiceModule::OnMessage - %d already shown\n", messageId);
+            return;
+        }
+    }
+    TracePrintf("CAgentServiceModule::OnMessage - %d (flags %d, timeout %d)\n", messageId, flags, timeout);
+    // The pop-up launch is not there yet: the delivery is only recorded.
+    (void)text;
+    (void)caption;
+    if (m_eventSink)
+        m_eventSink->OnMessage(messageId, secondValue);
+}
+
+void CAgentServiceModule::OnFileInfo(const char* linkName, const char*, const char*, DWORD, DWORD, DWORD, DWORD,
+                                     const char*)
+{
+    TracePrintf("CAgentServiceModule::OnFileInfo - %s\n", linkName ? linkName : "");
+}
+
+void CAgentServiceModule::OnMessageReceived(const IpcReport& report)
+{
+    if (m_gatewayClient)
+        m_gatewayClient->MessageReceived(report.nMessageId, report.nValue, report.userName.c_str());
+}
+
+void CAgentServiceModule::OnMessageAcknowledged(const IpcReport& report)
+{
+    if (m_gatewayClient)
+        m_gatewayClient->MessageAcknowledged(report.nMessageId, report.nValue, report.userName.c_str());
+}
+
+void CAgentServiceModule::PollUser()
+{
+    if (!m_userTracker)
+        return;
+    char name[256] = "";
+    DWORD session = NO_ACTIVE_SESSION;
+    HANDLE token = GetActiveSessionUser(name, sizeof name, &session);
+    if (token)
+        CloseHandle(token);
+    std::string user = name;
+    if (user.empty()) {
+        // With no shell to act as, the thread's user is the service's own: SYSTEM.
+        bool impersonated = ImpersonateShellUser(SHELL_BY_SHELL_WINDOW);
+        user = GetThreadUserName();
+        if (impersonated)
+            RevertToSelf();
+        if (user.empty())
+            user = kSystemUser;
+    }
+    if (lstrcmpiA(user.c_str(), m_userTracker->GetCurrentUser().c_str()) != 0)
+        m_userTracker->Update(user.c_str(), session, NULL);
+}
+
+void CAgentServiceModule::OnUserStateChanged(int state)
+{
+    if (state == CUserState::NO_USER || state == CUserState::USER_LOGGED_ON)
+        ReportUserStatus(true);
+}
+
+void CAgentServiceModule::ReportUserStatus(bool force)
+{
+    char departments[kDepartmentLimit] = "";
+    CAgentSettings settings;
+    settings.Open((m_programFolder + "config.dat").c_str());
+    settings.ReadDepartments(departments, sizeof departments);
+    if (!force && lstrcmpiA(departments, m_department.c_str()) == 0)
+        return;
+    std::string user;
+    if (m_userTracker && m_userTracker->GetState() == CUserState::USER_LOGGED_ON)
+        user = m_userTracker->GetCurrentUser();
+    m_department = departments;
+    if (m_gatewayClient) {
+        m_gatewayClient->Settings().SetString(CTL_SECTION_HTTP, CTL_KEY_DEPT, m_department.c_str());
+        m_gatewayClient->UserStatus(user.c_str(), m_department.c_str());
+    }
+}
+
+void CAgentServiceModule::OnTestNotification()
+{
+    // The euro sign of the Western code page, in caption and text.
+    OnMessage("\x80 Please note that the mail server is currently unavailable\r\nhttp://intranet.example/status",
+              "Test \x80 message", 0x90, 2, -1, 0);
+}
+
+int CAgentServiceModule::RunPopup()
+{
+    // The pop-up role comes with the pop-up itself.
+    TracePrintf("CAgentServiceModule::RunPopup - no pop-up in this build\n");
+    return 0;
+}
+
+AgentStatusInfo CAgentServiceModule::GetStatusInfo()
+{
+    AgentStatusInfo info;
+    char computer[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD size = sizeof computer;
+    if (GetComputerNameA(computer, &size))
+        info.computerName = computer;
+    info.department = m_department;
+    GetFileVersion(nullptr, &info.dwVersionMS, &info.dwVersionLS);
+    info.productName = LoadLabelString(LABEL_PRODUCT_NAME);
+    info.productTla = LoadLabelString(LABEL_PRODUCT_ABBREVIATION);
+    return info;
+}

@@ -1,0 +1,142 @@
+// The running service against a real gatehub.exe: the link it opens with its department,
+// the notifications it takes, the logged-on user it reports, the pop-ups' reports it
+// passes on from the inter-process channel, and its answer to a status datagram.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GatewayConsoleFixture.h"
+#include "Handles.h"
+#include "InstalledAgent.h"
+#include "IpcChannel.h"
+#include "IpcReports.h"
+#include "SessionUsers.h"
+
+namespace {
+
+const DWORD kWaitMs = 30000;
+
+// A UDP port nobody uses now.
+unsigned short FreeUdpPort()
+{
+    SocketHandle s(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    if (bind(s, (sockaddr*)&address, sizeof address) != 0 || getsockname(s, (sockaddr*)&address, &size) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+// The user the service finds logged on, found the same way.
+std::string LoggedOnUser()
+{
+    char name[256] = "";
+    DWORD session = 0;
+    KernelHandle token(GetActiveSessionUser(name, sizeof name, &session));
+    return name[0] ? name : GetThreadUserName();
+}
+
+class AgentGatewayTest : public GatewayConsoleFixture {
+protected:
+    void SetUp() override
+    {
+        GatewayConsoleFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_agent.Install());
+        m_agent.Remove();
+        m_statusPort = FreeUdpPort();
+        ASSERT_NE(0, m_statusPort);
+        ASSERT_TRUE(m_agent.Folder().Write(
+            "config.dat", "[gateway]\r\ngatewayip=127.0.0.1\r\ngatewayport=" + std::to_string(m_port) +
+                              "\r\ngatewaykey=" + Scrambled(m_key.text) + "\r\nDepartment=Sales\r\n[agent]\r\nport=" +
+                              std::to_string(m_statusPort) + "\r\nUpdateInterval=0\r\n"));
+        ASSERT_EQ(0u, m_agent.Run("-Service"));
+        ASSERT_EQ(0u, RunSystemProgram("net.exe start deskherald"));
+        ASSERT_TRUE(WaitForAgentState(SERVICE_RUNNING, kWaitMs));
+    }
+
+    void TearDown() override
+    {
+        m_agent.Remove();
+        GatewayConsoleFixture::TearDown();
+    }
+
+    // The ids of the notifications the service took, in order.
+    std::vector<std::string> Delivered() const
+    {
+        std::vector<std::string> ids;
+        for (const auto& event : m_agent.Events())
+            if (event.size() == 4 && event[0] == "0" && event[1] == "MESSAGE")
+                ids.push_back(event[2]);
+        return ids;
+    }
+    bool WaitForDelivered(size_t count)
+    {
+        for (DWORD waited = 0; waited < kWaitMs && Delivered().size() < count; waited += 250)
+            Sleep(250);
+        return Delivered().size() >= count;
+    }
+
+    InstalledAgent m_agent;
+    unsigned short m_statusPort = 0;
+};
+
+TEST_F(AgentGatewayTest, TakesItsDepartmentsNotificationsReportsItsUserAndPassesOnThePopupsReports)
+{
+    EXPECT_EQ(LoggedOnUser(), WaitForAgentUser(m_port, LoggedOnUser())) << "the user is reported after the OPEN";
+
+    int other = Send("Support", "not for us");
+    int id = Send("Sales", "for sales");
+    ASSERT_TRUE(WaitForDelivered(1)) << m_agent.Folder().Read("agent-events.txt");
+    EXPECT_EQ(std::vector<std::string>{std::to_string(id)}, Delivered()) << "not " << other;
+
+    // A pop-up's receipt and acknowledgement, from another process, reach the gateway.
+    CIpcClient popup(IPC_AGENT_CHANNEL);
+    EXPECT_NE(0, SendReport(popup, CDS_MESSAGE_RECEIVED, id, RECEIPT_VALUE, "alice"));
+    EXPECT_EQ("1/0", WaitForCounters(m_port, id, "1/0"));
+    EXPECT_NE(0, SendReport(popup, CDS_MESSAGE_ACKNOWLEDGED, id, ACK_BY_USER, "alice"));
+    EXPECT_EQ("1/1", WaitForCounters(m_port, id, "1/1"));
+
+    SERVICE_STATUS_PROCESS running = QueryAgentService();
+    KernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, running.dwProcessId));
+    ASSERT_TRUE(process.IsValid());
+    EXPECT_EQ(0u, RunSystemProgram("net.exe stop deskherald"));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, kWaitMs)) << "no process left";
+    EXPECT_EQ(0u, AgentUsers(m_port).count(m_computer)) << "the link ended with the service";
+    EXPECT_EQ(0u, m_agent.CountEvents("209")) << "the link never failed";
+}
+
+TEST_F(AgentGatewayTest, AnswersAStatusDatagramWithItsDepartment)
+{
+    SocketHandle s(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    DWORD timeoutMs = 2000;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&timeoutMs, sizeof timeoutMs);
+    sockaddr_in agent = {};
+    agent.sin_family = AF_INET;
+    agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    agent.sin_port = htons(m_statusPort);
+    const std::string query = "POST / HTTP/1.1\r\nUser-Agent: Corvane\r\nContent-length: 14\r\n\r\nCMD=STATUSREQ\n";
+    std::string reply;
+    // The socket opens while the service starts: ask again until it answers.
+    for (int attempt = 0; attempt < 15 && reply.empty(); ++attempt) {
+        sendto(s, query.data(), (int)query.size(), 0, (sockaddr*)&agent, sizeof agent);
+        char buffer[2048];
+        int got = recv(s, buffer, sizeof buffer, 0);
+        if (got > 0)
+            reply.assign(buffer, got);
+    }
+    ASSERT_FALSE(reply.empty()) << "no reply on port " << m_statusPort;
+    EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK\n")) << reply;
+    EXPECT_NE(std::string::npos, reply.find("\nCOMPUTERNAME=" + ComputerName() + "\n")) << reply;
+    EXPECT_NE(std::string::npos, reply.find("\nDEPT=Sales\n")) << reply;
+    EXPECT_NE(std::string::npos, reply.find("\nMAJORVER=131073\nMINORVER=262336\n")) << reply;
+}
+
+}  // namespace

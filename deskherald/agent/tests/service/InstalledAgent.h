@@ -1,0 +1,93 @@
+// deskherald.exe (the test build) installed in a folder of its own with the libraries it
+// loads (the transport and the key digest it uses), as the service tests need it: its folder then holds its config.dat, its event
+// file and its reports. The service has one registration: the tests take turns.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ServiceTestSupport.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+const char kAgentServiceName[] = "deskherald";
+
+inline SERVICE_STATUS_PROCESS QueryAgentService()
+{
+    return QueryNamedService(kAgentServiceName);
+}
+
+inline bool WaitForAgentState(DWORD state, DWORD timeoutMs)
+{
+    return WaitForNamedServiceState(kAgentServiceName, state, timeoutMs);
+}
+
+class InstalledAgent {
+public:
+    // False when a file could not be put in place.
+    bool Install()
+    {
+        for (const char* library : {"labelpack.dll", "eventtexts.dll", "kestrelnet.dll", "hashvault.dll"})
+            if (!CopyBeside(library, m_folder.File(library)))
+                return false;
+        return CopyBeside("deskherald_testbuild.exe", Program());
+    }
+
+    // Stops and removes what this or an earlier run left: the registrations have fixed names.
+    void Remove()
+    {
+        DWORD state = QueryAgentService().dwCurrentState;  // 0: not installed
+        if (state == SERVICE_RUNNING || state == SERVICE_START_PENDING)
+            RunSystemProgram("net.exe stop deskherald", 90000);
+        if (state != 0)
+            WaitForAgentState(SERVICE_STOPPED, 30000);
+        Run("/UnregServer");
+    }
+
+    std::string Program() const { return m_folder.File("deskherald.exe"); }
+    TempFolder& Folder() { return m_folder; }
+
+    DWORD Run(const std::string& arguments, DWORD timeoutMs = 60000)
+    {
+        ChildOptions options;
+        options.output = ChildOutput::None;
+        options.folder = m_folder.Path();
+        return RunProgram("\"" + Program() + "\" " + arguments, options, timeoutMs).exitCode;
+    }
+
+    // The events the test build wrote, one vector of id and strings each.
+    std::vector<std::vector<std::string>> Events() const
+    {
+        std::vector<std::vector<std::string>> events;
+        std::string text = m_folder.Read("agent-events.txt");
+        size_t start = 0;
+        for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            std::vector<std::string> fields;
+            std::string line = text.substr(start, end - start);
+            size_t from = 0;
+            for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+                fields.push_back(line.substr(from, tab - from));
+            fields.push_back(line.substr(from));
+            events.push_back(fields);
+        }
+        return events;
+    }
+    size_t CountEvents(const std::string& id) const
+    {
+        size_t count = 0;
+        for (const auto& event : Events())
+            count += event[0] == id;
+        return count;
+    }
+
+private:
+    static bool CopyBeside(const std::string& from, const std::string& to)
+    {
+        return CopyFileA((ProgramFolder() + from).c_str(), to.c_str(), FALSE) != FALSE;
+    }
+
+    TempFolder m_folder{"agentsvc"};
+};
