@@ -1,0 +1,1 @@
+// Until the console has its first unit; replaced by the application sources.
