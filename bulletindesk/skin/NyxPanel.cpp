@@ -90,6 +90,7 @@ void CNyxPanel::UpdateClipRegion()
     m_clip.Reset(CreateRectRgnIndirect(&client));
     RECT panel = GetWindowRect();
     HWND parent = GetParent();
+    std::vector<HWND> statics;
     for (HWND sibling = GetWindow(parent, GW_CHILD); sibling; sibling = GetWindow(sibling, GW_HWNDNEXT)) {
         if (sibling == m_hwnd || !::IsWindowVisible(sibling))
             continue;
@@ -101,12 +102,13 @@ void CNyxPanel::UpdateClipRegion()
         GdiObject<HRGN> hole(CreateRectRgnIndirect(&overlap));
         CombineRgn(m_clip, m_clip, hole, RGN_DIFF);
         m_cutOuts.push_back(overlap);
+        if (GetPropA(sibling, kSkinStaticProperty) && !IsPanel(sibling))
+            statics.push_back(sibling);
     }
-    // The skin's own statics on the panel come right after it, so they paint over it.
-    for (HWND sibling = GetWindow(parent, GW_CHILD); sibling; sibling = GetWindow(sibling, GW_HWNDNEXT)) {
-        if (sibling != m_hwnd && GetPropA(sibling, kSkinStaticProperty) && !IsPanel(sibling))
-            SetWindowPos(sibling, m_hwnd, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    }
+    // The skin's own statics on the panel come right after it, in their order, so that they
+    // paint over it. Moved after the walk: moving them during it would revisit them.
+    for (auto it = statics.rbegin(); it != statics.rend(); ++it)
+        SetWindowPos(*it, m_hwnd, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 bool CNyxPanel::GetChildBrush(HWND child, HBRUSH* brush) const
