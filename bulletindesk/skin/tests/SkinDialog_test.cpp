@@ -5,9 +5,11 @@
 
 #include <windows.h>
 
+#include "ChildProcess.h"
 #include "SkinTestDialog.h"
 #include "SkinTestWindows.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 #include "UiDriver.h"
 #include "skintest.h"
 
@@ -130,14 +132,22 @@ TEST_F(SkinDialogTest, OwnerDrawnControlsAreDrawnThroughTheDialog)
     EXPECT_GT(GetGValue(middle), GetRValue(middle) + 30);
 }
 
-// A picture of the dialog, saved as a user sees it.
-TEST_F(SkinDialogTest, Picture)
+// A picture of the dialog as a user sees it: skintestdialog.exe on the display, saved
+// from the screen.
+TEST(SkinDialogPicture, SavesThePicture)
 {
+    ChildProcess program;
+    ASSERT_TRUE(program.Start("\"" + ProgramFolder() + "skintestdialog.exe\"", ChildOptions{"", ChildOutput::None}));
+    uidriver::WindowQuery query;
+    query.title = "Skin Controls";
+    query.processId = program.Id();
+    HWND window = uidriver::WaitForWindow(query, 30000);
+    ASSERT_TRUE(window != nullptr);
+    Sleep(1500);  // painted, and on the screen
     TempFolder folder;
     std::string path = folder.File("skin-controls.png");
     int width = 0, height = 0;
-    skintest::ScreenPixel(dialog, 0, 0);
-    ASSERT_TRUE(uidriver::SavePicture(dialog, path, &width, &height));
+    EXPECT_TRUE(uidriver::SavePicture(window, path, &width, &height));
     EXPECT_GT(width, 300);
     EXPECT_GT(height, 200);
     // For the documentation: ZORB_SKIN_PICTURE names where a copy goes.
@@ -145,4 +155,6 @@ TEST_F(SkinDialogTest, Picture)
     if (GetEnvironmentVariableA("ZORB_SKIN_PICTURE", copy, sizeof copy)) {
         EXPECT_TRUE(CopyFileA(path.c_str(), copy, FALSE));
     }
+    PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ((DWORD)IDCANCEL, program.Finish(30000));
 }
