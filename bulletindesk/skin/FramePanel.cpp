@@ -47,10 +47,7 @@ void CCaptionPanel::OnAttach()
 {
     CNyxPanel::OnAttach();
     if (!g_captionFont) {
-        LOGFONTA face = {};
-        HFONT dialogFont = (HFONT)SendMessageA(GetParent(), WM_GETFONT, 0, 0);
-        if (!dialogFont || !GetObjectA(dialogFont, sizeof face, &face))
-            GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof face, &face);
+        LOGFONTA face = DialogFontFace(GetParent());
         face.lfWeight = FW_BOLD;
         g_captionFont = CreateFontIndirectA(&face);
     }

@@ -13,8 +13,6 @@ using namespace Gdiplus;
 namespace {
 
 const char kPanelProperty[] = "CNyxPanel";
-// Set by the skin's picture statics: placed over a panel they lie on.
-const char kSkinStaticProperty[] = "CSkinStatic";
 
 struct PanelClass {
     const char* name;
@@ -102,7 +100,7 @@ void CNyxPanel::UpdateClipRegion()
         GdiObject<HRGN> hole(CreateRectRgnIndirect(&overlap));
         CombineRgn(m_clip, m_clip, hole, RGN_DIFF);
         m_cutOuts.push_back(overlap);
-        if (GetPropA(sibling, kSkinStaticProperty) && !IsPanel(sibling))
+        if (CSkinPictureStatic::IsPictureStatic(sibling))
             statics.push_back(sibling);
     }
     // The skin's own statics on the panel come right after it, in their order, so that they
@@ -126,10 +124,7 @@ HFONT CNyxPanel::FitBoldFont(HWND dialog)
 {
     static HFONT font = nullptr;  // process-wide, made once
     if (!font) {
-        LOGFONTA face = {};
-        HFONT dialogFont = dialog ? (HFONT)SendMessageA(dialog, WM_GETFONT, 0, 0) : nullptr;
-        if (!dialogFont || !GetObjectA(dialogFont, sizeof face, &face))
-            GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof face, &face);
+        LOGFONTA face = DialogFontFace(dialog);
         face.lfWeight = FW_BOLD;
         font = CreateFontIndirectA(&face);
     }

@@ -12,9 +12,6 @@ using namespace Gdiplus;
 
 namespace {
 
-// Set on the skin's picture statics: a panel they lie on puts them above itself.
-const char kSkinStaticProperty[] = "CSkinStatic";
-
 struct IconEntry {
     int image;
     UINT text;
@@ -33,32 +30,13 @@ std::string StringOr(UINT id, const char* fallback)
     return text.empty() ? fallback : text;
 }
 
-// The usual paint of the picture statics: off-screen, then one copy.
-template <class Control> void PaintOffscreen(Control* control, HWND hwnd)
-{
-    ui::PaintDC dc(hwnd);
-    RECT client = {};
-    GetClientRect(hwnd, &client);
-    ui::OffscreenDC buffer(dc, client.right, client.bottom);
-    if (!buffer.IsValid())
-        return;
-    control->Draw(buffer, client);
-    buffer.CopyTo(dc);
-}
-
 }  // namespace
 
 // --- CIconLabel ---
 
-void CIconLabel::OnAttach()
-{
-    SetPropA(m_hwnd, kSkinStaticProperty, (HANDLE)1);
-}
-
 void CIconLabel::Draw(HDC dc, const RECT& client)
 {
-    HBRUSH background = ParentBrush(WM_CTLCOLORSTATIC, dc);
-    FillRect(dc, &client, background ? background : GetSysColorBrush(COLOR_BTNFACE));
+    FillWithParentBrush(dc, client, WM_CTLCOLORSTATIC, COLOR_BTNFACE);
     HFONT font = GetFont();
     HGDIOBJ oldFont = SelectObject(dc, font ? (HGDIOBJ)font : GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);
@@ -80,24 +58,7 @@ void CIconLabel::Draw(HDC dc, const RECT& client)
     SelectObject(dc, oldFont);
 }
 
-LRESULT CIconLabel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message) {
-    case WM_PAINT:
-        PaintOffscreen(this, m_hwnd);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    }
-    return DefaultProc(message, wParam, lParam);
-}
-
 // --- CBitmapStatic ---
-
-void CBitmapStatic::OnAttach()
-{
-    SetPropA(m_hwnd, kSkinStaticProperty, (HANDLE)1);
-}
 
 void CBitmapStatic::Draw(HDC dc, const RECT& client)
 {
@@ -112,18 +73,6 @@ void CBitmapStatic::Draw(HDC dc, const RECT& client)
            source, 0, 0, SRCCOPY);
 }
 
-LRESULT CBitmapStatic::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message) {
-    case WM_PAINT:
-        PaintOffscreen(this, m_hwnd);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    }
-    return DefaultProc(message, wParam, lParam);
-}
-
 // --- CCaptionPreview ---
 
 CCaptionPreview::CCaptionPreview()
@@ -135,11 +84,6 @@ CCaptionPreview::CCaptionPreview()
 CCaptionPreview::~CCaptionPreview()
 {
     RemoveLogo();
-}
-
-void CCaptionPreview::OnAttach()
-{
-    SetPropA(m_hwnd, kSkinStaticProperty, (HANDLE)1);
 }
 
 void CCaptionPreview::SetTextColour(COLORREF colour, bool redraw)
@@ -230,10 +174,7 @@ void CCaptionPreview::Draw(HDC dc, const RECT& client)
     COLORREF fill = m_useLogoColour && m_logo ? m_logoColour : m_back;
     GdiObject<HBRUSH> brush(CreateSolidBrush(fill));
     FillRect(dc, &client, brush);
-    LOGFONTA face = {};
-    HFONT dialogFont = (HFONT)SendMessageA(GetParent(), WM_GETFONT, 0, 0);
-    if (!dialogFont || !GetObjectA(dialogFont, sizeof face, &face))
-        GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof face, &face);
+    LOGFONTA face = DialogFontFace(GetParent());
     lstrcpynA(face.lfFaceName, "Verdana", LF_FACESIZE);
     face.lfHeight = 40;
     face.lfWidth = 0;
@@ -263,16 +204,9 @@ void CCaptionPreview::Draw(HDC dc, const RECT& client)
 
 LRESULT CCaptionPreview::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_PAINT:
-        PaintOffscreen(this, m_hwnd);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_DESTROY:
+    if (message == WM_DESTROY) {
         RemoveLogo();
         m_useLogoColour = false;
-        break;
     }
-    return DefaultProc(message, wParam, lParam);
+    return CSkinPictureStatic::WindowProc(message, wParam, lParam);
 }

@@ -11,33 +11,25 @@
 #include "Handles.h"
 #include "SkinControl.h"
 
-class CIconLabel : public CSkinControl {
+class CIconLabel : public CSkinPictureStatic {
 public:
     enum : UINT { IDS_DELIVERED = 181, IDS_ACKNOWLEDGED = 182, IDS_TIMED_OUT = 183 };
     CIconLabel() : m_images(nullptr) {}
     // Images 0 to 2 are shown (the caller keeps the list).
     void SetImageList(HIMAGELIST images) { m_images = images; }
-    void Draw(HDC dc, const RECT& client);
-
-protected:
-    void OnAttach() override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void Draw(HDC dc, const RECT& client) override;
 
 private:
     HIMAGELIST m_images;
 };
 
-class CBitmapStatic : public CSkinControl {
+class CBitmapStatic : public CSkinPictureStatic {
 public:
     enum : UINT { kLabelBitmap = 15 };
-    void Draw(HDC dc, const RECT& client);
-
-protected:
-    void OnAttach() override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void Draw(HDC dc, const RECT& client) override;
 };
 
-class CCaptionPreview : public CSkinControl {
+class CCaptionPreview : public CSkinPictureStatic {
 public:
     CCaptionPreview();
     ~CCaptionPreview() override;
@@ -59,10 +51,9 @@ public:
     // Where the logo is drawn in a client rectangle (empty without a logo).
     RECT LogoRect(const RECT& client) const;
 
-    void Draw(HDC dc, const RECT& client);
+    void Draw(HDC dc, const RECT& client) override;
 
 protected:
-    void OnAttach() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:

@@ -16,13 +16,6 @@ struct ButtonColours {
     COLORREF outerTop, outerBottom, innerTop, innerBottom, border;
 };
 
-// Adds the amount to red, green and blue.
-ColorMatrix Brightened(REAL amount)
-{
-    ColorMatrix matrix = {{{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {amount, amount, amount, 0, 1}}};
-    return matrix;
-}
-
 void FillGradient(Graphics& graphics, GraphicsPath& path, const Rect& rect, COLORREF top, COLORREF bottom)
 {
     // One pixel taller, so the last row is not wrapped to the first colour.
@@ -127,11 +120,6 @@ int CSkinButton::GlowAlpha() const
     return m_fadeStep > 0 ? 10 * m_fadeStep : 64;
 }
 
-COLORREF CSkinButton::BackgroundColour(HDC dc) const
-{
-    return m_background;
-}
-
 void CSkinButton::DrawButton(HDC target, const RECT& client, UINT itemState)
 {
     int w = client.right - client.left, h = client.bottom - client.top;
@@ -139,12 +127,11 @@ void CSkinButton::DrawButton(HDC target, const RECT& client, UINT itemState)
     if (!buffer.IsValid())
         return;
     RECT all = buffer.Rect();
-    HBRUSH parentBrush = m_background == (COLORREF)-1 ? ParentBrush(WM_CTLCOLORBTN, buffer) : nullptr;
     if (m_background != (COLORREF)-1) {
         GdiObject<HBRUSH> brush(CreateSolidBrush(m_background));
         FillRect(buffer, &all, brush);
     } else {
-        FillRect(buffer, &all, parentBrush ? parentBrush : GetSysColorBrush(COLOR_WINDOW));
+        FillWithParentBrush(buffer, all, WM_CTLCOLORBTN, COLOR_WINDOW);
     }
     {
         Graphics graphics((HDC)buffer);
@@ -188,7 +175,7 @@ void CSkinButton::DrawPicture(Graphics& graphics, int x, int y, int size, bool d
     ImageAttributes attributes;
     if (m_hover && !disabled) {
         REAL amount = m_fadeStep > 0 ? 0.1f / (6 - m_fadeStep) : 0.1f;
-        ColorMatrix matrix = Brightened(amount);
+        ColorMatrix matrix = BrightenMatrix(amount);
         attributes.SetColorMatrix(&matrix);
     }
     graphics.DrawImage(m_picture.Bitmap(), Rect(x, y, size, size), 0, sourceY, source, source, UnitPixel, &attributes);

@@ -57,7 +57,6 @@ protected:
 
     void OnAttach() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    COLORREF BackgroundColour(HDC dc) const;
     Gdiplus::Font& Font();
     std::wstring CaptionText() const;
 

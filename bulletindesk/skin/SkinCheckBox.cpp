@@ -12,7 +12,6 @@ const ColorMatrix kGreyed = {{{0.3f, 0.3f, 0.3f, 0, 0},
                               {0.11f, 0.11f, 0.11f, 0, 0},
                               {0, 0, 0, 0.5f, 0},
                               {0, 0, 0, 0, 1}}};
-const ColorMatrix kBrightened = {{{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0.1f, 0.1f, 0.1f, 0, 1}}};
 
 }  // namespace
 
@@ -50,15 +49,15 @@ void CSkinCheckBox::DrawCheckBox(HDC target, const RECT& client, UINT itemState)
     if (!buffer.IsValid())
         return;
     RECT all = buffer.Rect();
-    HBRUSH background = ParentBrush(WM_CTLCOLORBTN, buffer);
-    FillRect(buffer, &all, background ? background : GetSysColorBrush(COLOR_WINDOW));
+    FillWithParentBrush(buffer, all, WM_CTLCOLORBTN, COLOR_WINDOW);
     {
         Graphics graphics((HDC)buffer);
         ImageAttributes attributes;
+        ColorMatrix brightened = BrightenMatrix(0.1f);
         if (itemState & ODS_DISABLED)
             attributes.SetColorMatrix(&kGreyed);
         else if (m_hot)
-            attributes.SetColorMatrix(&kBrightened);
+            attributes.SetColorMatrix(&brightened);
         ResourceImage& image = m_checked == BST_CHECKED ? m_checkedImage : m_uncheckedImage;
         graphics.DrawImage(image.Bitmap(), Rect(0, 0, m_pictureWidth, m_pictureHeight), 0, 0, image.Width(),
                            image.Height(), UnitPixel, &attributes);

@@ -1,9 +1,13 @@
 #include "SkinControl.h"
 
+#include "DeviceContext.h"
+#include "OffscreenDC.h"
+
 namespace {
 
 // Marks the windows held by skin controls, so that a parent reflects only to them.
 const char kSkinControlProperty[] = "CSkinControl";
+const char kPictureStaticProperty[] = "CSkinStatic";
 
 }  // namespace
 
@@ -35,4 +39,48 @@ HBRUSH CSkinControl::ParentBrush(UINT ctlColorMessage, HDC dc) const
 {
     HWND parent = GetParent();
     return parent ? (HBRUSH)SendMessageA(parent, ctlColorMessage, (WPARAM)dc, (LPARAM)m_hwnd) : nullptr;
+}
+
+void CSkinControl::FillWithParentBrush(HDC dc, const RECT& rect, UINT ctlColorMessage, int systemColour) const
+{
+    HBRUSH brush = ParentBrush(ctlColorMessage, dc);
+    FillRect(dc, &rect, brush ? brush : GetSysColorBrush(systemColour));
+}
+
+LOGFONTA DialogFontFace(HWND dialog)
+{
+    LOGFONTA face = {};
+    HFONT font = dialog ? (HFONT)SendMessageA(dialog, WM_GETFONT, 0, 0) : nullptr;
+    if (!font || !GetObjectA(font, sizeof face, &face))
+        GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof face, &face);
+    return face;
+}
+
+bool CSkinPictureStatic::IsPictureStatic(HWND hwnd)
+{
+    return GetPropA(hwnd, kPictureStaticProperty) != nullptr;
+}
+
+void CSkinPictureStatic::OnAttach()
+{
+    SetPropA(m_hwnd, kPictureStaticProperty, (HANDLE)this);
+}
+
+LRESULT CSkinPictureStatic::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_PAINT: {
+        ui::PaintDC dc(m_hwnd);
+        RECT client = GetClientRect();
+        ui::OffscreenDC buffer(dc, client.right, client.bottom);
+        if (buffer.IsValid()) {
+            Draw(buffer, client);
+            buffer.CopyTo(dc);
+        }
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    }
+    return DefaultProc(message, wParam, lParam);
 }

@@ -28,4 +28,21 @@ protected:
     void ModifyStyle(LONG_PTR remove, LONG_PTR add);
     // The brush and background colour the parent gives for the control-colour message.
     HBRUSH ParentBrush(UINT ctlColorMessage, HDC dc) const;
+    // Fills the rectangle with that brush, or with the system colour when the parent gives none.
+    void FillWithParentBrush(HDC dc, const RECT& rect, UINT ctlColorMessage, int systemColour) const;
+};
+
+// The face of the dialog's font (the default GUI font's when it has none).
+LOGFONTA DialogFontFace(HWND dialog);
+
+// A static the skin paints itself, off-screen (the picture controls): Draw gives the picture.
+// A panel it lies on puts it above itself in the z-order.
+class CSkinPictureStatic : public CSkinControl {
+public:
+    virtual void Draw(HDC dc, const RECT& client) = 0;
+    static bool IsPictureStatic(HWND hwnd);
+
+protected:
+    void OnAttach() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };

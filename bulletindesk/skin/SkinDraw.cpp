@@ -163,6 +163,12 @@ Color ScaledColour(COLORREF colour, int percent, BYTE alpha)
                  (BYTE)(GetBValue(colour) * percent / 100));
 }
 
+ColorMatrix BrightenMatrix(REAL amount)
+{
+    ColorMatrix matrix = {{{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {amount, amount, amount, 0, 1}}};
+    return matrix;
+}
+
 namespace {
 
 COLORREF g_productColour = RGB(0, 0x33, 0x99);

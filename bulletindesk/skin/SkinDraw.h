@@ -128,6 +128,9 @@ inline Gdiplus::Color OpaqueColour(COLORREF colour, BYTE alpha = 255)
 // A colour with each of red, green and blue scaled to percent.
 Gdiplus::Color ScaledColour(COLORREF colour, int percent, BYTE alpha);
 
+// A colour matrix that adds the amount to red, green and blue (pictures under the pointer).
+Gdiplus::ColorMatrix BrightenMatrix(Gdiplus::REAL amount);
+
 // The process's brand colours, which the console sets once from its labelpack (the product
 // colour, and the heading colour that defaults to it): header buttons paint with them
 // unless given colours of their own.

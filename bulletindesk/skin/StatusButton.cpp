@@ -73,8 +73,7 @@ void CStatusButton::Draw(HDC target, const RECT& client)
     if (!buffer.IsValid())
         return;
     RECT all = buffer.Rect();
-    HBRUSH background = ParentBrush(WM_CTLCOLORSTATIC, buffer);
-    FillRect(buffer, &all, background ? background : GetSysColorBrush(COLOR_BTNFACE));
+    FillWithParentBrush(buffer, all, WM_CTLCOLORSTATIC, COLOR_BTNFACE);
     if (m_received >= 1) {
         if (!m_font)
             m_font = MakeSkinFont(L"Arial", 11, FontStyleRegular);
