@@ -19,6 +19,13 @@ bool ReflectDrawItem(LPARAM lParam)
     return SendMessageA(item->hwndItem, WM_SKIN_DRAWITEM, 0, lParam) != 0;
 }
 
+CSkinControl::~CSkinControl()
+{
+    // A window that outlives its object is no longer drawn through it.
+    if (m_hwnd)
+        RemovePropA(m_hwnd, kSkinControlProperty);
+}
+
 bool CSkinControl::SubclassWindow(HWND hwnd)
 {
     if (!Subclass(hwnd))

@@ -17,6 +17,7 @@ bool ReflectDrawItem(LPARAM lParam);
 
 class CSkinControl : public ui::SubclassedWindow {
 public:
+    ~CSkinControl() override;
     // Puts the object in front of the window and runs OnAttach; false when the window is
     // missing or already held.
     bool SubclassWindow(HWND hwnd);
