@@ -1,6 +1,10 @@
 // Resource ids of the console's own dialogs, menu, strings and pictures (bulletindesk.rc).
 #pragma once
 
+#ifndef IDC_STATIC
+#define IDC_STATIC -1
+#endif
+
 // Dialogs, menu, icon and bitmaps.
 #define IDD_CONSOLE 102
 #define IDI_CONSOLE 128
