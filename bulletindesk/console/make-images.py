@@ -2,9 +2,11 @@
 # Writes the console's pictures into images/: its program icon (32 x 32 and 16 x 16: a
 # speech bubble in the product blue) and the 96 x 16 strip of six 16 x 16 server-list
 # pictures on magenta (transparent): 0 gateway, 1 department, 2 verifying, 3 failed,
-# 4 sending, 5 sent. Run it again only to change the pictures.
+# 4 sending, 5 sent; and the 16 x 32 pictures of the send and header buttons (the normal
+# picture above its greyed one) as PNG. Run it again only to change the pictures.
 import os
 import struct
+import zlib
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "images")
 BLUE = (0, 51, 153)
@@ -87,7 +89,60 @@ def write_strip(path):
         f.write(header + info + pixels)
 
 
+def png(width, height, pixel):
+    raw = b"".join(b"\x00" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def button_shape(name, x, y):
+    """True where the button picture name is drawn, on 16 x 16."""
+    d = ((x - 7.5) ** 2 + (y - 7.5) ** 2) ** 0.5
+    if name == "send":  # an arrow to the right
+        return (2 <= x < 9 and 6 <= y < 10) or (9 <= x < 15 and abs(y - 7.5) < 15 - x)
+    if name == "schedule":  # a clock
+        return 5.5 < d < 7.5 or (x in (7, 8) and 3 <= y <= 8) or (y in (7, 8) and 7 <= x <= 11)
+    if name == "settings":  # a server box with two lights
+        return (2 <= x < 14 and (2 <= y < 7 or 9 <= y < 14)) and not (10 <= x < 12 and y in (4, 11))
+    if name == "history":  # a page with lines
+        return (3 <= x < 13 and 1 <= y < 15) and not (5 <= x < 11 and y in (4, 7, 10)) and not (4 <= x < 12 and 2 <= y < 14 and y not in (4, 7, 10))
+    if name == "custom":  # a brush: a handle and a tip
+        return abs(x - y) < 1.5 and 3 <= x < 11 or ((x - 12) ** 2 + (y - 12) ** 2) ** 0.5 < 3
+    if name == "about":  # an i in a disc
+        return d < 7.5 and not (x in (7, 8) and (y in (3, 4) or 6 <= y < 13))
+    return False
+
+
+def write_button(path, name, colour):
+    def pixel(x, y):
+        if not button_shape(name, x, y % 16):
+            return (0, 0, 0, 0)
+        if y < 16:
+            return colour + (255,)
+        grey = sum(colour) // 3
+        return (grey, grey, grey, 160)
+
+    with open(path, "wb") as f:
+        f.write(png(16, 32, pixel))
+
+
+BUTTONS = {  # resource file: (shape, colour)
+    "sendbutton.png": ("send", (15, 130, 15)),
+    "schedulebutton.png": ("schedule", (0, 112, 209)),
+    "settingsbutton.png": ("settings", BLUE),
+    "historybutton.png": ("history", BLUE),
+    "custombutton.png": ("custom", BLUE),
+    "aboutbutton.png": ("about", BLUE),
+}
+
+
 if __name__ == "__main__":
     os.makedirs(HERE, exist_ok=True)
     write_icon(os.path.join(HERE, "console.ico"))
     write_strip(os.path.join(HERE, "servers.bmp"))
+    for file, (shape, colour) in BUTTONS.items():
+        write_button(os.path.join(HERE, file), shape, colour)
