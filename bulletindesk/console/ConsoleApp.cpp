@@ -9,6 +9,7 @@
 #include "ConsoleText.h"
 #include "Labelpack.h"
 #include "RegKey.h"
+#include "SkinDraw.h"
 #include "resource.h"
 
 std::string ConsolePolicyKey(const std::string& company, const std::string& product)
@@ -48,6 +49,7 @@ bool CConsoleApp::InitInstance()
         return false;
     }
     LoadConsoleColours();
+    SetSkinColours(ProductColour(), HeadingColour());
 
     CConsoleDlg dialog;
     dialog.DoModal(nullptr);

@@ -6,6 +6,7 @@
 
 #include "ConsoleColours.h"
 #include "ConsoleHelp.h"
+#include "ConsoleSkin.h"
 #include "GatewayVerb.h"
 #include "ConsoleText.h"
 #include "Labelpack.h"
@@ -14,6 +15,7 @@
 #include "Resources.h"
 #include "ServerListFile.h"
 #include "ServerSettingsDlg.h"
+#include "SkinDraw.h"
 #include "resource.h"
 
 namespace {
@@ -81,6 +83,7 @@ bool CConsoleDlg::OnInitDialog()
     SendItemMessage(IDC_CAPTION, CB_LIMITTEXT, MAX_CAPTION_LENGTH);
     SendItemMessage(IDC_TEXT, EM_LIMITTEXT, MAX_TEXT_LENGTH);
     UpdateControls();
+    SetUpSkin();
     ResetStatus();
 
     if (!OtherDialogsAvailable()) {
@@ -107,6 +110,60 @@ bool CConsoleDlg::OnInitDialog()
     }
     SendItemMessage(IDC_TIMEOUT, EM_LIMITTEXT, MAX_TIMEOUT_DIGITS);
     return true;
+}
+
+// The send buttons with their pictures and tooltips, the header with its buttons, the
+// section panels and the skinned check boxes and caption box.
+void CConsoleDlg::SetUpSkin()
+{
+    SetSkinColours(ProductColour(), HeadingColour());
+    struct SendButton {
+        CSkinButton* button;
+        int id;
+        const char* picture;
+        UINT tooltip;
+    };
+    const SendButton sendButtons[] = {
+        {&m_sendButton, IDC_SEND_NOW, "SENDBUTTON_PNG", IDS_SEND_TIP},
+        {&m_scheduleButton, IDC_SCHEDULE, "SCHEDULEBUTTON_PNG", IDS_SCHEDULE_TIP},
+    };
+    for (const SendButton& send : sendButtons) {
+        send.button->SubclassDlgItem(send.id, Handle());
+        send.button->SetImage(send.picture);
+        send.button->SetBackgroundColour(PANEL_WHITE);
+        send.button->SetTooltip(send.tooltip);
+    }
+    m_statusButton.SubclassDlgItem(IDC_MESSAGE_STATUS, Handle());
+    m_statusButton.SetColours(HeadingColour(), PANEL_WHITE, PANEL_GREY);
+    m_visibleBox.SubclassDlgItem(IDC_ALWAYS_VISIBLE, Handle());
+    m_timerBox.SubclassDlgItem(IDC_TIMER, Handle());
+    m_soundBox.SubclassDlgItem(IDC_SOUND, Handle());
+    m_captionBox.SubclassDlgItem(IDC_CAPTION, Handle());
+
+    m_header.SubclassDlgItem(IDC_HEADER, Handle());
+    m_header.SetColours(ProductColour(), PANEL_GREY);
+    m_header.SetHeadingColour(HeadingColour());
+    m_header.MatchWidth(Handle());
+    struct HeaderButton {
+        UINT label, tooltip, command;
+        const char* picture;
+        bool right;
+    };
+    const HeaderButton headerButtons[] = {
+        {IDS_SERVERS_LABEL, IDS_SERVERS_TIP, ID_FILE_SERVER_SETTINGS, "SETTINGSBUTTON_PNG", false},
+        {IDS_HISTORY_LABEL, IDS_HISTORY_TIP, ID_VIEW_HISTORY, "HISTORYBUTTON_PNG", false},
+        {IDS_CUSTOMISE_LABEL, IDS_CUSTOMISE_TIP, ID_CUSTOMISE, "CUSTOMBUTTON_PNG", false},
+        {IDS_ABOUT_LABEL, 0, ID_HELP_ABOUT, "ABOUTBUTTON_PNG", true},
+    };
+    for (const HeaderButton& button : headerButtons)
+        m_header.AddButton(button.label, button.tooltip, button.command, button.picture, button.right);
+
+    SetUpSectionPanel(this, &m_buttonsPanel, IDC_BUTTONS_PANEL);
+    SetUpSectionPanel(this, &m_messagePanel, IDC_MESSAGE_PANEL);
+    SetUpSectionPanel(this, &m_optionsPanel, IDC_OPTIONS_PANEL);
+    SetUpSectionPanel(this, &m_severityPanel, IDC_SEVERITY_PANEL);
+    AddPanel(&m_header);
+    m_header.UpdateClipRegion();
 }
 
 void CConsoleDlg::ReadSettings()
@@ -311,8 +368,10 @@ void CConsoleDlg::PollMessageCounters(const std::string& uniqueId, int* received
 void CConsoleDlg::ShowStatus()
 {
     HWND button = GetItem(IDC_MESSAGE_STATUS);
-    bool active = m_received > 0 && !m_lastCaption.empty();
-    EnableWindow(button, active);
+    m_statusButton.SetCounts(m_received, m_acknowledged);
+    m_statusButton.SetCaption(m_lastCaption.c_str());
+    m_statusButton.Update();
+    // The button paints itself; its text says the same for readers of window texts.
     std::string text = "Message Status";
     if (!m_lastCaption.empty()) {
         char status[512];

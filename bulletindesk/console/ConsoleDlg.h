@@ -11,10 +11,15 @@
 #include <vector>
 
 #include "Customisation.h"
+#include "FramePanel.h"
 #include "Handles.h"
+#include "HeaderPanel.h"
 #include "MessageItem.h"
 #include "ServerEntry.h"
+#include "SkinButton.h"
+#include "SkinCheckBox.h"
 #include "SkinDialog.h"
+#include "StatusButton.h"
 
 class CConsoleDlg : public CSkinDialog {
 public:
@@ -86,6 +91,7 @@ private:
     void OnHelpContents();
     void OnStartupCheck();
 
+    void SetUpSkin();
     void SetSeverityPicture(int position);
     MessageOptions ReadOptions() const;
     void ReadSettings();
@@ -112,5 +118,12 @@ private:
     GdiObject<HBRUSH> m_greyBrush;
     GdiObject<HBRUSH> m_whiteBrush;
     HICON m_bigIcon = nullptr;
+    CHeaderPanel m_header;
+    CCaptionPanel m_messagePanel, m_optionsPanel, m_severityPanel;
+    CFramePanel m_buttonsPanel;
+    CSkinButton m_sendButton, m_scheduleButton;
+    CStatusButton m_statusButton;
+    CSkinCheckBox m_visibleBox, m_timerBox, m_soundBox;
+    CSkinComboBox m_captionBox;
     HICON m_smallIcon = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include "ConsoleColours.h"
+#include "ConsoleSkin.h"
 #include "ConsoleText.h"
 #include "GatewayVerb.h"
 #include "ServerCalls.h"
@@ -101,15 +102,12 @@ bool CRecipientsDlg::OnInitDialog()
         CheckItem(IDC_RECORD_ACKS, true);
         EnableItem(IDOK, false);
     }
+    SetUpSectionPanel(this, &m_panel, IDC_RECIPIENTS_PANEL);
     CenterOnOwner();
     SetTimer(kFillTimer, 100);
     return true;
 }
 
-HBRUSH CRecipientsDlg::OnCtlColor(UINT message, HDC dc, HWND control)
-{
-    return CSkinDialog::OnCtlColor(message, dc, control);
-}
 
 void CRecipientsDlg::OnTimer(UINT_PTR id)
 {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CommonControls.h"
+#include "FramePanel.h"
 #include "MessageItem.h"
 #include "ScheduleInfo.h"
 #include "ServerEntry.h"
@@ -62,7 +63,6 @@ protected:
     bool OnCommand(int id, int code, HWND control) override;
     bool OnNotify(int id, NMHDR* header, LRESULT* result) override;
     void OnTimer(UINT_PTR id) override;
-    HBRUSH OnCtlColor(UINT message, HDC dc, HWND control) override;
 
 private:
     // The tree's mouse clicks reach the dialog before the tree toggles anything.
@@ -100,6 +100,7 @@ private:
     int m_failedGateways = 0;
     int m_failedTargets = 0;
     bool m_quit = false;
+    CCaptionPanel m_panel;
     ui::TreeView m_tree;
     TreeHook m_treeHook;
     HIMAGELIST m_images = nullptr;

@@ -1,6 +1,7 @@
 #include "ServerEditDlg.h"
 
 #include "ConsoleHelp.h"
+#include "ConsoleSkin.h"
 #include "ConsoleText.h"
 #include "ServerCalls.h"
 #include "ServerLoginDlg.h"
@@ -44,6 +45,7 @@ bool CServerEditDlg::OnInitDialog()
     SetItemText(IDC_SERVER_NAME, m_name);
     SetItemText(IDC_SERVER_PORT, m_port);
     SetItemText(IDC_SERVER_PROGRESS, "");
+    SetUpSectionPanel(this, &m_panel, IDC_SERVER_SETTINGS_PANEL);
     UpdateOk();
     CenterOnOwner();
     return true;

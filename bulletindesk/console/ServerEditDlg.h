@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "FramePanel.h"
 #include "ServerEntry.h"
 #include "SkinDialog.h"
 
@@ -26,6 +27,7 @@ protected:
 private:
     void UpdateOk();
 
+    CCaptionPanel m_panel;
     CServerEntry* m_entry;
     int m_mode;
     std::string m_host;

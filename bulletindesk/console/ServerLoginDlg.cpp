@@ -1,6 +1,7 @@
 #include "ServerLoginDlg.h"
 
 #include "ConsoleColours.h"
+#include "ConsoleSkin.h"
 #include "ConsoleText.h"
 #include "ServerCalls.h"
 #include "resource.h"
@@ -29,6 +30,7 @@ bool CServerLoginDlg::OnInitDialog()
         ShowItem(IDC_LOGIN_APPLY_ALL, false);
         SetItemText(IDCANCEL, ResText(IDS_CANCEL));
     }
+    SetUpSectionPanel(this, &m_panel, IDC_LOGIN_PANEL);
     CenterOnOwner();
     return true;
 }

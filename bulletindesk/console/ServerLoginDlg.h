@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "FramePanel.h"
 #include "ServerEntry.h"
 #include "SkinDialog.h"
 
@@ -41,6 +42,7 @@ protected:
 private:
     void OnQuit();
 
+    CCaptionPanel m_panel;
     std::string m_name;
     std::string m_address;
     int m_mode;

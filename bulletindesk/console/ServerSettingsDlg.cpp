@@ -1,6 +1,7 @@
 #include "ServerSettingsDlg.h"
 
 #include "ConsoleHelp.h"
+#include "ConsoleSkin.h"
 #include "ConsoleText.h"
 #include "ServerEditDlg.h"
 #include "resource.h"
@@ -46,6 +47,8 @@ bool CServerSettingsDlg::OnInitDialog()
     }
     for (int column = 0; column < 2; ++column)
         m_list.Send(LVM_SETCOLUMNWIDTH, column, LVSCW_AUTOSIZE_USEHEADER);
+    SetUpSectionPanel(this, &m_panel, IDC_SERVERS_PANEL);
+    SetUpSectionPanel(this, &m_frame, IDC_SERVERS_FRAME);
     UpdateButtons();
     CenterOnOwner();
     return true;

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include "CommonControls.h"
+#include "FramePanel.h"
 #include "ServerEntry.h"
 #include "SkinDialog.h"
 
@@ -28,6 +29,8 @@ private:
     int SelectedRow() const;
 
     ServerList* m_servers;
+    CCaptionPanel m_panel;
+    CFramePanel m_frame;
     ui::ListView m_list;
     HIMAGELIST m_images = nullptr;
 };

@@ -85,7 +85,11 @@ TEST(ServerAddressTest, AddressSplitsAtItsFirstColon)
 // A settings file of the test's own in the Windows directory, removed before and after.
 class ServerListFileTest : public testing::Test {
 protected:
-    void SetUp() override { DeleteFileA(SettingsFilePath(kFile).c_str()); }
+    void SetUp() override
+    {
+        kFile = std::string("ConsoleUnit-") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
+        DeleteFileA(SettingsFilePath(kFile).c_str());
+    }
     void TearDown() override { DeleteFileA(SettingsFilePath(kFile).c_str()); }
 
     static ServerList Numbered(int count)
@@ -97,7 +101,7 @@ protected:
         return servers;
     }
 
-    const std::string kFile = "ConsoleUnitTest.ini";
+    std::string kFile;
 };
 
 TEST_F(ServerListFileTest, MissingFileIsAnEmptyList)

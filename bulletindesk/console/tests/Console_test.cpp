@@ -51,11 +51,17 @@ int IndexOf(const std::vector<std::string>& items, const std::string& item)
     return -1;
 }
 
-// The docs folder of the source tree, for the pictures the README shows.
+// The docs folder of the source tree (through Wine's drive of the Linux root), for the
+// pictures the README shows.
 std::string DocsFolder()
 {
-    return std::string(ZORB_SOURCE_DIR) + "/docs/";
+    std::string folder = std::string("Z:") + ZORB_SOURCE_DIR + "/docs/";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    return folder;
 }
+
+const char kAddAnyway[] = "There was a problem contacting the server. Would you like to add it anyway?";
+const char kDeleteServer[] = "Are you sure you want to delete this Notification Server?";
 
 class ConsoleTest : public NotificationFixture {
 protected:
@@ -268,10 +274,10 @@ TEST_F(ConsoleTest, ServersAreAddedEditedAndDeletedWithTheirProbe)
     edit = Window("Add Notification Server");
     ASSERT_TRUE(edit);
     FillServer(edit, "Dead", std::to_string(deadPort), "NOKEY");
-    EXPECT_EQ(ResText(IDS_ADD_ANYWAY), AnswerBox(IDNO));
+    EXPECT_EQ(kAddAnyway, AnswerBox(IDNO));
     EXPECT_TRUE(Window("Add Notification Server", 2000)) << "No keeps the dialog open";
     Press(edit, IDOK);
-    EXPECT_EQ(ResText(IDS_ADD_ANYWAY), AnswerBox(IDYES));
+    EXPECT_EQ(kAddAnyway, AnswerBox(IDYES));
     ASSERT_TRUE(Gone("Add Notification Server"));
     ASSERT_TRUE(WaitUntil([&] { return ItemsOf(list).size() == 2; }));
 
@@ -290,7 +296,7 @@ TEST_F(ConsoleTest, ServersAreAddedEditedAndDeletedWithTheirProbe)
 
     ASSERT_TRUE(uidriver::SelectListViewItem(list, 1));
     Press(settings, IDC_DELETE_SERVER);
-    EXPECT_EQ(ResText(IDS_DELETE_SERVER), AnswerBox(IDYES));
+    EXPECT_EQ(kDeleteServer, AnswerBox(IDYES));
     ASSERT_TRUE(WaitUntil([&] { return ItemsOf(list).size() == 1; }));
 
     Press(settings, IDOK);
