@@ -310,6 +310,71 @@ TEST_F(ConsoleTest, ServersAreAddedEditedAndDeletedWithTheirProbe)
     EXPECT_EQ("", ReadSetting(m_settingsFile, "Servers", "Name_1", ""));
 }
 
+// The startup check marks a gateway that does not answer, waits for OK, and the send
+// tree then shows it unavailable and refuses to tick it; Esc does not close the console.
+TEST_F(ConsoleTest, StartupCheckMarksAnUnreachableGatewayThatThenCannotBeTicked)
+{
+    std::string dead = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    SaveServerListFile(m_settingsFile, {CServerEntry(1, "Main", Address(), m_key.text), CServerEntry(2, "Dead", dead, "K")});
+    StartConsole();
+    HWND check = Window(ConsoleProductName());
+    ASSERT_TRUE(check);
+    HWND tree = Item(check, IDC_RECIPIENTS_TREE);
+    std::vector<std::string> expected = {"Main (" + Address() + ")", "Dead (" + dead + ") - Unavailable"};
+    ASSERT_TRUE(WaitUntil([&] { return ItemsOf(tree) == expected; })) << ItemsOf(tree).size();
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(check, IDOK); }));
+    EXPECT_EQ("OK", TextOf(check, IDOK));
+    EXPECT_FALSE(uidriver::GetState(Item(check, IDC_SEND_ALL)).visible);
+    Press(check, IDOK);
+    ASSERT_TRUE(Gone(ConsoleProductName()));
+
+    HWND main = MainWindow();
+    PostMessageA(main, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    Type(main, IDC_CAPTION, "Hi");
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(main, IDC_SEND_NOW); }));
+    EXPECT_TRUE(MainWindow(1000)) << "Esc leaves the console open";
+    Press(main, IDC_SEND_NOW);
+    HWND recipients = Window("Notification Recipients");
+    ASSERT_TRUE(recipients);
+    tree = Item(recipients, IDC_RECIPIENTS_TREE);
+    expected = {"[ ] Main (" + Address() + ")", "[ ] Dead (" + dead + ") - Unavailable"};
+    ASSERT_TRUE(WaitUntil([&] { return ItemsOf(tree) == expected; })) << ItemsOf(tree).size();
+    ASSERT_TRUE(uidriver::ClickTreeCheckBox(tree, 1));
+    ASSERT_TRUE(uidriver::ClickTreeCheckBox(tree, 0));
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(recipients, IDOK); }));
+    EXPECT_EQ("[ ] Dead (" + dead + ") - Unavailable", ItemsOf(tree)[1]) << "an unavailable gateway cannot be ticked";
+    EXPECT_EQ("[x] Main (" + Address() + ")", ItemsOf(tree)[0]);
+    Press(recipients, IDCANCEL);
+    ASSERT_TRUE(Gone("Notification Recipients"));
+    EXPECT_EQ("Hi", TextOf(main, IDC_CAPTION)) << "Cancel keeps the message";
+}
+
+// At 20 gateways Add is disabled, so no entry is dropped when the list is saved.
+TEST_F(ConsoleTest, AddIsDisabledAtTwentyServers)
+{
+    ServerList servers;
+    for (int i = 0; i < MAX_SERVERS; ++i)
+        servers.push_back(CServerEntry(i + 1, "gw" + std::to_string(i), Address(), m_key.text));
+    SaveServerListFile(m_settingsFile, servers);
+    StartConsole();
+    WaitForStartupCheck();
+    HWND main = MainWindow();
+    PostMessageA(main, WM_COMMAND, MAKEWPARAM(ID_FILE_SERVER_SETTINGS, 0), 0);
+    HWND settings = Window("Server Settings");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ((size_t)MAX_SERVERS, ItemsOf(Item(settings, IDC_SERVER_LIST)).size());
+    EXPECT_FALSE(IsEnabled(settings, IDC_ADD_SERVER));
+    ASSERT_TRUE(uidriver::SelectListViewItem(Item(settings, IDC_SERVER_LIST), 3));
+    Press(settings, IDC_DELETE_SERVER);
+    EXPECT_EQ(kDeleteServer, AnswerBox(IDYES));
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(settings, IDC_ADD_SERVER); }));
+    Press(settings, IDOK);
+    ASSERT_TRUE(Gone("Server Settings"));
+    ServerList saved;
+    ASSERT_TRUE(WaitUntil([&] { return LoadServerListFile(m_settingsFile, &saved) == MAX_SERVERS - 1; }));
+    EXPECT_EQ("gw4", saved[3].m_name);
+}
+
 const char kOperator[] = "CLERK";
 const char kPassword[] = "SECRET7";
 
