@@ -78,6 +78,8 @@ bool DownloadLinkedFile(const std::string& linkName, size_t sizeHint, const std:
                                    WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session.handle)
         return false;
+    // The console waits on its window thread: short connect and reply times.
+    WinHttpSetTimeouts(session.handle, 5000, 5000, 10000, 15000);
     HttpHandle connection(WinHttpConnect(session.handle, Wide(host).c_str(), (INTERNET_PORT)port, 0));
     if (!connection.handle)
         return false;

@@ -503,7 +503,7 @@ TEST_F(DialogsUiTest, RecipientStatusAsksEveryGatewayAndShowsLoggedOff)
 
 TEST_F(DialogsUiTest, CustomisationIsUploadedToTwoGatewaysAndDownloadedAgain)
 {
-    std::string wave = "RIFF\x24\x00\x00\x00WAVEfmt ";
+    std::string wave("RIFF\x24\x00\x00\x00WAVEfmt ", 16);
     wave.append(400, '\x11');
     std::string wavePath = m_temp.File("alarm.wav");
     ASSERT_TRUE(WriteWholeFile(wavePath, wave));
