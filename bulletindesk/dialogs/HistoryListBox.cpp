@@ -70,10 +70,13 @@ void DrawLine(Graphics& graphics, const std::wstring& text, const Font& font, Re
 CHistoryListBox::CHistoryListBox()
     : m_listBox(nullptr),
       m_tooltip(nullptr),
-      m_family(new FontFamily(L"Arial")),
-      m_bold(new Font(m_family.get(), 12, FontStyleBold, UnitPixel)),
-      m_regular(new Font(m_family.get(), 10, FontStyleRegular, UnitPixel))
+      m_family(new FontFamily(L"Arial"))
 {
+    // A system without Arial draws with its sans-serif family rather than nothing.
+    if (m_family->GetLastStatus() != Ok)
+        m_family.reset(FontFamily::GenericSansSerif()->Clone());
+    m_bold.reset(new Font(m_family.get(), 12, FontStyleBold, UnitPixel));
+    m_regular.reset(new Font(m_family.get(), 10, FontStyleRegular, UnitPixel));
 }
 
 CHistoryListBox::~CHistoryListBox()
