@@ -260,16 +260,8 @@ bool CHistoryDlg::OnNotify(int id, NMHDR* header, LRESULT* result)
 
 bool CHistoryDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result)
 {
-    if (message == WM_MEASUREITEM && wParam == IDC_HIST_LIST) {
-        m_list.Measure(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
-        *result = TRUE;
+    if (m_list.HandleOwnerDraw(message, wParam, lParam, IDC_HIST_LIST, result))
         return true;
-    }
-    if (message == WM_DRAWITEM && wParam == IDC_HIST_LIST) {
-        m_list.Draw(reinterpret_cast<DRAWITEMSTRUCT*>(lParam), TheNotificationList());
-        *result = TRUE;
-        return true;
-    }
     return CSkinDialog::OnMessage(message, wParam, lParam, result);
 }
 

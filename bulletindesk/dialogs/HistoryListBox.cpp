@@ -123,6 +123,20 @@ void CHistoryListBox::Measure(MEASUREITEMSTRUCT* measure) const
     measure->itemHeight = ITEM_HEIGHT;
 }
 
+bool CHistoryListBox::HandleOwnerDraw(UINT message, WPARAM wParam, LPARAM lParam, int id, INT_PTR* result) const
+{
+    if (wParam != (WPARAM)id)
+        return false;
+    if (message == WM_MEASUREITEM)
+        Measure(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
+    else if (message == WM_DRAWITEM)
+        Draw(reinterpret_cast<DRAWITEMSTRUCT*>(lParam), TheNotificationList());
+    else
+        return false;
+    *result = TRUE;
+    return true;
+}
+
 void CHistoryListBox::Draw(const DRAWITEMSTRUCT* draw, const NotificationList& list) const
 {
     if (draw->itemID == (UINT)-1 || draw->itemID >= list.size())

@@ -26,6 +26,8 @@ public:
     // WM_MEASUREITEM and WM_DRAWITEM of the owning dialog for this box.
     void Measure(MEASUREITEMSTRUCT* measure) const;
     void Draw(const DRAWITEMSTRUCT* draw, const NotificationList& list) const;
+    // The dialog's message when it is one of those two for the box of the id; false otherwise.
+    bool HandleOwnerDraw(UINT message, WPARAM wParam, LPARAM lParam, int id, INT_PTR* result) const;
 
 private:
     CHistoryListBox(const CHistoryListBox&) = delete;

@@ -101,16 +101,8 @@ bool CScheduledListDlg::OnCommand(int id, int code, HWND control)
 
 bool CScheduledListDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result)
 {
-    if (message == WM_MEASUREITEM && wParam == IDC_SCHEDULED_LIST) {
-        m_list.Measure(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
-        *result = TRUE;
+    if (m_list.HandleOwnerDraw(message, wParam, lParam, IDC_SCHEDULED_LIST, result))
         return true;
-    }
-    if (message == WM_DRAWITEM && wParam == IDC_SCHEDULED_LIST) {
-        m_list.Draw(reinterpret_cast<DRAWITEMSTRUCT*>(lParam), TheNotificationList());
-        *result = TRUE;
-        return true;
-    }
     return CSkinDialog::OnMessage(message, wParam, lParam, result);
 }
 

@@ -27,20 +27,6 @@ const char kPassword[] = "Sch3dule!";
 const char kImmediateId[] = "{D1A10000-0000-4000-8000-000000000001}";
 const char kFlaggedId[] = "{D1A10000-0000-4000-8000-000000000002}";
 
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // One run of the test host.
 class Host {
 public:
@@ -68,7 +54,7 @@ public:
     {
         ULONGLONG deadline = GetTickCount64() + kWaitMs;
         do {
-            for (const std::string& line : SplitLines(ReadWholeFile(m_results))) {
+            for (const std::string& line : SplitListLines(ReadWholeFile(m_results))) {
                 if (line.compare(0, prefix.size(), prefix) == 0)
                     return line;
             }

@@ -5,20 +5,10 @@
 #include <string.h>
 
 #include "DeskHelpers.h"
+#include "TestTimes.h"
 #include "ScheduleText.h"
 
 namespace {
-
-uint64_t At(int year, int month, int day, int hour = 0, int minute = 0)
-{
-    SYSTEMTIME t = {};
-    t.wYear = (WORD)year;
-    t.wMonth = (WORD)month;
-    t.wDay = (WORD)day;
-    t.wHour = (WORD)hour;
-    t.wMinute = (WORD)minute;
-    return SystemTimeToUInt64(t);
-}
 
 std::string Narrow(const std::wstring& text)
 {

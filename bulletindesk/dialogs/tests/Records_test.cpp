@@ -3,22 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "DeskHelpers.h"
+#include "TestTimes.h"
 #include "HistoryCsv.h"
 #include "MessageFlags.h"
 #include "NotificationRecord.h"
 
 namespace {
-
-uint64_t At(int year, int month, int day, int hour = 0, int minute = 0)
-{
-    SYSTEMTIME t = {};
-    t.wYear = (WORD)year;
-    t.wMonth = (WORD)month;
-    t.wDay = (WORD)day;
-    t.wHour = (WORD)hour;
-    t.wMinute = (WORD)minute;
-    return SystemTimeToUInt64(t);
-}
 
 CNotificationRecord Record(const std::string& caption, uint64_t sent, int flags = MF_MESSAGE,
                            const std::string& id = "")
