@@ -35,7 +35,7 @@ CServerSettingsDlg::~CServerSettingsDlg()
 bool CServerSettingsDlg::OnInitDialog()
 {
     CSkinDialog::OnInitDialog();
-    m_list.Attach(GetItem(IDC_SERVER_LIST));
+    m_list.Attach(GetItem(IDC_SERVER_SETTINGS_LIST));
     m_images = CreateServerImageList(1, 1);
     m_list.SetImageList(m_images, LVSIL_SMALL);
     m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
@@ -91,7 +91,7 @@ bool CServerSettingsDlg::OnCommand(int id, int code, HWND control)
 
 bool CServerSettingsDlg::OnNotify(int id, NMHDR* header, LRESULT* result)
 {
-    if (id != IDC_SERVER_LIST)
+    if (id != IDC_SERVER_SETTINGS_LIST)
         return false;
     if (header->code == LVN_ITEMCHANGED) {
         UpdateButtons();

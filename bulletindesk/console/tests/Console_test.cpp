@@ -254,7 +254,7 @@ TEST_F(ConsoleTest, ServersAreAddedEditedAndDeletedWithTheirProbe)
     StartConsole();
     HWND settings = Window("Server Settings");
     ASSERT_TRUE(settings);
-    HWND list = Item(settings, IDC_SERVER_LIST);
+    HWND list = Item(settings, IDC_SERVER_SETTINGS_LIST);
     EXPECT_FALSE(IsEnabled(settings, IDC_EDIT_SERVER));
     EXPECT_FALSE(IsEnabled(settings, IDC_DELETE_SERVER));
 
@@ -362,9 +362,9 @@ TEST_F(ConsoleTest, AddIsDisabledAtTwentyServers)
     PostMessageA(main, WM_COMMAND, MAKEWPARAM(ID_FILE_SERVER_SETTINGS, 0), 0);
     HWND settings = Window("Server Settings");
     ASSERT_TRUE(settings);
-    EXPECT_EQ((size_t)MAX_SERVERS, ItemsOf(Item(settings, IDC_SERVER_LIST)).size());
+    EXPECT_EQ((size_t)MAX_SERVERS, ItemsOf(Item(settings, IDC_SERVER_SETTINGS_LIST)).size());
     EXPECT_FALSE(IsEnabled(settings, IDC_ADD_SERVER));
-    ASSERT_TRUE(uidriver::SelectListViewItem(Item(settings, IDC_SERVER_LIST), 3));
+    ASSERT_TRUE(uidriver::SelectListViewItem(Item(settings, IDC_SERVER_SETTINGS_LIST), 3));
     Press(settings, IDC_DELETE_SERVER);
     EXPECT_EQ(kDeleteServer, AnswerBox(IDYES));
     ASSERT_TRUE(WaitUntil([&] { return IsEnabled(settings, IDC_ADD_SERVER); }));
@@ -416,7 +416,7 @@ TEST_F(ConsoleLoginTest, LoginLoopsOnABadPasswordAndEndsOnABadKey)
     Type(login, IDC_LOGIN_PASSWORD, kPassword);
     Press(login, IDOK);
     ASSERT_TRUE(Gone("Add Notification Server"));
-    HWND list = Item(settings, IDC_SERVER_LIST);
+    HWND list = Item(settings, IDC_SERVER_SETTINGS_LIST);
     ASSERT_TRUE(WaitUntil([&] { return ItemsOf(list).size() == 1; }));
 
     Press(settings, IDC_ADD_SERVER);
