@@ -16,6 +16,7 @@
 #include "ConsoleText.h"
 #include "NotificationFixture.h"
 #include "ServerListFile.h"
+#include "MessageItem.h"
 #include "UiDriver.h"
 #include "resource.h"
 
@@ -244,6 +245,46 @@ TEST_F(ConsoleTest, SendNowReachesTheTickedDepartmentAndTheCountersFollow)
     ASSERT_TRUE(m_console.WaitForEnd(kWaitMs));
     EXPECT_EQ(0x504, ReadSettingInt(m_settingsFile, "Settings", "MessageFlags", 0));
     EXPECT_EQ(30, ReadSettingInt(m_settingsFile, "Settings", "MessageTimeout", 0));
+}
+
+// Schedule...: the schedule dialog first, then the recipients; the gateway stores the
+// notification with its schedule and the scheduled-send flag, and nobody gets it now.
+TEST_F(ConsoleTest, ScheduleSendsTheScheduleToTheGatewayAndNothingNow)
+{
+    PeerPtr sales = OpenAgent("DESK-1", "Sales");
+    WriteServer("Main", Address(), m_key.text);
+    StartConsole();
+    HWND main = MainWindow();
+    WaitForStartupCheck();
+    Type(main, IDC_CAPTION, "Weekly");
+    Type(main, IDC_TEXT, "Backup tonight");
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(main, IDC_SCHEDULE); }));
+    Press(main, IDC_SCHEDULE);
+    HWND schedule = Window("Schedule Notification");
+    ASSERT_TRUE(schedule);
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(schedule, IDOK); }));
+    Press(schedule, IDOK);
+    HWND recipients = Window("Notification Recipients");
+    ASSERT_TRUE(recipients);
+    HWND tree = Item(recipients, IDC_RECIPIENTS_TREE);
+    ASSERT_TRUE(WaitUntil([&] { return ItemsOf(tree).size() == 2; }));
+    ASSERT_TRUE(uidriver::ClickTreeCheckBox(tree, 0));
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(recipients, IDOK); }));
+    Press(recipients, IDOK);
+    ASSERT_TRUE(Gone("Notification Recipients"));
+    EXPECT_TRUE(sales->NothingPending());
+    EXPECT_EQ(std::vector<std::string>{"Weekly"}, ItemsOf(Item(main, IDC_CAPTION)));
+
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(m_console.WaitForEnd(kWaitMs));
+    StopGateway();
+    ScheduledMessageRowList rows;
+    ASSERT_TRUE(OpenDatabase()->ListScheduledMessages("", 0, "", -1, "", "", 100, &rows));
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("Weekly", rows[0].Caption);
+    EXPECT_EQ("Backup tonight", rows[0].Text);
+    EXPECT_EQ(MF_MESSAGE | MF_SCHEDULED, rows[0].Flags);
+    EXPECT_NE(0, rows[0].Schedule.Timing);
 }
 
 // Without a settings file the Server Settings dialog opens; a gateway is added after its
