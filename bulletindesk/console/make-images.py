@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Writes the console's pictures into images/: its program icon (32 x 32 and 16 x 16: a
-# speech bubble in the product blue) and the 96 x 16 strip of six 16 x 16 server-list
-# pictures on magenta (transparent): 0 gateway, 1 department, 2 verifying, 3 failed,
+# speech bubble in the product blue); the 96 x 16 strip of six 16 x 16 server-list
+# pictures on magenta (transparent), bitmap 138 of the dialogs' resources
+# (../dialogs/res/servers.bmp): 0 gateway, 1 department, 2 verifying, 3 failed,
 # 4 sending, 5 sent; and the 16 x 32 pictures of the send and header buttons (the normal
 # picture above its greyed one) as PNG. Run it again only to change the pictures.
 import os
@@ -143,6 +144,6 @@ BUTTONS = {  # resource file: (shape, colour)
 if __name__ == "__main__":
     os.makedirs(HERE, exist_ok=True)
     write_icon(os.path.join(HERE, "console.ico"))
-    write_strip(os.path.join(HERE, "servers.bmp"))
+    write_strip(os.path.join(HERE, "..", "..", "dialogs", "res", "servers.bmp"))
     for file, (shape, colour) in BUTTONS.items():
         write_button(os.path.join(HERE, file), shape, colour)

@@ -12,8 +12,8 @@
 #define IDD_SERVER_SETTINGS 134
 #define IDD_SERVER_EDIT 135
 #define IDD_RECIPIENTS 137
-// 16x16 pictures, magenta transparent: 0 gateway, 1 department, 2 verifying, 3 failed,
-// 4 sending, 5 sent. The server lists of other dialogs use picture 0.
+// 16x16 pictures, magenta transparent, defined in dialogs.rc: 0 gateway, 1 department,
+// 2 verifying, 3 failed, 4 sending, 5 sent. The server lists of other dialogs use picture 0.
 #define IDB_SERVER_IMAGES 138
 #define IDD_SERVER_LOGIN 139
 
