@@ -1,0 +1,187 @@
+// Resource ids of the console's schedule, history, details, scheduled-list, recipient
+// status, customise, update-servers and about dialogs: templates, controls and strings of
+// dialogs.rc. Shared with the console's resource script, which includes dialogs.rc.
+#pragma once
+
+// Dialog templates.
+#define IDD_ABOUT 136
+#define IDD_HISTORY 140
+#define IDD_SCHEDULE 141
+#define IDD_CUSTOMISE 143
+#define IDD_NOTIFICATION_DETAILS 146
+#define IDD_SCHEDULED_LIST 147
+#define IDD_RECIPIENT_STATUS 153
+#define IDD_UPDATE_SERVERS 154
+
+// Bitmaps and icons.
+#define IDB_SERVER_IMAGES 138
+#define IDB_RECIPIENT_IMAGES 144
+#define IDI_REMOVE_SOUND 159
+#define IDI_PLAY_SOUND 160
+
+// Schedule dialog.
+#define IDC_FREQ_DAILY 1042
+#define IDC_FREQ_WEEKLY 1043
+#define IDC_FREQ_BIWEEKLY 1044
+#define IDC_FREQ_MONTHLY 1045
+#define IDC_FREQ_YEARLY 1046
+#define IDC_FREQ_ONCE 1047
+#define IDC_SCHED_TIME 1050
+#define IDC_WEEKDAY_FIRST 1022   // 1022 to 1028: first column, Monday to Sunday
+#define IDC_WEEKDAY_SECOND 1029  // 1029 to 1035: second column, Monday to Sunday
+#define IDC_SPECIFIC 1058
+#define IDC_SPECIFIC_DAY 1063
+#define IDC_SPECIFIC_MONTH 1062
+#define IDC_VARIABLE 1059
+#define IDC_VARIABLE_OCCURRENCE 1060
+#define IDC_VARIABLE_WEEKDAY 1061
+#define IDC_VARIABLE_MONTH 1064
+#define IDC_START_NOW 1051
+#define IDC_START_FROM 1052
+#define IDC_START_DATE 1048
+#define IDC_FOREVER 1053
+#define IDC_FINISH_ON 1054
+#define IDC_END_DATE 1049
+#define IDC_NEXT_OCCURRENCE 1065
+#define IDC_PANEL_FREQUENCY 1103
+#define IDC_PANEL_OCCURRENCE 1107
+#define IDC_PANEL_DURATION 1108
+#define IDC_PANEL_FRAME 1109
+
+// History dialog.
+#define IDC_HIST_HEADER 1110
+#define IDC_HIST_FROM 1075
+#define IDC_HIST_TO 1074
+#define IDC_HIST_SEVERITY 1037
+#define IDC_HIST_TYPE 1040
+#define IDC_HIST_USER 1076
+#define IDC_HIST_OPERATOR 1077
+#define IDC_HIST_SEARCH 1072
+#define IDC_HIST_LIST 1034
+#define IDC_HIST_LIST_PANEL 1038
+#define IDC_HIST_SORT 1036
+#define IDC_RECIPIENTS 1069
+#define IDC_HIST_RECIPIENT_PANEL 1039
+#define IDC_ICON_KEY 1002
+#define IDC_HIST_EXPORT 1071
+#define IDC_HIST_REUSE 1083
+
+// Notification details.
+#define IDC_DET_CAPTION 1084
+#define IDC_DET_TEXT 1085
+#define IDC_DET_CRITICAL 1134  // 1134 to 1138: Critical to News
+#define IDC_DET_ALWAYS_VISIBLE 1013
+#define IDC_DET_TIMER 1011
+#define IDC_DET_TIMEOUT 1004
+#define IDC_DET_AUTO_CLOSE 1022
+#define IDC_DET_EARLY_ACK 1133
+#define IDC_DET_SOUND 1012
+#define IDC_DET_USER 1091
+#define IDC_DET_OPERATOR 1090
+#define IDC_DET_LABEL_SENT 1119
+#define IDC_DET_LABEL_RECEIVED 1120
+#define IDC_DET_LABEL_ACKNOWLEDGED 1121
+#define IDC_DET_SENT 1087
+#define IDC_DET_RECEIVED 1088
+#define IDC_DET_ACKNOWLEDGED 1089
+#define IDC_DET_FREQUENCY 1125
+#define IDC_DET_RANGE 1127
+#define IDC_DET_NEXT 1126
+#define IDC_DET_PANEL_MESSAGE 1128
+#define IDC_DET_PANEL_OPTIONS 1129
+#define IDC_DET_PANEL_INFORMATION 1130
+
+// Scheduled list, recipient status, about, update servers.
+#define IDC_SCHEDULED_LIST 1086
+#define IDC_DELETE 1019
+#define IDC_DELETE_ALL 1020
+#define IDC_PANEL 1132
+#define IDC_REFRESH 1072
+#define IDC_ABOUT_TEXT 1005
+#define IDC_ABOUT_EXTRA 1026
+#define IDC_SERVER_LIST 1165
+#define IDC_SELECT_ALL 1173
+
+// Customise dialog.
+#define IDC_CUST_SERVER 1165
+#define IDC_CUST_PICK_TEXT 1079
+#define IDC_CUST_TEXT_COLOUR 1080
+#define IDC_CUST_PICK_BACK 1078
+#define IDC_CUST_BACK_COLOUR 1081
+#define IDC_CUST_BROWSE_LOGO 1068
+#define IDC_CUST_LOGO_NAME 1082
+#define IDC_CUST_USE_LOGO_COLOUR 1127
+#define IDC_CUST_PREVIEW 1070
+#define IDC_CUST_SEVERITY_LABEL 1139  // 1139 to 1143
+#define IDC_CUST_BROWSE_SOUND 1144    // 1144 to 1148
+#define IDC_CUST_SOUND_NAME 1149      // 1149 to 1153
+#define IDC_CUST_PLAY 1154            // 1154 to 1158
+#define IDC_CUST_REMOVE 1160          // 1160 to 1164
+#define IDC_CUST_PANEL_HEADING 1129
+#define IDC_CUST_PANEL_PREVIEW 1131
+#define IDC_CUST_PANEL_SOUNDS 1132
+#define IDC_CUST_RESET 3
+
+// Results.
+#define IDC_REUSE_RESULT 1083
+
+// Strings.
+#define IDS_VERSION_FORMAT 13
+#define IDS_SORT_FIRST 37        // 37 to 40: Time sent, Message caption, Message text, User
+#define IDS_ORDINAL_BASE 44      // 44 + day: "1st" to "31st"
+#define IDS_WEEKDAY_MONDAY 76    // 76 to 82: Monday to Sunday
+#define IDS_MONTH_BASE 82        // 82 + month: January to December
+#define IDS_OCCURRENCE_FIRST 95  // 95 to 99: First to Fourth, Last
+#define IDS_RECEIVED 101
+#define IDS_ACKNOWLEDGED 102
+#define IDS_SHORT_MONTH_BASE 103  // 103 + month: Jan to Dec
+#define IDS_SHORT_WEEKDAY_MONDAY 116  // 116 to 122: Mon to Sun
+#define IDS_TODAY 123
+#define IDS_YESTERDAY 124
+#define IDS_USER 125
+#define IDS_LARGE_LOGO 127
+#define IDS_SEVERITY_ALL 128     // 128 All, 129 to 133 Critical to News
+#define IDS_MACHINE 134
+#define IDS_DEPARTMENT 135
+#define IDS_SORT_OPERATOR 136
+#define IDS_SORT_SEVERITY 137
+#define IDS_FROM_AFTER_TO 138
+#define IDS_CSV_CAPTION 139
+#define IDS_CSV_TEXT 140
+#define IDS_CSV_USER 141
+#define IDS_CSV_OPERATOR 142
+#define IDS_CSV_SEVERITY 143
+#define IDS_CSV_RECEIVED_BY 144
+#define IDS_CSV_ACKNOWLEDGED_BY 145
+#define IDS_CSV_STATUS 146
+#define IDS_STATE_ACKNOWLEDGED 147
+#define IDS_STATE_NOT_ACKNOWLEDGED 148
+#define IDS_STATE_TIMED_OUT 149
+#define IDS_LOGGED_OFF 150
+#define IDS_TYPE_ALL 151
+#define IDS_TYPE_SCHEDULED 152
+#define IDS_TYPE_IMMEDIATE 153
+#define IDS_DELETE_QUESTION 154
+#define IDS_DELETE_ALL_QUESTION 155
+#define IDS_CANNOT_OCCUR_BOX 156
+#define IDS_NEXT_OCCURRENCE 157
+#define IDS_CANNOT_OCCUR 158
+#define IDS_RESET_QUESTION 159
+#define IDS_SCHEDULED_MARK 160
+#define IDS_TIMING_BASE 162      // 162 + timing: Daily to Once Only
+#define IDS_KEY_DELIVERED 181
+#define IDS_KEY_ACKNOWLEDGED 182
+#define IDS_KEY_TIMED_OUT 183
+#define IDS_BETWEEN 184
+#define IDS_SCHEDULED_FOR 185
+#define IDS_NEXT_OCCURRENCE_LABEL 186
+#define IDS_CONTINUOUS 187
+#define IDS_NOW 188
+#define IDS_FOREVER 189
+#define IDS_DOUBLE_CLICK 190
+#define IDS_BROWSE_SOUND 191
+#define IDS_REMOVE_SOUND 193
+#define IDS_NONE_SELECTED 194
+#define IDS_INVALID_WAV 196
+#define IDS_LARGE_WAVS 197
+#define IDS_SERVER_COLUMN 198

@@ -1,0 +1,38 @@
+// The dialogs' gateway requests through the gateway-agent component: one object per
+// request, created by ProgID, given the gateway's connection texts and the verb's own
+// properties, executed and released. A gateway that cannot be reached or a verb that fails
+// yields nothing; lines that do not parse are skipped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "GatewayLogin.h"
+#include "NotificationRecord.h"
+
+struct MessageQuery {
+    std::string operatorFilter;
+    std::string userFilter;
+    std::string from;  // decimal UTC FILETIME
+    std::string to;
+    int flagMask = 0;
+};
+
+// The lines of a list text, split at line feeds, empty lines skipped.
+std::vector<std::string> SplitListLines(const std::string& text);
+
+// Sent notifications of one gateway, one record per line (counts as the gateway reports them).
+bool QueryMessageList(const GatewayLogin& gateway, const MessageQuery& query, std::vector<CNotificationRecord>* out);
+// The recipients of a notification, users already shown ("Logged off") and states computed.
+bool QueryRecipients(const GatewayLogin& gateway, const std::string& uniqueId, RecipientList* out);
+// The scheduled notifications of one gateway (received and acknowledged -1, next occurrence
+// computed).
+bool QueryScheduled(const GatewayLogin& gateway, std::vector<CNotificationRecord>* out);
+// Removes a scheduled notification; setScheduleIdZero sets the id property to 0 first.
+bool RemoveScheduled(const GatewayLogin& gateway, const std::string& uniqueId, bool setScheduleIdZero);
+// Uploads the bundle file as updates\twl-custom.dat and publishes its link; false when the
+// upload was not done.
+bool UploadBundleTo(const GatewayLogin& gateway, const std::string& localPath);
+
+extern const char kBundleLinkName[];  // "tidewell-customization.lnk"
+extern const char kBundleFileName[];  // "twl-custom.dat"
