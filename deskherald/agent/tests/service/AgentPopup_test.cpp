@@ -14,6 +14,7 @@
 #include "AgentServiceFixture.h"
 #include "GdiPlus.h"
 #include "PictureCheck.h"
+#include "PopupCustomisation.h"
 #include "PopupTestSupport.h"
 
 namespace {
@@ -24,9 +25,10 @@ const char kCustomLink[] = "tidewell-customization.lnk";
 
 class AgentPopupTest : public AgentServiceFixture {
 protected:
-    // A notification for Sales; its id.
+    // A notification for Sales, once the agent is attached; its id.
     int Broadcast(const std::string& caption, const std::string& text, int timeout, int flags)
     {
+        EXPECT_EQ(LoggedOnUser(), WaitForAgentUser(m_port, LoggedOnUser())) << "the agent is attached";
         WirePeer console(m_port);
         WireMessage reply = Request(console, "BROADCAST",
                                     {"UID=uid-" + caption, "DATA=" + Packed(text, caption, timeout, flags), "DEPT=Sales"});
