@@ -79,7 +79,9 @@ bool CAgentServiceModule::StartWrenfieldApp(DWORD sessionId)
     char desktop[] = "Winsta0\\Default";
     startup.lpDesktop = desktop;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessAsUserA(token, NULL, &command[0], NULL, NULL, TRUE, NORMAL_PRIORITY_CLASS, NULL, NULL, &startup,
+    // No handles inherited: a pop-up holding the service's gateway socket would keep the
+    // link open after the service stopped.
+    if (!CreateProcessAsUserA(token, NULL, &command[0], NULL, NULL, FALSE, NORMAL_PRIORITY_CLASS, NULL, NULL, &startup,
                               &process)) {
         TracePrintf("StartWrenfieldApp - CreateProcessAsUser(\"%s\") failed (%d)\n", command.c_str(),
                     (int)GetLastError());

@@ -15,6 +15,7 @@ void AgentNamedObjects::Create()
         m_mutex.Reset(OpenMutexA(AGENT_MUTEX_USER_RIGHTS, FALSE, AGENT_MESSAGE_MUTEX));
     m_mapping.Reset(CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, AGENT_MESSAGE_MAPPING_SIZE,
                                        AGENT_MESSAGE_MAPPING));
+    m_madeMapping = m_mapping.IsValid() && GetLastError() != ERROR_ALREADY_EXISTS;
     if (m_mapping.IsValid()) {
         m_view = MapViewOfFile(m_mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
         m_writable = m_view != nullptr;
@@ -32,6 +33,7 @@ void AgentNamedObjects::Close()
         UnmapViewOfFile(m_view);
     m_view = nullptr;
     m_writable = false;
+    m_madeMapping = false;
     m_mapping.Close();
     m_mutex.Close();
 }

@@ -23,7 +23,7 @@ const DWORD AGENT_MAPPING_USER_RIGHTS = FILE_MAP_READ;
 
 class AgentNamedObjects {
 public:
-    AgentNamedObjects() : m_view(nullptr), m_writable(false) {}
+    AgentNamedObjects() : m_view(nullptr), m_writable(false), m_madeMapping(false) {}
     ~AgentNamedObjects() { Close(); }
 
     void Create();
@@ -35,6 +35,8 @@ public:
     void* View() const { return m_view; }
     // False when only a read view could be had.
     bool IsWritable() const { return m_writable; }
+    // True when this process made the mapping: no service holds it, so it holds no record.
+    bool MadeTheMapping() const { return m_madeMapping; }
     // Admits the user (SID bytes) to both with the rights above; false when either failed.
     bool GrantUser(const std::vector<BYTE>& sid);
 
@@ -46,4 +48,5 @@ private:
     KernelHandle m_mapping;
     void* m_view;
     bool m_writable;
+    bool m_madeMapping;
 };

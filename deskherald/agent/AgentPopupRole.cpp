@@ -59,7 +59,8 @@ int CAgentServiceModule::RunPopup()
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     SharedMessage record;
-    if (!ReadSharedMessage(m_namedObjects, &record)) {
+    // A mapping this process made holds no notification: no service wrote one.
+    if (m_namedObjects.MadeTheMapping() || !ReadSharedMessage(m_namedObjects, &record)) {
         TracePrintf("CAgentServiceModule::RunPopup - no shared record\n");
         return 0;
     }

@@ -163,7 +163,11 @@ void CAgentPopup::PaintTopBand(HDC dc, const RECT& band)
     int y = (band.bottom - drawHeight) / 2 - 1;
     Gdiplus::Graphics graphics(dc);
     graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
-    graphics.DrawImage(m_custom.logo.get(), x, y, drawWidth, drawHeight);
+    // Mirrored edges, so that the scaling blends no dark border into the logo.
+    Gdiplus::ImageAttributes edges;
+    edges.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+    graphics.DrawImage(m_custom.logo.get(), Gdiplus::Rect(x, y, drawWidth, drawHeight), 0, 0, width, height,
+                       Gdiplus::UnitPixel, &edges);
 }
 
 void CAgentPopup::PaintMiddleBand(HDC dc, const RECT& band)
