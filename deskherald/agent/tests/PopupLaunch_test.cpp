@@ -11,27 +11,12 @@
 
 #include "AgentNamedObjects.h"
 #include "CustomisationDownload.h"
+#include "FakeSessions.h"
 #include "PopupLaunch.h"
 #include "SharedMessage.h"
 #include "TempFolder.h"
 
 namespace {
-
-class ScriptedSessions : public ISessionApi {
-public:
-    bool EnumerateSessions(std::vector<SessionEntry>& list) override
-    {
-        list = sessions;
-        return listed;
-    }
-    HANDLE QueryUserToken(DWORD) override { return NULL; }
-    std::string SessionUserName(DWORD) override { return ""; }
-    DWORD ActiveConsoleSessionId() override { return console; }
-
-    std::vector<SessionEntry> sessions;
-    bool listed = true;
-    DWORD console = NO_ACTIVE_SESSION;
-};
 
 struct SessionCase {
     const char* name;
@@ -55,9 +40,9 @@ TEST(PopupSessions, EverySessionWithAUserGetsOneAndAnEmptyListFallsBackToTheCons
         {"no list and no console: session 0", {}, false, NO_ACTIVE_SESSION, true, {0}},
     };
     for (const SessionCase& c : cases) {
-        ScriptedSessions api;
-        api.sessions = c.sessions;
-        api.listed = c.listed;
+        FakeSessions api;
+        api.listed = c.sessions;
+        api.canList = c.listed;
         api.console = c.console;
         EXPECT_EQ(c.expected, PopupSessions(api, c.sessionZeroHasNoUsers)) << c.name;
     }
@@ -76,8 +61,8 @@ public:
 
 TEST(PopupSessions, ASessionWhoseStartFailsDoesNotStopTheOthers)
 {
-    ScriptedSessions api;
-    api.sessions = {{1, WTSActive}, {2, WTSDisconnected}, {3, WTSActive}};
+    FakeSessions api;
+    api.listed = {{1, WTSActive}, {2, WTSDisconnected}, {3, WTSActive}};
     CountingStarter starter;
     starter.failing = 2;
     EXPECT_EQ(2, LaunchPopups(api, starter));

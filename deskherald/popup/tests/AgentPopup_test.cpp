@@ -284,7 +284,7 @@ TEST_F(PopupTest, TheBundleGivesCaptionColoursLogoAndTheSeveritysSound)
     RECT logoArea = {caption.right + caption.top, top.top + 4, top.right - caption.top, top.bottom - 4};
     int logoColours = 0;
     for (int x = logoArea.left; x < logoArea.right; x += 3)
-        logoColours += PixelAt(picture, POINT{x, (top.bottom - top.top) / 2 - 8}) == kTestLogoColour;
+        logoColours += PixelAt(picture, POINT{x, (top.bottom - top.top) / 4}) == kTestLogoColour;
     EXPECT_GT(logoColours, 5) << "the logo's colour in the top band";
     m_popup.reset();
 
