@@ -21,12 +21,13 @@ void CAgentServiceModule::OnMessage(const char* text, const char* caption, int f
             return;
         }
     }
+    if (m_eventSink)
+        m_eventSink->OnMessage(messageId, secondValue);
+    // Without the mapping there is no record to show: no pop-up starts.
     if (!WriteSharedMessage(m_namedObjects, BuildSharedMessage(messageId, text, caption, flags, timeout))) {
         TracePrintf("CAgentServiceModule::OnMessage - no message mapping\n");
         return;
     }
-    if (m_eventSink)
-        m_eventSink->OnMessage(messageId, secondValue);
     LaunchPopups(SystemSessionApi(), *this);
 }
 
