@@ -448,7 +448,9 @@ int FindItem(HWND control, const std::string& text)
     return -1;
 }
 
-bool SavePicture(HWND window, const std::string& path, int* width, int* height)
+namespace {
+
+bool SaveWindowPicture(HWND window, const std::string& path, int* width, int* height, bool screenOnly)
 {
     RECT rect;
     if (!IsWindow(window) || !GetWindowRect(window, &rect))
@@ -469,7 +471,7 @@ bool SavePicture(HWND window, const std::string& path, int* width, int* height)
     if (!bitmap.IsValid() || !dc.IsValid())
         return false;
     HGDIOBJ previous = SelectObject(dc, bitmap);
-    bool printed = PrintWindow(window, dc, 0) != FALSE && !IsAllZero(bits, (size_t)cx * cy);
+    bool printed = !screenOnly && PrintWindow(window, dc, 0) != FALSE && !IsAllZero(bits, (size_t)cx * cy);
     if (!printed) {
         // Wine's PrintWindow paints nothing for a window of another process; the picture
         // then comes from the screen (CopyFromScreen).
@@ -486,6 +488,18 @@ bool SavePicture(HWND window, const std::string& path, int* width, int* height)
     if (height)
         *height = cy;
     return true;
+}
+
+}  // namespace
+
+bool SavePicture(HWND window, const std::string& path, int* width, int* height)
+{
+    return SaveWindowPicture(window, path, width, height, false);
+}
+
+bool SaveScreenPicture(HWND window, const std::string& path, int* width, int* height)
+{
+    return SaveWindowPicture(window, path, width, height, true);
 }
 
 bool ClickTreeCheckBox(HWND tree, int index)

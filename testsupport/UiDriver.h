@@ -83,5 +83,9 @@ bool SelectListViewItem(HWND list, int index);
 // Saves the window's picture (PrintWindow into a DIB section of the window's size) as a
 // PNG file; its size in *width and *height. False when the window or the file failed.
 bool SavePicture(HWND window, const std::string& path, int* width = nullptr, int* height = nullptr);
+// The same, always copied from the screen: for a window of the calling process, whose
+// PrintWindow under Wine paints the dialog's background without its controls. Its thread
+// must keep running its messages meanwhile.
+bool SaveScreenPicture(HWND window, const std::string& path, int* width = nullptr, int* height = nullptr);
 
 }  // namespace uidriver

@@ -54,30 +54,6 @@ void CAgentServiceModule::OnLinkStatus(int first, int second)
         m_gatewayClient->GetFileInfo(AGENT_CUSTOMISATION_LINK);
 }
 
-void CAgentServiceModule::OnMessage(const char* text, const char* caption, int flags, int timeout, int messageId,
-                                    int secondValue)
-{
-    if (messageId != 0 && messageId != -1) {
-        std::lock_guard<std::mutex> lock(m_seenLock);
-        if (!m_seenMessages.insert(std::make_pair(secondValue, messageId)).second) {
-            TracePrintf("CAgentServiceModule::OnMessage - %d already shown\n", messageId);
-            return;
-        }
-    }
-    TracePrintf("CAgentServiceModule::OnMessage - %d (flags %d, timeout %d)\n", messageId, flags, timeout);
-    // The pop-up launch is not there yet: the delivery is only recorded.
-    (void)text;
-    (void)caption;
-    if (m_eventSink)
-        m_eventSink->OnMessage(messageId, secondValue);
-}
-
-void CAgentServiceModule::OnFileInfo(const char* linkName, const char*, const char*, DWORD, DWORD, DWORD, DWORD,
-                                     const char*)
-{
-    TracePrintf("CAgentServiceModule::OnFileInfo - %s\n", linkName ? linkName : "");
-}
-
 void CAgentServiceModule::OnMessageReceived(const IpcReport& report)
 {
     if (m_gatewayClient)
@@ -142,13 +118,6 @@ void CAgentServiceModule::OnTestNotification()
     // The euro sign of the Western code page, in caption and text.
     OnMessage("\x80 Please note that the mail server is currently unavailable\r\nhttp://intranet.example/status",
               "Test \x80 message", 0x90, 2, -1, 0);
-}
-
-int CAgentServiceModule::RunPopup()
-{
-    // The pop-up role comes with the pop-up itself.
-    TracePrintf("CAgentServiceModule::RunPopup - no pop-up in this build\n");
-    return 0;
 }
 
 AgentStatusInfo CAgentServiceModule::GetStatusInfo()

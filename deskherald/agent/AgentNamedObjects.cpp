@@ -1,5 +1,6 @@
 #include "AgentNamedObjects.h"
 
+#include "ObjectAccess.h"
 #include "SharedSecurity.h"
 
 const char AGENT_MESSAGE_MUTEX[] = "Global\\MessageMutex";
@@ -10,10 +11,20 @@ void AgentNamedObjects::Create()
     Close();
     SECURITY_ATTRIBUTES* security = SharedObjectSecurity();
     m_mutex.Reset(CreateMutexA(security, FALSE, AGENT_MESSAGE_MUTEX));
+    if (!m_mutex.IsValid())
+        m_mutex.Reset(OpenMutexA(AGENT_MUTEX_USER_RIGHTS, FALSE, AGENT_MESSAGE_MUTEX));
     m_mapping.Reset(CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, AGENT_MESSAGE_MAPPING_SIZE,
                                        AGENT_MESSAGE_MAPPING));
-    if (m_mapping.IsValid())
+    m_madeMapping = m_mapping.IsValid() && GetLastError() != ERROR_ALREADY_EXISTS;
+    if (m_mapping.IsValid()) {
         m_view = MapViewOfFile(m_mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+        m_writable = m_view != nullptr;
+        return;
+    }
+    // A pop-up running as the session user may only read the service's record.
+    m_mapping.Reset(OpenFileMappingA(AGENT_MAPPING_USER_RIGHTS, FALSE, AGENT_MESSAGE_MAPPING));
+    if (m_mapping.IsValid())
+        m_view = MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, 0);
 }
 
 void AgentNamedObjects::Close()
@@ -21,6 +32,15 @@ void AgentNamedObjects::Close()
     if (m_view)
         UnmapViewOfFile(m_view);
     m_view = nullptr;
+    m_writable = false;
+    m_madeMapping = false;
     m_mapping.Close();
     m_mutex.Close();
+}
+
+bool AgentNamedObjects::GrantUser(const std::vector<BYTE>& sid)
+{
+    bool mutex = GrantObjectAccess(m_mutex, sid, AGENT_MUTEX_USER_RIGHTS);
+    bool mapping = GrantObjectAccess(m_mapping, sid, AGENT_MAPPING_USER_RIGHTS);
+    return mutex && mapping;
 }

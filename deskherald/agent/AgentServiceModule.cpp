@@ -53,7 +53,8 @@ CAgentServiceModule::CAgentServiceModule()
       m_linkFailing(false),
       m_statusPort(54328),
       m_updateInterval(60),
-      m_eventSink(nullptr)
+      m_eventSink(nullptr),
+      m_lastCustomisationTime(0)
 {
 }
 

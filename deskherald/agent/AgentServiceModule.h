@@ -23,6 +23,7 @@
 #include "GatewayClient.h"
 #include "IpcChannel.h"
 #include "IpcReports.h"
+#include "PopupLaunch.h"
 #include "ServiceModule.h"
 #include "StatusResponder.h"
 #include "UserState.h"
@@ -69,7 +70,8 @@ extern const char AGENT_CUSTOMISATION_LINK[];  // tidewell-customization.lnk
 class CAgentServiceModule : public ServiceModule,
                             public IGatewayClientCallback,
                             public IUserStateCallback,
-                            public IAgentStatusSource {
+                            public IAgentStatusSource,
+                            public IPopupStarter {
 public:
     CAgentServiceModule();
     ~CAgentServiceModule() override;
@@ -106,6 +108,16 @@ public:
     void OnUserStateChanged(int state) override;
     // IAgentStatusSource: what a status reply names.
     AgentStatusInfo GetStatusInfo() override;
+    // IPopupStarter: StartWrenfieldApp.
+    bool StartPopup(DWORD sessionId) override;
+
+    // One pop-up process in the session, as its user where his token can be had; whether
+    // the process was created.
+    bool StartWrenfieldApp(DWORD sessionId);
+    // The shared record this process opened.
+    const AgentNamedObjects& NamedObjects() const { return m_namedObjects; }
+    // Where the sink writes a sound, the pop-up's sound seam (null: none).
+    IAgentEventSink* EventSink() const { return m_eventSink; }
 
 protected:
     int RunMain() override;
@@ -129,6 +141,11 @@ private:
     void PollUser();
     void ReportUserStatus(bool force);
     void OnTestNotification();
+    // The customisation bundle over HTTP from the server ("host:port"), stored beside the
+    // program; false when nothing was written.
+    bool DownloadFile(const char* linkName, const std::string& fileName, ULONGLONG size, const std::string& server);
+    // Lets the session user of the token open the shared record and the channel.
+    void AdmitPopupUser(HANDLE token);
     // The pop-up role.
     int RunPopup();
 
@@ -151,6 +168,8 @@ private:
     uint16_t m_statusPort;
     uint16_t m_updateInterval;
     IAgentEventSink* m_eventSink;
+    // The gateway's last-write time of the last bundle fetched (tried), 0 at each start.
+    ULONGLONG m_lastCustomisationTime;
 };
 
 // The process's one module.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Handles.h"
+#include "ObjectAccess.h"
 #include "SessionUsers.h"
 #include "TraceClient.h"
 
@@ -14,24 +15,6 @@ namespace {
 
 const char* const kLinkPrefixes[] = {"file://", "ftp://", "http://", "https://", "mailto:", "www."};
 const LONG kMaxLinkText = 2048;
-
-// The user of a token, as its SID bytes; empty when it cannot be read.
-std::vector<BYTE> TokenUserSid(HANDLE hToken)
-{
-    BYTE buffer[256];
-    DWORD cb = 0;
-    if (!GetTokenInformation(hToken, TokenUser, buffer, sizeof buffer, &cb))
-        return std::vector<BYTE>();
-    PSID pSid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
-    const BYTE* p = static_cast<const BYTE*>(pSid);
-    return std::vector<BYTE>(p, p + GetLengthSid(pSid));
-}
-
-bool IsLocalSystem(const std::vector<BYTE>& sid)
-{
-    static const BYTE kLocalSystem[] = {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};  // S-1-5-18
-    return sid.size() == sizeof kLocalSystem && memcmp(sid.data(), kLocalSystem, sizeof kLocalSystem) == 0;
-}
 
 class SystemLauncher : public ILinkLauncher {
 public:

@@ -159,6 +159,17 @@ bool CIpcChannel::OpenEvents(bool bCreate, SECURITY_ATTRIBUTES* pSecurity)
     return true;
 }
 
+std::vector<HANDLE> CIpcChannel::SharedObjects() const
+{
+    std::vector<HANDLE> objects;
+    if (m_hMapping.IsValid())
+        objects.push_back(m_hMapping);
+    for (const KernelHandle& event : m_ahEvents)
+        if (event.IsValid())
+            objects.push_back(event);
+    return objects;
+}
+
 bool CIpcChannel::CheckExistingBlock()
 {
     IpcBlockHeader* h = m_pHeader;

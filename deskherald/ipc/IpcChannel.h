@@ -112,6 +112,9 @@ public:
     // a block, whether the class window can be found within the time.
     bool IsConnected(DWORD dwTimeoutMs);
     bool HasBlock() const { return m_pHeader != nullptr; }
+    // What a client process must open, the block first and then the four events, so that a
+    // server can admit a client running as another user.
+    std::vector<HANDLE> SharedObjects() const;
     bool IsServer() const { return m_bServer; }
 
     // The window whose class is the channel's name (the part after the last backslash),

@@ -9,84 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "GatewayConsoleFixture.h"
+#include "AgentServiceFixture.h"
 #include "Handles.h"
-#include "InstalledAgent.h"
 #include "IpcChannel.h"
 #include "IpcReports.h"
 #include "SessionUsers.h"
 
 namespace {
 
-const DWORD kWaitMs = 30000;
-
-// A UDP port nobody uses now.
-unsigned short FreeUdpPort()
-{
-    SocketHandle s(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    if (bind(s, (sockaddr*)&address, sizeof address) != 0 || getsockname(s, (sockaddr*)&address, &size) != 0)
-        return 0;
-    return ntohs(address.sin_port);
-}
-
-// The user the service finds logged on, found the same way.
-std::string LoggedOnUser()
-{
-    char name[256] = "";
-    DWORD session = 0;
-    KernelHandle token(GetActiveSessionUser(name, sizeof name, &session));
-    return name[0] ? name : GetThreadUserName();
-}
-
-class AgentGatewayTest : public GatewayConsoleFixture {
-protected:
-    void SetUp() override
-    {
-        GatewayConsoleFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(m_agent.Install());
-        m_agent.Remove();
-        m_statusPort = FreeUdpPort();
-        ASSERT_NE(0, m_statusPort);
-        ASSERT_TRUE(m_agent.Folder().Write(
-            "config.dat", "[gateway]\r\ngatewayip=127.0.0.1\r\ngatewayport=" + std::to_string(m_port) +
-                              "\r\ngatewaykey=" + Scrambled(m_key.text) + "\r\nDepartment=Sales\r\n[agent]\r\nport=" +
-                              std::to_string(m_statusPort) + "\r\nUpdateInterval=0\r\n"));
-        ASSERT_EQ(0u, m_agent.Run("-Service"));
-        ASSERT_EQ(0u, RunSystemProgram("net.exe start deskherald"));
-        ASSERT_TRUE(WaitForAgentState(SERVICE_RUNNING, kWaitMs));
-    }
-
-    void TearDown() override
-    {
-        m_agent.Remove();
-        GatewayConsoleFixture::TearDown();
-    }
-
-    // The ids of the notifications the service took, in order.
-    std::vector<std::string> Delivered() const
-    {
-        std::vector<std::string> ids;
-        for (const auto& event : m_agent.Events())
-            if (event.size() == 4 && event[0] == "0" && event[1] == "MESSAGE")
-                ids.push_back(event[2]);
-        return ids;
-    }
-    bool WaitForDelivered(size_t count)
-    {
-        for (DWORD waited = 0; waited < kWaitMs && Delivered().size() < count; waited += 250)
-            Sleep(250);
-        return Delivered().size() >= count;
-    }
-
-    InstalledAgent m_agent;
-    unsigned short m_statusPort = 0;
-};
+typedef AgentServiceFixture AgentGatewayTest;
 
 TEST_F(AgentGatewayTest, TakesItsDepartmentsNotificationsReportsItsUserAndPassesOnThePopupsReports)
 {
@@ -108,7 +39,7 @@ TEST_F(AgentGatewayTest, TakesItsDepartmentsNotificationsReportsItsUserAndPasses
     KernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, running.dwProcessId));
     ASSERT_TRUE(process.IsValid());
     EXPECT_EQ(0u, RunSystemProgram("net.exe stop deskherald"));
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, kWaitMs)) << "no process left";
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, kAgentWaitMs)) << "no process left";
     EXPECT_EQ(0u, AgentUsers(m_port).count(m_computer)) << "the link ended with the service";
     EXPECT_EQ(0u, m_agent.CountEvents("209")) << "the link never failed";
 }

@@ -1,0 +1,181 @@
+// The pop-up end to end, under the test display: a console's BROADCAST through the real
+// gatehub.exe reaches the installed service, which starts the pop-up process; the driver
+// reads and pictures the window and clicks OK, and the gateway counts the receipt and the
+// acknowledgement. A self-closing pop-up reports its time-out. A customisation bundle
+// uploaded to the gateway is fetched by the service and shown by the next pop-up.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "AgentServiceFixture.h"
+#include "GdiPlus.h"
+#include "PictureCheck.h"
+#include "PopupCustomisation.h"
+#include "PopupTestSupport.h"
+
+namespace {
+
+const DWORD kPopupWaitMs = 30000;
+const int kCaptionBox = 203, kTextBox = 201, kOkButton = 202;
+const char kCustomLink[] = "tidewell-customization.lnk";
+
+class AgentPopupTest : public AgentServiceFixture {
+protected:
+    // A notification for Sales, once the agent is attached; its id.
+    int Broadcast(const std::string& caption, const std::string& text, int timeout, int flags)
+    {
+        EXPECT_EQ(LoggedOnUser(), WaitForAgentUser(m_port, LoggedOnUser())) << "the agent is attached";
+        WirePeer console(m_port);
+        WireMessage reply = Request(console, "BROADCAST",
+                                    {"UID=uid-" + caption, "DATA=" + Packed(text, caption, timeout, flags), "DEPT=Sales"});
+        EXPECT_EQ("0", reply.Field("RESULT")) << testing::PrintToString(reply);
+        return reply.Number("ID");
+    }
+    HWND WaitForPopup(const std::string& title)
+    {
+        return uidriver::WaitForWindow(uidriver::WindowQuery{"#32770", title}, kPopupWaitMs);
+    }
+    std::string Text(HWND popup, int id) { return uidriver::GetText(uidriver::FindControl(popup, id)); }
+
+    // The popup's picture in the test's folder (and the documentation's when asked).
+    std::string Snap(HWND popup, const std::string& name)
+    {
+        std::string path = m_agent.Folder().File(name);
+        EXPECT_TRUE(uidriver::SavePicture(popup, path)) << path;
+        std::string docs = DocumentationPictureFolder();
+        if (!docs.empty())
+            CopyFileA(path.c_str(), (docs + name).c_str(), FALSE);
+        return path;
+    }
+    // The colour in the picture at a point of a control's rectangle (fractions of it).
+    COLORREF ColourIn(const std::string& picture, HWND popup, int id, double fx, double fy)
+    {
+        RECT window, control;
+        GetWindowRect(popup, &window);
+        GetWindowRect(uidriver::FindControl(popup, id), &control);
+        int x = control.left + (int)((control.right - control.left) * fx) - window.left;
+        int y = control.top + (int)((control.bottom - control.top) * fy) - window.top;
+        COLORREF colour = CLR_INVALID;
+        EXPECT_TRUE(ReadPicturePixel(picture, x, y, &colour)) << x << "," << y;
+        return colour;
+    }
+
+    // The test build's records of one kind ("0" lines: MESSAGE, SOUND, BUNDLE).
+    std::vector<std::vector<std::string>> Records(const std::string& kind) const
+    {
+        std::vector<std::vector<std::string>> found;
+        for (const auto& event : m_agent.Events())
+            if (event.size() >= 2 && event[0] == "0" && event[1] == kind)
+                found.push_back(event);
+        return found;
+    }
+    bool WaitForEvent(const std::string& id, size_t count = 1)
+    {
+        for (DWORD waited = 0; waited < kPopupWaitMs && m_agent.CountEvents(id) < count; waited += 250)
+            Sleep(250);
+        return m_agent.CountEvents(id) >= count;
+    }
+
+    ui::GdiPlusSession m_gdiplus;
+};
+
+TEST_F(AgentPopupTest, ABroadcastOpensAPopupThatShowsItAndReportsReceiptAndAcknowledgement)
+{
+    const std::string caption = "Data centre power failure", text = "Save your work now.";
+    int id = Broadcast(caption, text, 30, 0x10 | 0x100);
+    HWND popup = WaitForPopup("Critical Message - Tidewell");
+    ASSERT_NE(nullptr, popup) << m_agent.Folder().Read("agent-events.txt");
+    EXPECT_EQ(caption, Text(popup, kCaptionBox));
+    EXPECT_EQ(text, Text(popup, kTextBox));
+    EXPECT_EQ("1/0", WaitForCounters(m_port, id, "1/0")) << "the receipt";
+
+    std::string picture = Snap(popup, "popup-service-critical.png");
+    EXPECT_EQ(RGB(144, 4, 4), ColourIn(picture, popup, 207, 0.5, 0.9)) << "Critical's bottom band";
+    EXPECT_EQ(RGB(0, 51, 153), ColourIn(picture, popup, 205, 0.9, 0.1)) << "the default caption background";
+
+    EXPECT_EQ(uidriver::ClickResult::Done, uidriver::Click(uidriver::FindControl(popup, kOkButton),
+                                                           uidriver::ClickMode::Send));
+    EXPECT_TRUE(uidriver::WaitUntilGone(uidriver::WindowQuery{"#32770", "Critical Message - Tidewell"}, kPopupWaitMs));
+    EXPECT_EQ("1/1", WaitForCounters(m_port, id, "1/1")) << "the acknowledgement";
+    EXPECT_TRUE(WaitForEvent("204"));
+    EXPECT_EQ(1u, m_agent.CountEvents("202")) << "shown";
+    EXPECT_EQ(1u, m_agent.CountEvents("203")) << "acknowledged by the user";
+    auto sounds = Records("SOUND");
+    ASSERT_EQ(1u, sounds.size());
+    EXPECT_EQ("exclamation", sounds[0].at(2)) << "no bundle: the system sound";
+}
+
+TEST_F(AgentPopupTest, ASelfClosingPopupClosesItselfAndReportsTheTimeOut)
+{
+    int id = Broadcast("Printer queue", "The second floor printer is back.", 2, 0x04 | 0x40);
+    HWND popup = WaitForPopup("Message - Tidewell");
+    ASSERT_NE(nullptr, popup);
+    EXPECT_TRUE(uidriver::WaitUntilGone(uidriver::WindowQuery{"#32770", "Message - Tidewell"}, kPopupWaitMs));
+    EXPECT_EQ("1/1", WaitForCounters(m_port, id, "1/1"));
+    EXPECT_TRUE(WaitForEvent("204"));
+    EXPECT_EQ(1u, m_agent.CountEvents("205")) << "closed by its timer";
+    EXPECT_EQ(0u, m_agent.CountEvents("203"));
+}
+
+// The bundle is on the gateway before the service starts: the link's first good report
+// fetches it.
+class AgentCustomisedPopupTest : public AgentPopupTest {
+protected:
+    void BeforeAgentStart() override
+    {
+        m_bundle = TestBundleBytes(m_agent.Folder().File("logo.png"));
+        ASSERT_FALSE(m_bundle.empty());
+        WirePeer console(m_port);
+        for (size_t offset = 0; offset < m_bundle.size(); offset += 1000) {
+            size_t count = std::min<size_t>(1000, m_bundle.size() - offset);
+            bool more = offset + count < m_bundle.size();
+            ASSERT_TRUE(console.SendPost(
+                Body({"CMD=PUTFILE", "GSK=" + m_key.digest, "ON=", "PWD=", "FLEN=" + std::to_string(m_bundle.size()),
+                      "SUB=" + m_sub, "FNAME=twl-custom.dat", "OFFSET=" + std::to_string(offset),
+                      "DATA=" + YEncText(m_bundle.substr(offset, count)), more ? "MORE=1" : "MORE=0"})));
+        }
+        ASSERT_TRUE(console.SendPost(Body({"CMD=PUTFILELINK", "GSK=" + m_key.digest, std::string("LINK=") + kCustomLink,
+                                           "FNAME=twl-custom.dat", "SUB=" + m_sub})));
+        ASSERT_TRUE(console.NothingPending());
+    }
+    void TearDown() override
+    {
+        AgentPopupTest::TearDown();
+        RemoveFolder(ProgramFolder() + m_sub + "\\");
+    }
+
+    std::string m_sub = "popupcustom";
+    std::string m_bundle;
+};
+
+TEST_F(AgentCustomisedPopupTest, TheServiceFetchesTheBundleAndTheNextPopupShowsItsColoursLogoAndSound)
+{
+    for (DWORD waited = 0; waited < kPopupWaitMs && Records("BUNDLE").empty(); waited += 250)
+        Sleep(250);
+    ASSERT_EQ(1u, Records("BUNDLE").size()) << m_agent.Folder().Read("agent-events.txt");
+    EXPECT_TRUE(m_agent.Folder().Read("twl-custom.dat") == m_bundle) << "stored under its fixed name";
+
+    int id = Broadcast("Mail delays", "Outgoing mail is queued and will leave within the hour.", 30, 0x20 | 0x100);
+    HWND popup = WaitForPopup("Alert - Tidewell");
+    ASSERT_NE(nullptr, popup);
+    std::string picture = Snap(popup, "popup-service-custom.png");
+    EXPECT_EQ(ColourFromText(kTestBackColour), ColourIn(picture, popup, 205, 0.02, 0.1)) << "the bundle's background";
+    int logo = 0;
+    for (int i = 0; i < 40; ++i)
+        logo += ColourIn(picture, popup, 205, 0.8 + i * 0.005, 0.2) == kTestLogoColour;
+    EXPECT_GT(logo, 5) << "the logo at the right of the top band";
+    EXPECT_EQ(RGB(180, 180, 0), ColourIn(picture, popup, 207, 0.5, 0.9)) << "Alert's bottom band";
+    auto sounds = Records("SOUND");
+    ASSERT_EQ(1u, sounds.size());
+    EXPECT_EQ("custom", sounds[0].at(2));
+    EXPECT_EQ("300", sounds[0].at(3)) << "the bundle's Alert sound";
+
+    uidriver::Click(uidriver::FindControl(popup, kOkButton), uidriver::ClickMode::Send);
+    EXPECT_EQ("1/1", WaitForCounters(m_port, id, "1/1"));
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The agent service installed beside a gateway of its own: config.dat names the gateway,
+// its key and the department Sales, the service is started with net start and removed at
+// the end. Tests read the notifications it took from its event file.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GatewayConsoleFixture.h"
+#include "Handles.h"
+#include "InstalledAgent.h"
+#include "SessionUsers.h"
+#include "UiDriver.h"
+
+const DWORD kAgentWaitMs = 30000;
+
+// A UDP port nobody uses now.
+inline unsigned short FreeUdpPort()
+{
+    SocketHandle s(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    if (bind(s, (sockaddr*)&address, sizeof address) != 0 || getsockname(s, (sockaddr*)&address, &size) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+// The user the service finds logged on, found the same way.
+inline std::string LoggedOnUser()
+{
+    char name[256] = "";
+    DWORD session = 0;
+    KernelHandle token(GetActiveSessionUser(name, sizeof name, &session));
+    return name[0] ? name : GetThreadUserName();
+}
+
+class AgentServiceFixture : public GatewayConsoleFixture {
+protected:
+    void SetUp() override
+    {
+        GatewayConsoleFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_agent.Install());
+        m_agent.Remove();
+        m_statusPort = FreeUdpPort();
+        ASSERT_NE(0, m_statusPort);
+        ASSERT_TRUE(m_agent.Folder().Write(
+            "config.dat", "[gateway]\r\ngatewayip=127.0.0.1\r\ngatewayport=" + std::to_string(m_port) +
+                              "\r\ngatewaykey=" + Scrambled(m_key.text) + "\r\nDepartment=Sales\r\n[agent]\r\nport=" +
+                              std::to_string(m_statusPort) + "\r\nUpdateInterval=0\r\n"));
+        BeforeAgentStart();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(0u, m_agent.Run("-Service"));
+        ASSERT_EQ(0u, RunSystemProgram("net.exe start deskherald"));
+        ASSERT_TRUE(WaitForAgentState(SERVICE_RUNNING, kAgentWaitMs));
+    }
+
+    void TearDown() override
+    {
+        EndPopups();
+        m_agent.Remove();
+        GatewayConsoleFixture::TearDown();
+    }
+
+    // Ends the pop-up processes the service started (they ignore a WM_CLOSE), by the
+    // process of each pop-up window.
+    static void EndPopups()
+    {
+        for (HWND popup : uidriver::FindWindows(uidriver::WindowQuery{"#32770", "", 0, false})) {
+            if (!GetPropA(popup, "TidewellAgentWindow"))
+                continue;
+            DWORD pid = 0;
+            GetWindowThreadProcessId(popup, &pid);
+            KernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+            if (process.IsValid() && TerminateProcess(process, 1))
+                WaitForSingleObject(process, 5000);
+        }
+    }
+
+    // What the gateway or the agent's folder must hold before the service starts.
+    virtual void BeforeAgentStart() {}
+
+    // The ids of the notifications the service took, in order.
+    std::vector<std::string> Delivered() const
+    {
+        std::vector<std::string> ids;
+        for (const auto& event : m_agent.Events())
+            if (event.size() == 4 && event[0] == "0" && event[1] == "MESSAGE")
+                ids.push_back(event[2]);
+        return ids;
+    }
+    bool WaitForDelivered(size_t count)
+    {
+        for (DWORD waited = 0; waited < kAgentWaitMs && Delivered().size() < count; waited += 250)
+            Sleep(250);
+        return Delivered().size() >= count;
+    }
+
+    InstalledAgent m_agent;
+    unsigned short m_statusPort = 0;
+};
