@@ -1,0 +1,141 @@
+// The tool beside the installed agent service and a real gatehub.exe: the key and the
+// department it saves reach the agent through its restart, which then connects with them
+// and receives a broadcast to the new department; a stopped service is started.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GatewayConsoleFixture.h"
+#include "GatewayRegistry.h"
+#include "HeraldSetupRun.h"
+#include "InstalledAgent.h"
+
+namespace {
+
+const DWORD kWaitMs = 30000;
+
+class AgentRestartTest : public GatewayConsoleFixture {
+protected:
+    void MoreSettings() override
+    {
+        // The tool stores keys in capitals: the agent's key is one.
+        m_agentKeyId = NewGuidText(true);
+        m_agentKey = "TOOLKEY" + UpperCase(RandomText(8));
+        ASSERT_EQ(ERROR_SUCCESS, WriteGatewayKeyEntry(GATEWAY_ROOT_KEY, m_agentKeyId.c_str(), "agent tool test",
+                                                      m_agentKey.c_str()));
+        RemoveKeyAfterTest(m_agentKeyId);
+    }
+
+    void SetUp() override
+    {
+        GatewayConsoleFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_agent.Install());
+        m_agent.Remove();
+        // The agent starts with a key the gateway refuses and another department.
+        ASSERT_TRUE(m_agent.Folder().Write(
+            "config.dat", "[gateway]\r\ngatewayip=127.0.0.1\r\ngatewayport=" + std::to_string(m_port) +
+                              "\r\ngatewaykey=" + Scrambled("NOTTHEKEY1") +
+                              "\r\nDepartment=Support\r\n[agent]\r\nport=0\r\nUpdateInterval=0\r\n"));
+        ASSERT_EQ(0u, m_agent.Run("-Service"));
+    }
+
+    void TearDown() override
+    {
+        m_agent.Remove();
+        GatewayConsoleFixture::TearDown();
+    }
+
+    // Runs the tool in the agent's folder: the gateway's key typed in lower case, the
+    // department Sales; Save and Yes.
+    void SaveWithTheTool()
+    {
+        HeraldSetupRun tool;
+        ASSERT_NE(nullptr, tool.Start(m_agent.Folder().Path()));
+        EXPECT_EQ(std::to_string(m_port), tool.Text(IDC_PRIMARY_PORT));
+        EXPECT_EQ("Support", tool.Text(IDC_DEPARTMENT));
+        std::string typed = LowerCase(m_agentKey);
+        tool.Type(IDC_KEY, typed);
+        tool.Type(IDC_CONFIRM_KEY, typed);
+        tool.Set(IDC_DEPARTMENT, "Sales");
+        tool.Save();
+        EXPECT_EQ(0u, tool.Answer(IDYES).find("Are you sure?"));
+        EXPECT_EQ(0u, tool.Finish()) << "no message: the service was restarted";
+    }
+
+    std::vector<std::string> Delivered() const
+    {
+        std::vector<std::string> ids;
+        for (const auto& event : m_agent.Events())
+            if (event.size() == 4 && event[0] == "0" && event[1] == "MESSAGE")
+                ids.push_back(event[2]);
+        return ids;
+    }
+    bool WaitForDelivered(size_t count) const
+    {
+        for (DWORD waited = 0; waited < kWaitMs && Delivered().size() < count; waited += 250)
+            Sleep(250);
+        return Delivered().size() >= count;
+    }
+
+    // The agent takes a broadcast to Sales, and not one to Support.
+    void ExpectSalesBroadcastDelivered()
+    {
+        EXPECT_EQ(1u, WaitForAgentIn(m_port)) << "the agent connected with the new key";
+        int other = Send("Support", "not for us");
+        int id = Send("Sales", "for sales");
+        ASSERT_TRUE(WaitForDelivered(1)) << m_agent.Folder().Read("agent-events.txt");
+        EXPECT_EQ(std::vector<std::string>{std::to_string(id)}, Delivered()) << "not " << other;
+    }
+
+    size_t WaitForAgentIn(int port)
+    {
+        for (DWORD waited = 0; waited < kWaitMs; waited += 250) {
+            if (AgentUsers(port).count(m_computer))
+                return 1;
+            Sleep(250);
+        }
+        return AgentUsers(port).count(m_computer);
+    }
+
+    static std::string LowerCase(std::string text)
+    {
+        for (char& c : text)
+            c = (char)tolower((unsigned char)c);
+        return text;
+    }
+
+    InstalledAgent m_agent;
+    std::string m_agentKeyId;
+    std::string m_agentKey;
+};
+
+TEST_F(AgentRestartTest, TheRunningServiceIsRestartedAndConnectsWithTheNewKeyAndDepartment)
+{
+    ASSERT_EQ(0u, RunSystemProgram("net.exe start deskherald"));
+    ASSERT_TRUE(WaitForAgentState(SERVICE_RUNNING, kWaitMs));
+    DWORD before = QueryAgentService().dwProcessId;
+    Sleep(2000);
+    EXPECT_EQ(0u, AgentUsers(m_port).count(m_computer)) << "the first key is refused";
+
+    ASSERT_NO_FATAL_FAILURE(SaveWithTheTool());
+    SERVICE_STATUS_PROCESS after = QueryAgentService();
+    EXPECT_EQ((DWORD)SERVICE_RUNNING, after.dwCurrentState);
+    EXPECT_NE(before, after.dwProcessId) << "a new process read the new file";
+    ExpectSalesBroadcastDelivered();
+}
+
+TEST_F(AgentRestartTest, AStoppedServiceIsStarted)
+{
+    ASSERT_EQ((DWORD)SERVICE_STOPPED, QueryAgentService().dwCurrentState);
+    ASSERT_NO_FATAL_FAILURE(SaveWithTheTool());
+    EXPECT_EQ((DWORD)SERVICE_RUNNING, QueryAgentService().dwCurrentState);
+    ExpectSalesBroadcastDelivered();
+}
+
+}  // namespace
