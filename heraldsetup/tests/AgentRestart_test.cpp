@@ -20,14 +20,14 @@ const DWORD kWaitMs = 30000;
 
 class AgentRestartTest : public GatewayConsoleFixture {
 protected:
+    // The tool stores keys in capitals: the test's key (whose domain the console and
+    // the browser of the fixture use) becomes one.
     void MoreSettings() override
     {
-        // The tool stores keys in capitals: the agent's key is one.
-        m_agentKeyId = NewGuidText(true);
-        m_agentKey = "TOOLKEY" + UpperCase(RandomText(8));
-        ASSERT_EQ(ERROR_SUCCESS, WriteGatewayKeyEntry(GATEWAY_ROOT_KEY, m_agentKeyId.c_str(), "agent tool test",
-                                                      m_agentKey.c_str()));
-        RemoveKeyAfterTest(m_agentKeyId);
+        m_key.text = UpperCase(m_key.text);
+        m_key.digest = DigestOf(m_key.text.c_str());
+        ASSERT_EQ(ERROR_SUCCESS,
+                  WriteGatewayKeyEntry(GATEWAY_ROOT_KEY, m_key.id.c_str(), "gateway test key", m_key.text.c_str()));
     }
 
     void SetUp() override
@@ -59,7 +59,7 @@ protected:
         ASSERT_NE(nullptr, tool.Start(m_agent.Folder().Path()));
         EXPECT_EQ(std::to_string(m_port), tool.Text(IDC_PRIMARY_PORT));
         EXPECT_EQ("Support", tool.Text(IDC_DEPARTMENT));
-        std::string typed = LowerCase(m_agentKey);
+        std::string typed = LowerCase(m_key.text);
         tool.Type(IDC_KEY, typed);
         tool.Type(IDC_CONFIRM_KEY, typed);
         tool.Set(IDC_DEPARTMENT, "Sales");
@@ -86,7 +86,8 @@ protected:
     // The agent takes a broadcast to Sales, and not one to Support.
     void ExpectSalesBroadcastDelivered()
     {
-        EXPECT_EQ(1u, WaitForAgentIn(m_port)) << "the agent connected with the new key";
+        EXPECT_EQ(1u, WaitForAgentIn(m_port)) << "the agent connected with the new key:\n"
+                                               << m_agent.Folder().Read("agent-events.txt");
         int other = Send("Support", "not for us");
         int id = Send("Sales", "for sales");
         ASSERT_TRUE(WaitForDelivered(1)) << m_agent.Folder().Read("agent-events.txt");
@@ -111,8 +112,6 @@ protected:
     }
 
     InstalledAgent m_agent;
-    std::string m_agentKeyId;
-    std::string m_agentKey;
 };
 
 TEST_F(AgentRestartTest, TheRunningServiceIsRestartedAndConnectsWithTheNewKeyAndDepartment)
