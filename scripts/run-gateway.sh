@@ -126,17 +126,13 @@ if [ -n "$agent" ]; then
   wine_env_run gwprovision.exe agentconfig "$host:${first##*:}" "$agent_key" "$department" >/dev/null
   agent_key=
 fi
-# Runs the agent as the service deskherald; false with the reason when it does not run.
-agent_state() { wine_env_run sc query deskherald 2>/dev/null | sed -n 's/^ *STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p'; }
+# Registers the agent as the service deskherald and starts it; false with the reason when
+# it does not start.
 start_agent() {
-  local i
-  wine_env_run deskherald.exe Service || { echo "deskherald.exe Service failed" >&2; return 1; }
-  wine_env_run net start deskherald >/dev/null 2>&1 || true
-  for i in $(seq 1 100); do
-    [ "$(agent_state)" != RUNNING ] || return 0
-    sleep 0.2
-  done
-  echo "the agent service did not start (state: $(agent_state))" >&2
+  local out
+  wine_env_run deskherald.exe -Service || { echo "deskherald.exe -Service failed" >&2; return 1; }
+  out=$(wine_env_run net start deskherald 2>&1) && return 0
+  echo "net start deskherald failed: $out" >&2
   return 1
 }
 agent_running=
@@ -145,7 +141,7 @@ stop_agent() {
   agent_running=
   echo "stopping deskherald..."
   wine_env_run net stop deskherald >/dev/null 2>&1 || true
-  wine_env_run deskherald.exe UnregServer >/dev/null 2>&1 || true
+  wine_env_run deskherald.exe -UnregServer >/dev/null 2>&1 || true
 }
 
 # The log: LogFilePath (a Windows path) or the program folder; the newest GWnnn.log there.
@@ -240,6 +236,7 @@ if [ -z "$stopping" ]; then
       agent_running=1
       echo "deskherald running as a service in department $department (config.dat in $bin)"
     else
+      wine_env_run deskherald.exe -UnregServer >/dev/null 2>&1 || true
       echo "deskherald could not start; the gateway runs without it" >&2
     fi
   fi
