@@ -15,16 +15,21 @@ std::string Reason(ServiceWaitResult result, UINT timedOut, UINT refused, DWORD 
         snprintf(text, sizeof text, ui::LoadResString(timedOut).c_str(), (unsigned)(waitMs / 1000));
         return text;
     }
-    char* system = SystemErrorText(error);
-    std::string message = system && *system ? system : "error " + std::to_string(error);
-    delete[] system;
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-        message.pop_back();
-    snprintf(text, sizeof text, ui::LoadResString(refused).c_str(), message.c_str());
+    snprintf(text, sizeof text, ui::LoadResString(refused).c_str(), SystemErrorClause(error).c_str());
     return text;
 }
 
 }  // namespace
+
+std::string SystemErrorClause(DWORD error)
+{
+    char* system = SystemErrorText(error);
+    std::string clause = system && *system ? system : "error " + std::to_string(error);
+    delete[] system;
+    while (!clause.empty() && (clause.back() == '\n' || clause.back() == '\r' || clause.back() == '.'))
+        clause.pop_back();
+    return clause;
+}
 
 std::string RestartAgentService(SC_HANDLE service, DWORD waitMs)
 {

@@ -8,7 +8,6 @@
 #include "DeviceContext.h"
 #include "Resources.h"
 #include "resource.h"
-#include "util.h"
 
 namespace {
 
@@ -158,13 +157,9 @@ bool CConfiguratorDlg::WriteSettings()
     Wipe(key);
     if (written)
         return true;
-    char* system = SystemErrorText(error);
-    std::string reason = system && *system ? system : "error " + std::to_string(error);
-    delete[] system;
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
-        reason.pop_back();
     char text[1024];
-    snprintf(text, sizeof text, ui::LoadResString(IDS_WRITE_FAILED).c_str(), m_filePath.c_str(), reason.c_str());
+    snprintf(text, sizeof text, ui::LoadResString(IDS_WRITE_FAILED).c_str(), m_filePath.c_str(),
+             SystemErrorClause(error).c_str());
     ShowMessage(text, MB_OK | MB_ICONERROR);
     return false;
 }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "GatewayConsoleFixture.h"
 #include "GatewayRegistry.h"
@@ -68,21 +67,6 @@ protected:
         EXPECT_EQ(0u, tool.Finish()) << "no message: the service was restarted";
     }
 
-    std::vector<std::string> Delivered() const
-    {
-        std::vector<std::string> ids;
-        for (const auto& event : m_agent.Events())
-            if (event.size() == 4 && event[0] == "0" && event[1] == "MESSAGE")
-                ids.push_back(event[2]);
-        return ids;
-    }
-    bool WaitForDelivered(size_t count) const
-    {
-        for (DWORD waited = 0; waited < kWaitMs && Delivered().size() < count; waited += 250)
-            Sleep(250);
-        return Delivered().size() >= count;
-    }
-
     // The agent takes a broadcast to Sales, and not one to Support.
     void ExpectSalesBroadcastDelivered()
     {
@@ -90,8 +74,10 @@ protected:
                                                << m_agent.Folder().Read("agent-events.txt");
         int other = Send("Support", "not for us");
         int id = Send("Sales", "for sales");
-        ASSERT_TRUE(WaitForDelivered(1)) << m_agent.Folder().Read("agent-events.txt");
-        EXPECT_EQ(std::vector<std::string>{std::to_string(id)}, Delivered()) << "not " << other;
+        ASSERT_TRUE(m_agent.WaitForDeliveries(1, kWaitMs)) << m_agent.Folder().Read("agent-events.txt");
+        auto deliveries = m_agent.Deliveries();
+        ASSERT_EQ(1u, deliveries.size()) << "not " << other;
+        EXPECT_EQ(std::to_string(id), deliveries[0].id);
     }
 
     size_t WaitForAgentIn(int port)

@@ -167,6 +167,11 @@ step "agent run"
 rm -f "$ZORB_BUILD/x86_64/bin/config.dat"
 gwprovision addkey SAMPLEKEY2345 >/dev/null 2>&1
 ZORB_AGENT_DEPARTMENT=Sales start_run agent --agent "$kept"
+# The agent starts after the banner.
+for i in $(seq 1 300); do
+  ! grep -q '^deskherald running as a service in department Sales' "$work/agent.out" || break
+  sleep 0.2
+done
 grep -q '^deskherald running as a service in department Sales' "$work/agent.out" || fail "agent: not started: $(cat "$work/agent.out")"
 config=$(tr -d '\r' <"$ZORB_BUILD/x86_64/bin/config.dat")
 grep -qx "gatewayip=127.0.0.1" <<<"$config" && grep -qx "gatewayport=$kept" <<<"$config" &&

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "BackupGateway.h"
 #include "GatewayConsoleFixture.h"
@@ -66,15 +65,12 @@ protected:
     {
         std::string id = std::to_string(Send(port, "Sales", text));
         for (DWORD waited = 0; waited < kWaitMs; waited += 250) {
-            std::vector<std::vector<std::string>> deliveries;
-            for (const auto& event : m_agent.Events())
-                if (event.size() == 4 && event[0] == "0" && event[1] == "MESSAGE")
-                    deliveries.push_back(event);
+            auto deliveries = m_agent.Deliveries();
             // Ids count per gateway: only deliveries after those already matched count.
             for (size_t i = m_seen; i < deliveries.size(); ++i)
-                if (deliveries[i][2] == id) {
+                if (deliveries[i].id == id) {
                     m_seen = i + 1;
-                    return deliveries[i][3];
+                    return deliveries[i].gateway;
                 }
             Sleep(250);
         }

@@ -75,6 +75,27 @@ public:
         }
         return events;
     }
+    // The notifications the service took, in order: the id and the gateway that delivered
+    // it (1 the primary, 2 the secondary).
+    struct Delivery {
+        std::string id;
+        std::string gateway;
+    };
+    std::vector<Delivery> Deliveries() const
+    {
+        std::vector<Delivery> deliveries;
+        for (const auto& event : Events())
+            if (event.size() == 4 && event[0] == "0" && event[1] == "MESSAGE")
+                deliveries.push_back({event[2], event[3]});
+        return deliveries;
+    }
+    // Polls until the service has taken at least count notifications; whether it did.
+    bool WaitForDeliveries(size_t count, DWORD timeoutMs) const
+    {
+        for (DWORD waited = 0; waited < timeoutMs && Deliveries().size() < count; waited += 250)
+            Sleep(250);
+        return Deliveries().size() >= count;
+    }
     size_t CountEvents(const std::string& id) const
     {
         size_t count = 0;
