@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "SamplePeer.h"
 #include "WireCodec.h"
 #include "WireSocket.h"
 #include "keydigest.h"
@@ -95,24 +96,15 @@ bool Broadcast(const sockaddr_in& address, const std::string& digest, const std:
 
 int main(int argc, char** argv)
 {
-    int port = argc >= 3 ? atoi(argv[1]) : 0;
+    sockaddr_in address;
     int follow = argc == 5 ? atoi(argv[4]) : kDefaultFollowSeconds;
-    if (argc < 3 || argc > 5 || port <= 0 || port > 65535 || !*argv[2] || follow < 0) {
+    if (argc < 3 || argc > 5 || !SampleGatewayAddress(argv[1], &address) || !*argv[2] || follow < 0) {
         fprintf(stderr, "usage: gwbroadcast <port> <department> [<text> [<seconds>]]    (the key in ZORB_BENCH_KEY)\n");
         return 2;
     }
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons((u_short)port);
-    const char* key = getenv("ZORB_BENCH_KEY");
-    char* digest = key && *key ? HashKeyText(key) : nullptr;
-    if (!digest) {
-        fprintf(stderr, "gwbroadcast: set ZORB_BENCH_KEY to a gateway key (hashvault.dll beside this program)\n");
+    std::string keyDigest;
+    if (!SampleKeyDigest("gwbroadcast", &keyDigest))
         return 2;
-    }
-    std::string keyDigest = digest;
-    free(digest);
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
     bool ok = Broadcast(address, keyDigest, argv[2], argc >= 4 ? argv[3] : "hello from gwbroadcast", follow);

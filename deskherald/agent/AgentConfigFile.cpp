@@ -15,7 +15,7 @@ struct FieldName {
 
 // The file's order after gatewaykey.
 const FieldName kFields[] = {
-    {"gatewayip", &AgentGatewayFields::primaryAddress},   {"gatewayport", &AgentGatewayFields::primaryPort},
+    {"gatewayip", &AgentGatewayFields::primaryAddress},  {"gatewayport", &AgentGatewayFields::primaryPort},
     {"secondgw", &AgentGatewayFields::secondaryAddress}, {"secondport", &AgentGatewayFields::secondaryPort},
     {"Department", &AgentGatewayFields::department},
 };

@@ -15,7 +15,7 @@ const int AGENT_FIELD_READ_LIMIT = 255;
 
 struct AgentGatewayFields {
     std::string primaryAddress;
-    std::string primaryPort;  // decimal text; empty: the agent uses 443
+    std::string primaryPort;       // decimal text; empty: the agent uses 443
     std::string secondaryAddress;  // empty: no secondary gateway
     std::string secondaryPort;
     std::string department;

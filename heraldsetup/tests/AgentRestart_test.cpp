@@ -34,14 +34,8 @@ protected:
         GatewayConsoleFixture::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(m_agent.Install());
-        m_agent.Remove();
         // The agent starts with a key the gateway refuses and another department.
-        ASSERT_TRUE(m_agent.Folder().Write(
-            "config.dat", "[gateway]\r\ngatewayip=127.0.0.1\r\ngatewayport=" + std::to_string(m_port) +
-                              "\r\ngatewaykey=" + Scrambled("NOTTHEKEY1") +
-                              "\r\nDepartment=Support\r\n[agent]\r\nport=0\r\nUpdateInterval=0\r\n"));
-        ASSERT_EQ(0u, m_agent.Run("-Service"));
+        ASSERT_TRUE(m_agent.Register(TestAgentConfig(m_port, Scrambled("NOTTHEKEY1"), "Support")));
     }
 
     void TearDown() override
@@ -71,7 +65,7 @@ protected:
     void ExpectSalesBroadcastDelivered()
     {
         EXPECT_EQ(1u, WaitForAgentIn(m_port)) << "the agent connected with the new key:\n"
-                                               << m_agent.Folder().Read("agent-events.txt");
+                                              << m_agent.Folder().Read("agent-events.txt");
         int other = Send("Support", "not for us");
         int id = Send("Sales", "for sales");
         ASSERT_TRUE(m_agent.WaitForDeliveries(1, kWaitMs)) << m_agent.Folder().Read("agent-events.txt");

@@ -115,7 +115,8 @@ TEST_F(ConfiguratorDialogTest, ShowsTheFileAndWritesTheChangesBackAsTheAgentRead
     ASSERT_TRUE(uidriver::SavePicture(m_tool.Dialog(), m_folder.File("heraldsetup.png"), &width, &height));
     EXPECT_GT(width, 300);
     if (const char* pictures = getenv("ZORB_PICTURE_DIR"))
-        CopyFileA(m_folder.File("heraldsetup.png").c_str(), (std::string(pictures) + "\\heraldsetup.png").c_str(), FALSE);
+        CopyFileA(m_folder.File("heraldsetup.png").c_str(), (std::string(pictures) + "\\heraldsetup.png").c_str(),
+                  FALSE);
 
     // No to the question writes nothing and leaves the dialog open.
     std::string before = m_folder.Read("config.dat");

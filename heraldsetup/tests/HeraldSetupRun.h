@@ -46,7 +46,10 @@ public:
     void Set(int id, const std::string& text) { EXPECT_TRUE(uidriver::SetText(Control(id), text)) << id; }
 
     // Presses Save (it opens a question, so the click is posted).
-    void Save() { EXPECT_EQ(uidriver::ClickResult::Done, uidriver::Click(Control(IDC_SAVE), uidriver::ClickMode::Post)); }
+    void Save()
+    {
+        EXPECT_EQ(uidriver::ClickResult::Done, uidriver::Click(Control(IDC_SAVE), uidriver::ClickMode::Post));
+    }
 
     // The message box of the tool that comes up next: its text, after pressing the button.
     std::string Answer(int button, DWORD timeoutMs = kToolWaitMs)

@@ -175,7 +175,7 @@ done
 grep -q '^deskherald running as a service in department Sales' "$work/agent.out" || fail "agent: not started: $(cat "$work/agent.out")"
 config=$(tr -d '\r' <"$ZORB_BUILD/x86_64/bin/config.dat")
 grep -qx "gatewayip=127.0.0.1" <<<"$config" && grep -qx "gatewayport=$kept" <<<"$config" &&
-  grep -qx "Department=Sales" <<<"$config" && grep -qxE "gatewaykey=([9A-H][A-P]){15}" <<<"$config" ||
+  grep -qx "Department=Sales" <<<"$config" && LC_ALL=C grep -qxE "gatewaykey=([9-H][A-P]){15}" <<<"$config" ||
   fail "agent: config.dat: $config"
 for i in $(seq 1 150); do
   ! grep -q 'Agent .* \[dept: Sales\] connected' "$work/GW001.log" 2>/dev/null || break

@@ -29,16 +29,9 @@ protected:
         GatewayConsoleFixture::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(m_agent.Install());
-        m_agent.Remove();
         m_backupPort = FreeLoopbackPort();
         ASSERT_NE(0, m_backupPort);
-        ASSERT_TRUE(m_agent.Folder().Write(
-            "config.dat", "[gateway]\r\ngatewayip=127.0.0.1\r\ngatewayport=" + std::to_string(m_port) +
-                              "\r\nsecondgw=127.0.0.1\r\nsecondport=" + std::to_string(m_backupPort) +
-                              "\r\ngatewaykey=" + Scrambled(m_key.text) +
-                              "\r\nDepartment=Sales\r\n[agent]\r\nport=0\r\nUpdateInterval=0\r\n"));
-        ASSERT_EQ(0u, m_agent.Run("-Service"));
+        ASSERT_TRUE(m_agent.Register(TestAgentConfig(m_port, Scrambled(m_key.text), "Sales", m_backupPort)));
         ASSERT_EQ(0u, RunSystemProgram("net.exe start deskherald"));
         ASSERT_TRUE(WaitForAgentState(SERVICE_RUNNING, kWaitMs));
     }

@@ -25,8 +25,31 @@ inline bool WaitForAgentState(DWORD state, DWORD timeoutMs)
     return WaitForNamedServiceState(kAgentServiceName, state, timeoutMs);
 }
 
+// A test's config.dat: the gateway on the loopback port (and a secondary on another, when
+// given), the scrambled key and the department; the status socket on a free port and no
+// customisation check.
+inline std::string TestAgentConfig(int port, const std::string& scrambledKey, const std::string& department,
+                                   int secondaryPort = 0)
+{
+    std::string secondary =
+        secondaryPort ? "secondgw=127.0.0.1\r\nsecondport=" + std::to_string(secondaryPort) + "\r\n" : "";
+    return "[gateway]\r\ngatewayip=127.0.0.1\r\ngatewayport=" + std::to_string(port) + "\r\n" + secondary +
+           "gatewaykey=" + scrambledKey + "\r\nDepartment=" + department +
+           "\r\n[agent]\r\nport=0\r\nUpdateInterval=0\r\n";
+}
+
 class InstalledAgent {
 public:
+    // Installs it, with no registration left from an earlier run, and registers it as the
+    // service with the config.dat given; false when a step failed.
+    bool Register(const std::string& config)
+    {
+        if (!Install())
+            return false;
+        Remove();
+        return m_folder.Write("config.dat", config) && Run("-Service") == 0;
+    }
+
     // False when a file could not be put in place.
     bool Install()
     {
