@@ -79,5 +79,9 @@ ServiceWaitResult StartServiceAndWait(SC_HANDLE service, DWORD limitMs, DWORD* e
         return ServiceWaitResult::Done;
     if (!StartServiceA(service, 0, NULL) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
         return Fail(error, GetLastError());
-    return WaitWhilePending(service, SERVICE_START_PENDING, SERVICE_RUNNING, limitMs, error);
+    ServiceWaitResult result = WaitWhilePending(service, SERVICE_START_PENDING, SERVICE_RUNNING, limitMs, error);
+    // A service that stopped again has failed, with the code it gave.
+    if (result == ServiceWaitResult::TimedOut && Query(service, &status) && status.dwCurrentState == SERVICE_STOPPED)
+        return Fail(error, status.dwWin32ExitCode ? status.dwWin32ExitCode : ERROR_SERVICE_NEVER_STARTED);
+    return result;
 }

@@ -14,6 +14,6 @@ enum class ServiceWaitResult {
 // Stops a service that runs (or is starting) and waits until it has stopped; a stopped
 // service is Done at once. The handle needs SERVICE_STOP and SERVICE_QUERY_STATUS.
 ServiceWaitResult StopServiceAndWait(SC_HANDLE service, DWORD limitMs, DWORD* error = nullptr);
-// Starts a stopped service and waits until it runs; a running one is Done at once. The
-// handle needs SERVICE_START and SERVICE_QUERY_STATUS.
+// Starts a stopped service and waits until it runs; a running one is Done at once, one that
+// stops again has Failed. The handle needs SERVICE_START and SERVICE_QUERY_STATUS.
 ServiceWaitResult StartServiceAndWait(SC_HANDLE service, DWORD limitMs, DWORD* error = nullptr);

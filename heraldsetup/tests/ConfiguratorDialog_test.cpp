@@ -7,7 +7,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "AgentConfigFile.h"
 #include "AgentSettings.h"
@@ -170,6 +172,26 @@ TEST_F(ConfiguratorDialogTest, KeyAndPortBoxesTakeNoMoreThanTheFileHoldsAndANewF
         at = found == std::string::npos ? at : found;
     }
     EXPECT_EQ(std::string::npos, file.find("[agent]"));
+}
+
+TEST_F(ConfiguratorDialogTest, TheSystemMenusAboutItemShowsTheAboutBox)
+{
+    ASSERT_NE(nullptr, m_tool.Start(m_folder.Path()));
+    PostMessageA(m_tool.Dialog(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    uidriver::WindowQuery query;
+    query.title = "About heraldsetup";
+    query.processId = m_tool.ProcessId();
+    HWND about = uidriver::WaitForWindow(query, kToolWaitMs);
+    ASSERT_NE(nullptr, about);
+    std::vector<std::string> texts;
+    for (HWND child = GetWindow(about, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        texts.push_back(uidriver::GetText(child));
+    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), "heraldsetup Version 1.0"));
+    uidriver::Click(uidriver::FindControl(about, IDOK), uidriver::ClickMode::Post);
+    EXPECT_TRUE(uidriver::WaitUntilGone(query, kToolWaitMs));
+    EXPECT_TRUE(m_tool.Running()) << "the tool's dialog stays";
+    PostMessageA(m_tool.Dialog(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(0u, m_tool.Finish());
 }
 
 TEST_F(ConfiguratorDialogTest, ClearedKeyBoxesSaveAnEmptyKey)
