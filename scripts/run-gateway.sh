@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the gateway (gatehub.exe /RunAsApp) under Wine as a plain process
 # on a loopback port.
-#   scripts/run-gateway.sh [port]
+#   scripts/run-gateway.sh [--agent] [port]
 # The first start listens on 127.0.0.1:8443 (or the port given); later starts keep the
 # listen settings stored in the registry, and a port given replaces only their port. When
 # the registry holds no gateway key, one is made and printed once ("Key id:", "Key:").
@@ -11,6 +11,11 @@
 # through its own stop sequence; the script then stops its wineserver and X server. (A
 # script started in the background by another script ignores INT: send it TERM.)
 # One run per tree at a time: a second start is refused while the first runs.
+# --agent also builds the notification agent (deskherald.exe and the DLLs beside it), gives
+# it a key of its own (made again at each start, never shown), writes its config.dat for
+# this gateway and the department ZORB_AGENT_DEPARTMENT (default Sales), and runs it as the
+# service deskherald of the prefix once the gateway answers; it is stopped and unregistered
+# before the gateway stops.
 # ZORB_BUILD (default build) chooses the build tree; ZORB_WINE_TREE (default
 # <build>/x86_64) the folder of the Wine prefix (wineprefix/), its logs (wine-logs/) and
 # the run's owner file; ZORB_RUN_NO_BUILD=1 skips the build (the programs must be there).
@@ -18,9 +23,19 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  echo "usage: scripts/run-gateway.sh [port]    (a port is a number from 1 to 65535)" >&2
+  echo "usage: scripts/run-gateway.sh [--agent] [port]    (a port is a number from 1 to 65535)" >&2
   exit 2
 }
+agent=
+if [ "${1:-}" = --agent ]; then
+  agent=1
+  shift
+fi
+department=${ZORB_AGENT_DEPARTMENT:-Sales}
+if [ -n "$agent" ] && { [ -z "$department" ] || [[ "$department" == *[$'\n\r']* ]]; }; then
+  echo "ZORB_AGENT_DEPARTMENT must be one line of text" >&2
+  exit 2
+fi
 port=
 if [ $# -gt 1 ]; then usage; fi
 if [ $# -eq 1 ]; then
@@ -44,9 +59,12 @@ wine_env_claim "$(cd "$tree" && pwd)" || exit 1
 
 # What the gateway loads at run time beside itself: the hash library, the trace module,
 # the message file and SQLite; and the key tool.
+# With --agent, the agent and what it loads beside itself: the transport, the labels and
+# its message file.
+targets="gatehub gwprovision hashvault zorbtrace brixgwmsg sqlite3"
+[ -z "$agent" ] || targets="$targets deskherald kestrelnet labelpack eventtexts"
 if [ -z "${ZORB_RUN_NO_BUILD:-}" ]; then
-  ZORB_ARCHES=x86_64 ZORB_BUILD="$build" ZORB_TARGETS="gatehub gwprovision hashvault zorbtrace brixgwmsg sqlite3" \
-    "$top/scripts/build.sh"
+  ZORB_ARCHES=x86_64 ZORB_BUILD="$build" ZORB_TARGETS="$targets" "$top/scripts/build.sh"
 fi
 
 wine_env_start "$tree" || exit 1
@@ -96,6 +114,36 @@ if [ -z "$(wine_env_run gwprovision.exe listkeys)" ]; then
   ZORB_BUILD="$build" ZORB_WINE_TREE="$tree" ZORB_RUN_NO_BUILD=1 "$top/scripts/gwprovision.sh" newkey | sed 's/^/  /'
 fi
 
+# The agent's key: an entry of its own, replaced at each start, so that its text is known
+# here without ever being shown; the gateway reads it when it starts.
+first=$(head -n 1 <<<"$addresses")
+host=${first%:*}
+[ "$host" != 0.0.0.0 ] || host=127.0.0.1
+agent_key_id='{5f0c2a7e-8d1b-4e3a-9c66-0a7d3e2b91f4}'
+if [ -n "$agent" ]; then
+  agent_key=$(wine_env_run gwprovision.exe newkey "$agent_key_id" "agent of scripts/run-gateway.sh" | sed -n 2p)
+  [ -n "$agent_key" ] || { echo "no key for the agent" >&2; exit 1; }
+  wine_env_run gwprovision.exe agentconfig "$host:${first##*:}" "$agent_key" "$department" >/dev/null
+  agent_key=
+fi
+# Registers the agent as the service deskherald and starts it; false with the reason when
+# it does not start.
+start_agent() {
+  local out
+  wine_env_run deskherald.exe -Service || { echo "deskherald.exe -Service failed" >&2; return 1; }
+  out=$(wine_env_run net start deskherald 2>&1) && return 0
+  echo "net start deskherald failed: $out" >&2
+  return 1
+}
+agent_running=
+stop_agent() {
+  [ -n "$agent_running" ] || return 0
+  agent_running=
+  echo "stopping deskherald..."
+  wine_env_run net stop deskherald >/dev/null 2>&1 || true
+  wine_env_run deskherald.exe -UnregServer >/dev/null 2>&1 || true
+}
+
 # The log: LogFilePath (a Windows path) or the program folder; the newest GWnnn.log there.
 if logdir=$(setting LogFilePath) && [ -n "$logdir" ]; then
   logdir=$(wine_env_run winepath -u "$logdir")
@@ -127,6 +175,7 @@ stop_gateway() {
     return 0
   fi
   stopping=1
+  stop_agent
   echo "stopping gatehub..."
   kill -INT "$gw" 2>/dev/null || true
 }
@@ -139,6 +188,7 @@ finish() {
     wait "$gw" || rc=$?
     kill -0 "$gw" 2>/dev/null || break
   done
+  stop_agent
   if [ -n "$follower" ]; then
     sleep 0.5
     kill "$follower" 2>/dev/null || true
@@ -149,9 +199,6 @@ finish() {
 
 # Waits for the first address to answer (0.0.0.0 is reached through 127.0.0.1); the
 # gateway accepts only after it has tried every address, so a failure shows by then.
-first=$(head -n 1 <<<"$addresses")
-host=${first%:*}
-[ "$host" != 0.0.0.0 ] || host=127.0.0.1
 answers() {
   local fd line
   { exec {fd}<>"/dev/tcp/$host/${first##*:}"; } 2>/dev/null || return 1
@@ -184,6 +231,15 @@ if [ -n "$failed" ]; then
 fi
 if [ -z "$stopping" ]; then
   echo "gatehub listening on $(paste -sd' ' <<<"$addresses") (try: curl http://$host:${first##*:}/testpage.htm)"
+  if [ -n "$agent" ]; then
+    if start_agent; then
+      agent_running=1
+      echo "deskherald running as a service in department $department (config.dat in $bin)"
+    else
+      wine_env_run deskherald.exe -UnregServer >/dev/null 2>&1 || true
+      echo "deskherald could not start; the gateway runs without it" >&2
+    fi
+  fi
   echo "Ctrl+C stops it. Its log, $(newest_log), follows:"
   log=$(newest_log)
   start=0

@@ -9,6 +9,9 @@
 //   gwprovision [-root <key>] listkeys   prints the id of each stored key, one a line
 //   gwprovision settings   lists the gateway's settings: name, type, default, where kept
 //   gwprovision reload     makes the running gateway read its keys, operators and settings
+//   gwprovision agentconfig <host:port> <key text> <department> [<file>]
+//       writes the gateway section of an agent's config.dat as the agent configuration tool
+//       does (default: config.dat beside this program, where the build puts the agent)
 //   gwprovision --help
 //
 // -root names the gateway's root below HKEY_LOCAL_MACHINE (default SOFTWARE\Halvorn\Gateway).
@@ -23,6 +26,8 @@
 
 #include <string>
 
+#include "AgentConfigFile.h"
+#include "AgentSettings.h"
 #include "GatewayRegistry.h"
 #include "GatewaySettingTable.h"
 #include "RefPtr.h"
@@ -66,6 +71,7 @@ void PrintUsage(FILE* out)
             "       gwprovision [-root <key>] listkeys\n"
             "       gwprovision settings\n"
             "       gwprovision reload\n"
+            "       gwprovision agentconfig <host:port> <key text> <department> [<file>]\n"
             "       gwprovision --help\n"
             "\n"
             "-root: the gateway's key below HKEY_LOCAL_MACHINE (default %s).\n"
@@ -76,12 +82,15 @@ void PrintUsage(FILE* out)
             "  gateway key may add operators. Whatever its bits (0 too), an operator with its password\n"
             "  passes the operator checks of VALIDATEOPERATOR, BROADCAST, CTL_BROWSE and CTL_CONNECT.\n"
             "  No other bit is read.\n"
+            "agentconfig: writes the gateway section of an agent's config.dat (default: beside this\n"
+            "  program) as the agent configuration tool writes it: the key upper-cased and scrambled\n"
+            "  (at most %d characters), no secondary gateway. The agent reads it when its service starts.\n"
             "\n"
             "set <setting>: one of the registry settings below, with or without \"%s\\\"; the %s ones\n"
             "  are keys of [%s] in %s in the gateway's program folder, not set here.\n"
             "setting\ttype\tdefault\tkept in\n",
-            GATEWAY_ROOT_KEY, GATEWAY_SETTINGS_SECTION, GATEWAY_PROGRAM_SETTINGS_FILE, GATEWAY_SETTINGS_SECTION,
-            GATEWAY_PROGRAM_SETTINGS_FILE);
+            GATEWAY_ROOT_KEY, AGENT_KEY_MAX_LENGTH, GATEWAY_SETTINGS_SECTION, GATEWAY_PROGRAM_SETTINGS_FILE,
+            GATEWAY_SETTINGS_SECTION, GATEWAY_PROGRAM_SETTINGS_FILE);
     ListSettings(out);
 }
 
@@ -290,6 +299,44 @@ int Reload()
     return SUCCEEDED(hr) ? EXIT_OK : EXIT_NO_GATEWAY;
 }
 
+// The agent's file: the gateway section only, through the writer the configuration tool uses.
+int AgentConfig(const char* gateway, const char* keyText, const char* department, const char* file)
+{
+    const char* colon = strrchr(gateway, ':');
+    char* end = nullptr;
+    unsigned long port = colon ? strtoul(colon + 1, &end, 10) : 0;
+    if (!colon || colon == gateway || !colon[1] || *end || port < 1 || port > 65535) {
+        fprintf(stderr, "gwprovision: the gateway is <host>:<port>, the port from 1 to 65535\n");
+        return EXIT_USAGE;
+    }
+    if (strlen(keyText) > (size_t)AGENT_KEY_MAX_LENGTH) {
+        fprintf(stderr, "gwprovision: an agent's key has at most %d characters\n", AGENT_KEY_MAX_LENGTH);
+        return EXIT_USAGE;
+    }
+    std::string path = file ? file : "";
+    if (path.empty()) {
+        char program[MAX_PATH] = "";
+        DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+        path.assign(program, length < sizeof program ? length : 0);
+        path = path.substr(0, path.find_last_of('\\') + 1) + "config.dat";
+    }
+    CAgentSettings settings;
+    if (!settings.SetFile(path.c_str())) {
+        fprintf(stderr, "gwprovision: the path of config.dat is too long\n");
+        return EXIT_USAGE;
+    }
+    AgentGatewayFields fields;
+    fields.primaryAddress.assign(gateway, colon - gateway);
+    fields.primaryPort = std::to_string(port);
+    fields.department = department;
+    if (!WriteAgentGatewayFields(settings, keyText, fields)) {
+        fprintf(stderr, "gwprovision: writing %s failed (error %lu)\n", path.c_str(), GetLastError());
+        return EXIT_REGISTRY;
+    }
+    printf("%s\n", path.c_str());
+    return EXIT_OK;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -338,5 +385,7 @@ int main(int argc, char** argv)
         return Clear(root);
     if (strcmp(command, "listkeys") == 0 && rest == 0)
         return ListKeys(root);
+    if (strcmp(command, "agentconfig") == 0 && (rest == 3 || rest == 4))
+        return AgentConfig(args[0], args[1], args[2], rest == 4 ? args[3] : nullptr);
     return Usage();
 }

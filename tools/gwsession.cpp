@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "SamplePeer.h"
 #include "WireCodec.h"
 #include "WireSocket.h"
 #include "keydigest.h"
@@ -148,23 +149,13 @@ bool RunSession(const sockaddr_in& address, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    int port = argc >= 2 ? atoi(argv[1]) : 0;
-    if (argc < 2 || argc > 3 || port <= 0 || port > 65535) {
+    sockaddr_in address;
+    if (argc < 2 || argc > 3 || !SampleGatewayAddress(argv[1], &address)) {
         fprintf(stderr, "usage: gwsession <port> [<text>]    (the key in ZORB_BENCH_KEY)\n");
         return 2;
     }
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons((u_short)port);
-    const char* key = getenv("ZORB_BENCH_KEY");
-    char* digest = key && *key ? HashKeyText(key) : nullptr;
-    if (!digest) {
-        fprintf(stderr, "gwsession: set ZORB_BENCH_KEY to a gateway key (hashvault.dll beside this program)\n");
+    if (!SampleKeyDigest("gwsession", &g_digest))
         return 2;
-    }
-    g_digest = digest;
-    free(digest);
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
     bool ok = RunSession(address, argc == 3 ? argv[2] : "hello, client");

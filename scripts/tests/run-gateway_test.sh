@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The run command as a user meets it: scripts/run-gateway.sh started, refused, failing on a
 # taken port, making a key when none is stored, and stopped by TERM; with the key tool
-# scripts/gwprovision.sh beside it. It runs in a Wine prefix of its own (ZORB_WINE_TREE,
+# scripts/gwprovision.sh beside it; and with --agent, the agent service beside the gateway,
+# connected in its department and taking a broadcast, stopped with it. It runs in a Wine prefix of its own (ZORB_WINE_TREE,
 # kept between runs), never in the one the other tests share, and its gateway writes its
 # log and database into a temporary folder.
 # Environment: ZORB_BUILD (the build tree holding x86_64/bin), ZORB_WINE_TREE.
@@ -159,4 +160,35 @@ grep -qE '^  Key id: \{' "$work/third.out" || fail "third: no new key"
 grep -q "^gatehub listening on 127.0.0.1:$kept " "$work/third.out" || fail "third: settings not kept"
 page "$kept" || fail "third: no test page"
 stop_run third
+
+step "agent run"
+# The agent beside the gateway: its config.dat names this gateway, its own key and the
+# department; the gateway logs it attached there; a broadcast to it is taken.
+rm -f "$ZORB_BUILD/x86_64/bin/config.dat"
+gwprovision addkey SAMPLEKEY2345 >/dev/null 2>&1
+ZORB_AGENT_DEPARTMENT=Sales start_run agent --agent "$kept"
+# The agent starts after the banner.
+for i in $(seq 1 300); do
+  ! grep -q '^deskherald running as a service in department Sales' "$work/agent.out" || break
+  sleep 0.2
+done
+grep -q '^deskherald running as a service in department Sales' "$work/agent.out" || fail "agent: not started: $(cat "$work/agent.out")"
+config=$(tr -d '\r' <"$ZORB_BUILD/x86_64/bin/config.dat")
+grep -qx "gatewayip=127.0.0.1" <<<"$config" && grep -qx "gatewayport=$kept" <<<"$config" &&
+  grep -qx "Department=Sales" <<<"$config" && LC_ALL=C grep -qxE "gatewaykey=([9-H][A-P]){15}" <<<"$config" ||
+  fail "agent: config.dat: $config"
+for i in $(seq 1 150); do
+  ! grep -q 'Agent .* \[dept: Sales\] connected' "$work/GW001.log" 2>/dev/null || break
+  sleep 0.2
+done
+grep -q 'Agent .* \[dept: Sales\] connected' "$work/GW001.log" || fail "agent: not attached: $(tail -n 20 "$work/GW001.log")"
+sent=$(
+  source "$top/scripts/wine-env.sh"
+  wine_env_attach "$tree"
+  cd "$ZORB_BUILD/x86_64/bin"
+  ZORB_BENCH_KEY=SAMPLEKEY2345 wine_env_run gwbroadcast.exe "$kept" Sales "from the run command's test" 2
+) || fail "agent: gwbroadcast failed: $sent"
+grep -qE '^notification [0-9]+ sent to department Sales$' <<<"$sent" || fail "agent: no broadcast: $sent"
+stop_run agent
+grep -q '^stopping deskherald...' "$work/agent.out" || fail "agent: not stopped with the gateway"
 echo "PASS"

@@ -88,6 +88,19 @@ protected:
         return user;
     }
 
+    // Starts the gateway again on the same port and database.
+    void RestartGateway()
+    {
+        NamedLock lock(GATEHUB_SETTINGS_LOCK, 60000);
+        ASSERT_TRUE(lock.Held());
+        SavedSettings settings;
+        settings.Set("Gateway\\ListenMode", "1");
+        settings.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(m_port));
+        settings.Set("Gateway\\DatabaseFile", m_dbPath);
+        StartGateway();
+        ASSERT_TRUE(WaitUntilListening()) << "gatehub did not listen again on " << m_port;
+    }
+
     std::string m_computer = UpperCase(ComputerName());
 
     static std::string UpperCase(std::string text)

@@ -25,8 +25,31 @@ inline bool WaitForAgentState(DWORD state, DWORD timeoutMs)
     return WaitForNamedServiceState(kAgentServiceName, state, timeoutMs);
 }
 
+// A test's config.dat: the gateway on the loopback port (and a secondary on another, when
+// given), the scrambled key and the department; the status socket on a free port and no
+// customisation check.
+inline std::string TestAgentConfig(int port, const std::string& scrambledKey, const std::string& department,
+                                   int secondaryPort = 0)
+{
+    std::string secondary =
+        secondaryPort ? "secondgw=127.0.0.1\r\nsecondport=" + std::to_string(secondaryPort) + "\r\n" : "";
+    return "[gateway]\r\ngatewayip=127.0.0.1\r\ngatewayport=" + std::to_string(port) + "\r\n" + secondary +
+           "gatewaykey=" + scrambledKey + "\r\nDepartment=" + department +
+           "\r\n[agent]\r\nport=0\r\nUpdateInterval=0\r\n";
+}
+
 class InstalledAgent {
 public:
+    // Installs it, with no registration left from an earlier run, and registers it as the
+    // service with the config.dat given; false when a step failed.
+    bool Register(const std::string& config)
+    {
+        if (!Install())
+            return false;
+        Remove();
+        return m_folder.Write("config.dat", config) && Run("-Service") == 0;
+    }
+
     // False when a file could not be put in place.
     bool Install()
     {
@@ -74,6 +97,27 @@ public:
             events.push_back(fields);
         }
         return events;
+    }
+    // The notifications the service took, in order: the id and the gateway that delivered
+    // it (1 the primary, 2 the secondary).
+    struct Delivery {
+        std::string id;
+        std::string gateway;
+    };
+    std::vector<Delivery> Deliveries() const
+    {
+        std::vector<Delivery> deliveries;
+        for (const auto& event : Events())
+            if (event.size() == 4 && event[0] == "0" && event[1] == "MESSAGE")
+                deliveries.push_back({event[2], event[3]});
+        return deliveries;
+    }
+    // Polls until the service has taken at least count notifications; whether it did.
+    bool WaitForDeliveries(size_t count, DWORD timeoutMs) const
+    {
+        for (DWORD waited = 0; waited < timeoutMs && Deliveries().size() < count; waited += 250)
+            Sleep(250);
+        return Deliveries().size() >= count;
     }
     size_t CountEvents(const std::string& id) const
     {

@@ -1,0 +1,50 @@
+#include "AgentConfigFile.h"
+
+#include <mbstring.h>
+#include <string.h>
+
+#include "AgentSettings.h"
+#include "keydigest.h"
+
+namespace {
+
+struct FieldName {
+    const char* key;
+    std::string AgentGatewayFields::*field;
+};
+
+// The file's order after gatewaykey.
+const FieldName kFields[] = {
+    {"gatewayip", &AgentGatewayFields::primaryAddress},  {"gatewayport", &AgentGatewayFields::primaryPort},
+    {"secondgw", &AgentGatewayFields::secondaryAddress}, {"secondport", &AgentGatewayFields::secondaryPort},
+    {"Department", &AgentGatewayFields::department},
+};
+
+}  // namespace
+
+AgentGatewayFields ReadAgentGatewayFields(CAgentSettings& settings)
+{
+    AgentGatewayFields fields;
+    for (const FieldName& name : kFields) {
+        char value[AGENT_FIELD_READ_LIMIT + 1];
+        DWORD size = sizeof value;
+        if (settings.GetValue(name.key, value, &size, nullptr, nullptr, SETTINGS_SOURCE_FILE))
+            fields.*name.field = value;
+    }
+    return fields;
+}
+
+bool WriteAgentGatewayFields(CAgentSettings& settings, const char* key, const AgentGatewayFields& fields)
+{
+    // The key is compared as its digest, and the tool stores it in capitals.
+    unsigned char upper[AGENT_KEY_MAX_LENGTH + 1];
+    lstrcpynA((char*)upper, key ? key : "", sizeof upper);
+    _mbsupr(upper);
+    char scrambled[2 * (AGENT_KEY_MAX_LENGTH + 1)];
+    ScrambleText(SCRAMBLE_SEED_STORED_KEY, (const char*)upper, scrambled, AGENT_KEY_MAX_LENGTH + 1);
+    SecureZeroMemory(upper, sizeof upper);
+    bool written = settings.WriteFileValue("gatewaykey", scrambled);
+    for (const FieldName& name : kFields)
+        written = written && settings.WriteFileValue(name.key, (fields.*name.field).c_str());
+    return written;
+}

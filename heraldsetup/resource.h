@@ -1,0 +1,27 @@
+// Resource ids of the agent configuration tool.
+#pragma once
+
+#define IDD_ABOUTBOX 100
+#define IDD_CONFIGURATOR 102
+#define IDR_MAINFRAME 128
+
+#define IDS_ABOUTBOX 101
+#define IDS_CONFIRM_OVERWRITE 102
+#define IDS_RESTART_FAILED 103
+#define IDS_NOT_STOPPED 104
+#define IDS_NOT_STARTED 105
+#define IDS_STOP_REFUSED 106
+#define IDS_START_REFUSED 107
+#define IDS_WRITE_FAILED 108
+
+// The About item of the system menu.
+#define IDM_ABOUTBOX 0x0010
+
+#define IDC_SAVE 1000
+#define IDC_PRIMARY_ADDRESS 1002
+#define IDC_PRIMARY_PORT 1003
+#define IDC_SECONDARY_ADDRESS 1004
+#define IDC_SECONDARY_PORT 1005
+#define IDC_CONFIRM_KEY 1006
+#define IDC_KEY 1007
+#define IDC_DEPARTMENT 1008

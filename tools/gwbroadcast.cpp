@@ -1,0 +1,113 @@
+// gwbroadcast: one notification to a department through a gateway running on a loopback
+// port, as an operator's console sends it, then its counters as they change: how many
+// agents reported it received (RC) and acknowledged (AC).
+//
+//   gwbroadcast <port> <department> [<text> [<seconds>]]
+//
+// The counters are followed for the seconds given (default 20; 0: not at all).
+//
+// The gateway key comes from ZORB_BENCH_KEY, as for the benchmarks (never from the command
+// line, never printed). The exit code is 0 when the gateway took the notification.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "SamplePeer.h"
+#include "WireCodec.h"
+#include "WireSocket.h"
+#include "keydigest.h"
+#include "uuencode.h"
+
+namespace {
+
+const DWORD kWaitMs = 10000;
+const int kDefaultFollowSeconds = 20;
+
+// The message as BROADCAST carries it: text, "<time-out>|<caption>" and flags, each ended by a NUL.
+std::string Packed(const std::string& text, const std::string& caption)
+{
+    std::string bytes = text + '\0' + "0|" + caption + '\0' + "0" + '\0';
+    char* encoded = UUEncode(bytes.data(), (int)bytes.size());
+    std::string packed = encoded ? encoded : "";
+    free(encoded);
+    return packed;
+}
+
+bool Ask(WireSocket& wire, const std::string& request, const char* verb, WireFrame* reply)
+{
+    if (!wire.Send(request))
+        return false;
+    while (wire.NextSkippingHeartbeats(*reply, kWaitMs))
+        if (reply->Verb() == verb)
+            return true;
+    fprintf(stderr, "gwbroadcast: no %s (%s)\n", verb, wire.EndReason().c_str());
+    return false;
+}
+
+bool Broadcast(const sockaddr_in& address, const std::string& digest, const std::string& department,
+               const std::string& text, int followSeconds)
+{
+    WireSocket console;
+    if (!console.Connect(address, kWaitMs)) {
+        fprintf(stderr, "gwbroadcast: no connection to the gateway (error %d)\n", console.LastError());
+        return false;
+    }
+    WireFrame reply;
+    std::string uid = "gwbroadcast-" + std::to_string(GetTickCount64());
+    if (!Ask(console,
+             WireRequest("BROADCAST", {{"GSK", digest},
+                                       {"UID", uid},
+                                       {"DATA", Packed(text, "gwbroadcast")},
+                                       {"DEPT", department},
+                                       {"UN", "SAMPLE-SENDER"},
+                                       {"APPTYPE", "256"},
+                                       {"BFLG", "1"}}),
+             "BROADCAST_REPLY", &reply))
+        return false;
+    if (reply.Number("RESULT", -1) != 0) {
+        fprintf(stderr, "gwbroadcast: BROADCAST refused (RESULT=%s FAILED_REASON=%s)\n", reply.Text("RESULT").c_str(),
+                reply.Text("FAILED_REASON").c_str());
+        return false;
+    }
+    std::string id = reply.Text("ID");
+    printf("notification %s sent to department %s\n", id.c_str(), department.c_str());
+    fflush(stdout);
+    std::string shown;
+    for (int second = 0; second < followSeconds; ++second) {
+        if (!Ask(console, WireRequest("GETMESSAGECOUNTERS", {{"GSK", digest}, {"ID", id}}), "GETMESSAGECOUNTERS_REPLY",
+                 &reply))
+            return true;
+        std::string counters = "received by " + reply.Text("RC") + ", acknowledged by " + reply.Text("AC");
+        if (counters != shown) {
+            printf("notification %s: %s\n", id.c_str(), counters.c_str());
+            fflush(stdout);
+            shown = counters;
+        }
+        Sleep(1000);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    sockaddr_in address;
+    int follow = argc == 5 ? atoi(argv[4]) : kDefaultFollowSeconds;
+    if (argc < 3 || argc > 5 || !SampleGatewayAddress(argv[1], &address) || !*argv[2] || follow < 0) {
+        fprintf(stderr, "usage: gwbroadcast <port> <department> [<text> [<seconds>]]    (the key in ZORB_BENCH_KEY)\n");
+        return 2;
+    }
+    std::string keyDigest;
+    if (!SampleKeyDigest("gwbroadcast", &keyDigest))
+        return 2;
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    bool ok = Broadcast(address, keyDigest, argv[2], argc >= 4 ? argv[3] : "hello from gwbroadcast", follow);
+    WSACleanup();
+    return ok ? 0 : 1;
+}
