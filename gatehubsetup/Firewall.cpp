@@ -50,7 +50,7 @@ int CFirewallAppEntry::ApplyByFirewallApi(int mode, IFirewallApi& api, FILE* out
 }
 
 std::unique_ptr<CFirewallAppEntry> FindAppInFolder(IFirewallMachine& machine, const std::string& file,
-                                                    const std::string& folder, const std::string& ruleName)
+                                                   const std::string& folder, const std::string& ruleName)
 {
     std::string path = machine.FindInFolder(file, folder);
     if (path.empty())

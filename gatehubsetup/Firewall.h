@@ -65,7 +65,7 @@ private:
 
 // A new entry for the file found in the folder; null when it is not there.
 std::unique_ptr<CFirewallAppEntry> FindAppInFolder(IFirewallMachine& machine, const std::string& file,
-                                                    const std::string& folder, const std::string& ruleName);
+                                                   const std::string& folder, const std::string& ruleName);
 
 class CFirewallProduct {
 public:

@@ -58,8 +58,8 @@ public:
         ComPtr<INetFwPolicy> policy;
         ComPtr<INetFwProfile> profile;
         ComPtr<INetFwAuthorizedApplications> applications;
-        HRESULT hr = CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwMgr,
-                                      (void**)manager.Receive());
+        HRESULT hr =
+            CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwMgr, (void**)manager.Receive());
         if (SUCCEEDED(hr))
             hr = manager->get_LocalPolicy(policy.Receive());
         if (SUCCEEDED(hr))
@@ -123,7 +123,7 @@ public:
     std::string ServiceProgramPath(const char* serviceName) override
     {
         std::string path = ::ServiceProgramPath(serviceName);
-        return !path.empty() && FileExists(path) ? path : std::string();
+        return !path.empty() && FileExists(path.c_str()) ? path : std::string();
     }
 
     bool IsFolderWritableByUsers(const std::string& folder) override
@@ -132,7 +132,7 @@ public:
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (GetNamedSecurityInfoA(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                                   nullptr, &descriptor) != ERROR_SUCCESS)
-            return true;  // unknown: treated as writable
+            return true;                  // unknown: treated as writable
         bool writable = dacl == nullptr;  // no access list admits everyone
         for (DWORD index = 0; dacl && !writable && index < dacl->AceCount; ++index) {
             ACE_HEADER* ace = nullptr;

@@ -180,8 +180,7 @@ bool CGeneralPage::OnCommand(int id, int code, HWND control)
 int CGeneralPage::FindRow(const std::string& address, const std::string& port) const
 {
     for (int row = 0; row < m_list.GetItemCount(); ++row) {
-        if (DbcsStrICmp(m_list.GetItemText(row, 0).c_str(), address.c_str()) == 0 &&
-            m_list.GetItemText(row, 1) == port)
+        if (DbcsStrICmp(m_list.GetItemText(row, 0).c_str(), address.c_str()) == 0 && m_list.GetItemText(row, 1) == port)
             return row;
     }
     return -1;

@@ -33,8 +33,8 @@ bool CAddOperatorDlg::OnInitDialog()
 bool CAddOperatorDlg::OnCommand(int id, int code, HWND control)
 {
     if (id == IDC_OPERATOR_SET && code == BN_CLICKED) {
-        std::string scrambled = AskScrambledSecret(m_hwnd, IDS_PASSWORD_ITEM, OPERATOR_PASSWORD_MIN_LENGTH,
-                                                   OPERATOR_PASSWORD_MAX_LENGTH);
+        std::string scrambled =
+            AskScrambledSecret(m_hwnd, IDS_PASSWORD_ITEM, OPERATOR_PASSWORD_MIN_LENGTH, OPERATOR_PASSWORD_MAX_LENGTH);
         if (!scrambled.empty())
             SetItemText(IDC_OPERATOR_PASSWORD, scrambled);
         return true;

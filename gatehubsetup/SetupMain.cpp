@@ -13,7 +13,7 @@
 bool ParseCommandLine(const char* commandLine)
 {
     std::string token;
-    for (const char* p = commandLine ? commandLine : "";; ) {
+    for (const char* p = commandLine ? commandLine : "";;) {
         if (*p == '\0' || *p == '/') {
             if (DbcsStrICmp(token.c_str(), "STARTGATEWAY") == 0)
                 return true;

@@ -62,12 +62,12 @@ void ShowHelpTopic(HWND window, DWORD contextId, bool tryMoreFiles)
 {
     std::string folder = ProgramFolderPath() + "\\";
     for (const char* file : {"twl.chm", "zorb32.chm"}) {
-        if (FileExists(folder + file)) {
+        if (FileExists((folder + file).c_str())) {
             OpenHtmlHelp(window, folder + file, contextId);
             return;
         }
     }
-    if (tryMoreFiles && FileExists(folder + "zorb32.hlp"))
+    if (tryMoreFiles && FileExists((folder + "zorb32.hlp").c_str()))
         WinHelpA(window, (folder + "zorb32.hlp").c_str(), HELP_CONTEXT, contextId);
 }
 

@@ -185,9 +185,9 @@ std::string NewBracedGuid()
     return NewGuidText(true);
 }
 
-bool FileExists(const std::string& path)
+bool FileExists(const char* path)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string ProgramFolderPath()

@@ -20,16 +20,14 @@ std::string ConfigKeyPath(const char* subKey);
 
 // Raw forms: ReadRegValue fills type and data (false when the value is missing);
 // WriteRegValue creates the key and its parents when missing.
-bool ReadRegValue(const std::string& keyPath, const char* section, const char* name, DWORD* type,
-                  std::string* data);
+bool ReadRegValue(const std::string& keyPath, const char* section, const char* name, DWORD* type, std::string* data);
 LONG WriteRegValue(const std::string& keyPath, const char* section, const char* name, DWORD type, const void* data,
                    DWORD size);
 
 // One setting under the value name "section\name". A text default of a value of 65535 or
 // less is a string-resource id.
 int ReadRegInt(const std::string& keyPath, const char* section, const char* name, int defaultValue);
-std::string ReadRegString(const std::string& keyPath, const char* section, const char* name,
-                          const char* defaultValue);
+std::string ReadRegString(const std::string& keyPath, const char* section, const char* name, const char* defaultValue);
 LONG WriteRegInt(const std::string& keyPath, const char* section, const char* name, int value);
 LONG WriteRegString(const std::string& keyPath, const char* section, const char* name, const char* value);
 
@@ -51,7 +49,7 @@ std::string SettingDefaultText(GatewaySettingId id);
 
 // "{" + a new GUID's text in lower case + "}".
 std::string NewBracedGuid();
-bool FileExists(const std::string& path);
+bool FileExists(const char* path);
 // The program's own folder, without a trailing backslash.
 std::string ProgramFolderPath();
 
@@ -71,9 +69,9 @@ struct ListEntry {
 
 // What one list's entries hold: the list's name and the values of each entry.
 struct ListLayout {
-    const char* list;                         // GATEWAY_KEYS_SUBKEY or GATEWAY_USERS_SUBKEY
-    std::vector<const char*> textValues;      // in writing order, each read into 256 bytes
-    std::vector<const char*> numberValues;    // REG_DWORD, written after the texts
+    const char* list;                       // GATEWAY_KEYS_SUBKEY or GATEWAY_USERS_SUBKEY
+    std::vector<const char*> textValues;    // in writing order, each read into 256 bytes
+    std::vector<const char*> numberValues;  // REG_DWORD, written after the texts
 };
 const ListLayout& KeyListLayout();       // Created, Description, Key
 const ListLayout& OperatorListLayout();  // Created, Username, Fullname, Password; Permissions

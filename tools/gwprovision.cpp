@@ -25,7 +25,6 @@
 
 #include "GatewayRegistry.h"
 #include "GatewaySettingTable.h"
-#include "RefPtr.h"
 #include "RegKey.h"
 #include "RotMoniker.h"
 #include "dbcs.h"
