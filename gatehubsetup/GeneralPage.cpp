@@ -155,7 +155,9 @@ bool CGeneralPage::OnCommand(int id, int code, HWND control)
     switch (id) {
     case IDC_LISTEN_ALL:
     case IDC_LISTEN_SPECIFIED:
-        if (code == BN_CLICKED && id != m_chosenRadio && IsItemChecked(id)) {
+        if (code == BN_CLICKED && id != m_chosenRadio) {
+            // The port fields lie between the two buttons: the group is kept by hand.
+            CheckRadioButton(m_hwnd, IDC_LISTEN_ALL, IDC_LISTEN_SPECIFIED, id);
             EnableForMode();
             m_chosenRadio = id;
             MarkChanged();

@@ -132,8 +132,9 @@ public:
     void Press(HWND window, int id)
     {
         HWND control = Control(window, id);
-        if (control)
+        if (control) {
             EXPECT_EQ(uidriver::ClickResult::Done, uidriver::Click(control, uidriver::ClickMode::Post)) << id;
+        }
     }
     // A check box or radio button ticked by a sent click (its handler has run on return).
     void Tick(HWND window, int id)
@@ -175,8 +176,9 @@ public:
         Press(dialog, 1015);
         EnterTwice("Gateway Key", key, key);
         HWND password = Window("Gateway Key", 2000);
-        if (password)
+        if (password) {
             ASSERT_TRUE(Gone(password));
+        }
         Press(dialog, IDOK);
         ASSERT_TRUE(Gone(dialog));
     }
@@ -191,8 +193,9 @@ public:
         Press(dialog, 1026);
         EnterTwice("Password", password, password);
         HWND passwordDialog = Window("Password", 2000);
-        if (passwordDialog)
+        if (passwordDialog) {
             ASSERT_TRUE(Gone(passwordDialog));
+        }
         Press(dialog, IDOK);
         ASSERT_TRUE(Gone(dialog));
     }

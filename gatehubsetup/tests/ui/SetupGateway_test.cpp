@@ -8,6 +8,7 @@
 
 #include <shlwapi.h>
 
+#include <memory>
 #include <string>
 
 #include "GatehubFixture.h"
@@ -34,11 +35,14 @@ std::string StoredSetting(const char* name)
     return value;
 }
 
-// Saves every setting the pages write (kept as they are), so that Restore puts them back.
-void SaveWrittenSettings(SavedSettings& saved)
+// Saves every setting the pages write (kept as they are), so that Restore puts them back;
+// the gateway rereads its listen address on the reload, so it finds its own port there.
+void SaveWrittenSettings(SavedSettings& saved, int port)
 {
     for (const char* name : kWrittenSettings)
         saved.Set(name, StoredSetting(name));
+    saved.Set("Gateway\\ListenMode", "1");
+    saved.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(port));
 }
 
 class SetupGatewayTest : public testing::Test {
@@ -141,8 +145,19 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
 
     TempFolder records("gwsetupfw");
     SetEnvironmentVariableA("GATEHUBSETUP_FIREWALL_RECORD", records.File("firewall.txt").c_str());
-    SetupProgram program;
-    ASSERT_NE(nullptr, program.Sheet());
+    // The General page loads this gateway's listen address, so that it has nothing to write
+    // (the gateway would listen elsewhere after the reload); the shared settings go back once
+    // the page has read them.
+    std::unique_ptr<SetupProgram> started;
+    {
+        NamedLock startLock(GATEHUB_SETTINGS_LOCK, 60000);
+        SavedSettings listen;
+        listen.Set("Gateway\\ListenMode", "1");
+        listen.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(m_port));
+        started.reset(new SetupProgram);
+        ASSERT_NE(nullptr, started->Sheet());
+    }
+    SetupProgram& program = *started;
     program.AddKey(m_description, key);
     program.AddKey(m_description + " kept", kept);
     HWND operators = program.ShowPage(2, "Operators");
@@ -153,7 +168,7 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
     {
         NamedLock settings(GATEHUB_SETTINGS_LOCK, 60000);
         SavedSettings saved;
-        SaveWrittenSettings(saved);
+        SaveWrittenSettings(saved, m_port);
         program.ApplyNow();
         EXPECT_TRUE(WaitForOpen(upperKey, "0")) << "the running gateway does not take the new key";
         EXPECT_EQ("", program.AnswerBox(SetupProduct(), IDOK, 1000)) << "Apply Now asks nothing, reports nothing";
@@ -170,7 +185,7 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
     {
         NamedLock settings(GATEHUB_SETTINGS_LOCK, 60000);
         SavedSettings saved;
-        SaveWrittenSettings(saved);
+        SaveWrittenSettings(saved, m_port);
         // The deletions alone are written now; the policy that the gateway rereads stays on.
         saved.Set("Gateway\\EnableUserPolicy", "1");
         program.Ok();
