@@ -74,6 +74,7 @@ void ShowHelpTopic(HWND window, DWORD contextId, bool tryMoreFiles)
 CSetupPage::CSetupPage(UINT templateId, const char* caption, DWORD helpContext, bool moreHelpFiles, int index)
     : PropertyPage(templateId, caption), m_helpContext(helpContext), m_moreHelpFiles(moreHelpFiles), m_index(index)
 {
+    AddPageFlags(PSP_HASHELP);
 }
 
 void CSetupPage::MarkChanged()

@@ -93,8 +93,8 @@ protected:
     std::string Validate(const std::string& keyText, const std::string& name, const std::string& password)
     {
         WirePeer peer(m_port);
-        peer.SendPost(
-            Body({"CMD=VALIDATEOPERATOR", "GSK=" + DigestOf(keyText.c_str()), "ON=" + name, "PWD=" + password}));
+        peer.SendPost(Body({"CMD=VALIDATEOPERATOR", "GSK=" + DigestOf(keyText.c_str()), "ON=" + name,
+                            "PWD=" + DigestOf(password.c_str())}));
         return peer.Next().Field("RESULT");
     }
     // Waits until OPEN with the key gives the result (a reload is done when it does).
@@ -118,7 +118,9 @@ protected:
                 DWORD size = sizeof text - 1, type = 0;
                 entry.QueryValue(list == std::string(GATEWAY_KEYS_SUBKEY) ? "Description" : "Username", &type, text,
                                  &size);
-                if (std::string(text).compare(0, m_description.size(), m_description) == 0 || m_operator == text)
+                std::string value = text;
+                if (value.compare(0, m_description.size(), m_description) == 0 ||
+                    value.compare(0, m_operator.size(), m_operator) == 0)
                     ids.push_back(id);
             });
             for (const std::string& id : ids)
@@ -164,6 +166,7 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
     EXPECT_FALSE(uidriver::GetState(program.Control(operators, 1011)).enabled) << "no policy, no list";
     program.Tick(operators, 1014);
     program.AddOperator(m_operator, "Setup Test", "oppass1");
+    program.AddOperator(m_operator + "kept", "Setup Test Kept", "oppass2");
     program.Picture("gatehubsetup-operators");
     {
         NamedLock settings(GATEHUB_SETTINGS_LOCK, 60000);
@@ -177,8 +180,9 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
     EXPECT_EQ("0", Open(upperKept));
     EXPECT_EQ("0", Validate(upperKept, m_operator, "OPPASS1"));
     EXPECT_EQ("6", Validate(upperKept, m_operator, "OPPASS2"));
+    EXPECT_EQ("0", Validate(upperKept, m_operator + "kept", "OPPASS2"));
 
-    // The first key and the operator deleted again, then OK and Yes.
+    // The first key and the first operator deleted again, then OK and Yes.
     program.DeleteRow(operators, 1013, m_operator, 1012);
     HWND keys = program.ShowPage(1, "Keys");
     program.DeleteRow(keys, 1013, m_description, 1012);
@@ -195,6 +199,7 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
     EXPECT_EQ("-1", Open(upperKey)) << "the deleted key is refused at once";
     EXPECT_EQ("0", Open(upperKept));
     EXPECT_EQ("6", Validate(upperKept, m_operator, "OPPASS1")) << "the deleted operator is refused at once";
+    EXPECT_EQ("0", Validate(upperKept, m_operator + "kept", "OPPASS2"));
 
     // The firewall step after OK: the gateway at its service's path, the line on standard output.
     std::string output = program.Output();
