@@ -9,6 +9,7 @@
 
 #include <stdio.h>
 
+#include "Bstr.h"
 #include "Firewall.h"
 #include "GatewayControl.h"
 #include "RefPtr.h"
@@ -17,24 +18,6 @@
 namespace {
 
 const char kRecordVariable[] = "GATEHUBSETUP_FIREWALL_RECORD";
-
-class Bstr {
-public:
-    explicit Bstr(const std::string& text)
-    {
-        int count = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-        m_text = SysAllocStringLen(nullptr, count > 0 ? count - 1 : 0);
-        if (m_text && count > 0)
-            MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, m_text, count);
-    }
-    ~Bstr() { SysFreeString(m_text); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    operator BSTR() const { return m_text; }
-
-private:
-    BSTR m_text;
-};
 
 class ComThread {
 public:

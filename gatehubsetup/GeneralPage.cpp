@@ -36,11 +36,6 @@ std::vector<std::string> SplitAt(const std::string& text, const char* separators
     return pieces;
 }
 
-bool IsUsableAddress(const std::string& address)
-{
-    return !address.empty() && lstrcmpiA(address.c_str(), "0.0.0.0") != 0;
-}
-
 }  // namespace
 
 CListenAddressDlg::CListenAddressDlg(const std::string& address, int port)

@@ -12,11 +12,6 @@ const int kRedundancyEdits[] = {IDC_PRIMARY_PORT, IDC_PRIMARY_ADDRESS, 0};
 const int kPrimaryControls[] = {IDC_PRIMARY_LABEL, IDC_PRIMARY_ADDRESS, IDC_PRIMARY_PORT_LABEL, IDC_PRIMARY_PORT};
 const int kDatabaseEdits[] = {IDC_HISTORY_AGE, 0};
 
-bool IsUsableAddress(const std::string& address)
-{
-    return !address.empty() && lstrcmpiA(address.c_str(), "0.0.0.0") != 0;
-}
-
 }  // namespace
 
 CRedundancyPage::CRedundancyPage()

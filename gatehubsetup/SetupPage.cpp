@@ -58,6 +58,11 @@ void ShowInformation(HWND owner, const std::string& text)
     MessageBoxA(owner, text.c_str(), ProductDisplayName().c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
+bool IsUsableAddress(const std::string& address)
+{
+    return !address.empty() && lstrcmpiA(address.c_str(), "0.0.0.0") != 0;
+}
+
 void ShowHelpTopic(HWND window, DWORD contextId, bool tryMoreFiles)
 {
     std::string folder = ProgramFolderPath() + "\\";

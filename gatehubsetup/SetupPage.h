@@ -25,6 +25,9 @@ void ShowWarning(HWND owner, const std::string& text);
 bool AskYesNo(HWND owner, const std::string& text);
 void ShowInformation(HWND owner, const std::string& text);
 
+// An address that a listen row or the primary gateway may hold: not empty, not "0.0.0.0".
+bool IsUsableAddress(const std::string& address);
+
 // Opens the help at the context id: twl.chm or zorb32.chm of the program folder with
 // HTML Help; when more files may be tried, zorb32.hlp with WinHelp. Nothing when none exists.
 void ShowHelpTopic(HWND window, DWORD contextId, bool tryMoreFiles);

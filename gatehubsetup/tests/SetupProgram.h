@@ -164,8 +164,17 @@ public:
         Type(dialog, 1024, second);
         Press(dialog, IDOK);
     }
-    // Keys page, Add..., the description and the key text, OK; the key dialog is left open
-    // when a message came up instead.
+    // The secret through the dialog's Set... button and the password dialog it opens.
+    void SetSecret(HWND dialog, int setButton, const std::string& caption, const std::string& text)
+    {
+        Press(dialog, setButton);
+        EnterTwice(caption, text, text);
+        HWND password = Window(caption, 2000);
+        if (password) {
+            ASSERT_TRUE(Gone(password));
+        }
+    }
+    // Keys page, Add..., the description and the key text, OK.
     void AddKey(const std::string& description, const std::string& key)
     {
         HWND page = ShowPage(1, "Keys");
@@ -173,15 +182,11 @@ public:
         HWND dialog = Window("Add Gateway Key");
         ASSERT_NE(nullptr, dialog);
         Type(dialog, 1010, description);
-        Press(dialog, 1015);
-        EnterTwice("Gateway Key", key, key);
-        HWND password = Window("Gateway Key", 2000);
-        if (password) {
-            ASSERT_TRUE(Gone(password));
-        }
+        SetSecret(dialog, 1015, "Gateway Key", key);
         Press(dialog, IDOK);
         ASSERT_TRUE(Gone(dialog));
     }
+    // Operators page, Add..., name, full name and password, OK.
     void AddOperator(const std::string& name, const std::string& fullName, const std::string& password)
     {
         HWND page = ShowPage(2, "Operators");
@@ -190,12 +195,7 @@ public:
         ASSERT_NE(nullptr, dialog);
         Type(dialog, 1027, name);
         Type(dialog, 1011, fullName);
-        Press(dialog, 1026);
-        EnterTwice("Password", password, password);
-        HWND passwordDialog = Window("Password", 2000);
-        if (passwordDialog) {
-            ASSERT_TRUE(Gone(passwordDialog));
-        }
+        SetSecret(dialog, 1026, "Password", password);
         Press(dialog, IDOK);
         ASSERT_TRUE(Gone(dialog));
     }

@@ -167,6 +167,17 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
     program.Tick(operators, 1014);
     program.AddOperator(m_operator, "Setup Test", "oppass1");
     program.AddOperator(m_operator + "kept", "Setup Test Kept", "oppass2");
+    // The kept operator may add operators.
+    ASSERT_TRUE(uidriver::SelectIndex(program.Control(operators, 1013), 1));
+    program.Press(operators, 1016);
+    HWND permissions = program.Window("Permissions");
+    ASSERT_NE(nullptr, permissions);
+    EXPECT_EQ("Set permissions for operator " + m_operator + "kept",
+              uidriver::GetText(program.Control(permissions, 1041)));
+    program.Tick(permissions, 1040);
+    program.Press(permissions, IDOK);
+    ASSERT_TRUE(program.Gone(permissions));
+    EXPECT_EQ(m_operator + "kept\tSetup Test Kept\tAdd Operators", program.Items(operators, 1013)[1]);
     program.Picture("gatehubsetup-operators");
     {
         NamedLock settings(GATEHUB_SETTINGS_LOCK, 60000);
