@@ -199,17 +199,20 @@ public:
         Press(dialog, IDOK);
         ASSERT_TRUE(Gone(dialog));
     }
-    // Selects the row whose first column is the text and presses the page's delete button,
-    // answering its question with Yes.
-    void DeleteRow(HWND page, int listId, const std::string& firstColumn, int deleteId)
+    // The row whose first column is the text, selected; -1 when there is none.
+    int SelectRow(HWND page, int listId, const std::string& firstColumn)
     {
         std::vector<std::string> items = Items(page, listId);
-        int index = -1;
-        for (size_t i = 0; i < items.size(); ++i)
+        for (size_t i = 0; i < items.size(); ++i) {
             if (items[i].substr(0, items[i].find('\t')) == firstColumn)
-                index = (int)i;
-        ASSERT_LE(0, index) << firstColumn;
-        ASSERT_TRUE(uidriver::SelectIndex(Control(page, listId), index));
+                return uidriver::SelectIndex(Control(page, listId), (int)i) ? (int)i : -1;
+        }
+        return -1;
+    }
+    // Selects the row and presses the page's delete button, answering its question with Yes.
+    void DeleteRow(HWND page, int listId, const std::string& firstColumn, int deleteId)
+    {
+        ASSERT_LE(0, SelectRow(page, listId, firstColumn)) << firstColumn;
         Press(page, deleteId);
         EXPECT_EQ("Are you sure you want to delete '" + firstColumn + "'?", AnswerBox(SetupProduct(), IDYES));
     }

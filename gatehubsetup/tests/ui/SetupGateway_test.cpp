@@ -168,7 +168,8 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
     program.AddOperator(m_operator, "Setup Test", "oppass1");
     program.AddOperator(m_operator + "kept", "Setup Test Kept", "oppass2");
     // The kept operator may add operators.
-    ASSERT_TRUE(uidriver::SelectIndex(program.Control(operators, 1013), 1));
+    int row = program.SelectRow(operators, 1013, m_operator + "kept");
+    ASSERT_LE(0, row);
     program.Press(operators, 1016);
     HWND permissions = program.Window("Permissions");
     ASSERT_NE(nullptr, permissions);
@@ -177,7 +178,7 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
     program.Tick(permissions, 1040);
     program.Press(permissions, IDOK);
     ASSERT_TRUE(program.Gone(permissions));
-    EXPECT_EQ(m_operator + "kept\tSetup Test Kept\tAdd Operators", program.Items(operators, 1013)[1]);
+    EXPECT_EQ(m_operator + "kept\tSetup Test Kept\tAdd Operators", program.Items(operators, 1013)[row]);
     program.Picture("gatehubsetup-operators");
     {
         NamedLock settings(GATEHUB_SETTINGS_LOCK, 60000);
