@@ -13,6 +13,7 @@
 
 #include "GatehubFixture.h"
 #include "SetupProgram.h"
+#include "SetupTestRoot.h"
 #include "WirePeer.h"
 
 namespace {
@@ -163,8 +164,13 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
     program.AddKey(m_description, key);
     program.AddKey(m_description + " kept", kept);
     HWND operators = program.ShowPage(2, "Operators");
-    EXPECT_FALSE(uidriver::GetState(program.Control(operators, 1011)).enabled) << "no policy, no list";
-    program.Tick(operators, 1014);
+    // The shared registry may hold either policy already; the list follows the boxes.
+    bool remote = uidriver::GetState(program.Control(operators, 1014)).checked == BST_CHECKED;
+    bool notify = uidriver::GetState(program.Control(operators, 1015)).checked == BST_CHECKED;
+    EXPECT_EQ(remote || notify, uidriver::GetState(program.Control(operators, 1011)).enabled);
+    if (!remote)
+        program.Tick(operators, 1014);
+    EXPECT_TRUE(uidriver::GetState(program.Control(operators, 1011)).enabled);
     program.AddOperator(m_operator, "Setup Test", "oppass1");
     program.AddOperator(m_operator + "kept", "Setup Test Kept", "oppass2");
     // The kept operator may add operators.
@@ -219,6 +225,46 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
     std::string recorded = records.Read("firewall.txt");
     EXPECT_NE(std::string::npos, recorded.find("1 " + SetupProduct() + " Gateway|")) << recorded;
     EXPECT_NE(std::string::npos, recorded.find("gatehub.exe")) << recorded;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetupGatewayTest, OkWithStartGatewayStartsTheStoppedServiceAndCancelDoesNot)
+{
+    ASSERT_EQ(0u, RunSystemProgram("net.exe stop BrixGateway"));
+    ASSERT_TRUE(WaitForServiceState(SERVICE_STOPPED, 30000));
+    // The sheet works on a root of its own, with a key; the service reads the shared one.
+    SetupTestRoot root;
+    ASSERT_EQ(ERROR_SUCCESS,
+              WriteGatewayKeyEntry(root.Root().c_str(), NewGuidText(true).c_str(), "stored", "STOREDKEY1"));
+    root.SetText("WebPort", "443");
+    {
+        SetupProgram program("/STARTGATEWAY");
+        ASSERT_NE(nullptr, program.Sheet());
+        program.Cancel();
+        EXPECT_EQ(2u, program.Finish());
+    }
+    Sleep(1000);
+    EXPECT_EQ((DWORD)SERVICE_STOPPED, ServiceState()) << "Cancel starts nothing";
+
+    NamedLock settings(GATEHUB_SETTINGS_LOCK, 60000);
+    SavedSettings saved;
+    saved.Set("Gateway\\ListenMode", "1");
+    saved.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(m_port));
+    SetupProgram program("/startgateway");
+    ASSERT_NE(nullptr, program.Sheet());
+    program.Ok();
+    EXPECT_EQ(1u, program.Finish()) << "OK without changes asks nothing";
+    // The real firewall objects this time: Wine's store nothing, and may refuse the call.
+    std::string output = program.Output();
+    EXPECT_TRUE(output.find("Enabled " + SetupProduct() + " Gateway") != std::string::npos ||
+                output.find("ICF failure (0x") != std::string::npos)
+        << output;
+    printf("firewall step under this system: %s", output.c_str());
+    EXPECT_TRUE(WaitForServiceState(SERVICE_RUNNING, 30000));
+    EXPECT_TRUE(WaitUntilListening(m_port));
 }
 
 }  // namespace
