@@ -29,24 +29,26 @@ inline std::string SetupTitle()
     return SetupProduct() + " Gateway Configuration Utility";
 }
 
+struct PageSearch {
+    std::string caption;
+    HWND found;
+};
+
+inline BOOL CALLBACK MatchPage(HWND child, LPARAM param)
+{
+    PageSearch* search = reinterpret_cast<PageSearch*>(param);
+    if (uidriver::GetClass(child) == "#32770" && uidriver::GetText(child) == search->caption) {
+        search->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // The page of the sheet whose caption is the text (pages are dialogs inside the sheet).
 inline HWND FindPage(HWND sheet, const std::string& caption)
 {
-    struct Search {
-        std::string caption;
-        HWND found;
-    } search = {caption, nullptr};
-    EnumChildWindows(
-        sheet,
-        [](HWND child, LPARAM param) -> BOOL {
-            Search* s = reinterpret_cast<Search*>(param);
-            if (uidriver::GetClass(child) == "#32770" && uidriver::GetText(child) == s->caption) {
-                s->found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        (LPARAM)&search);
+    PageSearch search = {caption, nullptr};
+    EnumChildWindows(sheet, MatchPage, (LPARAM)&search);
     return search.found;
 }
 
