@@ -101,3 +101,20 @@ HRESULT FindRunningServer(const std::string& displayName, IUnknown** ppObject)
     }
     return hr;
 }
+
+HRESULT ReloadRunningServer(const std::string& displayName)
+{
+    ComPtr<IUnknown> object;
+    ComPtr<IDispatch> server;
+    HRESULT hr = FindRunningServer(displayName, object.Receive());
+    if (SUCCEEDED(hr))
+        hr = object.QueryInterface(IID_IDispatch, server);
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR method = const_cast<LPOLESTR>(L"ReloadConfig");
+    if (SUCCEEDED(hr))
+        hr = server->GetIDsOfNames(IID_NULL, &method, 1, LOCALE_USER_DEFAULT, &id);
+    DISPPARAMS none = {};
+    if (SUCCEEDED(hr))
+        hr = server->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+    return hr;
+}

@@ -31,3 +31,9 @@ HRESULT CreateServerMoniker(const std::string& displayName, IMoniker** ppMoniker
 // The running object of that display name, with a reference of the caller's;
 // MK_E_UNAVAILABLE when the table holds none.
 HRESULT FindRunningServer(const std::string& displayName, IUnknown** ppObject);
+// Asks the running object of that display name to read its configuration again: its
+// ReloadConfig method, called through the dual interface's dispatch side, which the
+// system's own proxy carries (the typed side would need the gateway's type library
+// registered, which a gateway run as a plain process has not done). MK_E_UNAVAILABLE when
+// the table holds none, else the failure of the lookup or of the call.
+HRESULT ReloadRunningServer(const std::string& displayName);

@@ -105,6 +105,22 @@ private:
 };
 
 const SIZE_T kTextOffset = 256;  // after the item structure in a remote buffer
+
+// Selects only the item (focused too); the list view notifies its parent itself.
+bool SelectListViewItem(HWND list, int index)
+{
+    if (index < 0 || index >= (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0))
+        return false;
+    RemoteBuffer remote(list, sizeof(LVITEMA));
+    LVITEMA item = {};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    if (!remote.Write(0, &item, sizeof item) ||
+        !SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)-1, (LPARAM)remote.Address()))
+        return false;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    return remote.Write(0, &item, sizeof item) &&
+           SendMessageA(list, LVM_SETITEMSTATE, index, (LPARAM)remote.Address()) != FALSE;
+}
 const int kTextSize = 1024;
 
 std::string CheckMark(bool checked)
@@ -422,6 +438,8 @@ ClickResult Click(HWND control, ClickMode mode, bool force)
 
 bool SelectIndex(HWND control, int index)
 {
+    if (IsClass(control, "SysListView32"))
+        return SelectListViewItem(control, index);
     bool list = IsClass(control, "ListBox");
     if (!list && !IsClass(control, "ComboBox"))
         return false;

@@ -68,7 +68,8 @@ enum class ClickResult {
 ClickResult Click(HWND control, ClickMode mode, bool force = false);
 
 // Selects the item of a list box or combo box and posts LBN_SELCHANGE or CBN_SELCHANGE to
-// its parent; false when the index is out of range or the control is neither.
+// its parent, or selects only that item of a list view (which notifies its parent itself);
+// false when the index is out of range or the control is none of these.
 bool SelectIndex(HWND control, int index);
 // The index of the item with exactly that text, -1 when none.
 int FindItem(HWND control, const std::string& text);

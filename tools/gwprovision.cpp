@@ -30,7 +30,6 @@
 #include "AgentSettings.h"
 #include "GatewayRegistry.h"
 #include "GatewaySettingTable.h"
-#include "RefPtr.h"
 #include "RegKey.h"
 #include "RotMoniker.h"
 #include "dbcs.h"
@@ -263,10 +262,7 @@ int ListKeys(const char* root)
 }
 
 // Asks the running gateway to read its keys, operators and settings again: its control
-// object, found in the Running Object Table as the configuration utility finds it. The
-// call goes through the dual interface's dispatch side, which the system's own proxy
-// carries; the typed side would need the gateway's type library registered
-// (gatehub.exe /RegServer), which a gateway run as a plain process has not done.
+// object, found in the Running Object Table as the configuration utility finds it.
 int Reload()
 {
     HRESULT hr = CoInitialize(nullptr);
@@ -276,18 +272,7 @@ int Reload()
     }
     {
         std::string name = ServerMonikerDisplayName();
-        ComPtr<IUnknown> object;
-        ComPtr<IDispatch> server;
-        hr = FindRunningServer(name, object.Receive());
-        if (SUCCEEDED(hr))
-            hr = object.QueryInterface(IID_IDispatch, server);
-        DISPID id = DISPID_UNKNOWN;
-        LPOLESTR method = const_cast<LPOLESTR>(L"ReloadConfig");
-        if (SUCCEEDED(hr))
-            hr = server->GetIDsOfNames(IID_NULL, &method, 1, LOCALE_USER_DEFAULT, &id);
-        DISPPARAMS none = {};
-        if (SUCCEEDED(hr))
-            hr = server->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+        hr = ReloadRunningServer(name);
         if (hr == MK_E_UNAVAILABLE)
             fprintf(stderr, "gwprovision: no running gateway (none in the Running Object Table as %s)\n", name.c_str());
         else if (FAILED(hr))

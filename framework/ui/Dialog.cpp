@@ -113,13 +113,14 @@ int Dialog::ShowMessageBox(const char* text, const char* caption, UINT type) con
     return ::MessageBoxA(m_hwnd, text, caption, type);
 }
 
-void Dialog::CenterOnOwner()
+void CenterWindowOnOwner(HWND hwnd)
 {
-    RECT window = GetWindowRect();
-    HWND owner = GetWindow(m_hwnd, GW_OWNER);
+    RECT window = {};
+    ::GetWindowRect(hwnd, &window);
+    HWND owner = GetWindow(hwnd, GW_OWNER);
     MONITORINFO monitor = {};
     monitor.cbSize = sizeof monitor;
-    GetMonitorInfoA(MonitorFromWindow(owner ? owner : m_hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
+    GetMonitorInfoA(MonitorFromWindow(owner ? owner : hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
     const RECT& work = monitor.rcWork;
     RECT around = work;
     if (owner && IsWindowVisible(owner) && !IsIconic(owner))
@@ -134,7 +135,12 @@ void Dialog::CenterOnOwner()
         y = work.bottom - height;
     if (y < work.top)
         y = work.top;
-    SetPosition(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Dialog::CenterOnOwner()
+{
+    CenterWindowOnOwner(m_hwnd);
 }
 
 bool Dialog::OnCommand(int id, int code, HWND control)

@@ -90,6 +90,9 @@ private:
     bool m_modal;
 };
 
+// Centres a window as Dialog::CenterOnOwner does (property sheets and other windows).
+void CenterWindowOnOwner(HWND window);
+
 // The thread's message loop for modeless dialogs and property sheets: keyboard messages
 // go through the dialog manager of the window they belong to. Returns the code of WM_QUIT.
 int RunMessageLoop();

@@ -21,7 +21,7 @@ HPROPSHEETPAGE PropertyPage::CreatePage()
 {
     PROPSHEETPAGEA page = {};
     page.dwSize = sizeof page;
-    page.dwFlags = m_caption.empty() ? PSP_DEFAULT : PSP_USETITLE;
+    page.dwFlags = (m_caption.empty() ? PSP_DEFAULT : PSP_USETITLE) | m_flags;
     page.hInstance = Instance();
     page.pszTemplate = MAKEINTRESOURCEA(TemplateId());
     page.pszTitle = m_caption.c_str();

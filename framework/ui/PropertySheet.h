@@ -28,6 +28,8 @@ public:
     // True once the sheet created the page's window.
     bool IsCreated() const { return m_hwnd != nullptr; }
     HWND GetSheet() const { return ::GetParent(m_hwnd); }
+    // PSP_ flags added to the page's description (PSP_HASHELP...), before CreatePage.
+    void AddPageFlags(DWORD flags) { m_flags |= flags; }
     // Tells the sheet that the page has unsaved changes (PSM_CHANGED) or has none any
     // more (PSM_UNCHANGED).
     void SetModified(bool changed);
@@ -48,6 +50,7 @@ private:
     static INT_PTR CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     std::string m_caption;
+    DWORD m_flags = 0;
 };
 
 class PropertySheet {

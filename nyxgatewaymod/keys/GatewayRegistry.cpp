@@ -69,6 +69,17 @@ LONG CreateGatewayList(const char* pszRoot, const char* pszList, RegistryKey& ke
     return error;
 }
 
+LONG CreateGatewayListEntry(const char* pszRoot, const char* pszList, const char* pszId, RegistryKey& entry,
+                            bool* pbCreated)
+{
+    RegistryKey list;
+    bool created = false;
+    LONG error = CreateEntry(pszRoot, pszList, pszId, list, entry, created);
+    if (pbCreated)
+        *pbCreated = created;
+    return error;
+}
+
 bool IsGuidKeyId(const char* pszId)
 {
     // {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}

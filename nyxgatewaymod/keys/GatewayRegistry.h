@@ -43,6 +43,12 @@ void ForEachListEntry(const char* pszRoot, const char* pszList,
 // created here admits System and Administrators only.
 LONG CreateGatewayList(const char* pszRoot, const char* pszList, RegistryKey& key);
 
+// Opens (or creates) one entry's subkey below the Gsk or Control Users list for writing:
+// the list as CreateGatewayList makes it, a new subkey with the same access list.
+// *pbCreated (when given) tells whether the subkey is new.
+LONG CreateGatewayListEntry(const char* pszRoot, const char* pszList, const char* pszId, RegistryKey& entry,
+                            bool* pbCreated = nullptr);
+
 // A key id as the layout names it: "{", a GUID's 36-character text, "}". Hexadecimal
 // digits of either case. Anything else (a path, a name with a backslash) is refused, as
 // ids arrive from the wire and become subkey names.

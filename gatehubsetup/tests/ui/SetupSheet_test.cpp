@@ -1,0 +1,260 @@
+// The configuration sheet under the test display, on a registry root of each test's own
+// (GATEHUBSETUP_ROOT) and with no gateway to tell (GATEHUB_INSTANCE names none): what the
+// pages load, what they refuse and exactly what they write.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "GatewayRegistry.h"
+#include "SetupProgram.h"
+#include "SetupTestRoot.h"
+#include "keydigest.h"
+
+namespace {
+
+const char kNotRunning[] = "The Gateway is not running. The changes will be applied when it starts.";
+
+class SetupSheetTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetEnvironmentVariableA("GATEHUB_INSTANCE", ("setupsheet-" + std::to_string(GetCurrentProcessId())).c_str());
+    }
+    void TearDown() override { SetEnvironmentVariableA("GATEHUB_INSTANCE", nullptr); }
+
+    // A stored key, so that the sheet lets OK and Apply Now through.
+    void StoreKey()
+    {
+        ASSERT_EQ(ERROR_SUCCESS,
+                  WriteGatewayKeyEntry(m_root.Root().c_str(), NewGuidText(true).c_str(), "stored", "STOREDKEY1"));
+    }
+    std::vector<std::string> KeyIds()
+    {
+        std::vector<std::string> ids;
+        ForEachListEntry(m_root.Root().c_str(), GATEWAY_KEYS_SUBKEY,
+                         [&](const char* id, RegistryKey&) { ids.push_back(id); });
+        return ids;
+    }
+    std::string KeyValue(const std::string& id, const char* name)
+    {
+        char text[256] = "";
+        DWORD size = sizeof text - 1, type = 0;
+        RegistryKey key;
+        key.Open(HKEY_LOCAL_MACHINE, (m_root.Root() + "\\" GATEWAY_KEYS_SUBKEY "\\" + id).c_str());
+        key.QueryValue(name, &type, text, &size);
+        return text;
+    }
+
+    SetupTestRoot m_root;
+};
+
+TEST_F(SetupSheetTest, AFreshMachineRefusesOkUntilAKeyExistsAndThenWritesTheDefaults)
+{
+    SetupProgram program;
+    ASSERT_NE(nullptr, program.Sheet());
+    program.Ok();
+    EXPECT_EQ("Please specify at least one Gateway Key!", program.AnswerError());
+    EXPECT_EQ("Keys", program.CurrentPage());
+
+    // The password dialog checks the length and that both entries match.
+    HWND page = program.ShowPage(1, "Keys");
+    program.Press(page, 1011);
+    HWND add = program.Window("Add Gateway Key");
+    ASSERT_NE(nullptr, add);
+    program.Picture("gatehubsetup-addkey");
+    program.Press(add, 1015);
+    program.EnterTwice("Gateway Key", "SHORT7X", "SHORT7X");
+    EXPECT_EQ("The Gateway Key must be at least 8 characters!", program.AnswerError());
+    HWND password = program.Window("Gateway Key");
+    ASSERT_NE(nullptr, password);
+    program.Type(password, 1023, "LONGENOUGH1");
+    program.Type(password, 1024, "LONGENOUGH2");
+    program.Press(password, IDOK);
+    EXPECT_EQ("The Gateway Keys do not match!", program.AnswerError());
+    program.Press(password, IDCANCEL);
+    ASSERT_TRUE(program.Gone(password));
+    program.Press(add, IDOK);
+    EXPECT_EQ("The description for the key is NOT valid!", program.AnswerError());
+    program.Press(add, IDCANCEL);
+    ASSERT_TRUE(program.Gone(add));
+
+    // Typed in lower case, stored in capitals; the key box never shows the text.
+    program.AddKey("Office gateway", "firstkey1");
+    std::vector<std::string> rows = program.Items(page, 1013);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(0u, rows[0].find("Office gateway\t")) << rows[0];
+    program.Picture("gatehubsetup-keys");
+    program.Ok();
+    EXPECT_EQ("Would you like to apply changes to the Gateway?", program.AnswerBox(SetupProduct(), IDNO));
+    EXPECT_EQ("Configuration changes will be applied when the Gateway is restarted.",
+              program.AnswerBox(SetupProduct(), IDOK));
+    EXPECT_EQ(1u, program.Finish());
+
+    std::vector<std::string> ids = KeyIds();
+    ASSERT_EQ(1u, ids.size());
+    EXPECT_TRUE(IsGuidKeyId(ids[0].c_str())) << ids[0];
+    for (char c : ids[0])
+        EXPECT_FALSE(c >= 'A' && c <= 'Z') << ids[0];
+    EXPECT_EQ("Office gateway", KeyValue(ids[0], "Description"));
+    EXPECT_EQ(24u, KeyValue(ids[0], "Created").size()) << KeyValue(ids[0], "Created");
+    char text[32];
+    UnscrambleText(SCRAMBLE_SEED_STORED_KEY, KeyValue(ids[0], "Key").c_str(), text, GATEWAY_KEY_MAX_LENGTH + 1);
+    EXPECT_STREQ("FIRSTKEY1", text);
+
+    // The General page started out changed (no WebPort) and wrote its values as text; the
+    // pages never shown wrote nothing.
+    EXPECT_EQ("sz:0", m_root.Setting("ListenMode"));
+    EXPECT_EQ("sz:443", m_root.Setting("WebPort"));
+    EXPECT_EQ("sz:", m_root.Setting("ListenIPs"));
+    EXPECT_EQ("sz:60", m_root.Setting("CMPI"));
+    EXPECT_EQ("sz:1000", m_root.Setting("LogFileSize"));
+    EXPECT_EQ("<none>", m_root.Setting("EnableUserPolicy"));
+    EXPECT_EQ("<none>", m_root.Setting("IsSecondaryGateway"));
+    EXPECT_EQ("<none>", m_root.Setting("NotificationHistoryAge"));
+}
+
+TEST_F(SetupSheetTest, TheListenListAndThePortsRoundTripThroughTheRegistry)
+{
+    StoreKey();
+    m_root.SetText("ListenMode", "2");
+    m_root.SetText("ListenIPs", "10.0.0.1:8443;nocolon,10.0.0.2:9000");
+    m_root.SetDword("CMPI", 45);
+    SetupProgram program;
+    ASSERT_NE(nullptr, program.Sheet());
+    HWND page = program.ShowPage(0, "General");
+    EXPECT_EQ(BST_CHECKED, uidriver::GetState(program.Control(page, 1003)).checked);
+    EXPECT_FALSE(uidriver::GetState(program.Control(page, 1001)).enabled);
+    EXPECT_TRUE(uidriver::GetState(program.Control(page, 1015)).enabled);
+    EXPECT_EQ((std::vector<std::string>{"10.0.0.1\t8443", "10.0.0.2\t9000"}), program.Items(page, 1015));
+    EXPECT_EQ("45", uidriver::GetText(program.Control(page, 1000)));
+
+    // A new address, then the same address and port once more.
+    program.Press(page, 1005);
+    HWND dialog = program.Window("Listen on IP Interface");
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ("443", uidriver::GetText(program.Control(dialog, 1001)));
+    program.Press(dialog, IDOK);
+    EXPECT_EQ("IP address is NOT valid!", program.AnswerError());
+    program.SetAddress(dialog, 1017, 192, 168, 1, 5);
+    program.Press(dialog, IDOK);
+    ASSERT_TRUE(program.Gone(dialog));
+    program.Press(page, 1005);
+    dialog = program.Window("Listen on IP Interface");
+    ASSERT_NE(nullptr, dialog);
+    program.SetAddress(dialog, 1017, 10, 0, 0, 2);
+    program.Type(dialog, 1001, "9000");
+    program.Press(dialog, IDOK);
+    EXPECT_EQ("Specified IP address/port already exists!", program.AnswerError());
+    ASSERT_TRUE(program.Gone(dialog));
+    program.Picture("gatehubsetup-general");
+
+    program.ApplyNow();
+    EXPECT_EQ(kNotRunning, program.AnswerBox(SetupProduct(), IDOK));
+    EXPECT_EQ("sz:1", m_root.Setting("ListenMode"));
+    EXPECT_EQ("sz:10.0.0.1:8443,10.0.0.2:9000,192.168.1.5:443", m_root.Setting("ListenIPs"));
+    EXPECT_EQ("<none>", m_root.Setting("WebPort")) << "written only in the all-interfaces mode";
+    EXPECT_EQ("sz:45", m_root.Setting("CMPI"));
+
+    // All interfaces on two ports; the list is written as it stands.
+    program.Tick(page, 1002);
+    EXPECT_TRUE(uidriver::GetState(program.Control(page, 1001)).enabled);
+    EXPECT_FALSE(uidriver::GetState(program.Control(page, 1015)).enabled);
+    program.Type(page, 1001, "443, 3085");
+    program.Type(page, 1000, "90");
+    program.ApplyNow();
+    EXPECT_EQ(kNotRunning, program.AnswerBox(SetupProduct(), IDOK));
+    EXPECT_EQ("sz:0", m_root.Setting("ListenMode"));
+    EXPECT_EQ("sz:443, 3085", m_root.Setting("WebPort"));
+    EXPECT_EQ("sz:90", m_root.Setting("CMPI"));
+
+    // An empty port text is refused; an empty interval is written as 0.
+    program.Type(page, 1001, "");
+    program.ApplyNow();
+    EXPECT_EQ("Port number is NOT valid!", program.AnswerError());
+    program.Type(page, 1001, "8080");
+    program.Type(page, 1000, "");
+    program.ApplyNow();
+    EXPECT_EQ(kNotRunning, program.AnswerBox(SetupProduct(), IDOK));
+    EXPECT_EQ("sz:0", m_root.Setting("CMPI"));
+    EXPECT_EQ("sz:8080", m_root.Setting("WebPort"));
+    program.Cancel();
+    EXPECT_EQ(2u, program.Finish());
+    EXPECT_EQ("", program.Output()) << "Cancel never touches the firewall";
+}
+
+TEST_F(SetupSheetTest, TheRedundancyAndDatabasePagesSaveByTheirRules)
+{
+    StoreKey();
+    m_root.SetText("PrimaryGateway", "primary.example:8443");
+    SetupProgram program;
+    ASSERT_NE(nullptr, program.Sheet());
+    HWND page = program.ShowPage(3, "Redundancy");
+    EXPECT_EQ("8443", uidriver::GetText(program.Control(page, 1001)));
+    EXPECT_FALSE(uidriver::GetState(program.Control(page, 1017)).enabled);
+
+    // A primary stored as a host name is kept while its address is not edited.
+    program.Tick(page, 1030);
+    EXPECT_TRUE(uidriver::GetState(program.Control(page, 1017)).enabled);
+    program.Type(page, 1001, "9443");
+    program.ApplyNow();
+    EXPECT_EQ(kNotRunning, program.AnswerBox(SetupProduct(), IDOK));
+    EXPECT_EQ("sz:1", m_root.Setting("IsSecondaryGateway"));
+    EXPECT_EQ("sz:primary.example:9443", m_root.Setting("PrimaryGateway"));
+
+    // Ticked with the address cleared: refused, and the sheet stays where it was.
+    SendMessageA(program.Control(page, 1017), IPM_CLEARADDRESS, 0, 0);
+    program.Type(page, 1001, "9443");
+    program.ApplyNow();
+    EXPECT_EQ("IP address is NOT valid!", program.AnswerError());
+    EXPECT_EQ("Redundancy", program.CurrentPage());
+    program.SetAddress(page, 1017, 10, 1, 2, 3);
+    program.Type(page, 1001, "70000");
+    program.ApplyNow();
+    EXPECT_EQ("Port number is NOT valid!", program.AnswerError());
+    program.Type(page, 1001, "8443");
+    program.Picture("gatehubsetup-redundancy");
+    program.ApplyNow();
+    EXPECT_EQ(kNotRunning, program.AnswerBox(SetupProduct(), IDOK));
+    EXPECT_EQ("sz:10.1.2.3:8443", m_root.Setting("PrimaryGateway"));
+
+    // Unticked: the address and port stay, without the port check.
+    program.Tick(page, 1030);
+    program.Type(page, 1001, "0");
+    program.ApplyNow();
+    EXPECT_EQ(kNotRunning, program.AnswerBox(SetupProduct(), IDOK));
+    EXPECT_EQ("sz:0", m_root.Setting("IsSecondaryGateway"));
+    EXPECT_EQ("sz:10.1.2.3:0", m_root.Setting("PrimaryGateway"));
+
+    // The history age: any number, and 0 for an empty field.
+    page = program.ShowPage(4, "Database");
+    EXPECT_EQ("30", uidriver::GetText(program.Control(page, 1042)));
+    program.Type(page, 1042, "99999");
+    program.Picture("gatehubsetup-database");
+    program.ApplyNow();
+    EXPECT_EQ(kNotRunning, program.AnswerBox(SetupProduct(), IDOK));
+    EXPECT_EQ("sz:99999", m_root.Setting("NotificationHistoryAge"));
+    program.Type(page, 1042, "");
+    program.ApplyNow();
+    EXPECT_EQ(kNotRunning, program.AnswerBox(SetupProduct(), IDOK));
+    EXPECT_EQ("sz:0", m_root.Setting("NotificationHistoryAge"));
+
+    // OK with nothing left to apply: no question, exit code 1.
+    program.Ok();
+    EXPECT_EQ(1u, program.Finish());
+}
+
+TEST_F(SetupSheetTest, ASecondStartOnlyBringsTheFirstSheetForward)
+{
+    SetupProgram first;
+    ASSERT_NE(nullptr, first.Sheet());
+    SetupProgram second("/STARTGATEWAY");
+    EXPECT_EQ(0u, second.Finish());
+    EXPECT_TRUE(IsWindow(first.Sheet()));
+    first.Cancel();
+    EXPECT_EQ(2u, first.Finish());
+}
+
+}  // namespace
