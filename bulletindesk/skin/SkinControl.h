@@ -1,0 +1,48 @@
+// CSkinControl: the base of the skin's controls, a dialog item (or any child window)
+// whose messages pass through the object first. Attaching runs the control's own set-up
+// (styles, pictures); owner-drawn controls get their WM_DRAWITEM back from a parent that
+// reflects it (CSkinDialog, CHeaderPanel, or any window calling ReflectDrawItem).
+#pragma once
+
+#include <windows.h>
+
+#include "SubclassedWindow.h"
+
+// The message a reflected WM_DRAWITEM arrives as at the control (lParam: DRAWITEMSTRUCT*).
+const UINT WM_SKIN_DRAWITEM = WM_APP + 0x3E0;
+
+// For a parent's WM_DRAWITEM: sends it on to the control it is about; true when that
+// control is a skin control that drew it (the parent then returns TRUE).
+bool ReflectDrawItem(LPARAM lParam);
+
+class CSkinControl : public ui::SubclassedWindow {
+public:
+    // Puts the object in front of the window and runs OnAttach; false when the window is
+    // missing or already held.
+    bool SubclassWindow(HWND hwnd);
+    bool SubclassDlgItem(UINT id, HWND parent) { return SubclassWindow(::GetDlgItem(parent, id)); }
+
+protected:
+    virtual void OnAttach() {}
+    // Adds and removes style bits, telling the window its frame changed.
+    void ModifyStyle(LONG_PTR remove, LONG_PTR add);
+    // The brush and background colour the parent gives for the control-colour message.
+    HBRUSH ParentBrush(UINT ctlColorMessage, HDC dc) const;
+    // Fills the rectangle with that brush, or with the system colour when the parent gives none.
+    void FillWithParentBrush(HDC dc, const RECT& rect, UINT ctlColorMessage, int systemColour) const;
+};
+
+// The face of the dialog's font (the default GUI font's when it has none).
+LOGFONTA DialogFontFace(HWND dialog);
+
+// A static the skin paints itself, off-screen (the picture controls): Draw gives the picture.
+// A panel it lies on puts it above itself in the z-order.
+class CSkinPictureStatic : public CSkinControl {
+public:
+    virtual void Draw(HDC dc, const RECT& client) = 0;
+    static bool IsPictureStatic(HWND hwnd);
+
+protected:
+    void OnAttach() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+};

@@ -1,0 +1,31 @@
+// Resource ids of the skin's test dialog.
+#pragma once
+
+#define IDD_SKIN 100
+#define IDS_SKIN_TITLE 101
+#define IDS_HEADER_ONE 110
+#define IDS_HEADER_TWO 111
+#define IDS_HEADER_THREE 112
+#define IDS_HEADER_ABOUT 113
+#define IDS_HEADER_TIP 114
+
+#define IDC_HEADER 1000
+#define IDC_MESSAGE_PANEL 1001
+#define IDC_BUTTONS_PANEL 1002
+#define IDC_CAPTION_LABEL 1003
+#define IDC_COMBO 1004
+#define IDC_ALWAYS 1005
+#define IDC_SOUND 1006
+#define IDC_SEND 1007
+#define IDC_SCHEDULE 1008
+#define IDC_STATUS 1009
+#define IDC_ICONS 1010
+#define IDC_PREVIEW 1011
+#define IDC_BANNER 1012
+#define IDC_GROUP 1013
+#define IDC_TEXT 1014
+
+#define IDC_HEADER_ONE 32771
+#define IDC_HEADER_TWO 32772
+#define IDC_HEADER_THREE 32773
+#define IDC_HEADER_ABOUT 32774
