@@ -287,6 +287,15 @@ void PostNotification(HWND control, int code)
     PostMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), (LPARAM)control);
 }
 
+// The tree's items in the order GetItems lists them (depth first).
+void CollectTreeNodes(HWND tree, HTREEITEM first, std::vector<HTREEITEM>* nodes)
+{
+    for (HTREEITEM node = first; node; node = (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, (LPARAM)node)) {
+        nodes->push_back(node);
+        CollectTreeNodes(tree, (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, (LPARAM)node), nodes);
+    }
+}
+
 }  // namespace
 
 std::vector<HWND> FindWindows(const WindowQuery& query)
@@ -477,6 +486,50 @@ bool SavePicture(HWND window, const std::string& path, int* width, int* height)
     if (height)
         *height = cy;
     return true;
+}
+
+bool ClickTreeCheckBox(HWND tree, int index)
+{
+    std::vector<HTREEITEM> nodes;
+    CollectTreeNodes(tree, (HTREEITEM)SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0), &nodes);
+    if (index < 0 || index >= (int)nodes.size())
+        return false;
+    RemoteBuffer remote(tree, sizeof(TVHITTESTINFO) + sizeof(RECT));
+    RECT rect = {};
+    *reinterpret_cast<HTREEITEM*>(&rect) = nodes[index];
+    if (!remote.IsValid() || !remote.Write(0, &rect, sizeof rect) ||
+        !SendMessageA(tree, TVM_GETITEMRECT, TRUE, (LPARAM)remote.Address()) || !remote.Read(0, &rect, sizeof rect))
+        return false;
+    // The state picture lies left of the item's picture and text: the first point, going
+    // left from the text, that the tree itself reports as on it.
+    int y = (rect.top + rect.bottom) / 2;
+    for (int x = rect.left - 1; x >= 0; --x) {
+        TVHITTESTINFO hit = {};
+        hit.pt.x = x;
+        hit.pt.y = y;
+        if (!remote.Write(0, &hit, sizeof hit))
+            return false;
+        HTREEITEM found = (HTREEITEM)SendMessageA(tree, TVM_HITTEST, 0, (LPARAM)remote.Address());
+        if (!remote.Read(0, &hit, sizeof hit))
+            return false;
+        if (found == nodes[index] && (hit.flags & TVHT_ONITEMSTATEICON)) {
+            PostMessageA(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+            PostMessageA(tree, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SelectListViewItem(HWND list, int index)
+{
+    if (index < 0 || index >= (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0))
+        return false;
+    RemoteBuffer remote(list, sizeof(LVITEMA));
+    LVITEMA item = {};
+    item.state = item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    return remote.IsValid() && remote.Write(0, &item, sizeof item) &&
+           SendMessageA(list, LVM_SETITEMSTATE, index, (LPARAM)remote.Address()) != FALSE;
 }
 
 }  // namespace uidriver

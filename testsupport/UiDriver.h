@@ -73,6 +73,13 @@ bool SelectIndex(HWND control, int index);
 // The index of the item with exactly that text, -1 when none.
 int FindItem(HWND control, const std::string& text);
 
+// Clicks the check box of a tree item (index in GetItems' order) as the mouse would: a
+// posted button press and release at its state picture. False when there is no such item
+// or no check box.
+bool ClickTreeCheckBox(HWND tree, int index);
+// Selects (and focuses) the list-view item; the list view tells its parent (LVN_ITEMCHANGED).
+bool SelectListViewItem(HWND list, int index);
+
 // Saves the window's picture (PrintWindow into a DIB section of the window's size) as a
 // PNG file; its size in *width and *height. False when the window or the file failed.
 bool SavePicture(HWND window, const std::string& path, int* width = nullptr, int* height = nullptr);

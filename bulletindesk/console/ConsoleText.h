@@ -1,0 +1,15 @@
+// The console's texts: its string table, message formats ("%1!s!") filled through
+// FormatMessage, and message boxes titled with the product name.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+std::string ResText(UINT id);
+// String id as a FormatMessage format ("%1!s!", "%1!d!"), with the arguments.
+std::string FormatResMessage(UINT id, ...);
+// Labelpack string 1.
+std::string ConsoleProductName();
+// A message box over the owner, titled with the product name.
+int ConsoleMessageBox(HWND owner, const std::string& text, UINT type);

@@ -1,1 +1,0 @@
-// Until the console has its first unit; replaced by the application sources.

@@ -1,0 +1,476 @@
+// The console under the test display against the real gateway, driven through the UI
+// driver as an operator would work it: servers added, edited and deleted with their probe
+// and login; a notification composed, a department ticked and the notification sent to a
+// scripted agent of that department, whose receipt and acknowledgement the main dialog's
+// counters then show.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "AgentClient.h"
+#include "ChildProcess.h"
+#include "ConsoleText.h"
+#include "NotificationFixture.h"
+#include "ServerListFile.h"
+#include "MessageItem.h"
+#include "UiDriver.h"
+#include "resource.h"
+
+namespace {
+
+// Generous: on a loaded machine a program under Wine may take many seconds to show a window.
+const DWORD kWaitMs = 30000;
+
+template <class F> bool WaitUntil(F condition, DWORD timeoutMs = kWaitMs)
+{
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    do {
+        if (condition())
+            return true;
+        Sleep(50);
+    } while (GetTickCount64() < deadline);
+    return condition();
+}
+
+std::vector<std::string> ItemsOf(HWND control)
+{
+    std::vector<std::string> items;
+    uidriver::GetItems(control, &items);
+    return items;
+}
+
+int IndexOf(const std::vector<std::string>& items, const std::string& item)
+{
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == item)
+            return (int)i;
+    }
+    return -1;
+}
+
+// The docs folder of the source tree (through Wine's drive of the Linux root), for the
+// pictures the README shows.
+std::string DocsFolder()
+{
+    std::string folder = std::string("Z:") + ZORB_SOURCE_DIR + "/docs/";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    return folder;
+}
+
+const char kAddAnyway[] = "There was a problem contacting the server. Would you like to add it anyway?";
+const char kDeleteServer[] = "Are you sure you want to delete this Notification Server?";
+
+class ConsoleTest : public NotificationFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        ASSERT_EQ(S_OK, RegisterAgentOnce());
+        m_settingsFile = ConsoleProductName() + ".ini";
+        DeleteFileA(SettingsFilePath(m_settingsFile).c_str());
+        NotificationFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        if (m_console.IsRunning()) {
+            HWND main = MainWindow(0);
+            if (main)
+                PostMessageA(main, WM_CLOSE, 0, 0);
+            if (!m_console.WaitForEnd(10000))
+                m_console.Terminate();
+        }
+        DeleteFileA(SettingsFilePath(m_settingsFile).c_str());
+        NotificationFixture::TearDown();
+        CoUninitialize();
+    }
+
+    std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+    void StartConsole()
+    {
+        ASSERT_TRUE(m_console.Start("\"" + ProgramFolder() + "bulletindesk.exe\"", ChildOptions{"", ChildOutput::None}));
+        ASSERT_TRUE(MainWindow(kWaitMs)) << "no main dialog";
+    }
+
+    HWND Window(const std::string& title, DWORD timeoutMs = kWaitMs) const
+    {
+        uidriver::WindowQuery query;
+        query.className = "#32770";
+        query.title = title;
+        query.processId = m_console.Id();
+        return uidriver::WaitForWindow(query, timeoutMs);
+    }
+    HWND MainWindow(DWORD timeoutMs = kWaitMs) const { return Window(ConsoleProductName() + " Console", timeoutMs); }
+    bool Gone(const std::string& title) const
+    {
+        uidriver::WindowQuery query;
+        query.className = "#32770";
+        query.title = title;
+        query.processId = m_console.Id();
+        return uidriver::WaitUntilGone(query, kWaitMs);
+    }
+
+    static HWND Item(HWND window, int id) { return uidriver::FindControl(window, id); }
+    static std::string TextOf(HWND window, int id) { return uidriver::GetText(Item(window, id)); }
+    static void Type(HWND window, int id, const std::string& text)
+    {
+        ASSERT_TRUE(uidriver::SetText(Item(window, id), text)) << id;
+    }
+    static void Press(HWND window, int id, uidriver::ClickMode mode = uidriver::ClickMode::Post)
+    {
+        ASSERT_EQ(uidriver::ClickResult::Done, uidriver::Click(Item(window, id), mode)) << id;
+    }
+    static bool IsChecked(HWND window, int id) { return uidriver::GetState(Item(window, id)).checked == BST_CHECKED; }
+    static bool IsEnabled(HWND window, int id) { return uidriver::GetState(Item(window, id)).enabled; }
+
+    // The message box the console shows, its text, and a press of its button.
+    std::string AnswerBox(int button)
+    {
+        HWND box = Window(ConsoleProductName());
+        if (!box)
+            return "<no message box>";
+        std::string text = TextOf(box, 0xFFFF);
+        uidriver::Click(Item(box, button), uidriver::ClickMode::Post);
+        Gone(ConsoleProductName());
+        return text;
+    }
+
+    // The startup check (the recipients dialog in server-check mode, titled with the product
+    // name) comes and goes by itself when every gateway answers.
+    void WaitForStartupCheck()
+    {
+        Window(ConsoleProductName(), 15000);
+        ASSERT_TRUE(Gone(ConsoleProductName()));
+    }
+
+    void WriteServer(const std::string& name, const std::string& address, const std::string& key)
+    {
+        SaveServerListFile(m_settingsFile, {CServerEntry(1, name, address, key)});
+    }
+
+    // Fills the Add/Edit dialog and presses OK.
+    void FillServer(HWND edit, const std::string& name, const std::string& port, const std::string& key)
+    {
+        Type(edit, IDC_SERVER_NAME, name);
+        Type(edit, IDC_SERVER_HOST, "127.0.0.1");
+        Type(edit, IDC_SERVER_PORT, port);
+        Type(edit, IDC_SERVER_KEY, key);
+        Press(edit, IDOK);
+    }
+
+    ChildProcess m_console;
+    std::string m_settingsFile;
+};
+
+// The main road: compose, tick one department, send; the agent of that department gets
+// the notification exactly as composed, the other none; the counters follow its reports.
+TEST_F(ConsoleTest, SendNowReachesTheTickedDepartmentAndTheCountersFollow)
+{
+    PeerPtr sales = OpenAgent("DESK-1", "Sales");
+    PeerPtr support = OpenAgent("DESK-2", "Support");
+    WriteServer("Main", Address(), m_key.text);
+    StartConsole();
+    HWND main = MainWindow();
+    WaitForStartupCheck();
+
+    EXPECT_FALSE(IsEnabled(main, IDC_SEND_NOW)) << "an empty caption keeps Send Now disabled";
+    Type(main, IDC_TEXT, "Test");
+    EXPECT_FALSE(IsEnabled(main, IDC_SEND_NOW));
+    Type(main, IDC_CAPTION, "Hello");
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(main, IDC_SEND_NOW); }));
+
+    // Technical, sound, a 30 s timer that closes and can be acknowledged at any time.
+    HWND slider = Item(main, IDC_SEVERITY);
+    SendMessageA(slider, TBM_SETPOS, TRUE, 3);
+    SendMessageA(main, WM_VSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), (LPARAM)slider);
+    Press(main, IDC_SOUND, uidriver::ClickMode::Send);
+    Press(main, IDC_TIMER, uidriver::ClickMode::Send);
+    EXPECT_EQ("60", TextOf(main, IDC_TIMEOUT)) << "ticking the timer with an empty box gives 60";
+    Type(main, IDC_TIMEOUT, "30");
+    EXPECT_TRUE(IsChecked(main, IDC_AUTO_CLOSE));
+    EXPECT_TRUE(IsChecked(main, IDC_ACK_ANY_TIME));
+    EXPECT_TRUE(IsEnabled(main, IDC_ACK_ANY_TIME));
+
+    Press(main, IDC_SEND_NOW);
+    HWND recipients = Window("Notification Recipients");
+    ASSERT_TRUE(recipients);
+    HWND tree = Item(recipients, IDC_RECIPIENTS_TREE);
+    std::string gateway = "[ ] Main (" + Address() + ")";
+    ASSERT_TRUE(WaitUntil([&] { return IndexOf(ItemsOf(tree), "  [ ] Support (1)") > 0; })) << ItemsOf(tree).size();
+    std::vector<std::string> items = ItemsOf(tree);
+    EXPECT_EQ(gateway, items[0]);
+    EXPECT_EQ(3u, items.size());
+    EXPECT_FALSE(IsEnabled(recipients, IDOK)) << "nothing ticked yet";
+    EXPECT_TRUE(IsChecked(recipients, IDC_RECORD_ACKS));
+
+    ASSERT_TRUE(uidriver::ClickTreeCheckBox(tree, IndexOf(items, "  [ ] Sales (1)")));
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(recipients, IDC_RECIPIENT_COUNT) == "1 recipients"; }))
+        << TextOf(recipients, IDC_RECIPIENT_COUNT);
+    items = ItemsOf(tree);
+    EXPECT_EQ(gateway, items[0]) << "one of two departments leaves the gateway clear";
+    EXPECT_NE(-1, IndexOf(items, "  [x] Sales (1)"));
+    EXPECT_TRUE(IsEnabled(recipients, IDOK));
+    EXPECT_TRUE(uidriver::SavePicture(recipients, DocsFolder() + "console-recipients.png"));
+
+    Press(recipients, IDOK);
+    WireMessage message = sales->Expect("MESSAGE");
+    // Technical 0x400 + sound 0x100 + close with acknowledge 0x04 + sent now 0x1000.
+    EXPECT_EQ(Packed("Test", "Hello", 30, 0x1504), message.Field("MSG"));
+    EXPECT_FALSE(message.Field("SENDER").empty());
+    EXPECT_TRUE(support->NothingPending());
+    ASSERT_TRUE(Gone("Notification Recipients"));
+    EXPECT_EQ("", TextOf(main, IDC_CAPTION)) << "a sent message leaves the boxes empty";
+    EXPECT_EQ(std::vector<std::string>{"Hello"}, ItemsOf(Item(main, IDC_CAPTION)));
+
+    std::string id = message.Field("ID");
+    auto status = [&] { return TextOf(main, IDC_MESSAGE_STATUS); };
+    EXPECT_NE(std::string::npos, status().find("Delivered to 0 PC's, 0 have responded")) << status();
+    EXPECT_FALSE(IsEnabled(main, IDC_MESSAGE_STATUS));
+    sales->SendPost(Body({"CMD=MESSAGERECEIVED", "ID=" + id, "UF=0", "UN=bob"}));
+    ASSERT_TRUE(WaitUntil([&] { return status().find("Delivered to 1 PC's, 0 have responded") != std::string::npos; }))
+        << status();
+    EXPECT_TRUE(IsEnabled(main, IDC_MESSAGE_STATUS));
+    sales->SendPost(Body({"CMD=MESSAGEACK", "ID=" + id, "UF=1", "UN=bob"}));
+    ASSERT_TRUE(WaitUntil([&] { return status().find("Delivered to 1 PC's, 1 have responded") != std::string::npos; }))
+        << status();
+    EXPECT_NE(std::string::npos, status().find("Message 'Hello'"));
+    EXPECT_TRUE(uidriver::SavePicture(main, DocsFolder() + "console-main.png"));
+
+    // Closing writes the options without the sending type.
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(m_console.WaitForEnd(kWaitMs));
+    EXPECT_EQ(0x504, ReadSettingInt(m_settingsFile, "Settings", "MessageFlags", 0));
+    EXPECT_EQ(30, ReadSettingInt(m_settingsFile, "Settings", "MessageTimeout", 0));
+}
+
+// Schedule...: the schedule dialog first, then the recipients; the gateway stores the
+// notification with its schedule and the scheduled-send flag, and nobody gets it now.
+TEST_F(ConsoleTest, ScheduleSendsTheScheduleToTheGatewayAndNothingNow)
+{
+    PeerPtr sales = OpenAgent("DESK-1", "Sales");
+    WriteServer("Main", Address(), m_key.text);
+    StartConsole();
+    HWND main = MainWindow();
+    WaitForStartupCheck();
+    Type(main, IDC_CAPTION, "Weekly");
+    Type(main, IDC_TEXT, "Backup tonight");
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(main, IDC_SCHEDULE); }));
+    Press(main, IDC_SCHEDULE);
+    HWND schedule = Window("Schedule Notification");
+    ASSERT_TRUE(schedule);
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(schedule, IDOK); }));
+    Press(schedule, IDOK);
+    HWND recipients = Window("Notification Recipients");
+    ASSERT_TRUE(recipients);
+    HWND tree = Item(recipients, IDC_RECIPIENTS_TREE);
+    ASSERT_TRUE(WaitUntil([&] { return ItemsOf(tree).size() == 2; }));
+    ASSERT_TRUE(uidriver::ClickTreeCheckBox(tree, 0));
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(recipients, IDOK); }));
+    Press(recipients, IDOK);
+    ASSERT_TRUE(Gone("Notification Recipients"));
+    EXPECT_TRUE(sales->NothingPending());
+    EXPECT_EQ(std::vector<std::string>{"Weekly"}, ItemsOf(Item(main, IDC_CAPTION)));
+
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(m_console.WaitForEnd(kWaitMs));
+    StopGateway();
+    ScheduledMessageRowList rows;
+    ASSERT_TRUE(OpenDatabase()->ListScheduledMessages("", 0, "", -1, "", "", 100, &rows));
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("Weekly", rows[0].Caption);
+    EXPECT_EQ("Backup tonight", rows[0].Text);
+    EXPECT_EQ(MF_MESSAGE | MF_SCHEDULED, rows[0].Flags);
+    EXPECT_NE(0, rows[0].Schedule.Timing);
+}
+
+// Without a settings file the Server Settings dialog opens; a gateway is added after its
+// probe, one that does not answer is added on request, one is edited and one deleted, and
+// the list is written when the dialog closes.
+TEST_F(ConsoleTest, ServersAreAddedEditedAndDeletedWithTheirProbe)
+{
+    StartConsole();
+    HWND settings = Window("Server Settings");
+    ASSERT_TRUE(settings);
+    HWND list = Item(settings, IDC_SERVER_SETTINGS_LIST);
+    EXPECT_FALSE(IsEnabled(settings, IDC_EDIT_SERVER));
+    EXPECT_FALSE(IsEnabled(settings, IDC_DELETE_SERVER));
+
+    Press(settings, IDC_ADD_SERVER);
+    HWND edit = Window("Add Notification Server");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ("443", TextOf(edit, IDC_SERVER_PORT));
+    EXPECT_FALSE(IsEnabled(edit, IDOK)) << "no name and host yet";
+    FillServer(edit, "Main", std::to_string(m_port), m_key.text);
+    ASSERT_TRUE(Gone("Add Notification Server"));
+    std::string mainRow = "Main\t" + Address();
+    ASSERT_TRUE(WaitUntil([&] { return ItemsOf(list) == std::vector<std::string>{mainRow}; })) << ItemsOf(list).size();
+
+    // A port nobody listens on: the probe fails and the console asks.
+    int deadPort = FreeLoopbackPort();
+    Press(settings, IDC_ADD_SERVER);
+    edit = Window("Add Notification Server");
+    ASSERT_TRUE(edit);
+    FillServer(edit, "Dead", std::to_string(deadPort), "NOKEY");
+    EXPECT_EQ(kAddAnyway, AnswerBox(IDNO));
+    EXPECT_TRUE(Window("Add Notification Server", 2000)) << "No keeps the dialog open";
+    Press(edit, IDOK);
+    EXPECT_EQ(kAddAnyway, AnswerBox(IDYES));
+    ASSERT_TRUE(Gone("Add Notification Server"));
+    ASSERT_TRUE(WaitUntil([&] { return ItemsOf(list).size() == 2; }));
+
+    ASSERT_TRUE(uidriver::SelectListViewItem(list, 0));
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(settings, IDC_EDIT_SERVER); }));
+    Press(settings, IDC_EDIT_SERVER);
+    edit = Window("Edit Notification Server");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ("Main", TextOf(edit, IDC_SERVER_NAME));
+    EXPECT_EQ("127.0.0.1", TextOf(edit, IDC_SERVER_HOST));
+    EXPECT_EQ(std::to_string(m_port), TextOf(edit, IDC_SERVER_PORT));
+    Type(edit, IDC_SERVER_NAME, "Primary");
+    Press(edit, IDOK);
+    ASSERT_TRUE(Gone("Edit Notification Server"));
+    ASSERT_TRUE(WaitUntil([&] { return ItemsOf(list)[0] == "Primary\t" + Address(); })) << ItemsOf(list)[0];
+
+    ASSERT_TRUE(uidriver::SelectListViewItem(list, 1));
+    Press(settings, IDC_DELETE_SERVER);
+    EXPECT_EQ(kDeleteServer, AnswerBox(IDYES));
+    ASSERT_TRUE(WaitUntil([&] { return ItemsOf(list).size() == 1; }));
+
+    Press(settings, IDOK);
+    ASSERT_TRUE(Gone("Server Settings"));
+    ServerList saved;
+    ASSERT_TRUE(WaitUntil([&] { return LoadServerListFile(m_settingsFile, &saved) == 1; }));
+    ASSERT_EQ(1u, saved.size());
+    EXPECT_EQ("Primary", saved[0].m_name);
+    EXPECT_EQ(Address(), saved[0].m_address);
+    EXPECT_EQ(m_key.text, saved[0].m_key);
+    EXPECT_EQ("", ReadSetting(m_settingsFile, "Servers", "Name_1", ""));
+}
+
+// The startup check marks a gateway that does not answer, waits for OK, and the send
+// tree then shows it unavailable and refuses to tick it; Esc does not close the console.
+TEST_F(ConsoleTest, StartupCheckMarksAnUnreachableGatewayThatThenCannotBeTicked)
+{
+    std::string dead = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    SaveServerListFile(m_settingsFile, {CServerEntry(1, "Main", Address(), m_key.text), CServerEntry(2, "Dead", dead, "K")});
+    StartConsole();
+    HWND check = Window(ConsoleProductName());
+    ASSERT_TRUE(check);
+    HWND tree = Item(check, IDC_RECIPIENTS_TREE);
+    std::vector<std::string> expected = {"Main (" + Address() + ")", "Dead (" + dead + ") - Unavailable"};
+    ASSERT_TRUE(WaitUntil([&] { return ItemsOf(tree) == expected; })) << ItemsOf(tree).size();
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(check, IDOK); }));
+    EXPECT_EQ("OK", TextOf(check, IDOK));
+    EXPECT_FALSE(uidriver::GetState(Item(check, IDC_SEND_ALL)).visible);
+    Press(check, IDOK);
+    ASSERT_TRUE(Gone(ConsoleProductName()));
+
+    HWND main = MainWindow();
+    PostMessageA(main, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    Type(main, IDC_CAPTION, "Hi");
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(main, IDC_SEND_NOW); }));
+    EXPECT_TRUE(MainWindow(1000)) << "Esc leaves the console open";
+    Press(main, IDC_SEND_NOW);
+    HWND recipients = Window("Notification Recipients");
+    ASSERT_TRUE(recipients);
+    tree = Item(recipients, IDC_RECIPIENTS_TREE);
+    expected = {"[ ] Main (" + Address() + ")", "[ ] Dead (" + dead + ") - Unavailable"};
+    ASSERT_TRUE(WaitUntil([&] { return ItemsOf(tree) == expected; })) << ItemsOf(tree).size();
+    ASSERT_TRUE(uidriver::ClickTreeCheckBox(tree, 1));
+    ASSERT_TRUE(uidriver::ClickTreeCheckBox(tree, 0));
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(recipients, IDOK); }));
+    EXPECT_EQ("[ ] Dead (" + dead + ") - Unavailable", ItemsOf(tree)[1]) << "an unavailable gateway cannot be ticked";
+    EXPECT_EQ("[x] Main (" + Address() + ")", ItemsOf(tree)[0]);
+    Press(recipients, IDCANCEL);
+    ASSERT_TRUE(Gone("Notification Recipients"));
+    EXPECT_EQ("Hi", TextOf(main, IDC_CAPTION)) << "Cancel keeps the message";
+}
+
+// At 20 gateways Add is disabled, so no entry is dropped when the list is saved.
+TEST_F(ConsoleTest, AddIsDisabledAtTwentyServers)
+{
+    ServerList servers;
+    for (int i = 0; i < MAX_SERVERS; ++i)
+        servers.push_back(CServerEntry(i + 1, "gw" + std::to_string(i), Address(), m_key.text));
+    SaveServerListFile(m_settingsFile, servers);
+    StartConsole();
+    WaitForStartupCheck();
+    HWND main = MainWindow();
+    PostMessageA(main, WM_COMMAND, MAKEWPARAM(ID_FILE_SERVER_SETTINGS, 0), 0);
+    HWND settings = Window("Server Settings");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ((size_t)MAX_SERVERS, ItemsOf(Item(settings, IDC_SERVER_SETTINGS_LIST)).size());
+    EXPECT_FALSE(IsEnabled(settings, IDC_ADD_SERVER));
+    ASSERT_TRUE(uidriver::SelectListViewItem(Item(settings, IDC_SERVER_SETTINGS_LIST), 3));
+    Press(settings, IDC_DELETE_SERVER);
+    EXPECT_EQ(kDeleteServer, AnswerBox(IDYES));
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(settings, IDC_ADD_SERVER); }));
+    Press(settings, IDOK);
+    ASSERT_TRUE(Gone("Server Settings"));
+    ServerList saved;
+    ASSERT_TRUE(WaitUntil([&] { return LoadServerListFile(m_settingsFile, &saved) == MAX_SERVERS - 1; }));
+    EXPECT_EQ("gw4", saved[3].m_name);
+}
+
+const char kOperator[] = "CLERK";
+const char kPassword[] = "SECRET7";
+
+class ConsoleLoginTest : public ConsoleTest {
+protected:
+    void MoreSettings() override
+    {
+        SetSettingForStart("Gateway\\EnableUserPolicyForTidewell", "1");
+        AddOperator(kOperator, kPassword);
+    }
+};
+
+// A gateway that checks operators: a bad password is refused with string 34 and asked
+// again, the good one accepted; a bad key ends the login with string 16 and never asks.
+TEST_F(ConsoleLoginTest, LoginLoopsOnABadPasswordAndEndsOnABadKey)
+{
+    StartConsole();
+    HWND settings = Window("Server Settings");
+    ASSERT_TRUE(settings);
+    Press(settings, IDC_ADD_SERVER);
+    HWND edit = Window("Add Notification Server");
+    ASSERT_TRUE(edit);
+    FillServer(edit, "Main", std::to_string(m_port), m_key.text);
+
+    HWND login = Window("Server Login");
+    ASSERT_TRUE(login);
+    EXPECT_EQ("Connecting to server " + Address(), TextOf(login, IDC_LOGIN_PANEL));
+    EXPECT_FALSE(uidriver::GetState(Item(login, IDC_LOGIN_QUIT)).visible) << "no Quit from the edit dialog";
+    EXPECT_FALSE(uidriver::GetState(Item(login, IDC_LOGIN_APPLY_ALL)).visible);
+    EXPECT_EQ("Cancel", TextOf(login, IDCANCEL));
+    Type(login, IDC_LOGIN_NAME, kOperator);
+    Type(login, IDC_LOGIN_PASSWORD, "WRONG99");
+    Press(login, IDOK);
+    EXPECT_EQ(Address() + " - Unknown operator or bad password", AnswerBox(IDOK));
+
+    login = Window("Server Login");
+    ASSERT_TRUE(login) << "a refusal asks again";
+    EXPECT_EQ(kOperator, TextOf(login, IDC_LOGIN_NAME));
+    Type(login, IDC_LOGIN_PASSWORD, kPassword);
+    Press(login, IDOK);
+    ASSERT_TRUE(Gone("Add Notification Server"));
+    HWND list = Item(settings, IDC_SERVER_SETTINGS_LIST);
+    ASSERT_TRUE(WaitUntil([&] { return ItemsOf(list).size() == 1; }));
+
+    Press(settings, IDC_ADD_SERVER);
+    edit = Window("Add Notification Server");
+    ASSERT_TRUE(edit);
+    FillServer(edit, "Wrong key", std::to_string(m_port), "NOSUCHKEY123");
+    EXPECT_EQ("There was an error connecting to server " + Address(), AnswerBox(IDOK));
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(edit, IDC_SERVER_PROGRESS) == Address() + " - Unknown operator or bad password"; }))
+        << TextOf(edit, IDC_SERVER_PROGRESS);
+    EXPECT_FALSE(Window("Server Login", 1000)) << "a bad key never asks for a login";
+    Press(edit, IDCANCEL);
+    ASSERT_TRUE(Gone("Add Notification Server"));
+    EXPECT_EQ(1u, ItemsOf(list).size());
+}
+
+}  // namespace
