@@ -38,7 +38,7 @@ int DaysBeforeMonth(int month, int year)
 {
     int days = 0;
     for (int m = 1; m < month && m <= 12; ++m)
-        days += DaysInMonth(m, year);
+        days += schedule::DaysInMonth(m, year);
     return days;
 }
 
@@ -77,7 +77,7 @@ bool ParseDate(const char* text, SYSTEMTIME* date)
     int year, month, day;
     if (!ParseDigits(text, 4, &year) || !ParseDigits(text + 4, 2, &month) || !ParseDigits(text + 6, 2, &day))
         return false;
-    if (year < 1601 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(month, year))
+    if (year < 1601 || month < 1 || month > 12 || day < 1 || day > schedule::DaysInMonth(month, year))
         return false;
     SYSTEMTIME parsed = {};
     parsed.wYear = (WORD)year;
@@ -132,9 +132,9 @@ bool CanEverOccur(const ScheduleInfo& info)
         return DayRuleIsValid(info, 31);
     case TimingYearly:
         // 2004 is a leap year, so a yearly 29 February waits for the next one.
-        return monthValid && DayRuleIsValid(info, DaysInMonth(info.Month, 2004));
+        return monthValid && DayRuleIsValid(info, schedule::DaysInMonth(info.Month, 2004));
     case TimingOnceOnly:
-        return monthValid && DayRuleIsValid(info, DaysInMonth(info.Month, info.Year));
+        return monthValid && DayRuleIsValid(info, schedule::DaysInMonth(info.Month, info.Year));
     default:
         return false;
     }
@@ -255,7 +255,7 @@ bool CompareScheduleTime(const SYSTEMTIME& a, const SYSTEMTIME& b)
     return a.wMinute > b.wMinute;
 }
 
-int DaysInMonth(int month, int year)
+int schedule::DaysInMonth(int month, int year)
 {
     switch (month) {
     case 4:
@@ -273,7 +273,7 @@ int DaysInMonth(int month, int year)
 void AdvanceDay(SYSTEMTIME& date)
 {
     date.wDayOfWeek = (WORD)((date.wDayOfWeek + 1) % 7);
-    if (date.wDay < DaysInMonth(date.wMonth, date.wYear)) {
+    if (date.wDay < schedule::DaysInMonth(date.wMonth, date.wYear)) {
         ++date.wDay;
         return;
     }
@@ -311,7 +311,7 @@ bool IsNthWeekDayOfMonth(const SYSTEMTIME& date, int occurrence, int weekDay)
     if (date.wDayOfWeek != weekDay)
         return false;
     if (occurrence == OCCURRENCE_LAST)
-        return date.wDay > DaysInMonth(date.wMonth, date.wYear) - 7;
+        return date.wDay > schedule::DaysInMonth(date.wMonth, date.wYear) - 7;
     if (occurrence < 1 || occurrence > 5)
         return false;
     return date.wDay > 7 * (occurrence - 1) && date.wDay <= 7 * occurrence;

@@ -61,8 +61,12 @@ inline bool IsNoOccurrence(const SYSTEMTIME& time)
 bool CompareScheduleTime(const SYSTEMTIME& a, const SYSTEMTIME& b);
 
 // 30 for April, June, September and November; February 29 in a Gregorian leap year and
-// 28 otherwise; 31 for every other value, including values outside 1 to 12.
+// 28 otherwise; 31 for every other value, including values outside 1 to 12. Its own
+// namespace keeps it apart from the general date helpers' DaysInMonth, whose leap-year
+// rule is the four-year one.
+namespace schedule {
 int DaysInMonth(int month, int year);
+}
 
 // The next day of the date, rolling over into the next month and year, keeping the time
 // of day and moving the week day on. AdvanceMonth and AdvanceYear change only the month

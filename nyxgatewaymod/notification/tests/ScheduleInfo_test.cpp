@@ -374,7 +374,7 @@ TEST(ScheduleInfo, DaysInMonthFollowsTheGregorianRule)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.month << "/" << c.year);
-        EXPECT_EQ(c.days, DaysInMonth(c.month, c.year));
+        EXPECT_EQ(c.days, schedule::DaysInMonth(c.month, c.year));
     }
 }
 
