@@ -3,7 +3,7 @@
 #include "DeskHelpers.h"
 #include "DeskStrings.h"
 #include "DialogIds.h"
-#include "MessageFlags.h"
+#include "MessageItem.h"
 
 std::string CsvField(const std::string& text)
 {

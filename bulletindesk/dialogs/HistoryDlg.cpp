@@ -11,7 +11,7 @@
 #include "GatewayQueries.h"
 #include "HistoryCsv.h"
 #include "Labelpack.h"
-#include "MessageFlags.h"
+#include "MessageItem.h"
 #include "NotificationDetailsDlg.h"
 #include "RecipientView.h"
 

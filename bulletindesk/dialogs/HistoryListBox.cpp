@@ -6,7 +6,7 @@
 #include "DeskStrings.h"
 #include "DialogIds.h"
 #include "Handles.h"
-#include "MessageFlags.h"
+#include "MessageItem.h"
 
 using namespace Gdiplus;
 

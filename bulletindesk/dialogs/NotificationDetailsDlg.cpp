@@ -3,7 +3,7 @@
 #include "DeskHelpers.h"
 #include "DeskStrings.h"
 #include "DialogIds.h"
-#include "MessageFlags.h"
+#include "MessageItem.h"
 #include "ScheduleText.h"
 
 namespace {

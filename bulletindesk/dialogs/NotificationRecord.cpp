@@ -8,7 +8,7 @@
 #include "DeskHelpers.h"
 #include "DeskStrings.h"
 #include "DialogIds.h"
-#include "MessageFlags.h"
+#include "MessageItem.h"
 #include "dbcs.h"
 
 CNotificationRecord::CNotificationRecord()

@@ -5,7 +5,7 @@
 #include "DeskHelpers.h"
 #include "TestTimes.h"
 #include "HistoryCsv.h"
-#include "MessageFlags.h"
+#include "MessageItem.h"
 #include "NotificationRecord.h"
 
 namespace {
