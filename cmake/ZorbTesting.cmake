@@ -13,21 +13,22 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 endif()
 
 # zorb_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [DEPENDS <targets...>]
-#                [RESOURCE_LOCK <name>])
+#                [RESOURCE_LOCK <names...>])
 # Builds a GoogleTest executable. On the x86-64 build (which has an emulator) its tests
 # are discovered and run one per process under Wine; the i686 build only compiles and links them.
 # Tests that share a RESOURCE_LOCK (a service of the machine, say) run one at a time, and
 # each one's time-out counts from its own start: 120 s, or ZORB_TEST_TIMEOUT_<name> when
 # the caller sets it for a slow program.
 function(zorb_add_gtest name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest_main)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
   set(lock_property)
-  if(ARG_RESOURCE_LOCK)
+  list(LENGTH ARG_RESOURCE_LOCK lock_count)
+  if(lock_count EQUAL 1)
     set(lock_property RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
   set(timeout 120)
@@ -41,6 +42,13 @@ function(zorb_add_gtest name)
       DISCOVERY_TIMEOUT 120
       WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
       PROPERTIES TIMEOUT ${timeout} ${lock_property})
+    if(lock_count GREATER 1)
+      # The discovery flattens a list given as a property's value: several locks are set on
+      # the discovered tests by a script that ctest includes after the discovery's own.
+      set(locks_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake)
+      file(WRITE ${locks_file} "set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\")\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${locks_file})
+    endif()
   endif()
 endfunction()
 

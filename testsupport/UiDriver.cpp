@@ -546,7 +546,7 @@ bool SelectListViewItem(HWND list, int index)
     RemoteBuffer remote(list, sizeof(LVITEMA));
     LVITEMA item = {};
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    if (!remote.Write(0, &item, sizeof item) ||
+    if (!remote.IsValid() || !remote.Write(0, &item, sizeof item) ||
         !SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)-1, (LPARAM)remote.Address()))
         return false;
     item.state = LVIS_SELECTED | LVIS_FOCUSED;
