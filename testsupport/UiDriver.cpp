@@ -18,6 +18,7 @@ const DWORD kPollMs = 20;
 const DWORD kPaintTimeoutMs = 5000;
 const DWORD kSettleMs = 100;
 const int kMaxCopies = 20;
+const DWORD kScreenTurnTimeoutMs = 60000;  // another test's picture takes a few seconds at most
 
 bool IsClass(HWND window, const char* name)
 {
@@ -258,6 +259,10 @@ void WaitUntilPainted(HWND window, DWORD timeoutMs)
 // little later.
 bool CopyFromScreen(HWND window, const RECT& rect, HDC dc, const void* bits, size_t pixels)
 {
+    // Tests run side by side on one display: two pictures taken at once would each raise
+    // their window over the other's, so one copy from the screen runs at a time.
+    KernelHandle turn(CreateMutexA(nullptr, FALSE, "Global\\ZorbScreenCopy"));
+    bool ownsTurn = turn.IsValid() && WaitForSingleObject(turn, kScreenTurnTimeoutMs) != WAIT_TIMEOUT;
     bool topmost = (GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
     const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
     if (!topmost)
@@ -280,6 +285,8 @@ bool CopyFromScreen(HWND window, const RECT& rect, HDC dc, const void* bits, siz
     }
     if (!topmost)
         SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, keep);
+    if (ownsTurn)
+        ReleaseMutex(turn);
     return copied;
 }
 
