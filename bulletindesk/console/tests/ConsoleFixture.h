@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <string.h>
 
 #include <gtest/gtest.h>
 
@@ -48,13 +49,22 @@ inline int IndexOf(const std::vector<std::string>& items, const std::string& ite
     return -1;
 }
 
-// The docs folder of the source tree (through Wine's drive of the Linux root), for the
-// pictures the README shows.
+// Where the tests save the console's pictures: the folder ZORB_DOCS_PICTURES names (the
+// source tree's docs folder, to remake the README's pictures), else one in %TEMP%, so an
+// ordinary run leaves the source tree as it found it.
 inline std::string DocsFolder()
 {
-    std::string folder = std::string("Z:") + ZORB_SOURCE_DIR + "/docs/";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    return folder;
+    char folder[MAX_PATH] = "";
+    DWORD length = GetEnvironmentVariableA("ZORB_DOCS_PICTURES", folder, sizeof folder);
+    if (length == 0 || length >= sizeof folder) {
+        GetTempPathA(sizeof folder, folder);
+        strncat(folder, "bulletindesk-pictures", sizeof folder - strlen(folder) - 1);
+    }
+    std::string path = folder;
+    if (path.back() != '\\' && path.back() != '/')
+        path += '\\';
+    CreateDirectoryA(path.c_str(), nullptr);
+    return path;
 }
 
 template <class Base> class ConsoleFixture : public Base {
