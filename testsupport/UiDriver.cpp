@@ -106,21 +106,6 @@ private:
 
 const SIZE_T kTextOffset = 256;  // after the item structure in a remote buffer
 
-// Selects only the item (focused too); the list view notifies its parent itself.
-bool SelectListViewItem(HWND list, int index)
-{
-    if (index < 0 || index >= (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0))
-        return false;
-    RemoteBuffer remote(list, sizeof(LVITEMA));
-    LVITEMA item = {};
-    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    if (!remote.Write(0, &item, sizeof item) ||
-        !SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)-1, (LPARAM)remote.Address()))
-        return false;
-    item.state = LVIS_SELECTED | LVIS_FOCUSED;
-    return remote.Write(0, &item, sizeof item) &&
-           SendMessageA(list, LVM_SETITEMSTATE, index, (LPARAM)remote.Address()) != FALSE;
-}
 const int kTextSize = 1024;
 
 std::string CheckMark(bool checked)
@@ -558,9 +543,15 @@ bool SelectListViewItem(HWND list, int index)
     if (index < 0 || index >= (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0))
         return false;
     RemoteBuffer remote(list, sizeof(LVITEMA));
+    // Selects only the item (focused too): every item is unselected first. The list view
+    // notifies its parent itself.
     LVITEMA item = {};
-    item.state = item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    return remote.IsValid() && remote.Write(0, &item, sizeof item) &&
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    if (!remote.IsValid() || !remote.Write(0, &item, sizeof item) ||
+        !SendMessageA(list, LVM_SETITEMSTATE, (WPARAM)-1, (LPARAM)remote.Address()))
+        return false;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    return remote.Write(0, &item, sizeof item) &&
            SendMessageA(list, LVM_SETITEMSTATE, index, (LPARAM)remote.Address()) != FALSE;
 }
 
