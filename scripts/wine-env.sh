@@ -79,7 +79,7 @@ _wine_env_xvfb() {
     ZORB_XVFB_PID=$!
     for i in $(seq 1 50); do
       kill -0 "$ZORB_XVFB_PID" 2>/dev/null || break
-      owner=$(tr -dc 0-9 <"/tmp/.X$n-lock" 2>/dev/null) || owner=
+      owner=$(tr -dc 0-9 2>/dev/null <"/tmp/.X$n-lock") || owner=
       if [ "$owner" = "$ZORB_XVFB_PID" ] && [ -e "/tmp/.X11-unix/X$n" ]; then
         export DISPLAY=":$n"
         return 0
