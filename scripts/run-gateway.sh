@@ -298,7 +298,7 @@ if [ -z "$stopping" ]; then
     fi
     echo "console started: $console_title, with this gateway listed as \"Local gateway\""
     echo "  In the console: type a caption and text, Send Now..., tick $department, Send;"
-    echo "  the pop-up appears; OK; the console's Message Status shows 1/1."
+    echo "  the pop-up appears; OK; a few seconds later the console's Acknowledgements show 1/1."
   fi
   echo "Ctrl+C stops it. Its log, $(newest_log), follows:"
   log=$(newest_log)
