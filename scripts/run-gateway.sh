@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the gateway (gatehub.exe /RunAsApp) under Wine as a plain process
 # on a loopback port.
-#   scripts/run-gateway.sh [--agent] [port]
+#   scripts/run-gateway.sh [--agent | --console] [port]
 # The first start listens on 127.0.0.1:8443 (or the port given); later starts keep the
 # listen settings stored in the registry, and a port given replaces only their port. When
 # the registry holds no gateway key, one is made and printed once ("Key id:", "Key:").
@@ -16,6 +16,13 @@
 # this gateway and the department ZORB_AGENT_DEPARTMENT (default Sales), and runs it as the
 # service deskherald of the prefix once the gateway answers; it is stopped and unregistered
 # before the gateway stops.
+# --console (with the agent of --agent) also builds the console (bulletindesk.exe and the
+# component NyxGatewayAgent.dll, registered in the prefix with regsvr32), gives it a key of
+# its own (made again at each start, never shown), lists this gateway in the console's
+# settings file as "Local gateway", and starts the console once the agent runs; it is closed
+# first when the run stops. With DISPLAY set the console and the agent's pop-ups appear on
+# that display; without, on an Xvfb display of the run (a picture of a window can be taken
+# there with uidriver.exe snap, as the run says).
 # ZORB_BUILD (default build) chooses the build tree; ZORB_WINE_TREE (default
 # <build>/x86_64) the folder of the Wine prefix (wineprefix/), its logs (wine-logs/) and
 # the run's owner file; ZORB_RUN_NO_BUILD=1 skips the build (the programs must be there).
@@ -23,14 +30,15 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  echo "usage: scripts/run-gateway.sh [--agent] [port]    (a port is a number from 1 to 65535)" >&2
+  echo "usage: scripts/run-gateway.sh [--agent | --console] [port]    (a port is a number from 1 to 65535)" >&2
   exit 2
 }
 agent=
-if [ "${1:-}" = --agent ]; then
-  agent=1
-  shift
-fi
+console=
+case "${1:-}" in
+  --agent) agent=1; shift ;;
+  --console) agent=1; console=1; shift ;;
+esac
 department=${ZORB_AGENT_DEPARTMENT:-Sales}
 if [ -n "$agent" ] && { [ -z "$department" ] || [[ "$department" == *[$'\n\r']* ]]; }; then
   echo "ZORB_AGENT_DEPARTMENT must be one line of text" >&2
@@ -63,11 +71,17 @@ wine_env_claim "$(cd "$tree" && pwd)" || exit 1
 # its message file.
 targets="gatehub gwprovision hashvault zorbtrace brixgwmsg sqlite3"
 [ -z "$agent" ] || targets="$targets deskherald kestrelnet labelpack eventtexts"
+# With --console, the console, its component and the UI driver (for pictures).
+[ -z "$console" ] || targets="$targets bulletindesk NyxGatewayAgent uidriver"
 if [ -z "${ZORB_RUN_NO_BUILD:-}" ]; then
   ZORB_ARCHES=x86_64 ZORB_BUILD="$build" ZORB_TARGETS="$targets" "$top/scripts/build.sh"
 fi
 
-wine_env_start "$tree" || exit 1
+if [ -n "$console" ]; then
+  wine_env_start "$tree" --keep-display || exit 1
+else
+  wine_env_start "$tree" || exit 1
+fi
 cd "$bin"
 
 # The stored settings as reg prints them; "setting <name>" prints the value "Gateway\<name>"
@@ -126,6 +140,38 @@ if [ -n "$agent" ]; then
   wine_env_run gwprovision.exe agentconfig "$host:${first##*:}" "$agent_key" "$department" >/dev/null
   agent_key=
 fi
+# The console's key, made as the agent's is; the component it calls the gateway through is
+# registered in the prefix (again at each start, so that it is the one of this build).
+console_key_id='{9b3e6d21-47c8-4f0a-b5d2-6e1c8a0f73d5}'
+console_title=
+if [ -n "$console" ]; then
+  wine_env_run regsvr32 /s NyxGatewayAgent.dll >/dev/null || { echo "regsvr32 NyxGatewayAgent.dll failed" >&2; exit 1; }
+  console_key=$(wine_env_run gwprovision.exe newkey "$console_key_id" "console of scripts/run-gateway.sh" | sed -n 2p)
+  [ -n "$console_key" ] || { echo "no key for the console" >&2; exit 1; }
+  ini=$(wine_env_run gwprovision.exe consoleserver "Local gateway" "$host:${first##*:}" "$console_key") ||
+    { echo "the console's settings could not be written" >&2; exit 1; }
+  console_key=
+  ini=${ini##*\\}
+  console_title="${ini%.ini} Console"
+fi
+# Starts the console as the user would; its output goes to a file.
+console_pid=
+start_console() {
+  (exec "$WINE" bulletindesk.exe) </dev/null >"$tree/wine-logs/bulletindesk.out" 2>&1 &
+  console_pid=$!
+}
+# Closes the console's main dialog as its close box does; ends it when it has not gone in 10 s.
+stop_console() {
+  [ -n "$console_pid" ] || return 0
+  local pid=$console_pid i
+  console_pid=
+  kill -0 "$pid" 2>/dev/null || return 0
+  echo "closing the console..."
+  wine_env_run uidriver.exe send WM_CLOSE 0 0 --post --class '#32770' --title "$console_title" --timeout 1000 >/dev/null 2>&1 || true
+  for i in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
 # Registers the agent as the service deskherald and starts it; false with the reason when
 # it does not start.
 start_agent() {
@@ -175,6 +221,7 @@ stop_gateway() {
     return 0
   fi
   stopping=1
+  stop_console
   stop_agent
   echo "stopping gatehub..."
   kill -INT "$gw" 2>/dev/null || true
@@ -188,6 +235,7 @@ finish() {
     wait "$gw" || rc=$?
     kill -0 "$gw" 2>/dev/null || break
   done
+  stop_console
   stop_agent
   if [ -n "$follower" ]; then
     sleep 0.5
@@ -239,6 +287,18 @@ if [ -z "$stopping" ]; then
       wine_env_run deskherald.exe -UnregServer >/dev/null 2>&1 || true
       echo "deskherald could not start; the gateway runs without it" >&2
     fi
+  fi
+  if [ -n "$console" ]; then
+    start_console
+    if [ -n "$ZORB_WINE_OWN_DISPLAY" ]; then
+      echo "No DISPLAY: the windows are on this run's own X display $DISPLAY (Xvfb), not on a desktop."
+      echo "  A picture of the console: (cd $bin && WINEPREFIX=$WINEPREFIX DISPLAY=$DISPLAY $WINE uidriver.exe snap --title '$console_title' console.png)"
+    else
+      echo "The console and the pop-ups appear on display $DISPLAY."
+    fi
+    echo "console started: $console_title, with this gateway listed as \"Local gateway\""
+    echo "  In the console: type a caption and text, Send Now..., tick $department, Send;"
+    echo "  the pop-up appears; OK; a few seconds later the console's Acknowledgements show 1/1."
   fi
   echo "Ctrl+C stops it. Its log, $(newest_log), follows:"
   log=$(newest_log)

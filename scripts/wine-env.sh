@@ -67,6 +67,41 @@ wine_env_attach() {
   [ -n "$(wine_env_owner "$tree")" ]
 }
 
+# Starts an Xvfb display of our own on the first free number from 90 and exports DISPLAY.
+# Another tree may take the same number at the same moment: the server that loses it ends
+# at once ("Server is already active"), and the next number is tried. Ours is up once the
+# display's lock file names its process and its socket is there.
+_wine_env_xvfb() {
+  local logs="$1" n=90 i owner
+  while [ "$n" -lt 190 ]; do
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$logs/xvfb.log" 2>&1 &
+    ZORB_XVFB_PID=$!
+    for i in $(seq 1 50); do
+      kill -0 "$ZORB_XVFB_PID" 2>/dev/null || break
+      owner=$(tr -dc 0-9 2>/dev/null <"/tmp/.X$n-lock") || owner=
+      if [ "$owner" = "$ZORB_XVFB_PID" ] && [ -e "/tmp/.X11-unix/X$n" ]; then
+        export DISPLAY=":$n"
+        return 0
+      fi
+      sleep 0.1
+    done
+    if kill -0 "$ZORB_XVFB_PID" 2>/dev/null; then
+      # Alive but not ready in 5 s: used as before, as a slow start.
+      export DISPLAY=":$n"
+      return 0
+    fi
+    wait "$ZORB_XVFB_PID" 2>/dev/null || true
+    ZORB_XVFB_PID=
+    n=$((n + 1))
+  done
+  echo "no free X display for Xvfb (see $logs/xvfb.log)" >&2
+  return 1
+}
+
+# wine_env_start TREE [--keep-display]: with --keep-display and DISPLAY set, the prefix's
+# windows go to that display (a desktop) and no Xvfb is started; otherwise to an Xvfb of
+# our own. ZORB_WINE_OWN_DISPLAY is 1 when the display is our own Xvfb.
 wine_env_start() {
   local tree
   tree=$(cd "$1" && pwd)
@@ -75,14 +110,13 @@ wine_env_start() {
   local logs="$tree/wine-logs"
   mkdir -p "$logs"
 
-  # A free X display for windows, dialogs and pop-ups.
-  local n=90
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$logs/xvfb.log" 2>&1 &
-  ZORB_XVFB_PID=$!
-  export DISPLAY=":$n"
-  local i
-  for i in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  # An X display for windows, dialogs and pop-ups.
+  if [ "${2:-}" = --keep-display ] && [ -n "${DISPLAY:-}" ]; then
+    ZORB_WINE_OWN_DISPLAY=
+  else
+    _wine_env_xvfb "$logs" || return 1
+    ZORB_WINE_OWN_DISPLAY=1
+  fi
 
   # A server left over from an interrupted run of this prefix would race the new one.
   wineserver -k </dev/null >/dev/null 2>&1 || true

@@ -551,6 +551,8 @@ bool SelectListViewItem(HWND list, int index)
     if (index < 0 || index >= (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0))
         return false;
     RemoteBuffer remote(list, sizeof(LVITEMA));
+    // Selects only the item (focused too): every item is unselected first. The list view
+    // notifies its parent itself.
     LVITEMA item = {};
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     if (!remote.IsValid() || !remote.Write(0, &item, sizeof item) ||

@@ -35,6 +35,7 @@ const char kUsageText[] = "usage: uidriver COMMAND [WINDOW] [ARGUMENTS]\n"
                           "  settext ID TEXT              sets the text (typing)\n"
                           "  click ID [--post] [--force]  clicks; --post for clicks that open a modal dialog\n"
                           "  select ID INDEX | --text T   selects a list or combo item\n"
+                          "  tick ID INDEX | --text T     clicks a tree item's check box\n"
                           "  send MSG WPARAM LPARAM [--post] [--control ID]   prints the result\n"
                           "  snap FILE.png                saves the window's picture, prints WIDTHxHEIGHT\n"
                           "exit codes: 0 done, 1 usage, 2 no window, 3 no control, 4 failed\n";
@@ -247,13 +248,15 @@ int RunOnWindow(const Options& options, HWND window)
         if (result == uidriver::ClickResult::Disabled)
             fprintf(stderr, "uidriver: control %s is disabled\n", args[0].c_str());
         return result == uidriver::ClickResult::Done ? kOk : kFailed;
-    } else if (command == "select") {
+    } else if (command == "select" || command == "tick") {
         long long index = -1;
         if (options.hasItemText)
             index = uidriver::FindItem(control, options.itemText);
         else if (args.size() != 2 || !ParseNumber(args[1].c_str(), &index))
             return kUsage;
-        return uidriver::SelectIndex(control, (int)index) ? kOk : kFailed;
+        bool done = command == "tick" ? uidriver::ClickTreeCheckBox(control, (int)index)
+                                      : uidriver::SelectIndex(control, (int)index);
+        return done ? kOk : kFailed;
     } else {
         fputs(kUsageText, stderr);
         return kUsage;
@@ -262,7 +265,7 @@ int RunOnWindow(const Options& options, HWND window)
 }
 
 const char* const kCommands[] = {"list",  "find",    "wait-gone", "controls", "text", "state",
-                                 "items", "settext", "click",     "select",   "send", "snap"};
+                                 "items", "settext", "click",     "select",   "tick", "send", "snap"};
 
 bool IsCommand(const std::string& name)
 {

@@ -12,6 +12,9 @@
 //   gwprovision agentconfig <host:port> <key text> <department> [<file>]
 //       writes the gateway section of an agent's config.dat as the agent configuration tool
 //       does (default: config.dat beside this program, where the build puts the agent)
+//   gwprovision consoleserver <name> <host:port> <key text>
+//       lists the gateway in the console's settings file with the console's own writer
+//       (an entry of that name is replaced; the other entries are kept)
 //   gwprovision --help
 //
 // -root names the gateway's root below HKEY_LOCAL_MACHINE (default SOFTWARE\Halvorn\Gateway).
@@ -32,6 +35,8 @@
 #include "GatewaySettingTable.h"
 #include "RegKey.h"
 #include "RotMoniker.h"
+#include "ConsoleText.h"
+#include "ServerListFile.h"
 #include "dbcs.h"
 
 namespace {
@@ -71,6 +76,7 @@ void PrintUsage(FILE* out)
             "       gwprovision settings\n"
             "       gwprovision reload\n"
             "       gwprovision agentconfig <host:port> <key text> <department> [<file>]\n"
+            "       gwprovision consoleserver <name> <host:port> <key text>\n"
             "       gwprovision --help\n"
             "\n"
             "-root: the gateway's key below HKEY_LOCAL_MACHINE (default %s).\n"
@@ -84,6 +90,9 @@ void PrintUsage(FILE* out)
             "agentconfig: writes the gateway section of an agent's config.dat (default: beside this\n"
             "  program) as the agent configuration tool writes it: the key upper-cased and scrambled\n"
             "  (at most %d characters), no secondary gateway. The agent reads it when its service starts.\n"
+            "consoleserver: lists the gateway in the console's settings file (the product name and\n"
+            "  \".ini\" in the Windows folder) as the console saves it, the key scrambled; an entry of\n"
+            "  that name is replaced, the others are kept. The console reads it when it starts.\n"
             "\n"
             "set <setting>: one of the registry settings below, with or without \"%s\\\"; the %s ones\n"
             "  are keys of [%s] in %s in the gateway's program folder, not set here.\n"
@@ -322,6 +331,45 @@ int AgentConfig(const char* gateway, const char* keyText, const char* department
     return EXIT_OK;
 }
 
+// The console's server list, through the console's own reader and writer.
+int ConsoleServer(const char* name, const char* address, const char* keyText)
+{
+    const char* colon = strrchr(address, ':');
+    if (!*name || !colon || colon == address || !colon[1]) {
+        fprintf(stderr, "gwprovision: a console server is <name> <host>:<port>\n");
+        return EXIT_USAGE;
+    }
+    std::string product = ConsoleProductName();
+    if (product.empty()) {
+        fprintf(stderr, "gwprovision: no product name (labelpack.dll beside this program?)\n");
+        return EXIT_REGISTRY;
+    }
+    std::string file = product + ".ini";
+    ServerList servers;
+    LoadServerListFile(file, &servers);
+    CServerEntry entry(UnusedServerId(servers), name, address, keyText);
+    size_t i = 0;
+    while (i < servers.size() && servers[i].m_name != name)
+        ++i;
+    if (i < servers.size())
+        servers[i] = entry;
+    else if (servers.size() < (size_t)MAX_SERVERS)
+        servers.push_back(entry);
+    else {
+        fprintf(stderr, "gwprovision: the console lists %d servers already\n", MAX_SERVERS);
+        return EXIT_USAGE;
+    }
+    SaveServerListFile(file, servers);
+    ServerList saved;
+    LoadServerListFile(file, &saved);
+    if (saved.size() != servers.size()) {
+        fprintf(stderr, "gwprovision: writing %s failed\n", SettingsFilePath(file).c_str());
+        return EXIT_REGISTRY;
+    }
+    printf("%s\n", SettingsFilePath(file).c_str());
+    return EXIT_OK;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -372,5 +420,7 @@ int main(int argc, char** argv)
         return ListKeys(root);
     if (strcmp(command, "agentconfig") == 0 && (rest == 3 || rest == 4))
         return AgentConfig(args[0], args[1], args[2], rest == 4 ? args[3] : nullptr);
+    if (strcmp(command, "consoleserver") == 0 && rest == 3)
+        return ConsoleServer(args[0], args[1], args[2]);
     return Usage();
 }

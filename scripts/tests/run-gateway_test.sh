@@ -2,7 +2,8 @@
 # The run command as a user meets it: scripts/run-gateway.sh started, refused, failing on a
 # taken port, making a key when none is stored, and stopped by TERM; with the key tool
 # scripts/gwprovision.sh beside it; and with --agent, the agent service beside the gateway,
-# connected in its department and taking a broadcast, stopped with it. It runs in a Wine prefix of its own (ZORB_WINE_TREE,
+# connected in its department and taking a broadcast, stopped with it; and with --console,
+# the console's main dialog with this gateway listed, closed with it. It runs in a Wine prefix of its own (ZORB_WINE_TREE,
 # kept between runs), never in the one the other tests share, and its gateway writes its
 # log and database into a temporary folder.
 # Environment: ZORB_BUILD (the build tree holding x86_64/bin), ZORB_WINE_TREE.
@@ -191,4 +192,30 @@ sent=$(
 grep -qE '^notification [0-9]+ sent to department Sales$' <<<"$sent" || fail "agent: no broadcast: $sent"
 stop_run agent
 grep -q '^stopping deskherald...' "$work/agent.out" || fail "agent: not stopped with the gateway"
+
+step "console run"
+# The console beside the agent, with no display of the caller's: on the run's own Xvfb, with
+# this gateway listed; its main dialog comes up and is closed first when the run stops.
+DISPLAY= start_run console --console "$kept"
+for i in $(seq 1 300); do
+  ! grep -q '^console started: ' "$work/console.out" || break
+  sleep 0.2
+done
+title=$(sed -n 's/^console started: \(.* Console\), with this gateway listed as "Local gateway"$/\1/p' "$work/console.out")
+[ -n "$title" ] || fail "console: not started: $(cat "$work/console.out")"
+grep -q '^No DISPLAY: the windows are on this run.s own X display :[0-9]* (Xvfb)' "$work/console.out" ||
+  fail "console: no word of its own display"
+grep -q '^  In the console: type a caption and text, Send Now..., tick Sales, Send;$' "$work/console.out" ||
+  fail "console: no directions"
+found=$(
+  source "$top/scripts/wine-env.sh"
+  wine_env_attach "$tree"
+  cd "$ZORB_BUILD/x86_64/bin"
+  wine_env_run uidriver.exe find --class '#32770' --title "$title" --timeout 60000
+) || fail "console: no main dialog \"$title\""
+servers=$(tr -d '\r' <"$prefix/drive_c/windows/${title% Console}.ini")
+grep -qx 'Name_0=Local gateway' <<<"$servers" && grep -qx "Address_0=127.0.0.1:$kept" <<<"$servers" &&
+  grep -qE '^Key_0=.+' <<<"$servers" || fail "console: server list: $servers"
+stop_run console
+grep -q '^closing the console...' "$work/console.out" || fail "console: not closed with the gateway"
 echo "PASS"
