@@ -35,6 +35,10 @@ function(zorb_add_gtest name)
   if(DEFINED ZORB_TEST_TIMEOUT_${name})
     set(timeout ${ZORB_TEST_TIMEOUT_${name}})
   endif()
+  # ZORB_TEST_RUN_SERIAL_<name>: the program's tests run with no other test beside them.
+  if(ZORB_TEST_RUN_SERIAL_${name})
+    list(APPEND lock_property RUN_SERIAL TRUE)
+  endif()
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${ZORB_WINE_TEST_RUN})
     gtest_discover_tests(${name}
