@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include "GatehubModule.h"
+#include "RegKey.h"
 
 const char GATEHUB_APPID[] = "{891B0D7C-8308-4F33-83FA-AC6F183FF5FF}";
 const char GATEHUB_APPID_KEY[] = "AppID\\{891B0D7C-8308-4F33-83FA-AC6F183FF5FF}";
 const char SERVER_CLSID_TEXT[] = "{6637C2BE-703E-40E8-BA89-F47735430626}";
 const char SERVER_PROGID[] = "NyxConnSvr.NyxConnectivityServer.1";
 const char SERVER_VERSIONLESS_PROGID[] = "NyxConnSvr.NyxConnectivityServer";
+const char GATEHUB_ROT_FLAGS_VALUE[] = "ROTFlags";
 
 namespace {
 
@@ -46,12 +48,25 @@ RegistryScript ClassScript(const std::string& modulePath)
     return script;
 }
 
+// The control object registers in the Running Object Table for any client (the utility
+// may run as another administrator). Windows grants that to a service, but to a server
+// started as a plain program (RunAsApp) only when its AppID allows it (ROTFlags 1); the
+// table would otherwise hold an entry its own user alone sees.
+LONG SetRotFlags()
+{
+    RegistryKey appId;
+    LONG error = appId.Open(HKEY_CLASSES_ROOT, GATEHUB_APPID_KEY, KEY_SET_VALUE);
+    return error == ERROR_SUCCESS ? appId.SetDword(GATEHUB_ROT_FLAGS_VALUE, GATEHUB_ROT_ALLOW_ANY_CLIENT) : error;
+}
+
 HRESULT CGatehubModule::RegisterServer(bool registerTypeLib, bool asService)
 {
     HRESULT hr = CoInitialize(NULL);
     if (FAILED(hr))
         return hr;
     LONG error = RegisterAppId(AppIdScript(GetProgramFileName()), GATEHUB_APPID_KEY, asService);
+    if (error == ERROR_SUCCESS)
+        error = SetRotFlags();
     if (error != ERROR_SUCCESS) {
         CoUninitialize();
         return HRESULT_FROM_WIN32(error);

@@ -13,14 +13,16 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 endif()
 
 # zorb_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [DEPENDS <targets...>]
-#                [RESOURCE_LOCK <names...>])
+#                [RESOURCE_LOCK <names...>] [WINE_PREFIX <prefix name>])
 # Builds a GoogleTest executable. On the x86-64 build (which has an emulator) its tests
 # are discovered and run one per process under Wine; the i686 build only compiles and links them.
 # Tests that share a RESOURCE_LOCK (a service of the machine, say) run one at a time, and
 # each one's time-out counts from its own start: 120 s, or ZORB_TEST_TIMEOUT_<name> when
-# the caller sets it for a slow program.
+# the caller sets it for a slow program. With WINE_PREFIX the tests run in a second prefix
+# of that name with its own registry and wineserver (shared by every test program that
+# names it; see wine_env_own_prefix in scripts/wine-env.sh).
 function(zorb_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "" "WINE_PREFIX" "SOURCES;LIBS;DEPENDS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest_main)
   if(ARG_DEPENDS)
@@ -40,7 +42,11 @@ function(zorb_add_gtest name)
     list(APPEND lock_property RUN_SERIAL TRUE)
   endif()
   if(CMAKE_CROSSCOMPILING_EMULATOR)
-    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${ZORB_WINE_TEST_RUN})
+    set(emulator ${ZORB_WINE_TEST_RUN})
+    if(ARG_WINE_PREFIX)
+      list(APPEND emulator --prefix ${ARG_WINE_PREFIX})
+    endif()
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR "${emulator}")
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
@@ -56,13 +62,14 @@ function(zorb_add_gtest name)
   endif()
 endfunction()
 
-# zorb_add_unit_tests(<prefix> <folder> [LIBS ...] [DEPENDS ...] [RESOURCE_LOCK <name>])
+# zorb_add_unit_tests(<prefix> <folder> [LIBS ...] [DEPENDS ...] [RESOURCE_LOCK <name>]
+#                     [WINE_PREFIX <prefix name>])
 # One test executable per <folder>/*_test.cpp (named <prefix>_<file>), so a unit's tests
 # build and fail apart from the others; every <folder>/*_child.cpp becomes a program
 # that tests start as a child process (report and crash tests): its table of scenarios
 # with the shared main of testsupport/ChildMain.cpp.
 function(zorb_add_unit_tests prefix folder)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK;WINE_PREFIX" "LIBS;DEPENDS" ${ARGN})
   file(GLOB children CONFIGURE_DEPENDS ${folder}/*_child.cpp)
   set(child_targets)
   foreach(src ${children})
@@ -77,6 +84,9 @@ function(zorb_add_unit_tests prefix folder)
     set(lock)
     if(ARG_RESOURCE_LOCK)
       set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
+    if(ARG_WINE_PREFIX)
+      list(APPEND lock WINE_PREFIX ${ARG_WINE_PREFIX})
     endif()
     zorb_add_gtest(${prefix}_${unit} SOURCES ${src} LIBS ${ARG_LIBS}
                    DEPENDS ${child_targets} ${ARG_DEPENDS} ${lock})

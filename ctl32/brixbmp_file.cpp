@@ -2,6 +2,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "Handles.h"
 #include "brixbmp.h"
 #include "brixbmp_internal.h"
@@ -148,26 +150,61 @@ int ImageTypeFromName(const char* pszFile)
     return IMAGE_TYPE_UNKNOWN;
 }
 
+namespace {
+
+// A name beside the file for the picture while it is written: the folder's, so that the
+// finished picture replaces the old one in one step; the extension kept for the encoder.
+std::string TemporarySaveName(const char* pszFile)
+{
+    std::string path = pszFile;
+    size_t slash = path.find_last_of("\\/");
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    char prefix[32];
+    _snprintf(prefix, sizeof prefix, "~%lu-", (unsigned long)GetCurrentProcessId());
+    prefix[sizeof prefix - 1] = '\0';
+    return path.substr(0, start) + prefix + path.substr(start);
+}
+
+bool IsWrittenFile(const char* pszFile)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return GetFileAttributesExA(pszFile, GetFileExInfoStandard, &data) &&
+           (data.nFileSizeLow != 0 || data.nFileSizeHigh != 0);
+}
+
+}  // namespace
+
 int SaveBitmapAs(HBITMAP hBitmap, const char* pszFile)
 {
     int nType = ImageTypeFromName(pszFile);
-    if (nType == IMAGE_TYPE_BMP)
-        return SaveBitmapToFile(hBitmap, pszFile) ? 1 : 0;
-    if (nType != IMAGE_TYPE_JPEG && nType != IMAGE_TYPE_PNG)
+    if (nType != IMAGE_TYPE_BMP && nType != IMAGE_TYPE_JPEG && nType != IMAGE_TYPE_PNG)
         return 0;
-    ModuleHandle library(LoadLibraryA("BrixImage.dll"));
-    if (!library.IsValid())
-        return -1;
-    CompressBitmapProc pfnCompress = reinterpret_cast<CompressBitmapProc>(reinterpret_cast<void*>(
-        GetProcAddress(library, nType == IMAGE_TYPE_JPEG ? "CompressBitmapToJPEG" : "CompressBitmapToPNG")));
-    if (!pfnCompress)
-        return -1;
-    // The library reports little; the file it leaves is what counts.
-    DeleteFileA(pszFile);
-    pfnCompress(hBitmap, pszFile);
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    bool written = GetFileAttributesExA(pszFile, GetFileExInfoStandard, &data) &&
-                   (data.nFileSizeLow != 0 || data.nFileSizeHigh != 0);
+    ModuleHandle library;
+    CompressBitmapProc pfnCompress = nullptr;
+    if (nType != IMAGE_TYPE_BMP) {
+        library.Reset(LoadLibraryA("BrixImage.dll"));
+        if (!library.IsValid())
+            return -1;
+        pfnCompress = reinterpret_cast<CompressBitmapProc>(reinterpret_cast<void*>(
+            GetProcAddress(library, nType == IMAGE_TYPE_JPEG ? "CompressBitmapToJPEG" : "CompressBitmapToPNG")));
+        if (!pfnCompress)
+            return -1;
+    }
+    // The old picture stays until the new one is whole: a failed save leaves it as it was.
+    std::string temporary = TemporarySaveName(pszFile);
+    DeleteFileA(temporary.c_str());
+    bool written;
+    if (pfnCompress) {
+        // The library reports little; the file it leaves is what counts.
+        pfnCompress(hBitmap, temporary.c_str());
+        written = IsWrittenFile(temporary.c_str());
+    } else {
+        written = SaveBitmapToFile(hBitmap, temporary.c_str());
+    }
+    if (written)
+        written = MoveFileExA(temporary.c_str(), pszFile, MOVEFILE_REPLACE_EXISTING) != FALSE;
+    if (!written)
+        DeleteFileA(temporary.c_str());
     return written ? 1 : 0;
 }
 

@@ -378,8 +378,9 @@ HBITMAP LoadStripImage(HWND hWnd, int nImages, UINT idBitmap, int nIndex, COLORR
 // (margin / 2, margin / 2), stretched when its size is not width by height.
 HBITMAP MakeBitmapWithMargin(HBITMAP hBitmap, int nMargin, int nWidth, int nHeight);
 // The dialog's sizing grip: bitmap 6204 (right to left) or 6208 with magenta as the button
-// face, set as the image of static control id. A missing bitmap is a programming error.
-void SetSizingGrip(HWND hDlg, int id);
+// face, set as the image of static control id. False, with nothing set, when the program's
+// resources lack the bitmap (a program that draws a grip carries both).
+bool SetSizingGrip(HWND hDlg, int id);
 // The dialog's control 9999.
 HWND GetSizingGripControl(HWND hDlg);
 // SetLayout in right-to-left mode (0 when gdi32 lacks it); otherwise nothing, 0.

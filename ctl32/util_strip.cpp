@@ -4,7 +4,6 @@
 #include "brixbmp.h"
 #include "brixbmp_internal.h"
 #include "util.h"
-#include "zorbassert.h"
 
 namespace {
 
@@ -77,13 +76,19 @@ HBITMAP LoadStripImage(HWND hWnd, int nImages, UINT idBitmap, int nIndex, COLORR
     return hResult;
 }
 
-void SetSizingGrip(HWND hDlg, int id)
+bool SetSizingGrip(HWND hDlg, int id)
 {
     UINT idBitmap = IsRtlLayout() ? kSizingGripBitmapRtl : kSizingGripBitmap;
     HBITMAP hBitmap = LoadBitmapA(GetResourceInstance(), MAKEINTRESOURCEA(idBitmap));
-    ZORB_ASSERT_TEXT(hBitmap, "hBitmap != NULL: Unable to load sizing grip bitmap");
+    if (!hBitmap)
+        return false;  // the program carries no grip: the dialog goes without one
     hBitmap = ReplaceBitmapColor(hBitmap, BMP_MAGENTA, GetSysColor(COLOR_BTNFACE));
-    SendDlgItemMessageA(hDlg, id, STM_SETIMAGE, IMAGE_BITMAP, (LPARAM)hBitmap);
+    if (!hBitmap)
+        return false;
+    HBITMAP hOld = (HBITMAP)SendDlgItemMessageA(hDlg, id, STM_SETIMAGE, IMAGE_BITMAP, (LPARAM)hBitmap);
+    if (hOld && hOld != hBitmap)
+        DeleteObject(hOld);
+    return true;
 }
 
 HWND GetSizingGripControl(HWND hDlg)

@@ -126,7 +126,7 @@ int CNotificationProduct::Configure(int mode)
             std::string path = m_machine.ServiceProgramPath(program.service);
             if (!path.empty())
                 AddEntry(CFirewallAppEntry(name, path));
-        } else if (!m_machine.IsFolderWritableByUsers(folder)) {
+        } else if (m_machine.IsFolderProtected(folder)) {
             std::unique_ptr<CFirewallAppEntry> found = FindAppInFolder(m_machine, program.file, folder, name);
             if (found)
                 AddEntry(*found);
@@ -149,7 +149,6 @@ int ConfigureFirewallForProduct(int mode, int productType, const std::string& fo
 void ConfigureFirewallOnExit()
 {
     std::string folder = ProgramFolderPath() + "\\";
-    IFirewallApi* recording = RecordingFirewallApi();
-    ConfigureFirewallForProduct(FIREWALL_ENABLE, 3, folder, ProductDisplayName(),
-                                recording ? *recording : WindowsFirewallApi(), LocalFirewallMachine());
+    ConfigureFirewallForProduct(FIREWALL_ENABLE, 3, folder, ProductDisplayName(), WindowsFirewallApi(),
+                                LocalFirewallMachine());
 }

@@ -1,7 +1,7 @@
 // The firewall exceptions of the system's programs: the gateway and the agent at the paths
 // their services are configured with, and the deployment program from the utility's
-// folder when ordinary users cannot write there. The firewall calls and the machine's
-// facts go through narrow seams so that tests see what would be added.
+// folder when that folder is protected. The firewall calls and the machine's facts are
+// interfaces, so that tests of this code give their own.
 #pragma once
 
 #include <windows.h>
@@ -29,18 +29,15 @@ protected:
 };
 // Through INetFwMgr: the local policy's current profile's authorized applications.
 IFirewallApi& WindowsFirewallApi();
-// GATEHUBSETUP_FIREWALL_RECORD in the environment names a file that receives one line per
-// call ("<mode> <name>|<path>") in place of the firewall, which then reports success (the
-// firewall under Wine stores nothing); null without it.
-IFirewallApi* RecordingFirewallApi();
 
 // What the product asks of the machine.
 class IFirewallMachine {
 public:
     // The program of an installed service; empty when there is none.
     virtual std::string ServiceProgramPath(const char* serviceName) = 0;
-    // True when users other than administrators may create or change files in the folder.
-    virtual bool IsFolderWritableByUsers(const std::string& folder) = 0;
+    // True when only the system's own accounts may put or change files in the folder (see
+    // IsProtectedFolderSecurity).
+    virtual bool IsFolderProtected(const std::string& folder) = 0;
     // The full path of the file in the folder, empty when it is not there.
     virtual std::string FindInFolder(const std::string& file, const std::string& folder) = 0;
 
@@ -48,6 +45,13 @@ protected:
     ~IFirewallMachine() = default;
 };
 IFirewallMachine& LocalFirewallMachine();
+
+// A folder's security as the firewall step demands it before it lets a program there through:
+// its owner is SYSTEM, Administrators or TrustedInstaller, and no allow entry that applies to
+// the folder grants a right to write, delete or change its security to any other account. A
+// user's own folder (Downloads) fails on its owner, a shared one on its entries; no access
+// list at all grants everything. A folder whose security cannot be read is not protected.
+bool IsProtectedFolderSecurity(PSID owner, const ACL* dacl);
 
 class CFirewallAppEntry {
 public:

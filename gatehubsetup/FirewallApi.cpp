@@ -1,9 +1,10 @@
 // The firewall and the machine as the firewall step sees them: the Windows Firewall's COM
-// objects, the recording stand-in for tests, services' programs and folder rights.
+// objects, services' programs and folder rights.
 #include <windows.h>
 #include <initguid.h>
 #include <netfw.h>
 #include <aclapi.h>
+#include <sddl.h>
 #include <objbase.h>
 #include <oleauto.h>
 
@@ -16,8 +17,6 @@
 #include "SetupRegistry.h"
 
 namespace {
-
-const char kRecordVariable[] = "GATEHUBSETUP_FIREWALL_RECORD";
 
 class ComThread {
 public:
@@ -69,36 +68,25 @@ public:
     }
 };
 
-class RecordingFirewall : public IFirewallApi {
-public:
-    explicit RecordingFirewall(const std::string& file) : m_file(file) {}
-    HRESULT Apply(int mode, const std::string& name, const std::string& path) override
-    {
-        FILE* record = fopen(m_file.c_str(), "a");
-        if (!record)
-            return E_FAIL;
-        fprintf(record, "%d %s|%s\n", mode, name.c_str(), path.c_str());
-        fclose(record);
-        return S_OK;
-    }
-
-private:
-    std::string m_file;
-};
-
-// Rights that let a user put or change files in a folder.
+// Rights that let an account put, replace or remove files in a folder, or give itself
+// those rights.
 const DWORD kWriteRights = FILE_ADD_FILE | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_ADD_SUBDIRECTORY |
-                           FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+                           FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL |
+                           MAXIMUM_ALLOWED;
 
-// True when the SID is one of the groups every ordinary user belongs to.
-bool IsOrdinaryUsersSid(PSID sid)
+// SYSTEM, Administrators and TrustedInstaller: the accounts that may own and write a
+// program folder.
+bool IsSystemAccount(PSID sid)
 {
-    static const WELL_KNOWN_SID_TYPE kGroups[] = {WinWorldSid, WinAuthenticatedUserSid, WinBuiltinUsersSid,
-                                                  WinInteractiveSid};
-    for (WELL_KNOWN_SID_TYPE group : kGroups)
-        if (IsWellKnownSid(sid, group))
-            return true;
-    return false;
+    static const char kTrustedInstaller[] = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+    if (!sid || !IsValidSid(sid))
+        return false;
+    if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
+        return true;
+    PSID trustedInstaller = nullptr;
+    bool equal = ConvertStringSidToSidA(kTrustedInstaller, &trustedInstaller) && EqualSid(sid, trustedInstaller);
+    LocalFree(trustedInstaller);
+    return equal;
 }
 
 class LocalMachine : public IFirewallMachine {
@@ -109,24 +97,17 @@ public:
         return !path.empty() && FileExists(path.c_str()) ? path : std::string();
     }
 
-    bool IsFolderWritableByUsers(const std::string& folder) override
+    bool IsFolderProtected(const std::string& folder) override
     {
+        PSID owner = nullptr;
         PACL dacl = nullptr;
         PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (GetNamedSecurityInfoA(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                  nullptr, &descriptor) != ERROR_SUCCESS)
-            return true;                  // unknown: treated as writable
-        bool writable = dacl == nullptr;  // no access list admits everyone
-        for (DWORD index = 0; dacl && !writable && index < dacl->AceCount; ++index) {
-            ACE_HEADER* ace = nullptr;
-            if (!GetAce(dacl, index, (void**)&ace) || ace->AceType != ACCESS_ALLOWED_ACE_TYPE ||
-                (ace->AceFlags & INHERIT_ONLY_ACE))
-                continue;
-            ACCESS_ALLOWED_ACE* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
-            writable = (allowed->Mask & kWriteRights) != 0 && IsOrdinaryUsersSid(&allowed->SidStart);
-        }
+        if (GetNamedSecurityInfoA(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                  &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+            return false;
+        bool protectedFolder = IsProtectedFolderSecurity(owner, dacl);
         LocalFree(descriptor);
-        return writable;
+        return protectedFolder;
     }
 
     std::string FindInFolder(const std::string& file, const std::string& folder) override
@@ -146,20 +127,32 @@ IFirewallApi& WindowsFirewallApi()
     return s_firewall;
 }
 
-IFirewallApi* RecordingFirewallApi()
-{
-    static std::unique_ptr<RecordingFirewall> s_recording;
-    char file[MAX_PATH];
-    DWORD length = GetEnvironmentVariableA(kRecordVariable, file, sizeof file);
-    if (length == 0 || length >= sizeof file)
-        return nullptr;
-    if (!s_recording)
-        s_recording.reset(new RecordingFirewall(file));
-    return s_recording.get();
-}
-
 IFirewallMachine& LocalFirewallMachine()
 {
     static LocalMachine s_machine;
     return s_machine;
+}
+
+bool IsProtectedFolderSecurity(PSID owner, const ACL* dacl)
+{
+    if (!IsSystemAccount(owner) || !dacl)
+        return false;
+    for (DWORD index = 0; index < dacl->AceCount; ++index) {
+        ACE_HEADER* ace = nullptr;
+        if (!GetAce(const_cast<ACL*>(dacl), index, (void**)&ace))
+            return false;
+        if (ace->AceFlags & INHERIT_ONLY_ACE)
+            continue;  // applies to what is created inside, judged there
+        bool allow = ace->AceType == ACCESS_ALLOWED_ACE_TYPE || ace->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
+        if (!allow) {
+            if (ace->AceType == ACCESS_DENIED_ACE_TYPE || ace->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE ||
+                ace->AceType == SYSTEM_AUDIT_ACE_TYPE || ace->AceType == SYSTEM_ALARM_ACE_TYPE)
+                continue;
+            return false;  // an entry of a kind this check does not read could grant anything
+        }
+        const ACCESS_ALLOWED_ACE* allowed = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        if ((allowed->Mask & kWriteRights) != 0 && !IsSystemAccount((PSID)&allowed->SidStart))
+            return false;
+    }
+    return true;
 }

@@ -223,7 +223,7 @@ void COperatorsPage::OnPermissions()
     CPermissionsDlg dialog(row->Text("Username"), row->Number("Permissions"));
     if (dialog.DoModal(m_hwnd) != IDOK || dialog.Permissions() == row->Number("Permissions"))
         return;
-    row->SetNumber("Permissions", dialog.Permissions());
+    row->EditNumber("Permissions", dialog.Permissions());
     m_list.SetItemText(index, 2, PermissionsText(dialog.Permissions()).c_str());
     MarkChanged();
     UpdateControls();

@@ -27,14 +27,18 @@ const int* CRedundancyPage::WatchedEdits() const
 void CRedundancyPage::LoadSettings()
 {
     m_secondary = ReadSettingInt(GS_IS_SECONDARY_GATEWAY);
-    std::string primary = ReadSettingText(GS_PRIMARY_GATEWAY);
+    m_storedPrimary = ReadSettingText(GS_PRIMARY_GATEWAY);
+    std::string primary = m_storedPrimary;
     if (primary.size() > 99)
         primary.resize(99);
     const char* colon = DbcsStrChr(primary.c_str(), ':');
     if (colon) {
         m_address = primary.substr(0, colon - primary.c_str());
         m_port = ParseDecimalSetting(colon + 1);
+    } else if (!primary.empty()) {
+        m_address = primary;  // the gateway's own port, 443, goes with it
     }
+    m_storedPort = m_port;
 }
 
 void CRedundancyPage::InitPage()
@@ -102,8 +106,16 @@ bool CRedundancyPage::Validate()
 void CRedundancyPage::SaveSettings()
 {
     WriteSettingInt(GS_IS_SECONDARY_GATEWAY, m_secondary);
+    bool untouched = !m_addressEdited && m_port == m_storedPort;
+    if (untouched && !m_storedPrimary.empty())
+        return;  // left as the gateway reads it
     WriteSettingText(GS_PRIMARY_GATEWAY,
                      IsUsableAddress(m_address) ? m_address + ":" + std::to_string(m_port) : std::string());
+    m_storedPrimary = ReadSettingText(GS_PRIMARY_GATEWAY);
+    m_storedPort = m_port;
+    if (m_addressEdited)
+        m_hostAddress.clear();  // the control holds the address now
+    m_addressEdited = false;
 }
 
 CDatabasePage::CDatabasePage()

@@ -26,7 +26,12 @@ private:
     int m_secondary;
     std::string m_address;
     int m_port = 443;
-    // A stored primary that the address control cannot show (a host name), kept while the
+    // The primary as stored: written back as it stands while neither its address nor its port
+    // is edited, so that a host name or an address without a port (the gateway then uses 443)
+    // survives a save of the page.
+    std::string m_storedPrimary;
+    int m_storedPort = 443;
+    // A stored address that the address control cannot show (a host name), kept while the
     // administrator does not edit the address.
     std::string m_hostAddress;
     bool m_addressEdited = false;

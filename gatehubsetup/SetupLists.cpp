@@ -10,17 +10,33 @@
 
 namespace {
 
-// The size of the utility's buffer for each text value of an entry.
-const DWORD kTextValueSize = 256;
-
+// A text value whole, of the types the gateway takes for texts (REG_EXPAND_SZ unexpanded, as
+// the gateway reads it); empty when it is missing or of another type.
 std::string ReadText(RegistryKey& entry, const char* name)
 {
-    char text[kTextValueSize] = "";
-    DWORD size = sizeof text - 1, type = 0;
-    if (entry.QueryValue(name, &type, text, &size) != ERROR_SUCCESS || type != REG_SZ)
-        return std::string();
-    text[size < sizeof text ? size : sizeof text - 1] = '\0';
-    return text;
+    std::string text;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        DWORD size = 0, type = 0;
+        if (entry.QueryValue(name, &type, nullptr, &size) != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+            return std::string();
+        text.assign(size + 1, '\0');
+        LONG error = entry.QueryValue(name, &type, &text[0], &size);
+        if (error == ERROR_MORE_DATA)
+            continue;  // rewritten between the two calls
+        if (error != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+            return std::string();
+        text.resize(size);
+        return text.c_str();  // up to the first NUL, stored with it or not
+    }
+    return std::string();
+}
+
+void WriteValue(RegistryKey& entry, const ListEntry& row, const char* name, bool number)
+{
+    if (number)
+        entry.SetDword(name, row.Number(name));
+    else
+        entry.SetString(name, row.Text(name).c_str());
 }
 
 }  // namespace
@@ -61,6 +77,21 @@ void ListEntry::SetNumber(const char* name, DWORD value)
         }
     }
     numbers.emplace_back(name, value);
+}
+
+void ListEntry::EditNumber(const char* name, DWORD value)
+{
+    SetNumber(name, value);
+    if (!IsEdited(name))
+        edited.push_back(name);
+}
+
+bool ListEntry::IsEdited(const char* name) const
+{
+    for (const std::string& held : edited)
+        if (held == name)
+            return true;
+    return false;
 }
 
 const ListLayout& KeyListLayout()
@@ -112,17 +143,28 @@ int LoadListEntries(const ListLayout& layout, std::vector<ListEntry>* entries)
 void SaveListEntries(const ListLayout& layout, std::vector<ListEntry*>& entries, std::vector<std::string>* deletedIds)
 {
     std::string root = GetConfigRootKey();
+    std::string listPath = ConfigKeyPath(layout.list);
     for (ListEntry* row : entries) {
         RegistryKey entry;
-        if (CreateGatewayListEntry(root.c_str(), layout.list, row->id.c_str(), entry) != ERROR_SUCCESS)
+        if (!row->stored) {
+            if (CreateGatewayListEntry(root.c_str(), layout.list, row->id.c_str(), entry) != ERROR_SUCCESS)
+                continue;
+        } else if (row->edited.empty() ||
+                   entry.Open(HKEY_LOCAL_MACHINE, (listPath + "\\" + row->id).c_str(), KEY_SET_VALUE) != ERROR_SUCCESS) {
+            // Unedited, or removed by another program since it was read: nothing to write,
+            // and nothing brought back.
+            row->edited.clear();
             continue;
+        }
         for (const char* name : layout.textValues)
-            entry.SetString(name, row->Text(name).c_str());
+            if (!row->stored || row->IsEdited(name))
+                WriteValue(entry, *row, name, false);
         for (const char* name : layout.numberValues)
-            entry.SetDword(name, row->Number(name));
+            if (!row->stored || row->IsEdited(name))
+                WriteValue(entry, *row, name, true);
         row->stored = true;
+        row->edited.clear();
     }
-    std::string listPath = ConfigKeyPath(layout.list);
     for (const std::string& id : *deletedIds)
         SHDeleteKeyA(HKEY_LOCAL_MACHINE, (listPath + "\\" + id).c_str());
     deletedIds->clear();

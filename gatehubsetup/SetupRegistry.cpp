@@ -13,8 +13,6 @@
 
 namespace {
 
-const char kRootVariable[] = "GATEHUBSETUP_ROOT";
-
 std::string ValueName(const char* section, const char* name)
 {
     return std::string(section) + "\\" + name;
@@ -44,10 +42,6 @@ const OwnDefault* FindOwnDefault(GatewaySettingId id)
 
 std::string GetConfigRootKey()
 {
-    char root[512];
-    DWORD length = GetEnvironmentVariableA(kRootVariable, root, sizeof root);
-    if (length > 0 && length < sizeof root)
-        return root;
     return GATEWAY_ROOT_KEY;
 }
 

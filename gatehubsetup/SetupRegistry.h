@@ -11,9 +11,7 @@
 
 #include "GatewaySettingTable.h"
 
-// "SOFTWARE\Halvorn\Gateway", under HKEY_LOCAL_MACHINE. GATEHUBSETUP_ROOT in the
-// environment names another key under HKEY_LOCAL_MACHINE instead, so that tests of the
-// pages do not touch the gateway's own settings.
+// "SOFTWARE\Halvorn\Gateway", under HKEY_LOCAL_MACHINE: the key the gateway reads.
 std::string GetConfigRootKey();
 // The root followed by "\" and the list or settings key.
 std::string ConfigKeyPath(const char* subKey);
@@ -54,23 +52,30 @@ bool FileExists(const char* path);
 std::string ProgramFolderPath();
 
 // One row of the Gsk or Control Users list as the utility holds it: the subkey name, its
-// values by name in the order they are written, and whether its subkey exists.
+// values by name in the order they are written, whether its subkey exists, and the values
+// edited in the utility since the row was read or saved. Another program (the gateway's
+// ADDDOMAIN and REMOVEDOMAIN, the key tool) may change the list while the sheet is open, so
+// a save writes a stored row's edited values only, never what it merely read.
 struct ListEntry {
     std::string id;
     std::vector<std::pair<std::string, std::string>> texts;  // REG_SZ values
     std::vector<std::pair<std::string, DWORD>> numbers;      // REG_DWORD values
+    std::vector<std::string> edited;
     bool stored = false;
 
     std::string Text(const char* name) const;
     void SetText(const char* name, const std::string& value);
     DWORD Number(const char* name) const;
     void SetNumber(const char* name, DWORD value);
+    // Sets the value and marks it for the next save.
+    void EditNumber(const char* name, DWORD value);
+    bool IsEdited(const char* name) const;
 };
 
 // What one list's entries hold: the list's name and the values of each entry.
 struct ListLayout {
     const char* list;                       // GATEWAY_KEYS_SUBKEY or GATEWAY_USERS_SUBKEY
-    std::vector<const char*> textValues;    // in writing order, each read into 256 bytes
+    std::vector<const char*> textValues;    // in writing order, REG_SZ or REG_EXPAND_SZ, read whole
     std::vector<const char*> numberValues;  // REG_DWORD, written after the texts
 };
 const ListLayout& KeyListLayout();       // Created, Description, Key
@@ -80,6 +85,8 @@ const ListLayout& OperatorListLayout();  // Created, Username, Fullname, Passwor
 // enumeration ends at the first name that does not fit 50 characters or the first subkey
 // that cannot be opened.
 int LoadListEntries(const ListLayout& layout, std::vector<ListEntry>* entries);
-// Writes every entry and marks it stored, then removes the subkeys of the deleted ids (and
-// forgets them). Results of the writes are not reported.
+// Writes the entries added since the last save (every value) and the edited values of the
+// stored entries whose subkeys still exist, marks them stored and unedited, then removes the
+// subkeys of the deleted ids (and forgets them). Rows neither added nor edited are not
+// written. Results of the writes are not reported.
 void SaveListEntries(const ListLayout& layout, std::vector<ListEntry*>& entries, std::vector<std::string>* deletedIds);

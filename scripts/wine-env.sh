@@ -99,6 +99,77 @@ _wine_env_xvfb() {
   return 1
 }
 
+# Creates the prefix WINEPREFIX once (kept in the tree for later runs), its output in the
+# folder of logs given.
+_wine_env_boot() {
+  local logs="$1"
+  [ ! -f "$WINEPREFIX/.zorb-ready" ] || return 0
+  rm -rf "$WINEPREFIX"
+  "$WINE" wineboot -i </dev/null >"$logs/wineboot.log" 2>&1
+  wineserver -w </dev/null >>"$logs/wineboot.log" 2>&1
+  # Windows close at once and get captions; no sound device noise; the fonts dialogs expect.
+  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$logs/wineboot.log" 2>&1
+  "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f </dev/null >>"$logs/wineboot.log" 2>&1
+  wineserver -w </dev/null >>"$logs/wineboot.log" 2>&1
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  touch "$WINEPREFIX/.zorb-ready"
+}
+
+# wine_env_own_prefix TREE NAME: a second prefix of the tree, <tree>/wineprefix-NAME, for
+# tests that need a registry, services and a Running Object Table no other test touches
+# (the configuration utility's tests write the gateway's keys and settings, which the
+# gateway tests of the shared prefix read meanwhile). The test runner calls it before each
+# such test: the first call boots the prefix (once per tree, like the shared one) and starts
+# its own wineserver, whose pid and start time go to <tree>/wineprefix-NAME.server; later
+# calls find that server running. wine_env_stop stops it by that pid. Prints the prefix.
+wine_env_own_prefix() {
+  local tree name logs pid started rc=0
+  tree=$(cd "$1" && pwd)
+  name="$2"
+  wine_env_vars "$tree"
+  export WINEPREFIX="$tree/wineprefix-$name"
+  logs="$tree/wine-logs/$name"
+  mkdir -p "$logs"
+  # The lock is fd 9, closed for everything started under it: a server holding it would
+  # keep every later caller waiting.
+  exec 9>"$tree/wineprefix-$name.lock"
+  flock 9
+  read -r pid started _ 2>/dev/null <"$tree/wineprefix-$name.server" || pid=
+  if [ -z "$pid" ] || [ "$(_wine_env_started "$pid")" != "$started" ]; then
+    # A server left by an interrupted run of this prefix would race the new one.
+    wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+    wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
+    _wine_env_boot "$logs" 9>&- || rc=1
+    if [ "$rc" -eq 0 ]; then
+      wineserver -f -p </dev/null >"$logs/wineserver.log" 2>&1 9>&- &
+      pid=$!
+      echo "$pid $(_wine_env_started "$pid")" >"$tree/wineprefix-$name.server"
+      "$WINE" wineboot </dev/null >"$logs/wineboot-start.log" 2>&1 9>&- || rc=1
+    fi
+  fi
+  exec 9>&-
+  [ "$rc" -eq 0 ] && echo "$WINEPREFIX"
+  return "$rc"
+}
+
+# Stops the servers that wine_env_own_prefix started for the tree, each by its recorded pid.
+_wine_env_stop_own_prefixes() {
+  local tree="$1" server pid started waited
+  for server in "$tree"/wineprefix-*.server; do
+    [ -f "$server" ] || continue
+    read -r pid started _ 2>/dev/null <"$server" || pid=
+    if [ -n "$pid" ] && [ "$(_wine_env_started "$pid")" = "$started" ]; then
+      WINEPREFIX="${server%.server}" wineserver -k </dev/null >/dev/null 2>&1 || kill "$pid" 2>/dev/null || true
+      waited=0
+      while [ "$waited" -lt 100 ] && [ "$(_wine_env_started "$pid")" = "$started" ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+      done
+    fi
+    rm -f "$server"
+  done
+}
+
 # wine_env_start TREE [--keep-display]: with --keep-display and DISPLAY set, the prefix's
 # windows go to that display (a desktop) and no Xvfb is started; otherwise to an Xvfb of
 # our own. ZORB_WINE_OWN_DISPLAY is 1 when the display is our own Xvfb.
@@ -122,17 +193,7 @@ wine_env_start() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
   wineserver -w </dev/null >/dev/null 2>&1 || true
 
-  if [ ! -f "$WINEPREFIX/.zorb-ready" ]; then
-    rm -rf "$WINEPREFIX"
-    "$WINE" wineboot -i </dev/null >"$logs/wineboot.log" 2>&1
-    wineserver -w </dev/null >>"$logs/wineboot.log" 2>&1
-    # Windows close at once and get captions; no sound device noise; the fonts dialogs expect.
-    "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$logs/wineboot.log" 2>&1
-    "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f </dev/null >>"$logs/wineboot.log" 2>&1
-    wineserver -w </dev/null >>"$logs/wineboot.log" 2>&1
-    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-    touch "$WINEPREFIX/.zorb-ready"
-  fi
+  _wine_env_boot "$logs"
   wineserver -p </dev/null >"$logs/wineserver.log" 2>&1
   # Start the prefix's background processes (services, device host, and with DISPLAY set
   # the desktop process) now, with
@@ -168,6 +229,7 @@ wine_env_stop() {
     ZORB_XVFB_PID=
   fi
   if [ -n "${ZORB_WINE_TREE_OWNED:-}" ]; then
+    _wine_env_stop_own_prefixes "$ZORB_WINE_TREE_OWNED"
     rm -f "$ZORB_WINE_TREE_OWNED/wine-env.ready"
     [ "$(wine_env_owner "$ZORB_WINE_TREE_OWNED")" != "$$" ] || rm -f "$ZORB_WINE_TREE_OWNED/wine-env.owner"
     ZORB_WINE_TREE_OWNED=

@@ -74,6 +74,17 @@ ServiceConfig ReadServiceConfig()
     return config;
 }
 
+// A DWORD value under HKEY_CLASSES_ROOT; 0xFFFFFFFF when absent or of another type.
+DWORD ClassesDword(const std::string& path, const char* name)
+{
+    RegistryKey key;
+    DWORD value = 0, size = sizeof value, type = 0;
+    if (key.Open(HKEY_CLASSES_ROOT, path.c_str()) != ERROR_SUCCESS ||
+        key.QueryValue(name, &type, &value, &size) != ERROR_SUCCESS || type != REG_DWORD)
+        return 0xFFFFFFFF;
+    return value;
+}
+
 const char* const kRegisteredKeys[] = {
     APPID_KEY,
     "AppID\\gatehub.EXE",
@@ -109,6 +120,8 @@ TEST_F(ServiceHostTest, RegistrationSwitchesWriteEverythingAndUnregServerLeavesN
         EXPECT_EQ("{891B0D7C-8308-4F33-83FA-AC6F183FF5FF}", ClassesValue("AppID\\gatehub.EXE", "AppID"));
         EXPECT_EQ(c.asService ? "BrixGateway" : "<none>", ClassesValue(APPID_KEY, "LocalService"));
         EXPECT_EQ(c.asService ? "-Service" : "<none>", ClassesValue(APPID_KEY, "ServiceParameters"));
+        // Run as a plain program, the gateway's table entry must reach every client too.
+        EXPECT_EQ(1u, ClassesDword(APPID_KEY, "ROTFlags")) << "as a DWORD";
         EXPECT_EQ(0, lstrcmpiA(GatehubPath().c_str(),
                                ClassesValue(std::string(CLASS_KEY) + "\\LocalServer32", NULL).c_str()));
         EXPECT_EQ("{891B0D7C-8308-4F33-83FA-AC6F183FF5FF}", ClassesValue(CLASS_KEY, "AppID"));

@@ -8,6 +8,7 @@
 
 #include <gdiplus.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <set>
@@ -482,6 +483,38 @@ TEST(SaveBitmapAs, WritesNothingForOtherTypesOrAFolderThatIsNotThere)
     // A save that fails is not reported as written.
     EXPECT_EQ(SaveBitmapAs(bitmap, folder.File("missing\\picture.png").c_str()), 0);
     EXPECT_EQ(SaveBitmapAs(bitmap, folder.File("missing\\picture.bmp").c_str()), 0);
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::string bytes;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file)
+        return "<missing>";
+    char buffer[4096];
+    for (size_t count; (count = fread(buffer, 1, sizeof buffer, file)) > 0;)
+        bytes.append(buffer, count);
+    fclose(file);
+    return bytes;
+}
+
+TEST(SaveBitmapAs, AFailedSaveLeavesTheOldPictureAndNoTemporaryFile)
+{
+    TempFolder folder("brixbmp");
+    GdiObject<HBITMAP> bitmap(MakeBitmap(kSmallImage));
+    for (const char* name : {"picture.png", "picture.jpg", "picture.bmp"}) {
+        std::string path = folder.File(name);
+        ASSERT_EQ(SaveBitmapAs(bitmap, path.c_str()), 1) << name;
+        std::string old = FileBytes(path);
+        // No bitmap to encode: the save fails and the picture saved before is still there.
+        EXPECT_EQ(SaveBitmapAs(NULL, path.c_str()), 0) << name;
+        EXPECT_EQ(FileBytes(path), old) << name;
+        // A new save replaces it whole.
+        GdiObject<HBITMAP> other(MakeBitmap(SolidImage(9, 4, RGB(200, 10, 10))));
+        EXPECT_EQ(SaveBitmapAs(other, path.c_str()), 1) << name;
+        EXPECT_NE(FileBytes(path), old) << name;
+    }
+    EXPECT_EQ(FilesMatching(folder.Path(), "*").size(), 3u) << "only the three pictures";
 }
 
 }  // namespace

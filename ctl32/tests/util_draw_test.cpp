@@ -236,6 +236,23 @@ TEST(DisplayHelpers, HighColourAndAdjustedColours)
     SetRtlLayout(-1);
 }
 
+TEST(SetSizingGrip, AProgramWithoutTheGripBitmapsGoesOnWithoutAGrip)
+{
+    // The test program carries neither bitmap 6208 nor 6204 (right to left).
+    HWND hDlg = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 40, 40, NULL, NULL, NULL, NULL);
+    ASSERT_NE(hDlg, nullptr);
+    HWND hGrip = CreateWindowExA(0, "STATIC", "", WS_CHILD | SS_BITMAP, 0, 0, 12, 12, hDlg, (HMENU)9999, NULL, NULL);
+    ASSERT_NE(hGrip, nullptr);
+    for (int rtl : {0, 1}) {
+        SetRtlLayout(rtl);
+        EXPECT_FALSE(SetSizingGrip(hDlg, 9999)) << "right to left " << rtl;
+        EXPECT_EQ(SendMessageA(hGrip, STM_GETIMAGE, IMAGE_BITMAP, 0), 0) << "right to left " << rtl;
+    }
+    SetRtlLayout(-1);
+    EXPECT_EQ(GetSizingGripControl(hDlg), hGrip);
+    DestroyWindow(hDlg);
+}
+
 TEST(ProgramIcons, SetIconsReplaceTheProgramFilesOwn)
 {
     // The test program carries no icon of its own.

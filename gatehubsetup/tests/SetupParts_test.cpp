@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <map>
 #include <string>
@@ -12,6 +14,7 @@
 #include "SetupMain.h"
 #include "SetupRegistry.h"
 #include "SetupTestRoot.h"
+#include "TempFolder.h"
 #include "keydigest.h"
 
 namespace {
@@ -130,13 +133,94 @@ TEST(SetupListsTest, OperatorsKeepTheirPermissionsAsDwordAndAMissingListIsEmpty)
 
     RegistryKey entry;
     ASSERT_EQ(ERROR_SUCCESS,
-              entry.Open(HKEY_LOCAL_MACHINE, (root.Root() + "\\" GATEWAY_USERS_SUBKEY "\\" + row.id).c_str()));
+              entry.Open(HKEY_LOCAL_MACHINE, root.EntryPath(GATEWAY_USERS_SUBKEY, row.id).c_str()));
     DWORD permissions = 0;
     EXPECT_EQ(ERROR_SUCCESS, entry.GetDword("Permissions", &permissions));
     EXPECT_EQ(1u, permissions);
     ASSERT_EQ(1, LoadListEntries(OperatorListLayout(), &loaded));
     EXPECT_EQ("Username", loaded[0].Text("Username"));
     EXPECT_EQ(1u, loaded[0].Number("Permissions"));
+}
+
+TEST(SetupListsTest, ASaveWritesOnlyWhatWasAddedOrEditedAndBringsNothingBack)
+{
+    SetupTestRoot root;
+    std::string kept = NewGuidText(true), revoked = NewGuidText(true), replaced = NewGuidText(true);
+    ASSERT_EQ(ERROR_SUCCESS, WriteGatewayKeyEntry(root.Root().c_str(), kept.c_str(), "kept", "KEPTKEY01"));
+    ASSERT_EQ(ERROR_SUCCESS, WriteGatewayKeyEntry(root.Root().c_str(), revoked.c_str(), "revoked", "REVOKED01"));
+    ASSERT_EQ(ERROR_SUCCESS, WriteGatewayKeyEntry(root.Root().c_str(), replaced.c_str(), "replaced", "OLDTEXT01"));
+    std::vector<ListEntry> rows;
+    ASSERT_EQ(3, LoadListEntries(KeyListLayout(), &rows));
+
+    // Another writer while the rows are held: one key revoked, one given a new text.
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, root.EntryPath(GATEWAY_KEYS_SUBKEY, revoked).c_str());
+    ASSERT_EQ(ERROR_SUCCESS, WriteGatewayKeyEntry(root.Root().c_str(), replaced.c_str(), "replaced", "NEWTEXT01"));
+    std::string newKey = root.EntryValue(GATEWAY_KEYS_SUBKEY, replaced, "Key");
+
+    ListEntry added = KeyRow("added", "ADDEDKEY1");
+    std::vector<ListEntry*> held;
+    for (ListEntry& row : rows)
+        held.push_back(&row);
+    held.push_back(&added);
+    std::vector<std::string> deleted = {kept};
+    SaveListEntries(KeyListLayout(), held, &deleted);
+    EXPECT_TRUE(added.stored);
+    EXPECT_TRUE(root.EntryExists(GATEWAY_KEYS_SUBKEY, added.id)) << "the added row is written";
+    EXPECT_FALSE(root.EntryExists(GATEWAY_KEYS_SUBKEY, kept)) << "the deleted row is removed";
+    EXPECT_FALSE(root.EntryExists(GATEWAY_KEYS_SUBKEY, revoked)) << "a revoked key does not come back";
+    EXPECT_EQ(newKey, root.EntryValue(GATEWAY_KEYS_SUBKEY, replaced, "Key")) << "a replaced key does not revert";
+
+    // An operator: only the edited permission is written, and only while its entry exists.
+    std::string op = NewGuidText(true), gone = NewGuidText(true);
+    std::string longName(255, 'n');
+    ASSERT_EQ(ERROR_SUCCESS, WriteOperatorEntry(root.Root().c_str(), op.c_str(), longName.c_str(), "", "PASS1", 0));
+    ASSERT_EQ(ERROR_SUCCESS, WriteOperatorEntry(root.Root().c_str(), gone.c_str(), "goneop", "", "PASS2", 0));
+    std::vector<ListEntry> operators;
+    ASSERT_EQ(2, LoadListEntries(OperatorListLayout(), &operators));
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, root.EntryPath(GATEWAY_USERS_SUBKEY, gone).c_str());
+    std::string before = root.EntryValue(GATEWAY_USERS_SUBKEY, op, "Password");
+    held.clear();
+    for (ListEntry& row : operators) {
+        row.EditNumber("Permissions", 1);
+        held.push_back(&row);
+    }
+    // Written behind the rows' back: an edit of one value must not write the others.
+    RegistryKey entry;
+    ASSERT_EQ(ERROR_SUCCESS, entry.Open(HKEY_LOCAL_MACHINE, root.EntryPath(GATEWAY_USERS_SUBKEY, op).c_str(),
+                                        KEY_SET_VALUE));
+    entry.SetString("Fullname", "changed elsewhere");
+    deleted.clear();
+    SaveListEntries(OperatorListLayout(), held, &deleted);
+    EXPECT_EQ("dword:1", root.EntryValue(GATEWAY_USERS_SUBKEY, op, "Permissions"));
+    EXPECT_EQ("sz:" + longName, root.EntryValue(GATEWAY_USERS_SUBKEY, op, "Username"));
+    EXPECT_EQ("sz:changed elsewhere", root.EntryValue(GATEWAY_USERS_SUBKEY, op, "Fullname"));
+    EXPECT_EQ(before, root.EntryValue(GATEWAY_USERS_SUBKEY, op, "Password"));
+    EXPECT_FALSE(root.EntryExists(GATEWAY_USERS_SUBKEY, gone)) << "an operator removed elsewhere stays removed";
+}
+
+TEST(SetupListsTest, TextsAreReadAsTheGatewayReadsThem)
+{
+    SetupTestRoot root;
+    // A key stored as REG_EXPAND_SZ (the gateway takes it) and an operator name of 255
+    // characters (ADDOPERATOR admits it; the gateway reads it into 256 bytes).
+    std::string id = NewGuidText(true), op = NewGuidText(true);
+    ASSERT_EQ(ERROR_SUCCESS, WriteGatewayKeyEntry(root.Root().c_str(), id.c_str(), "expanded", "EXPANDKEY"));
+    std::string key = root.EntryValue(GATEWAY_KEYS_SUBKEY, id, "Key").substr(3);
+    RegistryKey entry;
+    ASSERT_EQ(ERROR_SUCCESS, entry.Open(HKEY_LOCAL_MACHINE, root.EntryPath(GATEWAY_KEYS_SUBKEY, id).c_str(),
+                                        KEY_SET_VALUE));
+    entry.SetString("Key", key.c_str(), REG_EXPAND_SZ);
+    entry.SetString("Description", std::string(255, 'd').c_str(), REG_EXPAND_SZ);
+    std::string longName(255, 'N');
+    ASSERT_EQ(ERROR_SUCCESS, WriteOperatorEntry(root.Root().c_str(), op.c_str(), longName.c_str(), "full", "PASS1", 1));
+
+    std::vector<ListEntry> keys, operators;
+    ASSERT_EQ(1, LoadListEntries(KeyListLayout(), &keys));
+    EXPECT_EQ(key, keys[0].Text("Key"));
+    EXPECT_EQ(std::string(255, 'd'), keys[0].Text("Description"));
+    ASSERT_EQ(1, LoadListEntries(OperatorListLayout(), &operators));
+    EXPECT_EQ(longName, operators[0].Text("Username"));
+    EXPECT_EQ("full", operators[0].Text("Fullname"));
 }
 
 TEST(SetupCommandLineTest, StartGatewayIsAWholeTokenBetweenSlashes)
@@ -174,7 +258,7 @@ public:
 class FakeMachine : public IFirewallMachine {
 public:
     std::string ServiceProgramPath(const char* serviceName) override { return services[serviceName]; }
-    bool IsFolderWritableByUsers(const std::string&) override { return writable; }
+    bool IsFolderProtected(const std::string&) override { return !writable; }
     std::string FindInFolder(const std::string& file, const std::string& folder) override
     {
         return files.count(file) ? folder + file : std::string();
@@ -255,6 +339,98 @@ TEST(SetupFirewallTest, TheFirstFailureStopsTheRestAndIsReturned)
     EXPECT_EQ(0, ConfigureFirewallForProduct(FIREWALL_ENABLE, 3, "C:\\Gw\\", "Corvane", again, machine));
     EXPECT_EQ(1u, again.calls.size());
     EXPECT_EQ(-1, ConfigureFirewallForProduct(FIREWALL_ENABLE, 4, "C:\\Gw\\", "Corvane", again, machine));
+}
+
+// A descriptor from its SDDL text; its owner and access list.
+struct Security {
+    explicit Security(const char* sddl)
+    {
+        EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+            << sddl;
+        BOOL present = FALSE, defaulted = FALSE;
+        GetSecurityDescriptorOwner(descriptor, &owner, &defaulted);
+        GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+        if (!present)
+            dacl = nullptr;
+    }
+    ~Security() { LocalFree(descriptor); }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+};
+
+// An ordinary user's account: a domain's user, not one of the system's own.
+const char kUserSid[] = "S-1-5-21-1004336348-1177238915-682003330-1001";
+
+TEST(SetupFirewallTest, AFolderIsProtectedOnlyWhenTheSystemOwnsItAndNobodyElseMayWrite)
+{
+    const std::string user = kUserSid;
+    struct Case {
+        std::string sddl;
+        bool protectedFolder;
+    } cases[] = {
+        // Program Files: the system's accounts write, users read, creators' rights only inherited.
+        {"O:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GA;;;CO)", true},
+        {"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)", true},
+        {"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:(A;;FA;;;SY)", true},
+        // A user's own folder (Downloads): the user owns it.
+        {"O:" + user + "D:(A;;FA;;;SY)(A;;FA;;;BA)", false},
+        {"O:" + user + "D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + user + ")", false},
+        // Owned by the system, but one other account may write, delete or change it.
+        {"O:SYD:(A;;FA;;;SY)(A;;FA;;;" + user + ")", false},
+        {"O:SYD:(A;;FA;;;SY)(A;;0x2;;;BU)", false},
+        {"O:SYD:(A;;FA;;;SY)(A;;0x10000;;;AU)", false},
+        {"O:SYD:(A;;FA;;;SY)(A;;0x40000;;;IU)", false},
+        {"O:SYD:(A;;FA;;;SY)(A;;GW;;;S-1-5-32-547)", false},
+        // What is only inherited, denied or read-only gives no right to the folder.
+        {"O:SYD:(A;;FA;;;SY)(A;OICIIO;GA;;;" + user + ")(D;;FA;;;WD)(A;;FRFX;;;WD)", true},
+        // No access list at all admits everyone.
+        {"O:SY", false},
+        {"O:BAD:", true},
+    };
+    for (const Case& c : cases) {
+        Security security(c.sddl.c_str());
+        EXPECT_EQ(c.protectedFolder, IsProtectedFolderSecurity(security.owner, security.dacl)) << c.sddl;
+    }
+    EXPECT_FALSE(IsProtectedFolderSecurity(nullptr, nullptr));
+}
+
+TEST(SetupFirewallTest, TheFolderCheckReadsTheFoldersOwnSecurity)
+{
+    // A folder whose owner and entries are set as the cases above; Wine keeps a folder's
+    // descriptor when the file system stores it, else the owner read back is not the one
+    // set, and only the descriptors above show the rule.
+    TempFolder folder("gwsetupfw");
+    IFirewallMachine& machine = LocalFirewallMachine();
+    struct Case {
+        std::string sddl;
+        bool protectedFolder;
+    } cases[] = {
+        {std::string("O:") + kUserSid + "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + kUserSid + ")", false},
+        {"O:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;BU)", false},
+        {"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)", true},
+    };
+    for (const Case& c : cases) {
+        Security security(c.sddl.c_str());
+        DWORD set = SetNamedSecurityInfoA(const_cast<char*>(folder.PathWithoutSlash().c_str()), SE_FILE_OBJECT,
+                                          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                              PROTECTED_DACL_SECURITY_INFORMATION,
+                                          security.owner, nullptr, security.dacl, nullptr);
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR read = nullptr;
+        bool ownerKept = set == ERROR_SUCCESS &&
+                         GetNamedSecurityInfoA(folder.PathWithoutSlash().c_str(), SE_FILE_OBJECT,
+                                               OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                                               &read) == ERROR_SUCCESS &&
+                         EqualSid(owner, security.owner);
+        LocalFree(read);
+        if (!ownerKept) {
+            printf("this system does not keep a folder's owner (%s): %lu\n", c.sddl.c_str(), (unsigned long)set);
+            continue;
+        }
+        EXPECT_EQ(c.protectedFolder, machine.IsFolderProtected(folder.PathWithoutSlash())) << c.sddl;
+    }
+    EXPECT_FALSE(machine.IsFolderProtected(folder.File("missing"))) << "unreadable: not protected";
 }
 
 TEST(SetupFirewallTest, EachEntryWritesItsLine)

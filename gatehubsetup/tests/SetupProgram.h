@@ -54,7 +54,7 @@ inline HWND FindPage(HWND sheet, const std::string& caption)
 
 class SetupProgram {
 public:
-    // The environment is this process's (GATEHUBSETUP_ROOT, GATEHUB_INSTANCE...).
+    // The environment is this process's (GATEHUB_INSTANCE...).
     explicit SetupProgram(const std::string& arguments = "")
     {
         ChildOptions options;
@@ -176,17 +176,47 @@ public:
             ASSERT_TRUE(Gone(password));
         }
     }
-    // Keys page, Add..., the description and the key text, OK.
-    void AddKey(const std::string& description, const std::string& key)
+    // Keys page, Add..., the description and the key text, OK: the warning the page gave
+    // (after which the dialog is open again with what was typed), empty when none came in
+    // the time given.
+    std::string TryAddKey(const std::string& description, const std::string& key, DWORD warningMs = kSetupWaitMs)
     {
         HWND page = ShowPage(1, "Keys");
         Press(page, 1011);
         HWND dialog = Window("Add Gateway Key");
-        ASSERT_NE(nullptr, dialog);
+        EXPECT_NE(nullptr, dialog);
+        if (!dialog)
+            return "<no dialog>";
         Type(dialog, 1010, description);
         SetSecret(dialog, 1015, "Gateway Key", key);
         Press(dialog, IDOK);
-        ASSERT_TRUE(Gone(dialog));
+        EXPECT_TRUE(Gone(dialog));
+        return AnswerBox("Error", IDOK, warningMs);
+    }
+    void AddKey(const std::string& description, const std::string& key)
+    {
+        EXPECT_EQ("", TryAddKey(description, key, 300)) << description;
+    }
+    // The program's dialog of the title, closed with Cancel.
+    void CancelWindow(const std::string& title)
+    {
+        HWND dialog = Window(title);
+        ASSERT_NE(nullptr, dialog) << title;
+        Press(dialog, IDCANCEL);
+        ASSERT_TRUE(Gone(dialog)) << title;
+    }
+    // Operators page: the operator's "Add Operators" box switched in Permissions..., OK.
+    void SwitchAddOperators(const std::string& name)
+    {
+        HWND page = ShowPage(2, "Operators");
+        ASSERT_LE(0, SelectRow(page, 1013, name)) << name;
+        Press(page, 1016);
+        HWND permissions = Window("Permissions");
+        ASSERT_NE(nullptr, permissions);
+        EXPECT_EQ("Set permissions for operator " + name, uidriver::GetText(Control(permissions, 1041)));
+        Tick(permissions, 1040);
+        Press(permissions, IDOK);
+        ASSERT_TRUE(Gone(permissions));
     }
     // Operators page, Add..., name, full name and password, OK.
     void AddOperator(const std::string& name, const std::string& fullName, const std::string& password)
@@ -201,6 +231,49 @@ public:
         Press(dialog, IDOK);
         ASSERT_TRUE(Gone(dialog));
     }
+    // A click of the left button at a point of the window's client area, as the mouse gives
+    // it (keys: MK_CONTROL for a click that adds to a selection).
+    static void ClickAt(HWND window, int x, int y, WPARAM keys = 0)
+    {
+        PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(x, y));
+        PostMessageA(window, WM_LBUTTONUP, keys, MAKELPARAM(x, y));
+        // Sent messages go before posted ones: the click has been handled once the window's
+        // thread has taken its queue after it.
+        for (int round = 0; round < 3; ++round) {
+            Sleep(100);
+            SendMessageA(window, WM_NULL, 0, 0);
+        }
+    }
+    // A click at the header of a list view, x pixels from its left.
+    void ClickHeader(HWND page, int listId, int x)
+    {
+        HWND header = FindWindowExA(Control(page, listId), nullptr, WC_HEADERA, nullptr);
+        ASSERT_NE(nullptr, header);
+        ClickAt(header, x, 5);
+    }
+    // A click with Ctrl held at a row of a report list view: the row joins the selection.
+    void CtrlClickRow(HWND page, int listId, int row)
+    {
+        HWND list = Control(page, listId);
+        HWND header = FindWindowExA(list, nullptr, WC_HEADERA, nullptr);
+        RECT headerRect = {};
+        GetWindowRect(header, &headerRect);
+        // Rows are as high as the view grows by one row.
+        int count = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
+        int rowHeight = HIWORD(SendMessageA(list, LVM_APPROXIMATEVIEWRECT, count, MAKELPARAM(-1, -1))) -
+                        HIWORD(SendMessageA(list, LVM_APPROXIMATEVIEWRECT, count - 1, MAKELPARAM(-1, -1)));
+        ASSERT_LT(0, rowHeight);
+        ClickAt(list, 20, (headerRect.bottom - headerRect.top) + row * rowHeight + rowHeight / 2, MK_CONTROL);
+    }
+    // The rows of a list view whose first column is the text, in order.
+    std::vector<std::string> FirstColumns(HWND page, int listId)
+    {
+        std::vector<std::string> columns;
+        for (const std::string& item : Items(page, listId))
+            columns.push_back(item.substr(0, item.find('\t')));
+        return columns;
+    }
+
     // The row whose first column is the text, selected; -1 when there is none.
     int SelectRow(HWND page, int listId, const std::string& firstColumn)
     {

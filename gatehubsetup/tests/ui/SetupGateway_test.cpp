@@ -1,9 +1,8 @@
-// The utility beside a real gateway run as the Windows service: a key and an operator
-// added and applied with Apply Now reach the running gateway at once, and deleted with OK
-// and Yes are refused at once, as a peer sees it (OPEN and VALIDATEOPERATOR). The
-// gateway's own registry root is shared with every gateway test: the values the utility
-// writes there are put back under the settings lock right after each apply, and the
-// service registration is put back as it was found.
+// The utility beside a real gateway run as the Windows service, in the utility's own test
+// prefix (its registry root and Running Object Table are this test's alone): keys and
+// operators added and applied reach the running gateway at once, as a peer sees it (OPEN and
+// VALIDATEOPERATOR); what another writer revoked, replaced or removed while the sheet was
+// open stays so after the sheet's save.
 #include "HostTestSupport.h"
 
 #include <shlwapi.h>
@@ -18,34 +17,6 @@
 
 namespace {
 
-// The settings the utility's pages write, saved and put back around an apply.
-const char* const kWrittenSettings[] = {"Gateway\\ListenMode",       "Gateway\\WebPort",
-                                        "Gateway\\ListenIPs",        "Gateway\\CMPI",
-                                        "Gateway\\LogFilePath",      "Gateway\\LogFileSize",
-                                        "Gateway\\EnableUserPolicy", "Gateway\\EnableUserPolicyForTidewell"};
-
-std::string StoredSetting(const char* name)
-{
-    RegistryKey key;
-    char value[4096] = "";
-    DWORD size = sizeof value - 1, type = 0;
-    if (key.Open(HKEY_LOCAL_MACHINE, GATEHUB_SETTINGS_KEY) != ERROR_SUCCESS ||
-        key.QueryValue(name, &type, value, &size) != ERROR_SUCCESS)
-        return std::string();
-    value[size] = '\0';
-    return value;
-}
-
-// Saves every setting the pages write (kept as they are), so that Restore puts them back;
-// the gateway rereads its listen address on the reload, so it finds its own port there.
-void SaveWrittenSettings(SavedSettings& saved, int port)
-{
-    for (const char* name : kWrittenSettings)
-        saved.Set(name, StoredSetting(name));
-    saved.Set("Gateway\\ListenMode", "1");
-    saved.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(port));
-}
-
 class SetupGatewayTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -56,29 +27,37 @@ protected:
 
     void SetUp() override
     {
+        ASSERT_TRUE(m_root.Owned());
         ASSERT_TRUE(m_hostLock.Held()) << "another host test holds the lock for too long";
         SetEnvironmentVariableA("GATEHUB_INSTANCE", nullptr);
-        SetEnvironmentVariableA("GATEHUBSETUP_ROOT", nullptr);
         m_registration = RegistrationState::Read();
-        NamedLock settings(GATEHUB_SETTINGS_LOCK);
         ASSERT_EQ(0u, RunGatehub("-Service"));
-        SavedSettings saved;
         m_port = FreeLoopbackPort();
         ASSERT_NE(0, m_port);
-        saved.Set("Gateway\\ListenMode", "1");
-        saved.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(m_port));
-        saved.Set("Gateway\\LogFilePath", m_logFolder.PathWithoutSlash());
-        ASSERT_EQ(0u, RunSystemProgram("net.exe start BrixGateway"));
-        ASSERT_TRUE(WaitUntilListening(m_port)) << "the service does not listen on " << m_port;
+        // The sheet's General page finds the gateway's own listen address, so it has nothing
+        // to write; a reload keeps the gateway on its port.
+        m_root.SetText("ListenMode", "1");
+        m_root.SetText("ListenIPs", ("127.0.0.1:" + std::to_string(m_port)).c_str());
+        m_root.SetText("LogFilePath", m_logFolder.PathWithoutSlash().c_str());
+        m_keepId = NewGuidText(true);
+        ASSERT_EQ(ERROR_SUCCESS, WriteGatewayKeyEntry(m_root.Root().c_str(), m_keepId.c_str(), "kept", kKeepKey));
+        BeforeStart();
+        StartService();
     }
 
     void TearDown() override
     {
         RunSystemProgram("net.exe stop BrixGateway");
         WaitForServiceState(SERVICE_STOPPED, 30000);
-        RemoveLeftovers();
-        SetEnvironmentVariableA("GATEHUBSETUP_FIREWALL_RECORD", nullptr);
         m_registration.Restore();
+    }
+
+    virtual void BeforeStart() {}
+
+    void StartService()
+    {
+        ASSERT_EQ(0u, RunSystemProgram("net.exe start BrixGateway"));
+        ASSERT_TRUE(WaitUntilListening(m_port)) << "the service does not listen on " << m_port;
     }
 
     // OPEN as a Client with the key: its RESULT.
@@ -98,6 +77,13 @@ protected:
                             "PWD=" + DigestOf(password.c_str())}));
         return peer.Next().Field("RESULT");
     }
+    // A verb of a Control holding the kept key (REMOVEDOMAIN, ADDDOMAIN): its RESULT.
+    std::string ControlVerb(std::initializer_list<std::string> fields)
+    {
+        WirePeer peer(m_port);
+        peer.SendPost(Body(fields) + "GSK=" + DigestOf(kKeepKey) + "\n");
+        return peer.Next().Field("RESULT");
+    }
     // Waits until OPEN with the key gives the result (a reload is done when it does).
     bool WaitForOpen(const std::string& keyText, const std::string& result)
     {
@@ -109,32 +95,13 @@ protected:
         return false;
     }
 
-    // Keys and operators this test added, should it have ended before deleting them.
-    void RemoveLeftovers()
-    {
-        for (const char* list : {GATEWAY_KEYS_SUBKEY, GATEWAY_USERS_SUBKEY}) {
-            std::vector<std::string> ids;
-            ForEachListEntry(GATEWAY_ROOT_KEY, list, [&](const char* id, RegistryKey& entry) {
-                char text[256] = "";
-                DWORD size = sizeof text - 1, type = 0;
-                entry.QueryValue(list == std::string(GATEWAY_KEYS_SUBKEY) ? "Description" : "Username", &type, text,
-                                 &size);
-                std::string value = text;
-                if (value.compare(0, m_description.size(), m_description) == 0 ||
-                    value.compare(0, m_operator.size(), m_operator) == 0)
-                    ids.push_back(id);
-            });
-            for (const std::string& id : ids)
-                SHDeleteKeyA(HKEY_LOCAL_MACHINE, (GATEWAY_ROOT_KEY "\\" + std::string(list) + "\\" + id).c_str());
-        }
-    }
-
+    static constexpr const char* kKeepKey = "KEPTKEY01";
+    SetupTestRoot m_root;
     NamedLock m_hostLock{GATEHUB_HOST_TEST_LOCK};
     RegistrationState m_registration = {};
     TempFolder m_logFolder{"gwsetuplog"};
     int m_port = 0;
-    std::string m_description = "setup test " + std::to_string(GetCurrentProcessId());
-    std::string m_operator = "setupop" + std::to_string(GetCurrentProcessId());
+    std::string m_keepId;
 };
 
 TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
@@ -146,100 +113,113 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
     CharUpperBuffA(&upperKept[0], (DWORD)upperKept.size());
     ASSERT_EQ("-1", Open(upperKey)) << "a new key is refused before the utility adds it";
 
-    TempFolder records("gwsetupfw");
-    SetEnvironmentVariableA("GATEHUBSETUP_FIREWALL_RECORD", records.File("firewall.txt").c_str());
-    // The General page loads this gateway's listen address, so that it has nothing to write
-    // (the gateway would listen elsewhere after the reload); the shared settings go back once
-    // the page has read them.
-    std::unique_ptr<SetupProgram> started;
-    {
-        NamedLock startLock(GATEHUB_SETTINGS_LOCK, 60000);
-        SavedSettings listen;
-        listen.Set("Gateway\\ListenMode", "1");
-        listen.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(m_port));
-        started.reset(new SetupProgram);
-        ASSERT_NE(nullptr, started->Sheet());
-    }
-    SetupProgram& program = *started;
-    program.AddKey(m_description, key);
-    program.AddKey(m_description + " kept", kept);
+    SetupProgram program;
+    ASSERT_NE(nullptr, program.Sheet());
+    program.AddKey("setup test", key);
+    program.AddKey("setup test kept", kept);
     HWND operators = program.ShowPage(2, "Operators");
-    // The shared registry may hold either policy already; the list follows the boxes.
-    bool remote = uidriver::GetState(program.Control(operators, 1014)).checked == BST_CHECKED;
-    bool notify = uidriver::GetState(program.Control(operators, 1015)).checked == BST_CHECKED;
-    EXPECT_EQ(remote || notify, uidriver::GetState(program.Control(operators, 1011)).enabled);
-    if (!remote)
-        program.Tick(operators, 1014);
+    EXPECT_FALSE(uidriver::GetState(program.Control(operators, 1011)).enabled) << "no policy: no operators";
+    program.Tick(operators, 1014);
     EXPECT_TRUE(uidriver::GetState(program.Control(operators, 1011)).enabled);
-    program.AddOperator(m_operator, "Setup Test", "oppass1");
-    program.AddOperator(m_operator + "kept", "Setup Test Kept", "oppass2");
+    program.AddOperator("setupop", "Setup Test", "oppass1");
+    program.AddOperator("setupopkept", "Setup Test Kept", "oppass2");
     // The kept operator may add operators.
-    int row = program.SelectRow(operators, 1013, m_operator + "kept");
+    program.SwitchAddOperators("setupopkept");
+    int row = program.SelectRow(operators, 1013, "setupopkept");
     ASSERT_LE(0, row);
-    program.Press(operators, 1016);
-    HWND permissions = program.Window("Permissions");
-    ASSERT_NE(nullptr, permissions);
-    EXPECT_EQ("Set permissions for operator " + m_operator + "kept",
-              uidriver::GetText(program.Control(permissions, 1041)));
-    program.Tick(permissions, 1040);
-    program.Press(permissions, IDOK);
-    ASSERT_TRUE(program.Gone(permissions));
-    EXPECT_EQ(m_operator + "kept\tSetup Test Kept\tAdd Operators", program.Items(operators, 1013)[row]);
+    EXPECT_EQ("setupopkept\tSetup Test Kept\tAdd Operators", program.Items(operators, 1013)[row]);
     program.Picture("gatehubsetup-operators");
-    {
-        NamedLock settings(GATEHUB_SETTINGS_LOCK, 60000);
-        SavedSettings saved;
-        SaveWrittenSettings(saved, m_port);
-        program.ApplyNow();
-        EXPECT_TRUE(WaitForOpen(upperKey, "0")) << "the running gateway does not take the new key";
-        EXPECT_EQ("", program.AnswerBox(SetupProduct(), IDOK, 1000)) << "Apply Now asks nothing, reports nothing";
-        EXPECT_EQ("1", StoredSetting("Gateway\\EnableUserPolicy"));
-    }
+    program.ApplyNow();
+    EXPECT_TRUE(WaitForOpen(upperKey, "0")) << "the running gateway does not take the new key";
+    EXPECT_EQ("", program.AnswerBox(SetupProduct(), IDOK, 1000)) << "Apply Now asks nothing, reports nothing";
+    EXPECT_EQ("sz:1", m_root.Setting("EnableUserPolicy"));
     EXPECT_EQ("0", Open(upperKept));
-    EXPECT_EQ("0", Validate(upperKept, m_operator, "OPPASS1"));
-    EXPECT_EQ("6", Validate(upperKept, m_operator, "OPPASS2"));
-    EXPECT_EQ("0", Validate(upperKept, m_operator + "kept", "OPPASS2"));
+    EXPECT_EQ("0", Validate(upperKept, "setupop", "OPPASS1"));
+    EXPECT_EQ("6", Validate(upperKept, "setupop", "OPPASS2"));
+    EXPECT_EQ("0", Validate(upperKept, "setupopkept", "OPPASS2"));
 
     // The first key and the first operator deleted again, then OK and Yes.
-    program.DeleteRow(operators, 1013, m_operator, 1012);
+    program.DeleteRow(operators, 1013, "setupop", 1012);
     HWND keys = program.ShowPage(1, "Keys");
-    program.DeleteRow(keys, 1013, m_description, 1012);
-    {
-        NamedLock settings(GATEHUB_SETTINGS_LOCK, 60000);
-        SavedSettings saved;
-        SaveWrittenSettings(saved, m_port);
-        // The deletions alone are written now; the policy that the gateway rereads stays on.
-        saved.Set("Gateway\\EnableUserPolicy", "1");
-        program.Ok();
-        EXPECT_EQ("Would you like to apply changes to the Gateway?", program.AnswerBox(SetupProduct(), IDYES));
-        EXPECT_EQ(1u, program.Finish());
-    }
+    program.DeleteRow(keys, 1013, "setup test", 1012);
+    program.Ok();
+    EXPECT_EQ("Would you like to apply changes to the Gateway?", program.AnswerBox(SetupProduct(), IDYES));
+    EXPECT_EQ(1u, program.Finish());
     EXPECT_EQ("-1", Open(upperKey)) << "the deleted key is refused at once";
     EXPECT_EQ("0", Open(upperKept));
-    EXPECT_EQ("6", Validate(upperKept, m_operator, "OPPASS1")) << "the deleted operator is refused at once";
-    EXPECT_EQ("0", Validate(upperKept, m_operator + "kept", "OPPASS2"));
+    EXPECT_EQ("6", Validate(upperKept, "setupop", "OPPASS1")) << "the deleted operator is refused at once";
+    EXPECT_EQ("0", Validate(upperKept, "setupopkept", "OPPASS2"));
 
-    // The firewall step after OK: the gateway at its service's path, the line on standard output.
+    // The firewall step after OK: the gateway at its service's path, through the system's
+    // firewall objects (Wine's store nothing and may refuse), its line on standard output.
     std::string output = program.Output();
-    EXPECT_NE(std::string::npos, output.find("Enabled " + SetupProduct() + " Gateway")) << output;
-    std::string recorded = records.Read("firewall.txt");
-    EXPECT_NE(std::string::npos, recorded.find("1 " + SetupProduct() + " Gateway|")) << recorded;
-    EXPECT_NE(std::string::npos, recorded.find("gatehub.exe")) << recorded;
+    EXPECT_TRUE(output.find("Enabled " + SetupProduct() + " Gateway") != std::string::npos ||
+                output.find("ICF failure (0x") != std::string::npos)
+        << output;
 }
 
-}  // namespace
+// Keys and operators that another writer changes while the sheet is open: the gateway's
+// REMOVEDOMAIN and ADDDOMAIN of a Control, an operator's entry removed.
+class SetupConcurrentWriterTest : public SetupGatewayTest {
+protected:
+    void BeforeStart() override
+    {
+        m_revokedId = NewGuidText(true);
+        m_replacedId = NewGuidText(true);
+        ASSERT_EQ(ERROR_SUCCESS, WriteGatewayKeyEntry(m_root.Root().c_str(), m_revokedId.c_str(), "revoked", kRevoked));
+        ASSERT_EQ(ERROR_SUCCESS, WriteGatewayKeyEntry(m_root.Root().c_str(), m_replacedId.c_str(), "replaced", kOld));
+        m_goneId = NewGuidText(true);
+        ASSERT_EQ(ERROR_SUCCESS,
+                  WriteOperatorEntry(m_root.Root().c_str(), m_goneId.c_str(), "goneop", "", "GONEPASS", 0));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  WriteOperatorEntry(m_root.Root().c_str(), NewGuidText(true).c_str(), "keptop", "", "KEPTPASS", 0));
+        m_root.SetText("EnableUserPolicy", "1");
+    }
 
-namespace {
+    static constexpr const char* kRevoked = "REVOKED01";
+    static constexpr const char* kOld = "OLDTEXT01";
+    static constexpr const char* kNew = "NEWTEXT01";
+    std::string m_revokedId, m_replacedId, m_goneId;
+};
+
+TEST_F(SetupConcurrentWriterTest, ASaveRestoresNoRevokedKeyOrRemovedOperatorAndRevertsNoReplacedKey)
+{
+    ASSERT_EQ("0", Open(kRevoked));
+    ASSERT_EQ("0", Validate(kKeepKey, "goneop", "GONEPASS"));
+    SetupProgram program;
+    ASSERT_NE(nullptr, program.Sheet());
+    HWND keys = program.ShowPage(1, "Keys");
+    EXPECT_EQ(3u, program.Items(keys, 1013).size());
+    HWND operators = program.ShowPage(2, "Operators");
+    EXPECT_EQ(2u, program.Items(operators, 1013).size());
+
+    // Meanwhile: a key revoked and another replaced through the gateway, an operator removed.
+    EXPECT_EQ("1", ControlVerb({"CMD=REMOVEDOMAIN", "GUID=" + m_revokedId}));
+    EXPECT_EQ("-1", Open(kRevoked)) << "refused at once";
+    EXPECT_EQ("1", ControlVerb({"CMD=ADDDOMAIN", "GUID=" + m_replacedId, "DESC=replaced", "KEY=" + std::string(kNew)}));
+    EXPECT_EQ("0", Open(kNew));
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, m_root.EntryPath(GATEWAY_USERS_SUBKEY, m_goneId).c_str());
+
+    // Changes on both pages, applied: the sheet's own edits are written, the rest left.
+    program.AddKey("added", "addedkey1");
+    program.SwitchAddOperators("keptop");
+    program.ApplyNow();
+    EXPECT_TRUE(WaitForOpen("ADDEDKEY1", "0")) << "the apply reloads the gateway";
+    EXPECT_EQ("-1", Open(kRevoked)) << "the revoked key stays revoked";
+    EXPECT_FALSE(m_root.EntryExists(GATEWAY_KEYS_SUBKEY, m_revokedId));
+    EXPECT_EQ("0", Open(kNew)) << "the replaced key keeps its new text";
+    EXPECT_EQ("-1", Open(kOld));
+    EXPECT_EQ("6", Validate(kKeepKey, "goneop", "GONEPASS")) << "the removed operator stays removed";
+    EXPECT_FALSE(m_root.EntryExists(GATEWAY_USERS_SUBKEY, m_goneId));
+    EXPECT_EQ("0", Validate(kKeepKey, "keptop", "KEPTPASS"));
+    program.Cancel();
+    EXPECT_EQ(2u, program.Finish());
+}
 
 TEST_F(SetupGatewayTest, OkWithStartGatewayStartsTheStoppedServiceAndCancelDoesNot)
 {
     ASSERT_EQ(0u, RunSystemProgram("net.exe stop BrixGateway"));
     ASSERT_TRUE(WaitForServiceState(SERVICE_STOPPED, 30000));
-    // The sheet works on a root of its own, with a key; the service reads the shared one.
-    SetupTestRoot root;
-    ASSERT_EQ(ERROR_SUCCESS,
-              WriteGatewayKeyEntry(root.Root().c_str(), NewGuidText(true).c_str(), "stored", "STOREDKEY1"));
-    root.SetText("WebPort", "443");
     {
         SetupProgram program("/STARTGATEWAY");
         ASSERT_NE(nullptr, program.Sheet());
@@ -249,15 +229,10 @@ TEST_F(SetupGatewayTest, OkWithStartGatewayStartsTheStoppedServiceAndCancelDoesN
     Sleep(1000);
     EXPECT_EQ((DWORD)SERVICE_STOPPED, ServiceState()) << "Cancel starts nothing";
 
-    NamedLock settings(GATEHUB_SETTINGS_LOCK, 60000);
-    SavedSettings saved;
-    saved.Set("Gateway\\ListenMode", "1");
-    saved.Set("Gateway\\ListenIPs", "127.0.0.1:" + std::to_string(m_port));
     SetupProgram program("/startgateway");
     ASSERT_NE(nullptr, program.Sheet());
     program.Ok();
     EXPECT_EQ(1u, program.Finish()) << "OK without changes asks nothing";
-    // The real firewall objects this time: Wine's store nothing, and may refuse the call.
     std::string output = program.Output();
     EXPECT_TRUE(output.find("Enabled " + SetupProduct() + " Gateway") != std::string::npos ||
                 output.find("ICF failure (0x") != std::string::npos)

@@ -1,6 +1,6 @@
-// The configuration sheet under the test display, on a registry root of each test's own
-// (GATEHUBSETUP_ROOT) and with no gateway to tell (GATEHUB_INSTANCE names none): what the
-// pages load, what they refuse and exactly what they write.
+// The configuration sheet under the test display, in the utility's own test prefix (the
+// gateway's root cleared for each test) and with no gateway to tell (GATEHUB_INSTANCE names
+// none): what the pages load, what they refuse and exactly what they write.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -21,6 +21,7 @@ class SetupSheetTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(m_root.Owned());
         SetEnvironmentVariableA("GATEHUB_INSTANCE", ("setupsheet-" + std::to_string(GetCurrentProcessId())).c_str());
     }
     void TearDown() override { SetEnvironmentVariableA("GATEHUB_INSTANCE", nullptr); }
@@ -40,12 +41,23 @@ protected:
     }
     std::string KeyValue(const std::string& id, const char* name)
     {
-        char text[256] = "";
-        DWORD size = sizeof text - 1, type = 0;
+        std::string value = m_root.EntryValue(GATEWAY_KEYS_SUBKEY, id, name);
+        return value.substr(value.find(':') + 1);
+    }
+    // A key entry with its creation text.
+    std::string StoreKeyCreated(const char* description, const char* keyText, const char* created)
+    {
+        std::string id = NewGuidText(true);
+        EXPECT_EQ(ERROR_SUCCESS, WriteGatewayKeyEntry(m_root.Root().c_str(), id.c_str(), description, keyText));
         RegistryKey key;
-        key.Open(HKEY_LOCAL_MACHINE, (m_root.Root() + "\\" GATEWAY_KEYS_SUBKEY "\\" + id).c_str());
-        key.QueryValue(name, &type, text, &size);
-        return text;
+        key.Open(HKEY_LOCAL_MACHINE, m_root.EntryPath(GATEWAY_KEYS_SUBKEY, id).c_str(), KEY_SET_VALUE);
+        key.SetString("Created", created);
+        return id;
+    }
+    void ApplyNowNotRunning(SetupProgram& program)
+    {
+        program.ApplyNow();
+        EXPECT_EQ(kNotRunning, program.AnswerBox(SetupProduct(), IDOK));
     }
 
     SetupTestRoot m_root;
@@ -122,6 +134,8 @@ TEST_F(SetupSheetTest, TheListenListAndThePortsRoundTripThroughTheRegistry)
     m_root.SetText("ListenMode", "2");
     m_root.SetText("ListenIPs", "10.0.0.1:8443;nocolon,10.0.0.2:9000");
     m_root.SetDword("CMPI", 45);
+    // The folder an installed gateway would log to (the pictures show it).
+    m_root.SetText("LogFilePath", "C:\\Program Files\\Corvane\\Gateway\\Logs");
     SetupProgram program;
     ASSERT_NE(nullptr, program.Sheet());
     HWND page = program.ShowPage(0, "General");
@@ -244,6 +258,228 @@ TEST_F(SetupSheetTest, TheRedundancyAndDatabasePagesSaveByTheirRules)
     // OK with nothing left to apply: no question, exit code 1.
     program.Ok();
     EXPECT_EQ(1u, program.Finish());
+}
+
+TEST_F(SetupSheetTest, APrimaryStoredWithoutAPortSurvivesASaveAndAPortEditAddsThePort)
+{
+    StoreKey();
+    struct Case {
+        const char* stored;
+        const char* shownAddress;  // what the address control shows
+        const char* afterPortEdit;
+    } cases[] = {
+        {"gwhost", "", "gwhost:8443"},
+        {"10.1.2.3", "10.1.2.3", "10.1.2.3:8443"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        m_root.SetText("IsSecondaryGateway", "1");
+        m_root.SetText("PrimaryGateway", c.stored);
+        SetupProgram program;
+        ASSERT_NE(nullptr, program.Sheet());
+        HWND page = program.ShowPage(3, "Redundancy");
+        EXPECT_EQ(BST_CHECKED, uidriver::GetState(program.Control(page, 1030)).checked);
+        EXPECT_EQ("443", uidriver::GetText(program.Control(page, 1001))) << "the gateway's port without one";
+        // A save of the page that touches neither address nor port: the text stays as stored.
+        program.Tick(page, 1030);
+        program.Tick(page, 1030);
+        ApplyNowNotRunning(program);
+        EXPECT_EQ(std::string("sz:") + c.stored, m_root.Setting("PrimaryGateway"));
+        EXPECT_EQ("sz:1", m_root.Setting("IsSecondaryGateway"));
+        // The port alone edited: host and port.
+        program.Type(page, 1001, "8443");
+        ApplyNowNotRunning(program);
+        EXPECT_EQ(std::string("sz:") + c.afterPortEdit, m_root.Setting("PrimaryGateway"));
+        program.Cancel();
+        EXPECT_EQ(2u, program.Finish());
+    }
+}
+
+TEST_F(SetupSheetTest, ValuesTheGatewayReadsSurviveASaveOfTheirPages)
+{
+    // A key stored as REG_EXPAND_SZ and an operator of 255 characters: both the gateway takes.
+    std::string keyId = NewGuidText(true), operatorId = NewGuidText(true);
+    ASSERT_EQ(ERROR_SUCCESS, WriteGatewayKeyEntry(m_root.Root().c_str(), keyId.c_str(), "expanded", "EXPANDKEY1"));
+    std::string scrambled = KeyValue(keyId, "Key");
+    {
+        RegistryKey key;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  key.Open(HKEY_LOCAL_MACHINE, m_root.EntryPath(GATEWAY_KEYS_SUBKEY, keyId).c_str(), KEY_SET_VALUE));
+        key.SetString("Key", scrambled.c_str(), REG_EXPAND_SZ);
+        key.SetString("Description", "expanded", REG_EXPAND_SZ);
+    }
+    const std::string longName(255, 'L');
+    ASSERT_EQ(ERROR_SUCCESS,
+              WriteOperatorEntry(m_root.Root().c_str(), operatorId.c_str(), longName.c_str(), "Long", "LONGPASS", 0));
+    std::string password = m_root.EntryValue(GATEWAY_USERS_SUBKEY, operatorId, "Password");
+    m_root.SetText("EnableUserPolicy", "1");
+
+    SetupProgram program;
+    ASSERT_NE(nullptr, program.Sheet());
+    HWND keys = program.ShowPage(1, "Keys");
+    EXPECT_EQ((std::vector<std::string>{"expanded"}), program.FirstColumns(keys, 1013));
+    // The same key text again is a duplicate: the stored one was read.
+    EXPECT_EQ("The specified Gateway Key already exists!", program.TryAddKey("again", "EXPANDKEY1"));
+    program.CancelWindow("Add Gateway Key");
+    program.AddKey("second", "SECONDKEY1");
+    HWND operators = program.ShowPage(2, "Operators");
+    EXPECT_EQ((std::vector<std::string>{longName}), program.FirstColumns(operators, 1013));
+    program.SwitchAddOperators(longName);
+    ApplyNowNotRunning(program);
+
+    EXPECT_EQ("expand:" + scrambled, m_root.EntryValue(GATEWAY_KEYS_SUBKEY, keyId, "Key"));
+    EXPECT_EQ("expand:expanded", m_root.EntryValue(GATEWAY_KEYS_SUBKEY, keyId, "Description"));
+    EXPECT_EQ(2u, KeyIds().size());
+    EXPECT_EQ("sz:" + longName, m_root.EntryValue(GATEWAY_USERS_SUBKEY, operatorId, "Username"));
+    EXPECT_EQ(password, m_root.EntryValue(GATEWAY_USERS_SUBKEY, operatorId, "Password"));
+    EXPECT_EQ("sz:Long", m_root.EntryValue(GATEWAY_USERS_SUBKEY, operatorId, "Fullname"));
+    EXPECT_EQ("dword:1", m_root.EntryValue(GATEWAY_USERS_SUBKEY, operatorId, "Permissions"));
+    program.Cancel();
+    EXPECT_EQ(2u, program.Finish());
+}
+
+TEST_F(SetupSheetTest, TheKeysPageWarnsOfDuplicatesAndSortsByEitherColumn)
+{
+    StoreKeyCreated("beta", "BETAKEY01", "Mon Dec 14 10:00:00 2026");
+    StoreKeyCreated("Alpha", "ALPHAKEY1", "Fri Dec 18 10:00:00 2026");
+    StoreKeyCreated("gamma", "GAMMAKEY1", "Wed Dec 16 10:00:00 2026");
+    SetupProgram program;
+    ASSERT_NE(nullptr, program.Sheet());
+    HWND page = program.ShowPage(1, "Keys");
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ((Rows{"Alpha", "beta", "gamma"}), program.FirstColumns(page, 1013)) << "by description, any case";
+    program.ClickHeader(page, 1013, 100);
+    EXPECT_EQ((Rows{"gamma", "beta", "Alpha"}), program.FirstColumns(page, 1013)) << "the same column again";
+    program.ClickHeader(page, 1013, 250);
+    EXPECT_EQ((Rows{"Alpha", "beta", "gamma"}), program.FirstColumns(page, 1013)) << "Fri, Mon, Wed";
+    program.ClickHeader(page, 1013, 250);
+    EXPECT_EQ((Rows{"gamma", "beta", "Alpha"}), program.FirstColumns(page, 1013));
+
+    // A description that differs only in case, then the key text of another row: each warned
+    // of, the dialog back with what was typed.
+    EXPECT_EQ("A Gateway Key with this description already exists!", program.TryAddKey("ALPHA", "NEWKEY001"));
+    HWND add = program.Window("Add Gateway Key");
+    ASSERT_NE(nullptr, add);
+    EXPECT_EQ("ALPHA", uidriver::GetText(program.Control(add, 1010)));
+    program.Type(add, 1010, "delta");
+    program.SetSecret(add, 1015, "Gateway Key", "gammakey1");
+    program.Press(add, IDOK);
+    EXPECT_EQ("The specified Gateway Key already exists!", program.AnswerError());
+    program.CancelWindow("Add Gateway Key");
+    EXPECT_EQ(3u, program.Items(page, 1013).size()) << "nothing added";
+    program.Cancel();
+    EXPECT_EQ(2u, program.Finish());
+    EXPECT_EQ(3u, KeyIds().size());
+}
+
+TEST_F(SetupSheetTest, TheOperatorsPageRefusesWhatTheGatewayWouldNotTake)
+{
+    StoreKey();
+    SetupProgram program;
+    ASSERT_NE(nullptr, program.Sheet());
+    HWND page = program.ShowPage(2, "Operators");
+    EXPECT_FALSE(uidriver::GetState(program.Control(page, 1013)).enabled) << "both boxes clear";
+    EXPECT_FALSE(uidriver::GetState(program.Control(page, 1011)).enabled);
+
+    // The notification box alone, with no operator: refused on the Operators page.
+    program.Tick(page, 1015);
+    EXPECT_TRUE(uidriver::GetState(program.Control(page, 1011)).enabled);
+    program.ShowPage(0, "General");
+    program.ApplyNow();
+    EXPECT_EQ("You need to specify at least one user!", program.AnswerError());
+    EXPECT_EQ("Operators", program.CurrentPage());
+    EXPECT_EQ("<none>", m_root.Setting("EnableUserPolicyForTidewell"));
+
+    // A name too short, then no password, then a name taken in another case.
+    program.Press(page, 1011);
+    HWND add = program.Window("Add Operator");
+    ASSERT_NE(nullptr, add);
+    program.Type(add, 1027, "ab");
+    program.Press(add, IDOK);
+    EXPECT_EQ("The username is NOT valid!\r\n\r\nPlease enter at least 3  characters.", program.AnswerError());
+    program.Type(add, 1027, "alice");
+    program.Press(add, IDOK);
+    EXPECT_EQ("Please specify a password!", program.AnswerError());
+    program.SetSecret(add, 1026, "Password", "pw1");
+    program.Press(add, IDOK);
+    ASSERT_TRUE(program.Gone(add));
+    program.Press(page, 1011);
+    add = program.Window("Add Operator");
+    ASSERT_NE(nullptr, add);
+    program.Type(add, 1027, "ALICE");
+    program.SetSecret(add, 1026, "Password", "pw2");
+    program.Press(add, IDOK);
+    EXPECT_EQ("The specified user already exists!", program.AnswerError());
+    add = program.Window("Add Operator");
+    ASSERT_NE(nullptr, add);
+    program.Press(add, IDCANCEL);
+    ASSERT_TRUE(program.Gone(add));
+    EXPECT_EQ((std::vector<std::string>{"alice"}), program.FirstColumns(page, 1013));
+
+    // "Permissions..." needs the remote-control box and a selected row.
+    ASSERT_EQ(0, program.SelectRow(page, 1013, "alice"));
+    EXPECT_TRUE(uidriver::GetState(program.Control(page, 1012)).enabled);
+    EXPECT_FALSE(uidriver::GetState(program.Control(page, 1016)).enabled) << "only the notification box";
+    program.Tick(page, 1014);
+    EXPECT_TRUE(uidriver::GetState(program.Control(page, 1016)).enabled);
+    program.Tick(page, 1015);
+    EXPECT_TRUE(uidriver::GetState(program.Control(page, 1016)).enabled) << "the remote-control box alone";
+    program.Tick(page, 1014);
+    EXPECT_FALSE(uidriver::GetState(program.Control(page, 1016)).enabled);
+    EXPECT_FALSE(uidriver::GetState(program.Control(page, 1011)).enabled);
+    program.Tick(page, 1014);
+    ApplyNowNotRunning(program);
+    EXPECT_EQ("sz:1", m_root.Setting("EnableUserPolicy"));
+    EXPECT_EQ("sz:0", m_root.Setting("EnableUserPolicyForTidewell"));
+    program.Cancel();
+    EXPECT_EQ(2u, program.Finish());
+}
+
+TEST_F(SetupSheetTest, TheGeneralPageEditsOneRowAndDeletesSeveral)
+{
+    StoreKey();
+    m_root.SetText("ListenMode", "1");
+    m_root.SetText("ListenIPs", "10.0.0.1:8443,10.0.0.2:9000,10.0.0.3:80,10.0.0.4:81");
+    SetupProgram program;
+    ASSERT_NE(nullptr, program.Sheet());
+    HWND page = program.ShowPage(0, "General");
+    using Rows = std::vector<std::string>;
+    // Edit: the dialog shows the first selected row; the same values change nothing; a row's
+    // twin is warned of; another port replaces the row's texts.
+    ASSERT_EQ(1, program.SelectRow(page, 1015, "10.0.0.2"));
+    program.Press(page, 1007);
+    HWND dialog = program.Window("Listen on IP Interface");
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ("9000", uidriver::GetText(program.Control(dialog, 1001)));
+    program.Press(dialog, IDOK);
+    ASSERT_TRUE(program.Gone(dialog));
+    EXPECT_EQ("", program.AnswerBox("Error", IDOK, 1000)) << "its own values: no warning";
+    program.Press(page, 1007);
+    dialog = program.Window("Listen on IP Interface");
+    ASSERT_NE(nullptr, dialog);
+    program.SetAddress(dialog, 1017, 10, 0, 0, 1);
+    program.Type(dialog, 1001, "8443");
+    program.Press(dialog, IDOK);
+    EXPECT_EQ("Specified IP address/port already exists!", program.AnswerError());
+    EXPECT_EQ((Rows{"10.0.0.1	8443", "10.0.0.2	9000", "10.0.0.3	80", "10.0.0.4	81"}), program.Items(page, 1015));
+    program.Press(page, 1007);
+    dialog = program.Window("Listen on IP Interface");
+    ASSERT_NE(nullptr, dialog);
+    program.Type(dialog, 1001, "9443");
+    program.Press(dialog, IDOK);
+    ASSERT_TRUE(program.Gone(dialog));
+    EXPECT_EQ((Rows{"10.0.0.1	8443", "10.0.0.2	9443", "10.0.0.3	80", "10.0.0.4	81"}), program.Items(page, 1015));
+
+    // Three rows selected, deleted at once without a question.
+    ASSERT_EQ(0, program.SelectRow(page, 1015, "10.0.0.1"));
+    program.CtrlClickRow(page, 1015, 1);
+    program.CtrlClickRow(page, 1015, 3);
+    program.Press(page, 1006);
+    EXPECT_EQ((Rows{"10.0.0.3	80"}), program.Items(page, 1015));
+    ApplyNowNotRunning(program);
+    EXPECT_EQ("sz:10.0.0.3:80", m_root.Setting("ListenIPs"));
+    program.Cancel();
+    EXPECT_EQ(2u, program.Finish());
 }
 
 TEST_F(SetupSheetTest, ASecondStartOnlyBringsTheFirstSheetForward)
