@@ -298,16 +298,18 @@ public:
     DWORD Finish() { return m_program.Finish(kSetupWaitMs); }
     std::string Output() { return m_program.Output(); }
 
-    // Saves the sheet's picture as docs/<name>.png when GATEHUBSETUP_PICTURES names the
-    // docs folder (the pictures of the documentation are made that way).
-    void Picture(const std::string& name)
+    // Saves the picture of the sheet (or of the program's window given) as docs/<name>.png
+    // when GATEHUBSETUP_PICTURES names the docs folder (the pictures of the documentation
+    // are made that way).
+    void Picture(const std::string& name, HWND window = nullptr)
     {
         char folder[MAX_PATH];
         DWORD length = GetEnvironmentVariableA("GATEHUBSETUP_PICTURES", folder, sizeof folder);
         if (length == 0 || length >= sizeof folder)
             return;
         Sleep(300);  // let the page finish painting
-        EXPECT_TRUE(uidriver::SavePicture(Sheet(), std::string(folder) + "\\" + name + ".png")) << name;
+        EXPECT_TRUE(uidriver::SavePicture(window ? window : Sheet(), std::string(folder) + "\\" + name + ".png"))
+            << name;
     }
 
 private:

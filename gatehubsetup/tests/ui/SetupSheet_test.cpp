@@ -76,7 +76,7 @@ TEST_F(SetupSheetTest, AFreshMachineRefusesOkUntilAKeyExistsAndThenWritesTheDefa
     program.Press(page, 1011);
     HWND add = program.Window("Add Gateway Key");
     ASSERT_NE(nullptr, add);
-    program.Picture("gatehubsetup-addkey");
+    program.Picture("gatehubsetup-addkey", add);
     program.Press(add, 1015);
     program.EnterTwice("Gateway Key", "SHORT7X", "SHORT7X");
     EXPECT_EQ("The Gateway Key must be at least 8 characters!", program.AnswerError());
