@@ -121,7 +121,8 @@ _wine_env_boot() {
 # gateway tests of the shared prefix read meanwhile). The test runner calls it before each
 # such test: the first call boots the prefix (once per tree, like the shared one) and starts
 # its own wineserver, whose pid and start time go to <tree>/wineprefix-NAME.server; later
-# calls find that server running. wine_env_stop stops it by that pid. Prints the prefix.
+# calls find that server running (or start another once it has ended, idle). wine_env_stop
+# stops it by that pid. Prints the prefix.
 wine_env_own_prefix() {
   local tree name logs pid started rc=0
   tree=$(cd "$1" && pwd)
@@ -141,7 +142,9 @@ wine_env_own_prefix() {
     wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
     _wine_env_boot "$logs" 9>&- || rc=1
     if [ "$rc" -eq 0 ]; then
-      wineserver -f -p </dev/null >"$logs/wineserver.log" 2>&1 9>&- &
+      # Kept 60 s after the last program, so that a run of ctest without scripts/test.sh
+      # (which stops it) leaves no server behind; the next test starts one again.
+      wineserver -f -p60 </dev/null >"$logs/wineserver.log" 2>&1 9>&- &
       pid=$!
       echo "$pid $(_wine_env_started "$pid")" >"$tree/wineprefix-$name.server"
       "$WINE" wineboot </dev/null >"$logs/wineboot-start.log" 2>&1 9>&- || rc=1
