@@ -30,6 +30,13 @@ const OwnDefault kOwnDefaults[] = {
     {GS_LOG_FILE_SIZE, "1000"},
 };
 
+// The gateway reads a setting's bytes whatever its type: a text stored as REG_EXPAND_SZ is
+// the same text to it (never expanded).
+bool IsTextType(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ;
+}
+
 const OwnDefault* FindOwnDefault(GatewaySettingId id)
 {
     for (const OwnDefault& own : kOwnDefaults)
@@ -99,7 +106,7 @@ int ReadRegInt(const std::string& keyPath, const char* section, const char* name
     std::string data;
     if (!ReadRegValue(keyPath, section, name, &type, &data))
         return defaultValue;
-    if (type == REG_SZ)
+    if (IsTextType(type))
         return ParseDecimalSetting(data.c_str());
     if (type == REG_DWORD && data.size() == sizeof(DWORD)) {
         DWORD value;
@@ -113,7 +120,7 @@ std::string ReadRegString(const std::string& keyPath, const char* section, const
 {
     DWORD type = 0;
     std::string data;
-    if (ReadRegValue(keyPath, section, name, &type, &data) && type == REG_SZ)
+    if (ReadRegValue(keyPath, section, name, &type, &data) && IsTextType(type))
         return data.c_str();
     if ((ULONG_PTR)defaultValue <= 0xFFFF)
         return ui::LoadResString((UINT)(ULONG_PTR)defaultValue);

@@ -58,7 +58,7 @@ std::string ProgramFolderPath();
 // a save writes a stored row's edited values only, never what it merely read.
 struct ListEntry {
     std::string id;
-    std::vector<std::pair<std::string, std::string>> texts;  // REG_SZ values
+    std::vector<std::pair<std::string, std::string>> texts;  // written as REG_SZ
     std::vector<std::pair<std::string, DWORD>> numbers;      // REG_DWORD values
     std::vector<std::string> edited;
     bool stored = false;

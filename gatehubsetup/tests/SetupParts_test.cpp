@@ -51,9 +51,16 @@ TEST(SetupRegistryTest, TheUtilitysOwnDefaultsStandWhereNothingIsStored)
     EXPECT_EQ(30, ReadSettingInt(GS_NOTIFICATION_HISTORY_AGE));
     EXPECT_EQ(ProgramFolderPath(), ReadSettingText(GS_LOG_FILE_PATH));
     EXPECT_NE('\\', ProgramFolderPath().back());
-    // A text setting of another type reads as its default.
+    // A text setting of another type reads as its default; REG_EXPAND_SZ is a text, unexpanded,
+    // as the gateway reads it.
     root.SetDword("WebPort", 8443);
     EXPECT_EQ("443", ReadSettingText(GS_WEB_PORT));
+    RegistryKey settings;
+    ASSERT_EQ(ERROR_SUCCESS, settings.Create(HKEY_LOCAL_MACHINE, root.SettingsPath().c_str()));
+    settings.SetString("Gateway\\PrimaryGateway", "%GWHOST%:8443", REG_EXPAND_SZ);
+    EXPECT_EQ("%GWHOST%:8443", ReadSettingText(GS_PRIMARY_GATEWAY));
+    settings.SetString("Gateway\\CMPI", "75", REG_EXPAND_SZ);
+    EXPECT_EQ(75, ReadSettingInt(GS_CMPI));
 }
 
 TEST(SetupRegistryTest, NewIdsAreBracedLowerCaseGuids)
