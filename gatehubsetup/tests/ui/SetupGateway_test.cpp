@@ -17,6 +17,15 @@
 
 namespace {
 
+// What the firewall step prints after OK here: the one entry of the gateway's service.
+void ExpectFirewallLines(const std::string& output)
+{
+    EXPECT_NE(std::string::npos, output.find("Enabled " + SetupProduct() + " Gateway")) << output;
+    EXPECT_EQ(std::string::npos, output.find("Agent")) << output;
+    EXPECT_EQ(std::string::npos, output.find("Deploy")) << output;
+    EXPECT_EQ(std::string::npos, output.find("ICF failure")) << output;
+}
+
 class SetupGatewayTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -150,12 +159,10 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
     EXPECT_EQ("6", Validate(upperKept, "setupop", "OPPASS1")) << "the deleted operator is refused at once";
     EXPECT_EQ("0", Validate(upperKept, "setupopkept", "OPPASS2"));
 
-    // The firewall step after OK: the gateway at its service's path, through the system's
-    // firewall objects (Wine's store nothing and may refuse), its line on standard output.
-    std::string output = program.Output();
-    EXPECT_TRUE(output.find("Enabled " + SetupProduct() + " Gateway") != std::string::npos ||
-                output.find("ICF failure (0x") != std::string::npos)
-        << output;
+    // The firewall step after OK, through the system's firewall objects (Wine's accept the
+    // entry and store nothing): the gateway's service alone is installed here, and no
+    // deployment program lies beside the utility.
+    ExpectFirewallLines(program.Output());
 }
 
 // Keys and operators that another writer changes while the sheet is open: the gateway's
@@ -233,11 +240,7 @@ TEST_F(SetupGatewayTest, OkWithStartGatewayStartsTheStoppedServiceAndCancelDoesN
     ASSERT_NE(nullptr, program.Sheet());
     program.Ok();
     EXPECT_EQ(1u, program.Finish()) << "OK without changes asks nothing";
-    std::string output = program.Output();
-    EXPECT_TRUE(output.find("Enabled " + SetupProduct() + " Gateway") != std::string::npos ||
-                output.find("ICF failure (0x") != std::string::npos)
-        << output;
-    printf("firewall step under this system: %s", output.c_str());
+    ExpectFirewallLines(program.Output());
     EXPECT_TRUE(WaitForServiceState(SERVICE_RUNNING, 30000));
     EXPECT_TRUE(WaitUntilListening(m_port));
 }
