@@ -409,6 +409,20 @@ TEST(SetupFirewallTest, TheFolderCheckReadsTheFoldersOwnSecurity)
     // set, and only the descriptors above show the rule.
     TempFolder folder("gwsetupfw");
     IFirewallMachine& machine = LocalFirewallMachine();
+    // A new folder as this system gives it. Wine makes the user who runs the tests its owner,
+    // an ordinary user's account (RID 1000) with every right: such a folder (a user's own,
+    // as Downloads) is not protected.
+    {
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR read = nullptr;
+        ASSERT_EQ((DWORD)ERROR_SUCCESS,
+                  GetNamedSecurityInfoA(folder.PathWithoutSlash().c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                        &owner, nullptr, nullptr, nullptr, &read));
+        bool userOwned = !IsWellKnownSid(owner, WinLocalSystemSid) && !IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+        LocalFree(read);
+        if (userOwned)
+            EXPECT_FALSE(machine.IsFolderProtected(folder.PathWithoutSlash())) << "owned by a user";
+    }
     struct Case {
         std::string sddl;
         bool protectedFolder;

@@ -54,12 +54,14 @@ inline HWND FindPage(HWND sheet, const std::string& caption)
 
 class SetupProgram {
 public:
-    // The environment is this process's (GATEHUB_INSTANCE...).
-    explicit SetupProgram(const std::string& arguments = "")
+    // The environment is this process's (GATEHUB_INSTANCE...); the program is the build's
+    // gatehubsetup.exe unless another copy's path is given.
+    explicit SetupProgram(const std::string& arguments = "", const std::string& program = "")
     {
         ChildOptions options;
         options.output = ChildOutput::Stdout;
-        m_started = m_program.Start("\"" + ProgramFolder() + "gatehubsetup.exe\" " + arguments, options);
+        std::string path = program.empty() ? ProgramFolder() + "gatehubsetup.exe" : program;
+        m_started = m_program.Start("\"" + path + "\" " + arguments, options);
     }
     ~SetupProgram()
     {

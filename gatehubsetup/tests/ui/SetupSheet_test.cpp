@@ -11,6 +11,7 @@
 #include "GatewayRegistry.h"
 #include "SetupProgram.h"
 #include "SetupTestRoot.h"
+#include "TempFolder.h"
 #include "keydigest.h"
 
 namespace {
@@ -480,6 +481,25 @@ TEST_F(SetupSheetTest, TheGeneralPageEditsOneRowAndDeletesSeveral)
     EXPECT_EQ("sz:10.0.0.3:80", m_root.Setting("ListenIPs"));
     program.Cancel();
     EXPECT_EQ(2u, program.Finish());
+}
+
+TEST_F(SetupSheetTest, NoDeploymentProgramInAUsersOwnFolderIsLetThroughTheFirewall)
+{
+    // The utility copied into a folder of the user's own (Wine makes the user who runs the
+    // tests the owner of every new folder) with a deployment program planted beside it.
+    StoreKey();
+    m_root.SetText("WebPort", "443");  // nothing to apply: OK closes at once
+    TempFolder folder("gwsetupdl");
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "gatehubsetup.exe").c_str(), folder.File("gatehubsetup.exe").c_str(),
+                          FALSE));
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "gatehubsetup.exe").c_str(), folder.File("agentscout.exe").c_str(),
+                          FALSE));
+    SetupProgram program("", folder.File("gatehubsetup.exe"));
+    ASSERT_NE(nullptr, program.Sheet());
+    program.Ok();
+    EXPECT_EQ(1u, program.Finish());
+    std::string output = program.Output();
+    EXPECT_EQ(std::string::npos, output.find("Deploy")) << output;
 }
 
 TEST_F(SetupSheetTest, ASecondStartOnlyBringsTheFirstSheetForward)
