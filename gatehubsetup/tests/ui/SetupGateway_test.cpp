@@ -130,25 +130,25 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
     EXPECT_FALSE(uidriver::GetState(program.Control(operators, 1011)).enabled) << "no policy: no operators";
     program.Tick(operators, 1014);
     EXPECT_TRUE(uidriver::GetState(program.Control(operators, 1011)).enabled);
-    program.AddOperator("setupop", "Setup Test", "oppass1");
-    program.AddOperator("setupopkept", "Setup Test Kept", "oppass2");
+    program.AddOperator("helpdesk", "Help Desk", "oppass1");
+    program.AddOperator("supervisor", "Shift Supervisor", "oppass2");
     // The kept operator may add operators.
-    program.SwitchAddOperators("setupopkept");
-    int row = program.SelectRow(operators, 1013, "setupopkept");
+    program.SwitchAddOperators("supervisor");
+    int row = program.SelectRow(operators, 1013, "supervisor");
     ASSERT_LE(0, row);
-    EXPECT_EQ("setupopkept\tSetup Test Kept\tAdd Operators", program.Items(operators, 1013)[row]);
+    EXPECT_EQ("supervisor\tShift Supervisor\tAdd Operators", program.Items(operators, 1013)[row]);
     program.Picture("gatehubsetup-operators");
     program.ApplyNow();
     EXPECT_TRUE(WaitForOpen(upperKey, "0")) << "the running gateway does not take the new key";
     EXPECT_EQ("", program.AnswerBox(SetupProduct(), IDOK, 1000)) << "Apply Now asks nothing, reports nothing";
     EXPECT_EQ("sz:1", m_root.Setting("EnableUserPolicy"));
     EXPECT_EQ("0", Open(upperKept));
-    EXPECT_EQ("0", Validate(upperKept, "setupop", "OPPASS1"));
-    EXPECT_EQ("6", Validate(upperKept, "setupop", "OPPASS2"));
-    EXPECT_EQ("0", Validate(upperKept, "setupopkept", "OPPASS2"));
+    EXPECT_EQ("0", Validate(upperKept, "helpdesk", "OPPASS1"));
+    EXPECT_EQ("6", Validate(upperKept, "helpdesk", "OPPASS2"));
+    EXPECT_EQ("0", Validate(upperKept, "supervisor", "OPPASS2"));
 
     // The first key and the first operator deleted again, then OK and Yes.
-    program.DeleteRow(operators, 1013, "setupop", 1012);
+    program.DeleteRow(operators, 1013, "helpdesk", 1012);
     HWND keys = program.ShowPage(1, "Keys");
     program.DeleteRow(keys, 1013, "setup test", 1012);
     program.Ok();
@@ -156,8 +156,8 @@ TEST_F(SetupGatewayTest, AppliedKeysAndOperatorsReachTheRunningServiceAtOnce)
     EXPECT_EQ(1u, program.Finish());
     EXPECT_EQ("-1", Open(upperKey)) << "the deleted key is refused at once";
     EXPECT_EQ("0", Open(upperKept));
-    EXPECT_EQ("6", Validate(upperKept, "setupop", "OPPASS1")) << "the deleted operator is refused at once";
-    EXPECT_EQ("0", Validate(upperKept, "setupopkept", "OPPASS2"));
+    EXPECT_EQ("6", Validate(upperKept, "helpdesk", "OPPASS1")) << "the deleted operator is refused at once";
+    EXPECT_EQ("0", Validate(upperKept, "supervisor", "OPPASS2"));
 
     // The firewall step after OK, through the system's firewall objects (Wine's accept the
     // entry and store nothing): the gateway's service alone is installed here, and no
