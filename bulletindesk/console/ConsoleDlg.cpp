@@ -471,8 +471,7 @@ void CConsoleDlg::PrepareSend(SendKind kind)
         message.timeout = atoi(GetItemText(IDC_TIMEOUT).c_str());
     message.flags |= kind == SendNow ? MF_IMMEDIATE : MF_SCHEDULED;
 
-    CRecipientsDlg recipients(&m_servers, kind == SendScheduled ? &schedule : nullptr, &message,
-                              RECIPIENTS_MODE_SEND);
+    CRecipientsDlg recipients(&m_servers, kind == SendScheduled ? &schedule : nullptr, &message, RECIPIENTS_MODE_SEND);
     if (recipients.DoModal(Handle()) != IDOK)
         return;
     message.uniqueId = recipients.UniqueId();
