@@ -710,8 +710,7 @@ void CConsoleDlg::PaintMinimised()
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(Handle(), &paint);
     Send(WM_ICONERASEBKGND, (WPARAM)dc, 0);
-    RECT client;
-    GetClientRect(Handle(), &client);
+    RECT client = GetClientRect();
     int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
     int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
     DrawIcon(dc, x, y, m_bigIcon);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ConsoleFixture.h"
+#include "CustomBundle.h"
 #include "FakeGateway.h"
 #include "MessageItem.h"
 #include "NotificationFixture.h"
@@ -42,6 +43,15 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_broadcasts;
+    }
+    // From the poll of this number on (1: the first), one desktop has the notification and
+    // has responded.
+    void RespondFromPoll(int poll) { m_respondFrom = poll; }
+    // When each GETMESSAGECOUNTERS came (GetTickCount64).
+    std::vector<ULONGLONG> Polls() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_polls;
     }
 
 private:
@@ -70,8 +80,17 @@ private:
                 return false;
             return FakeGateway::SendAll(peer, Reply("CMD=BROADCAST_REPLY\nRESULT=0\nID=7\n"));
         }
-        if (verb == "GETMESSAGECOUNTERS")
-            return FakeGateway::SendAll(peer, Reply("CMD=GETMESSAGECOUNTERS_REPLY\nRESULT=0\nRC=0\nAC=0\n"));
+        if (verb == "GETMESSAGECOUNTERS") {
+            size_t count;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_polls.push_back(GetTickCount64());
+                count = m_polls.size();
+            }
+            std::string counts = m_respondFrom > 0 && (int)count >= m_respondFrom ? "1" : "0";
+            return FakeGateway::SendAll(
+                peer, Reply("CMD=GETMESSAGECOUNTERS_REPLY\nRESULT=0\nRC=" + counts + "\nAC=" + counts + "\n"));
+        }
         return false;
     }
 
@@ -79,6 +98,8 @@ private:
     int m_failFirst;
     mutable std::mutex m_lock;
     std::vector<std::string> m_broadcasts;
+    std::atomic<int> m_respondFrom{0};
+    std::vector<ULONGLONG> m_polls;
     FakeGateway m_gateway;  // last: its thread uses the members above
 };
 
@@ -412,6 +433,36 @@ TEST_F(ConsoleRealUseTest, TickingTheLastDepartmentSendsTheGatewayOnce)
     EXPECT_EQ("0", FakeGateway::Field(sent[0], "BFLG"));
 }
 
+// After Send Now the counters are asked at once, then after 2, 4, 8 and 16 s while nothing
+// changes; once everyone who has it has responded, polling ends.
+TEST_F(ConsoleRealUseTest, CountersArePolledAtDoublingIntervalsUntilEveryoneResponded)
+{
+    ScriptedNotificationGateway gateway({{"Sales", 1}});
+    gateway.RespondFromPoll(5);
+    StartChecked({CServerEntry(1, "Scripted", gateway.Address(), "K")});
+    HWND main = MainWindow();
+    Compose(main, "Watched", "Counted");
+    HWND recipients = OpenRecipients(main);
+    ASSERT_TRUE(recipients);
+    HWND tree = Item(recipients, IDC_RECIPIENTS_TREE);
+    ASSERT_TRUE(WaitUntil([&] { return ItemsOf(tree).size() == 2; })) << ItemsOf(tree).size();
+    ASSERT_TRUE(uidriver::ClickTreeCheckBox(tree, 0));
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(recipients, IDOK); }));
+    Press(recipients, IDOK);
+    ASSERT_TRUE(Gone("Notification Recipients"));
+    ASSERT_TRUE(WaitUntil([&] { return gateway.Polls().size() >= 5; }, 60000)) << gateway.Polls().size();
+    std::vector<ULONGLONG> polls = gateway.Polls();
+    const DWORD expected[] = {2000, 4000, 8000, 16000};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR((double)expected[i], (double)(polls[i + 1] - polls[i]), 1500.0 + expected[i] / 10) << "gap " << i;
+    ASSERT_TRUE(WaitUntil([&] {
+        return TextOf(main, IDC_MESSAGE_STATUS).find("Delivered to 1 PC's, 1 have responded") != std::string::npos;
+    }));
+    Sleep(20000);
+    EXPECT_EQ(5u, gateway.Polls().size()) << "polling ends once everyone responded";
+    Close(main);
+}
+
 // A gateway that drips the reply to the recent-message list at start, or never ends that
 // list: the console answers its window again within the bound, and the call has failed.
 TEST_F(ConsoleRealUseTest, AGatewayThatDripsOrNeverEndsAListDoesNotHoldTheConsole)
@@ -456,6 +507,73 @@ TEST_F(ConsoleRealUseTest, AGatewayThatDripsOrNeverEndsAListDoesNotHoldTheConsol
         DWORD held = (DWORD)(GetTickCount64() - listAsked);
         EXPECT_LE(held, c.boundMs + 10000);
         EXPECT_TRUE(ItemsOf(Item(main, IDC_CAPTION)).empty()) << "the list call failed";
+        Close(main);
+    }
+}
+
+// Customise asks GETFILEINFO before it downloads: a HEARTBEAT that comes as the answer to
+// the GET is asked past, and two sounds stored as one "alert.wav" stay apart; a refusal, or
+// something that is no bundle, is said, and the console's own values stay rather than the
+// defaults shown as if published.
+TEST_F(ConsoleRealUseTest, CustomiseShowsOnlyWhatTheGatewayPublishesAndSaysWhenItCannot)
+{
+    CustomBundle published;
+    published.textColour = "1A2B3C";
+    published.backColour = "445566";
+    const std::string small("RIFF\x04\x00\x00\x00WAVEdata", 16);
+    const std::string large = std::string("RIFF\x00\x08\x00\x00WAVE", 12) + std::string(2036, 'w');
+    published.sounds[0] = BundleItem{"alert.wav", std::vector<BYTE>(small.begin(), small.end())};
+    published.sounds[1] = BundleItem{"alert.wav", std::vector<BYTE>(large.begin(), large.end())};
+    std::vector<BYTE> bytes = EncodeCustomBundle(published, "445566");
+    const std::string bundle(bytes.begin(), bytes.end());
+    const std::string heartbeat = Reply("CMD=HEARTBEAT\n");
+    const std::string unread = "The customisation that Slow publishes could not be read: ";
+    const struct {
+        const char* name;
+        long fileInfo;        // GETFILEINFO's RESULT
+        int heartbeatsFirst;  // GETs answered with a HEARTBEAT before the bundle
+        std::string box;      // what the dialog says; empty: nothing
+        std::string textColour, firstSound, secondSound;
+    } cases[] = {
+        {"a HEARTBEAT before the bundle", 0, 1, "", "1A2B3C", "alert.wav (0KB)", "2-alert.wav (2KB)"},
+        {"a refusal", 5, 0, unread + "the server refused the request (5).", "123456", "None selected", "None selected"},
+        {"no bundle twice", 0, 2, unread + "what the server sent is not a customisation bundle.", "123456",
+         "None selected", "None selected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> gets{0};
+        FakeGateway gateway([&](FakeGateway&, SOCKET peer, const std::string& request) {
+            if (request == "GET /tidewell-customization.lnk") {
+                std::string body =
+                    ++gets <= c.heartbeatsFirst
+                        ? heartbeat
+                        : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bundle.size()) + "\r\n\r\n" + bundle;
+                FakeGateway::SendAll(peer, body);
+                return false;
+            }
+            if (FakeGateway::Field(request, "CMD") == "GETFILEINFO")
+                return FakeGateway::SendAll(peer,
+                                            Reply("CMD=GETFILEINFO_REPLY\nLINK=tidewell-customization.lnk\nRESULT=" +
+                                                  std::to_string(c.fileInfo) + "\n"));
+            if (FakeGateway::Field(request, "CMD") == "GETMESSAGELIST")
+                return FakeGateway::SendAll(peer, Reply("CMD=GETMESSAGELIST_REPLY\nRESULT=0\nMORE=0\n"));
+            return FakeGateway::AnswerProbeAndLogin(peer, request);
+        });
+        DeleteFileA(SettingsFilePath(m_settingsFile).c_str());
+        WriteSetting(m_settingsFile, "Customise", "CaptionColour", "123456");
+        StartChecked({CServerEntry(1, "Slow", gateway.Address(), "K")});
+        HWND main = MainWindow();
+        Press(main, ID_CUSTOMISE);
+        if (!c.box.empty())
+            EXPECT_EQ(c.box + "\n\nThe values shown are not the ones it publishes.", AnswerBox(IDOK));
+        HWND customise = Window("Customise Notifications");
+        ASSERT_TRUE(customise);
+        EXPECT_EQ(c.textColour, TextOf(customise, 1080));
+        EXPECT_EQ(c.firstSound, TextOf(customise, 1149));
+        EXPECT_EQ(c.secondSound, TextOf(customise, 1150));
+        Press(customise, IDCANCEL);
+        ASSERT_TRUE(Gone("Customise Notifications"));
         Close(main);
     }
 }
