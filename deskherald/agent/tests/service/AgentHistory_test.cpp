@@ -143,8 +143,7 @@ TEST_F(AgentHistoryTest, ServiceRunAgainOnTheRunningAgentLeavesAServiceThatStart
     DWORD before = QueryAgentService().dwProcessId;
     ASSERT_EQ(0u, m_agent.Run("-Service")) << "the upgrade's registration";
     EXPECT_EQ((DWORD)SERVICE_STOPPED, QueryAgentService().dwCurrentState) << "the old one stopped, the new one there";
-    ASSERT_EQ(0u, m_agent.Run("-Service")) << "and once more on the stopped one";
-    ASSERT_EQ(0u, RunSystemProgram("net.exe start deskherald"));
+    ASSERT_EQ(0u, RunSystemProgram("net.exe start deskherald")) << "not one marked for deletion";
     ASSERT_TRUE(WaitForAgentState(SERVICE_RUNNING, kAgentWaitMs));
     EXPECT_NE(before, QueryAgentService().dwProcessId);
     EXPECT_EQ(LoggedOnUser(), WaitForAgentUser(m_port, LoggedOnUser())) << "the new service links";
