@@ -287,8 +287,9 @@ TEST(ScriptedGatewayFaults, AMessageCutByTheEndOfItsConnectionIsDropped)
 {
     LinkedClient linked;
     ASSERT_TRUE(linked.Open());
-    std::string whole = Reply(ShortMessage(6, "cut in the middle"));
-    ASSERT_TRUE(linked.link->Send(whole.substr(0, whole.size() / 2), true));
+    // Cut early in a long body: the next link's OPEN_REPLY would be taken as its rest.
+    std::string whole = Reply(ShortMessage(6, "cut in the middle " + std::string(600, 'c')));
+    ASSERT_TRUE(linked.link->Send(whole.substr(0, whole.find("CMD=MESSAGE") + 5), true));
     Sleep(300);
     linked.link.reset();
 
@@ -322,8 +323,9 @@ TEST(ScriptedGatewayFaults, AFrameLongerThanTheCapEndsTheLinkWithMemoryBounded)
 TEST(ScriptedGatewayFaults, AHugeIntervalIsClampedAndTheLinkStaysUp)
 {
     LinkedClient linked;
-    ASSERT_TRUE(linked.Open("CMD=OPEN_REPLY\nCMPI=1717986919\nRESULT=0\n"));
-    ASSERT_TRUE(linked.link->Send("CMD=CONFIG_UPDATE\nCMPI=99999999999\n"));
+    // 1717986919 * 5 wraps to 3 in 32 bits: a dead-link time of a few seconds.
+    ASSERT_TRUE(linked.Open("CMD=OPEN_REPLY\nCMPI=99999999999\nRESULT=0\n"));
+    ASSERT_TRUE(linked.link->Send("CMD=CONFIG_UPDATE\nCMPI=1717986919\n"));
     EXPECT_EQ(nullptr, linked.gateway.Accept(16000)) << "no new link while this one is silent";
     EXPECT_FALSE(HeardLinkStatus(linked.owner, CTL_LINK_DEAD, 0));
 }
