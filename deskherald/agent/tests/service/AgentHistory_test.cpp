@@ -53,10 +53,14 @@ protected:
     {
         return uidriver::GetText(uidriver::FindControl(popup, kCaptionBox));
     }
+    // The pop-up's own OK; the pop-up then closes.
     static void PressOk(HWND popup)
     {
         EXPECT_EQ(uidriver::ClickResult::Done,
                   uidriver::Click(uidriver::FindControl(popup, kOkButton), uidriver::ClickMode::Send));
+        for (int i = 0; i < 100 && IsWindow(popup); ++i)
+            Sleep(100);
+        EXPECT_FALSE(IsWindow(popup)) << "the OK closed the pop-up";
     }
     WireMessage RecipientList(int id)
     {
