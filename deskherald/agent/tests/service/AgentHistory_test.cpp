@@ -38,11 +38,16 @@ protected:
     }
     void WaitForAttached() { ASSERT_EQ(LoggedOnUser(), WaitForAgentUser(m_port, LoggedOnUser())); }
 
-    std::vector<HWND> WaitForPopups(size_t count)
+    // The pop-ups that show one of these captions (a pop-up an earlier test left may still
+    // be open), once there are count of them or the time is up.
+    std::vector<HWND> WaitForPopups(const std::set<std::string>& captions, size_t count)
     {
         std::vector<HWND> popups;
         for (DWORD waited = 0; waited < kPopupWaitMs; waited += 250) {
-            popups = uidriver::FindWindows(uidriver::WindowQuery{"#32770", kMessageTitle});
+            popups.clear();
+            for (HWND popup : uidriver::FindWindows(uidriver::WindowQuery{"#32770", kMessageTitle}))
+                if (captions.count(Caption(popup)))
+                    popups.push_back(popup);
             if (popups.size() >= count)
                 break;
             Sleep(250);
@@ -73,7 +78,7 @@ TEST_F(AgentHistoryTest, ThePopupsOkReachesTheRecipientRowThatTheCountersCount)
 {
     WaitForAttached();
     int id = SendWithHistory("Network change tonight");
-    std::vector<HWND> popups = WaitForPopups(1);
+    std::vector<HWND> popups = WaitForPopups({"Network change tonight"}, 1);
     ASSERT_EQ(1u, popups.size());
     EXPECT_EQ("1/0", WaitForCounters(m_port, id, "1/0")) << "the receipt";
     PressOk(popups[0]);
@@ -119,7 +124,7 @@ TEST_F(AgentHistoryTest, TwoNotificationsAMomentApartEachShowInAPopupOfTheirOwn)
     int first = SendWithHistory("First of two");
     Sleep(100);
     int second = SendWithHistory("Second of two");
-    std::vector<HWND> popups = WaitForPopups(2);
+    std::vector<HWND> popups = WaitForPopups({"First of two", "Second of two"}, 2);
     ASSERT_EQ(2u, popups.size());
     std::set<std::string> captions = {Caption(popups[0]), Caption(popups[1])};
     EXPECT_EQ((std::set<std::string>{"First of two", "Second of two"}), captions);
@@ -135,7 +140,7 @@ TEST_F(AgentHistoryTest, AProcessThatEndsHoldingTheChannelsSlotDoesNotKeepTheNex
     ProgramRun taker = RunProgram("\"" + ProgramFolder() + "AgentSlot_child.exe\" take-slot", ChildOptions(), 60000);
     ASSERT_EQ(0u, taker.exitCode) << taker.output;
     int id = SendWithHistory("After a lost slot");
-    std::vector<HWND> popups = WaitForPopups(1);
+    std::vector<HWND> popups = WaitForPopups({"After a lost slot"}, 1);
     ASSERT_EQ(1u, popups.size());
     EXPECT_EQ("1/0", WaitForCounters(m_port, id, "1/0")) << "the receipt came through";
     PressOk(popups[0]);
