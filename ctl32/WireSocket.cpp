@@ -20,6 +20,8 @@ void WireSocket::Close()
 {
     m_socket.Close();
     m_receiveTimeout = 0;
+    // What a dead connection left must not be read as the start of the next one's stream.
+    m_stream = WireStream(0);
 }
 
 bool WireSocket::WaitForEvent(DWORD timeoutMs)
@@ -170,8 +172,16 @@ bool WireSocket::Next(WireFrame& frame, DWORD timeoutMs)
         case WireStream::kNeedMore:
             break;
         }
+        // Everything held belongs to the one message not yet whole: past the cap it is too
+        // long, and no receive takes more than one byte beyond the cap.
+        if (m_maxFrame && m_stream.Held() > m_maxFrame) {
+            m_lastError = kFraming;
+            return false;
+        }
         size_t available;
         char* space = m_stream.Space(m_receiveSpace, &available);
+        if (m_maxFrame && available > m_maxFrame + 1 - m_stream.Held())
+            available = m_maxFrame + 1 - m_stream.Held();
         int count = ReceiveSome(space, available, timeoutMs);
         if (count <= 0)
             return false;

@@ -29,9 +29,14 @@ public:
     // system's).
     void SetNoDelay(bool noDelay) { m_noDelay = noDelay; }
     void SetReceiveBuffer(int bytes) { m_receiveBuffer = bytes; }
+    // The longest message (header and body) Next accepts; a longer one is a framing error,
+    // found before more than this is held. 0: no limit.
+    void SetMaxFrame(size_t bytes) { m_maxFrame = bytes; }
 
     // Connects to address within timeoutMs (INFINITE: the system's own connect time-out).
     // False, with LastError, when it failed, timed out (WSAETIMEDOUT) or was cancelled.
+    // Connect and Close drop the bytes held from the connection before: each connection
+    // starts with an empty stream.
     bool Connect(const sockaddr_in& address, DWORD timeoutMs = INFINITE);
     bool IsConnected() const { return m_socket.IsValid(); }
     SOCKET Get() const { return m_socket.Get(); }
@@ -83,6 +88,7 @@ private:
     size_t m_receiveSpace;
     bool m_noDelay = true;
     int m_receiveBuffer = 0;
+    size_t m_maxFrame = 0;
     DWORD m_receiveTimeout = 0;  // the SO_RCVTIMEO set; 0: none
     int m_lastError = 0;         // -1: framing, -2: cancelled
     int m_heartbeats = 0;

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <string>
+
 #include "ScopedHandle.h"
 #include "TraceClient.h"
 #include "uuencode.h"
@@ -18,6 +20,25 @@ typedef int (*MD5UpdateProc)(void* context, const void* bytes, size_t count);
 typedef int (*MD5FinalProc)(unsigned char digest[16], void* context);
 typedef void (*MD5DestroyProc)(void* context);
 
+// The library's full path in the folder of the module this code is linked into (the
+// program, or a DLL such as the transport used from a program elsewhere): never found by
+// the search path, where a LocalSystem service would load whatever was planted first.
+const char s_anchor = 0;  // an address inside this module
+
+std::string BesideThisModule(const char* name)
+{
+    HMODULE self = NULL;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            &s_anchor, &self))
+        return std::string();
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(self, path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return std::string();
+    std::string folder(path, length);
+    return folder.substr(0, folder.find_last_of('\\') + 1) + name;
+}
+
 struct HashLibrary {
     MD5CreateProc create = nullptr;
     MD5UpdateProc update = nullptr;
@@ -26,9 +47,10 @@ struct HashLibrary {
 
     HashLibrary()
     {
-        ModuleHandle module(LoadLibraryA("hashvault.dll"));
+        std::string path = BesideThisModule("hashvault.dll");
+        ModuleHandle module(path.empty() ? NULL : LoadLibraryExA(path.c_str(), NULL, LOAD_WITH_ALTERED_SEARCH_PATH));
         if (!module.IsValid()) {
-            TracePrintf("HashKeyText - cannot load hashvault.dll (error %lu)\n", GetLastError());
+            TracePrintf("HashKeyText - cannot load %s (error %lu)\n", path.c_str(), GetLastError());
             return;
         }
         create = Bind<MD5CreateProc>(module, "MD5_Create");

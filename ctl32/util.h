@@ -262,6 +262,9 @@ bool IsNTVersionAtLeast(DWORD dwMajor, DWORD dwMinor, int nServicePack);
 bool VersionIsAtLeast(const OSVERSIONINFOA* pVersion, DWORD dwMajor, DWORD dwMinor, int nServicePack);
 bool IsNT350OrLater();
 bool IsNT3();
+// A library of the system folder by its full path (never one planted on the search
+// path); null when it cannot be loaded. The caller frees it.
+HMODULE LoadSystemLibrary(const char* pszName);
 // 2 when WS2_32.DLL loads, 257 (1.1) when only WSOCK32.DLL does, else 0.
 int GetWinsockVersion();
 // True when the library loads and its DllGetVersion answers.

@@ -46,6 +46,17 @@ template <typename Proc> Proc LibraryProc(const char* pszLibrary, const char* ps
 
 }  // namespace
 
+HMODULE LoadSystemLibrary(const char* pszName)
+{
+    char szPath[MAX_PATH];
+    UINT n = GetSystemDirectoryA(szPath, sizeof szPath);
+    if (n == 0 || n + 1 + strlen(pszName) >= sizeof szPath)
+        return NULL;
+    lstrcatA(szPath, "\\");
+    lstrcatA(szPath, pszName);
+    return LoadLibraryExA(szPath, NULL, 0);
+}
+
 const OSVERSIONINFOA* UtilWindowsVersion()
 {
     static OSVERSIONINFOA s_version;

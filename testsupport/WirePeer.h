@@ -22,6 +22,22 @@
 #include "uuencode.h"
 #include "yenc.h"
 
+// A socket listening on a free loopback port, with the port in *port; INVALID_SOCKET when
+// none could be had. A scripted peer's end.
+inline SOCKET ListenLoopback(int* port, int backlog = 4)
+{
+    SocketHandle s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    int length = sizeof address;
+    if (!s.IsValid() || bind(s, (sockaddr*)&address, sizeof address) != 0 || listen(s, backlog) != 0 ||
+        getsockname(s, (sockaddr*)&address, &length) != 0)
+        return INVALID_SOCKET;
+    *port = ntohs(address.sin_port);
+    return s.Detach();
+}
+
 // The Content-Length value as the gateway writes it: padded to five places.
 inline std::string GatewayLength(size_t bodyLength)
 {

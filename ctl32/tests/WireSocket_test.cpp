@@ -178,3 +178,49 @@ TEST_F(WireSocketTest, ConnectFailsWhereNobodyListens)
         EXPECT_EQ(WSAECONNREFUSED, WSAGetLastError());
     }
 }
+
+// Bytes left by a connection (an answer without a length, a message cut short) are not
+// the start of the next connection's stream; a message longer than the cap is a framing
+// error found before more than the cap is held.
+TEST_F(WireSocketTest, EachConnectionStartsEmptyAndAFrameOverTheCapIsRefused)
+{
+    const std::string reply = "HTTP/1.1 200 OK\nContent-Length:    24\n\nCMD=OPEN_REPLY\nRESULT=0\n";
+    const struct {
+        const char* name;
+        std::string first;
+        const char* reason;
+    } cases[] = {
+        {"no length", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html>", "framing"},
+        {"cut short", reply.substr(0, 50), "closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WireSocket wire(m_cancel.Get());
+        LoopbackPeer first, second;
+        first.Serve(1, {c.first}, 200);
+        second.Serve(1, {reply}, 200);
+        WireFrame frame;
+        ASSERT_TRUE(wire.Connect(first.Address(), 5000));
+        ASSERT_TRUE(wire.Send("x"));
+        EXPECT_FALSE(wire.Next(frame, 5000));
+        EXPECT_EQ(c.reason, wire.EndReason());
+        ASSERT_TRUE(wire.Connect(second.Address(), 5000));
+        EXPECT_EQ(0u, wire.Pending().Held());
+        ASSERT_TRUE(wire.Send("x"));
+        ASSERT_TRUE(wire.Next(frame, 5000)) << wire.EndReason();
+        EXPECT_EQ("OPEN_REPLY", frame.Verb());
+        wire.Close();
+        EXPECT_EQ(0u, wire.Pending().Held());
+    }
+
+    LoopbackPeer impersonator;
+    impersonator.Serve(1, {"HTTP/1.1 200 OK\nContent-Length: 2000000000\n\n", std::string(300000, 'A')}, 200);
+    WireSocket capped(m_cancel.Get(), 4096);
+    capped.SetMaxFrame(64 * 1024);
+    ASSERT_TRUE(capped.Connect(impersonator.Address(), 5000));
+    ASSERT_TRUE(capped.Send("x"));
+    WireFrame frame;
+    EXPECT_FALSE(capped.Next(frame, 5000));
+    EXPECT_EQ("framing", capped.EndReason());
+    EXPECT_LE(capped.Pending().Held(), 64u * 1024 + 1);
+}

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "Handles.h"
 #include "Labelpack.h"
 #include "SessionUsers.h"
 #include "ShellUser.h"
@@ -20,8 +21,24 @@ const char kSystemUser[] = "SYSTEM";
 
 }  // namespace
 
+void CAgentServiceModule::ReportMissingLibraries()
+{
+    // Without them the link fails in ways that look like a wrong key or a dead gateway.
+    for (const char* name : {"kestrelnet.dll", "hashvault.dll"}) {
+        std::string path = m_programFolder + name;
+        ModuleHandle library(LoadLibraryExA(path.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE));
+        if (library.IsValid())
+            continue;
+        DWORD error = GetLastError();
+        TracePrintf("CAgentServiceModule::ReportMissingLibraries - cannot load %s (%lu)\n", path.c_str(),
+                    (unsigned long)error);
+        LogEvent(210, {name, m_programFolder, std::to_string((unsigned long)error)});
+    }
+}
+
 void CAgentServiceModule::LoadSettingsAndConnect()
 {
+    ReportMissingLibraries();
     CAgentSettings settings;
     settings.Open((m_programFolder + "config.dat").c_str());
     AgentStartSettings start = ReadStartSettings(settings);

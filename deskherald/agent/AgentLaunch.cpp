@@ -2,6 +2,7 @@
 // every user session.
 #include "AgentServiceModule.h"
 
+#include <algorithm>
 #include <string>
 
 #include "ObjectAccess.h"
@@ -24,11 +25,20 @@ void CAgentServiceModule::OnMessage(const char* text, const char* caption, int f
     if (m_eventSink)
         m_eventSink->OnMessage(messageId, secondValue);
     // Without the mapping there is no record to show: no pop-up starts.
-    if (!WriteSharedMessage(m_namedObjects, BuildSharedMessage(messageId, text, caption, flags, timeout))) {
+    if (!m_namedObjects.View() || !m_namedObjects.IsWritable() || !m_popupQueue) {
         TracePrintf("CAgentServiceModule::OnMessage - no message mapping\n");
         return;
     }
-    LaunchPopups(SystemSessionApi(), *this);
+    m_popupQueue->Push(BuildSharedMessage(messageId, text, caption, flags, timeout));
+}
+
+void CAgentServiceModule::StartPopupQueue()
+{
+    m_popupQueue.reset(new CPopupQueue(m_namedObjects, [this] { return LaunchPopups(SystemSessionApi(), *this); }));
+    if (!m_popupQueue->Start()) {
+        TracePrintf("CAgentServiceModule::StartPopupQueue - no thread (%lu)\n", (unsigned long)GetLastError());
+        m_popupQueue.reset();
+    }
 }
 
 bool CAgentServiceModule::StartPopup(DWORD sessionId)
@@ -36,20 +46,49 @@ bool CAgentServiceModule::StartPopup(DWORD sessionId)
     return StartWrenfieldApp(sessionId);
 }
 
-void CAgentServiceModule::AdmitPopupUser(HANDLE token)
+std::vector<BYTE> CAgentServiceModule::AdmitPopupUser(HANDLE token)
 {
     std::vector<BYTE> sid = TokenUserSid(token);
     if (sid.empty() || IsLocalSystem(sid))
-        return;
-    bool admitted = m_namedObjects.GrantUser(sid);
+        return std::vector<BYTE>();
+    if (!SetPopupUserAccess(sid, true))
+        TracePrintf("CAgentServiceModule::AdmitPopupUser - access not granted (%lu)\n", (unsigned long)GetLastError());
+    return sid;
+}
+
+bool CAgentServiceModule::SetPopupUserAccess(const std::vector<BYTE>& sid, bool grant)
+{
+    bool done = grant ? m_namedObjects.GrantUser(sid) : m_namedObjects.RevokeUser(sid);
     // The pop-up's reports: the channel's block and events, read and written.
     std::vector<HANDLE> channel = m_ipcServer.SharedObjects();
     for (size_t i = 0; i < channel.size(); ++i) {
         DWORD rights = i == 0 ? FILE_MAP_READ | FILE_MAP_WRITE : SYNCHRONIZE | EVENT_MODIFY_STATE;
-        admitted = GrantObjectAccess(channel[i], sid, rights) && admitted;
+        done = (grant ? GrantObjectAccess(channel[i], sid, rights) : RevokeObjectAccess(channel[i], sid)) && done;
     }
-    if (!admitted)
-        TracePrintf("CAgentServiceModule::AdmitPopupUser - access not granted (%lu)\n", (unsigned long)GetLastError());
+    return done;
+}
+
+void CAgentServiceModule::RevokeEndedPopupUsers(bool all)
+{
+    std::lock_guard<std::mutex> lock(m_popupUsersLock);
+    std::vector<std::vector<BYTE>> ended;
+    for (auto popup = m_popupUsers.begin(); popup != m_popupUsers.end();) {
+        if (all || WaitForSingleObject(popup->process, 0) != WAIT_TIMEOUT) {
+            ended.push_back(popup->sid);
+            popup = m_popupUsers.erase(popup);
+        } else {
+            ++popup;
+        }
+    }
+    // A user keeps the rights while another pop-up of his still runs.
+    for (const std::vector<BYTE>& sid : ended) {
+        bool stillShown = false;
+        for (const PopupUser& popup : m_popupUsers)
+            stillShown = stillShown || popup.sid == sid;
+        if (!stillShown && !SetPopupUserAccess(sid, false))
+            TracePrintf("CAgentServiceModule::RevokeEndedPopupUsers - access not revoked (%lu)\n",
+                        (unsigned long)GetLastError());
+    }
 }
 
 bool CAgentServiceModule::StartWrenfieldApp(DWORD sessionId)
@@ -62,9 +101,13 @@ bool CAgentServiceModule::StartWrenfieldApp(DWORD sessionId)
 
     // The session's user where the system gives his token; else the service's own, moved
     // into the session.
+    // Held from the grant to the pop-up's record, so that the timer's revocation for an
+    // earlier pop-up of the same user cannot fall in between.
+    std::lock_guard<std::mutex> lock(m_popupUsersLock);
     KernelHandle token(SystemSessionApi().QueryUserToken(sessionId));
+    std::vector<BYTE> admitted;
     if (token.IsValid()) {
-        AdmitPopupUser(token);
+        admitted = AdmitPopupUser(token);
     } else {
         token.Reset(DuplicateServiceToken());
         if (token.IsValid() && !SetTokenInformation(token, TokenSessionId, &sessionId, sizeof sessionId))
@@ -86,9 +129,18 @@ bool CAgentServiceModule::StartWrenfieldApp(DWORD sessionId)
                               &process)) {
         TracePrintf("StartWrenfieldApp - CreateProcessAsUser(\"%s\") failed (%d)\n", command.c_str(),
                     (int)GetLastError());
+        if (!admitted.empty() && std::none_of(m_popupUsers.begin(), m_popupUsers.end(),
+                                              [&](const PopupUser& popup) { return popup.sid == admitted; }))
+            SetPopupUserAccess(admitted, false);
         return false;
     }
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (admitted.empty()) {
+        CloseHandle(process.hProcess);
+        return true;
+    }
+    // The user's rights on the record and the channel last as long as his pop-up: kept
+    // afterwards they would let any program of his take the slot or forge reports.
+    m_popupUsers.push_back(PopupUser{KernelHandle(process.hProcess), admitted});
     return true;
 }

@@ -5,6 +5,14 @@
 
 const char AGENT_MESSAGE_MUTEX[] = "Global\\MessageMutex";
 const char AGENT_MESSAGE_MAPPING[] = "Global\\D9287E19-MESSAGE-MAPPING-D392F73A0324";
+const char AGENT_MESSAGE_READ[] = "Global\\D9287E19-MESSAGE-READ-D392F73A0324";
+
+namespace {
+
+// More pop-ups than sessions ever start for one record.
+const LONG kMaxReads = 0x10000;
+
+}  // namespace
 
 void AgentNamedObjects::Create()
 {
@@ -13,6 +21,9 @@ void AgentNamedObjects::Create()
     m_mutex.Reset(CreateMutexA(security, FALSE, AGENT_MESSAGE_MUTEX));
     if (!m_mutex.IsValid())
         m_mutex.Reset(OpenMutexA(AGENT_MUTEX_USER_RIGHTS, FALSE, AGENT_MESSAGE_MUTEX));
+    m_read.Reset(CreateSemaphoreA(security, 0, kMaxReads, AGENT_MESSAGE_READ));
+    if (!m_read.IsValid())
+        m_read.Reset(OpenSemaphoreA(AGENT_READ_USER_RIGHTS, FALSE, AGENT_MESSAGE_READ));
     m_mapping.Reset(CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, AGENT_MESSAGE_MAPPING_SIZE,
                                        AGENT_MESSAGE_MAPPING));
     m_madeMapping = m_mapping.IsValid() && GetLastError() != ERROR_ALREADY_EXISTS;
@@ -35,6 +46,7 @@ void AgentNamedObjects::Close()
     m_writable = false;
     m_madeMapping = false;
     m_mapping.Close();
+    m_read.Close();
     m_mutex.Close();
 }
 
@@ -42,5 +54,14 @@ bool AgentNamedObjects::GrantUser(const std::vector<BYTE>& sid)
 {
     bool mutex = GrantObjectAccess(m_mutex, sid, AGENT_MUTEX_USER_RIGHTS);
     bool mapping = GrantObjectAccess(m_mapping, sid, AGENT_MAPPING_USER_RIGHTS);
-    return mutex && mapping;
+    bool read = GrantObjectAccess(m_read, sid, AGENT_READ_USER_RIGHTS);
+    return mutex && mapping && read;
+}
+
+bool AgentNamedObjects::RevokeUser(const std::vector<BYTE>& sid)
+{
+    bool mutex = RevokeObjectAccess(m_mutex, sid);
+    bool mapping = RevokeObjectAccess(m_mapping, sid);
+    bool read = RevokeObjectAccess(m_read, sid);
+    return mutex && mapping && read;
 }

@@ -16,6 +16,7 @@
 #include "SharedMessage.h"
 #include "ShellUser.h"
 #include "TraceClient.h"
+#include "util.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ int CAgentServiceModule::RunPopup()
     {
         ui::GdiPlusSession gdiplus;
         CloseScreenSaver();
-        LoadLibraryA("riched32.dll");
+        // The rich edit controls, from the system folder only.
+        LoadSystemLibrary("riched32.dll");
         desktop = OpenInputDesktop(0, FALSE, GENERIC_ALL);
         if (desktop)
             SetThreadDesktop(desktop);

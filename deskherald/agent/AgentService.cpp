@@ -9,6 +9,7 @@
 #include "Labelpack.h"
 #include "TraceClient.h"
 #include "VersionInfo.h"
+#include "util.h"
 #include "zorbassert.h"
 
 namespace {
@@ -94,6 +95,7 @@ bool CAgentServiceModule::StartAgent()
     if (!m_ipcServer.Create(IPC_AGENT_CHANNEL, &m_window, 0, IPC_AGENT_DATA_SIZE))
         TracePrintf("CAgentServiceModule::StartAgent - no channel: %s\n", m_ipcServer.LastErrorText());
     m_userTracker.reset(new CUserState(this));
+    StartPopupQueue();
     LoadSettingsAndConnect();
     // The status port comes with the settings.
     OpenStatusSocket();
@@ -121,11 +123,7 @@ void CAgentServiceModule::ReceiveQueries()
 void CAgentServiceModule::StartTimers()
 {
     // The customisation check needs WinHTTP, from the system folder only.
-    char system[MAX_PATH];
-    UINT length = GetSystemDirectoryA(system, sizeof system);
-    ModuleHandle winhttp(length && length < sizeof system
-                             ? LoadLibraryExA((std::string(system) + "\\winhttp.dll").c_str(), NULL, 0)
-                             : NULL);
+    ModuleHandle winhttp(LoadSystemLibrary("winhttp.dll"));
     if (winhttp.IsValid() && m_updateInterval != 0)
         m_updateTimer = SetTimer(m_window, AGENT_UPDATE_TIMER, (UINT)m_updateInterval * 60000u, NULL);
     m_userTimer = SetTimer(m_window, AGENT_USER_TIMER, kUserTimerMs, NULL);
@@ -135,6 +133,8 @@ void CAgentServiceModule::StopAgent()
 {
     // The transport is closed first: no callback reaches the module after this.
     m_gatewayClient.reset();
+    m_popupQueue.reset();
+    RevokeEndedPopupUsers(true);
     m_userTracker.reset();
     m_statusResponder.Close();
     m_ipcServer.Close();

@@ -24,6 +24,7 @@
 #include "IpcChannel.h"
 #include "IpcReports.h"
 #include "PopupLaunch.h"
+#include "PopupQueue.h"
 #include "ServiceModule.h"
 #include "StatusResponder.h"
 #include "UserState.h"
@@ -128,6 +129,10 @@ private:
     void StopAgent();
     bool CreateServiceWindow();
     void LoadSettingsAndConnect();
+    // Event 210 for each library of the link that cannot be loaded from the program folder.
+    void ReportMissingLibraries();
+    // The thread that hands each notification to its pop-ups.
+    void StartPopupQueue();
     void StartTimers();
     void OnCopyData(const COPYDATASTRUCT* data);
     void OnTimer(UINT_PTR timer);
@@ -144,8 +149,12 @@ private:
     // The customisation bundle over HTTP from the server ("host:port"), stored beside the
     // program; false when nothing was written.
     bool DownloadFile(const char* linkName, const std::string& fileName, ULONGLONG size, const std::string& server);
-    // Lets the session user of the token open the shared record and the channel.
-    void AdmitPopupUser(HANDLE token);
+    // Lets the session user of the token open the shared record and the channel; his SID
+    // when rights were given (empty for the System account).
+    std::vector<BYTE> AdmitPopupUser(HANDLE token);
+    bool SetPopupUserAccess(const std::vector<BYTE>& sid, bool grant);
+    // Takes the rights back from users whose pop-ups have all ended (all: every one).
+    void RevokeEndedPopupUsers(bool all);
     // The pop-up role.
     int RunPopup();
 
@@ -157,6 +166,14 @@ private:
     CStatusResponder m_statusResponder;
     std::unique_ptr<CUserState> m_userTracker;
     std::unique_ptr<CGatewayClient> m_gatewayClient;
+    std::unique_ptr<CPopupQueue> m_popupQueue;
+    // The pop-ups started as their session's user, while they run.
+    struct PopupUser {
+        KernelHandle process;
+        std::vector<BYTE> sid;
+    };
+    std::vector<PopupUser> m_popupUsers;
+    std::mutex m_popupUsersLock;
     UINT_PTR m_updateTimer, m_userTimer;
     // Touched from the transport's callbacks only.
     bool m_linkFailing;
@@ -168,7 +185,7 @@ private:
     uint16_t m_statusPort;
     uint16_t m_updateInterval;
     IAgentEventSink* m_eventSink;
-    // The gateway's last-write time of the last bundle fetched (tried), 0 at each start.
+    // The gateway's last-write time of the last bundle stored, 0 at each start.
     ULONGLONG m_lastCustomisationTime;
 };
 

@@ -122,5 +122,6 @@ void CAgentServiceModule::OnTimer(UINT_PTR timer)
     } else if (timer == AGENT_USER_TIMER) {
         PollUser();
         ReportUserStatus(false);
+        RevokeEndedPopupUsers(false);
     }
 }

@@ -27,6 +27,8 @@ const WCHAR kAgentName[] = L"Zorbix/1.1";
 const INTERNET_PORT kDefaultPort = 443;
 const int kRenameAttempts = 20;
 const DWORD kRenameRetryMs = 100;
+// A body that is not a bundle is fetched once more.
+const int kFetchAttempts = 2;
 
 std::wstring Wide(const std::string& text)
 {
@@ -66,15 +68,19 @@ bool SplitServerText(const std::string& server, std::string* host, unsigned shor
 }
 
 bool FetchHttpBody(const std::string& server, const std::string& linkName, DWORD announced,
-                   std::vector<BYTE>* body)
+                   std::vector<BYTE>* body, const HttpDownloadLimits& limits)
 {
     std::string host;
     unsigned short port = 0;
     if (!SplitServerText(server, &host, &port))
         return false;
+    // The download runs on the transport's thread: a server that trickles its bytes must
+    // not hold it (no notifications meanwhile, a stop that waits).
+    ULONGLONG deadline = GetTickCount64() + limits.totalMs;
     HttpHandle session(
         WinHttpOpen(kAgentName, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session)
+    if (!session ||
+        !WinHttpSetTimeouts(session, limits.resolveMs, limits.connectMs, limits.sendMs, limits.receiveMs))
         return false;
     HttpHandle connection(WinHttpConnect(session, Wide(host).c_str(), port, 0));
     if (!connection)
@@ -94,6 +100,10 @@ bool FetchHttpBody(const std::string& server, const std::string& linkName, DWORD
     body->clear();
     body->reserve(std::min<size_t>((size_t)announced + kReadReserve, AGENT_DOWNLOAD_LIMIT));
     for (;;) {
+        if (GetTickCount64() >= deadline) {
+            SetLastError(ERROR_TIMEOUT);
+            return false;
+        }
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request, &available) || available == 0)
             break;
@@ -109,6 +119,23 @@ bool FetchHttpBody(const std::string& server, const std::string& linkName, DWORD
             break;
     }
     return true;
+}
+
+bool FetchCustomBundle(const std::string& server, const std::string& linkName, DWORD announced,
+                       std::vector<BYTE>* body, const HttpDownloadLimits& limits)
+{
+    for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
+        if (!FetchHttpBody(server, linkName, announced, body, limits)) {
+            TracePrintf("FetchCustomBundle - no file from %s (%lu)\n", server.c_str(), (unsigned long)GetLastError());
+            return false;
+        }
+        CustomBundle read;
+        if (ReadCustomBundle(body->data(), body->size(), &read) == BUNDLE_READ_WHOLE)
+            return true;
+        TracePrintf("FetchCustomBundle - the %u bytes from %s are not a bundle\n", (unsigned)body->size(),
+                    server.c_str());
+    }
+    return false;
 }
 
 bool StoreCustomBundle(const std::string& folder, const std::vector<BYTE>& bytes)
@@ -150,9 +177,10 @@ void CAgentServiceModule::OnFileInfo(const char* linkName, const char* fileName,
                 linkName ? linkName : "", fileName ? fileName : "", subfolder ? subfolder : "", size, time);
     if (!linkName || lstrcmpiA(linkName, AGENT_CUSTOMISATION_LINK) != 0 || time <= m_lastCustomisationTime)
         return;
-    DownloadFile(linkName, fileName ? fileName : "", size, server ? server : "");
-    // Tried again only when the gateway's file changes again or the service restarts.
-    m_lastCustomisationTime = time;
+    // Kept only once the bundle is stored: a failed download is tried again at the next
+    // link report or interval.
+    if (DownloadFile(linkName, fileName ? fileName : "", size, server ? server : ""))
+        m_lastCustomisationTime = time;
 }
 
 bool CAgentServiceModule::DownloadFile(const char* linkName, const std::string& fileName, ULONGLONG size,
@@ -166,10 +194,8 @@ bool CAgentServiceModule::DownloadFile(const char* linkName, const std::string& 
     }
     DWORD start = GetTickCount();
     std::vector<BYTE> body;
-    if (!FetchHttpBody(server, linkName, (DWORD)size, &body)) {
-        TracePrintf("DownloadFile - no file from %s (%lu)\n", server.c_str(), (unsigned long)GetLastError());
+    if (!FetchCustomBundle(server, linkName, (DWORD)size, &body))
         return false;
-    }
     DWORD elapsed = GetTickCount() - start;
     printf("Read %u bytes @ %.2fKB/s\n", (unsigned)body.size(), (double)(body.size() / 1024) / (elapsed + 1) * 1000);
     std::string folder = m_programFolder.substr(0, m_programFolder.size() - 1);

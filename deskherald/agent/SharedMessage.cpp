@@ -11,20 +11,23 @@ void CopyWhenItFits(char* pszField, size_t cbField, const char* pszValue)
         memcpy(pszField, pszValue, cch);
 }
 
-// The mutex for the copy: an abandoned one is ours too, and without a mutex the copy runs
-// unguarded.
+// The mutex for the copy: an abandoned one is ours too.
 class MessageLock {
 public:
-    explicit MessageLock(HANDLE hMutex) : m_hMutex(hMutex)
+    MessageLock(HANDLE hMutex, DWORD timeoutMs, HANDLE cancel) : m_hMutex(hMutex)
     {
-        DWORD wait = m_hMutex ? WaitForSingleObject(m_hMutex, INFINITE) : WAIT_FAILED;
-        m_bHeld = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        HANDLE handles[2] = {hMutex, cancel};
+        DWORD wait = m_hMutex ? WaitForMultipleObjects(cancel ? 2 : 1, handles, FALSE, timeoutMs) : WAIT_FAILED;
+        m_bHeld = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED_0;
     }
     ~MessageLock()
     {
         if (m_bHeld)
             ReleaseMutex(m_hMutex);
     }
+    bool Held() const { return m_bHeld; }
+    // Without a mutex the copy runs unguarded.
+    bool MayCopy() const { return m_bHeld || !m_hMutex; }
 
 private:
     HANDLE m_hMutex;
@@ -46,21 +49,28 @@ SharedMessage BuildSharedMessage(int nMessageId, const char* pszText, const char
     return message;
 }
 
-bool WriteSharedMessage(const AgentNamedObjects& objects, const SharedMessage& message)
+SharedWrite WriteSharedMessage(const AgentNamedObjects& objects, const SharedMessage& message, DWORD timeoutMs,
+                               HANDLE cancel)
 {
     if (!objects.View() || !objects.IsWritable())
-        return false;
-    MessageLock lock(objects.Mutex());
+        return SHARED_NO_MAPPING;
+    MessageLock lock(objects.Mutex(), timeoutMs, cancel);
+    if (!lock.MayCopy())
+        return SHARED_BUSY;
     memcpy(objects.View(), &message, sizeof message);
-    return true;
+    return SHARED_WRITTEN;
 }
 
 bool ReadSharedMessage(const AgentNamedObjects& objects, SharedMessage* pMessage)
 {
     if (!objects.View())
         return false;
-    MessageLock lock(objects.Mutex());
-    memcpy(pMessage, objects.View(), sizeof *pMessage);
+    {
+        MessageLock lock(objects.Mutex(), INFINITE, NULL);
+        memcpy(pMessage, objects.View(), sizeof *pMessage);
+    }
+    if (objects.ReadSemaphore())
+        ReleaseSemaphore(objects.ReadSemaphore(), 1, NULL);
     // The texts end inside their fields whatever another process left there.
     pMessage->szText[sizeof pMessage->szText - 1] = '\0';
     pMessage->szCaption[sizeof pMessage->szCaption - 1] = '\0';

@@ -1,6 +1,7 @@
 // The one notification record that the service writes for the pop-ups of every session:
-// 780 bytes at offset 0 of the message mapping, guarded by the message mutex. A record
-// written before the pop-ups of the previous one read it replaces it.
+// 780 bytes at offset 0 of the message mapping, guarded by the message mutex. The service
+// writes the next record only once the pop-ups started for the last one have copied it
+// (PopupQueue), so no notification replaces another unseen.
 #pragma once
 
 #include <windows.h>
@@ -24,7 +25,15 @@ static_assert(sizeof(SharedMessage) == 780, "the shared record is 780 bytes");
 SharedMessage BuildSharedMessage(int nMessageId, const char* pszText, const char* pszCaption, int nFlags,
                                  int nTimeout);
 
-// Each waits for the mutex without time limit and copies the record in or out; false when
-// the mapping is missing.
-bool WriteSharedMessage(const AgentNamedObjects& objects, const SharedMessage& message);
+enum SharedWrite {
+    SHARED_WRITTEN,
+    SHARED_BUSY,        // the mutex did not come free in time (or the wait was cancelled)
+    SHARED_NO_MAPPING,  // no writable mapping: there is no record to write
+};
+// Waits for the mutex at most timeoutMs, ending early when cancel (if any) is set, and
+// copies the record in.
+SharedWrite WriteSharedMessage(const AgentNamedObjects& objects, const SharedMessage& message, DWORD timeoutMs,
+                               HANDLE cancel = NULL);
+// Waits for the mutex, copies the record out and raises the read semaphore: the writer
+// may go on. False when the mapping is missing.
 bool ReadSharedMessage(const AgentNamedObjects& objects, SharedMessage* pMessage);

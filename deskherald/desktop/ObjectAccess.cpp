@@ -20,7 +20,9 @@ bool IsLocalSystem(const std::vector<BYTE>& sid)
     return sid.size() == sizeof kLocalSystem && memcmp(sid.data(), kLocalSystem, sizeof kLocalSystem) == 0;
 }
 
-bool GrantObjectAccess(HANDLE hObject, const std::vector<BYTE>& sid, DWORD dwRights)
+namespace {
+
+bool ChangeObjectAccess(HANDLE hObject, const std::vector<BYTE>& sid, DWORD dwRights, ACCESS_MODE mode)
 {
     if (!hObject || sid.empty() || !IsValidSid((PSID)sid.data()))
         return false;
@@ -31,7 +33,7 @@ bool GrantObjectAccess(HANDLE hObject, const std::vector<BYTE>& sid, DWORD dwRig
         return false;
     EXPLICIT_ACCESSA access = {};
     access.grfAccessPermissions = dwRights;
-    access.grfAccessMode = GRANT_ACCESS;
+    access.grfAccessMode = mode;
     access.grfInheritance = NO_INHERITANCE;
     access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
     access.Trustee.TrusteeType = TRUSTEE_IS_USER;
@@ -44,4 +46,16 @@ bool GrantObjectAccess(HANDLE hObject, const std::vector<BYTE>& sid, DWORD dwRig
         LocalFree(pNew);
     LocalFree(pDescriptor);
     return ok;
+}
+
+}  // namespace
+
+bool GrantObjectAccess(HANDLE hObject, const std::vector<BYTE>& sid, DWORD dwRights)
+{
+    return ChangeObjectAccess(hObject, sid, dwRights, GRANT_ACCESS);
+}
+
+bool RevokeObjectAccess(HANDLE hObject, const std::vector<BYTE>& sid)
+{
+    return ChangeObjectAccess(hObject, sid, 0, REVOKE_ACCESS);
 }

@@ -15,3 +15,7 @@ bool IsLocalSystem(const std::vector<BYTE>& sid);
 // Adds an allow entry for the SID with exactly these rights to the object's access list
 // (the entries already there stay); false when the list could not be read or written.
 bool GrantObjectAccess(HANDLE hObject, const std::vector<BYTE>& sid, DWORD dwRights);
+
+// Removes every entry of the SID from the object's access list; false when the list could
+// not be read or written.
+bool RevokeObjectAccess(HANDLE hObject, const std::vector<BYTE>& sid);

@@ -20,7 +20,9 @@ class SystemLauncher : public ILinkLauncher {
 public:
     HANDLE UserPrimaryToken() override
     {
-        KernelHandle hToken(GetLoggedOnUserToken());
+        // The user of this pop-up's own session, not the first active one: on a PC with
+        // several sessions that would act as another user.
+        KernelHandle hToken(GetOwnSessionUserToken());
         HANDLE hPrimary = NULL;
         if (!hToken.IsValid() ||
             !DuplicateTokenEx(hToken, TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_IMPERSONATE, NULL,

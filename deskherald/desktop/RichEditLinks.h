@@ -10,13 +10,13 @@
 class ILinkLauncher {
 public:
     virtual ~ILinkLauncher() {}
-    // The logged-on user's primary token, or null; the caller closes it.
+    // The primary token of the user of this process's session, or null; the caller closes it.
     virtual HANDLE UserPrimaryToken() = 0;
     // Opens the link with the shell verb "open", shown normally, as the token's user.
     virtual bool Launch(HANDLE hUserToken, const char* pszLink) = 0;
 };
 
-// The logged-on user's token from the session helpers; the shell itself when this process
+// The token of the user of the pop-up's own session; the shell itself when this process
 // already runs as that user, else the system's URL handler started in the user's token.
 ILinkLauncher& SystemLinkLauncher();
 

@@ -92,6 +92,13 @@ HANDLE GetLoggedOnUserToken(ISessionApi& api)
     return hToken ? hToken : GetShellUserToken(nullptr);
 }
 
+HANDLE GetOwnSessionUserToken(ISessionApi& api)
+{
+    DWORD session = 0;
+    HANDLE hToken = ProcessIdToSessionId(GetCurrentProcessId(), &session) ? api.QueryUserToken(session) : NULL;
+    return hToken ? hToken : GetShellUserToken(nullptr);
+}
+
 std::string GetThreadUserName()
 {
     char szName[256] = "";

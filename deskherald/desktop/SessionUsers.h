@@ -42,5 +42,9 @@ HANDLE GetActiveSessionUser(char* pszName, int cchName, DWORD* pdwSessionId, ISe
 // The active session user's token, or when there is none the shell user's (GetShellUserToken).
 HANDLE GetLoggedOnUserToken(ISessionApi& api = SystemSessionApi());
 
+// The token of the user of the calling process's own session (a pop-up's: the user who
+// sees it), or when the system gives none the shell user's; null when neither is had.
+HANDLE GetOwnSessionUserToken(ISessionApi& api = SystemSessionApi());
+
 // The user name of the calling thread (its impersonation token when it has one).
 std::string GetThreadUserName();

@@ -37,6 +37,20 @@ bool WaitLettingSentMessagesIn(HANDLE h, DWORD dwTimeoutMs)
     }
 }
 
+// False only when the id names no process that still runs: one that may not be opened
+// (another account's) counts as running.
+bool IsProcessRunning(DWORD dwPid)
+{
+    if (dwPid == 0)
+        return false;
+    HANDLE hProcess = OpenProcess(SYNCHRONIZE, FALSE, dwPid);
+    if (!hProcess)
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    bool bRunning = WaitForSingleObject(hProcess, 0) == WAIT_TIMEOUT;
+    CloseHandle(hProcess);
+    return bRunning;
+}
+
 const char* ClassNameOf(const char* pszName)
 {
     const char* pszSlash = strrchr(pszName, '\\');
@@ -456,13 +470,20 @@ LRESULT CIpcChannel::Call(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam)
     }
     switch (WaitForServer(SLOT_FREE, kSlotSteps)) {
     case WAIT_TIMED_OUT:
-        Fail("timeout", 1);
-        return 0;
+        if (!TakeAbandonedSlot()) {
+            Fail("timeout", 1);
+            return 0;
+        }
+        break;
     case WAIT_SERVER_DEAD:
         MarkServerDead();
         Fail("deadshare", 2);
         return 0;
     case WAIT_GOT_EVENT:
+        // Said at once, so that a client that finds the slot taken can tell whether its
+        // holder still runs.
+        InterlockedExchange(reinterpret_cast<volatile LONG*>(&Data()->dwSenderPid),
+                            static_cast<LONG>(GetCurrentProcessId()));
         break;
     }
     WriteRequest(nMode, uMsg, wParam, lParam);
@@ -488,6 +509,31 @@ LRESULT CIpcChannel::Call(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam)
         return TakeReply();
     Fail("iffy result", 3);
     return 0;
+}
+
+bool CIpcChannel::TakeAbandonedSlot()
+{
+    IpcData* d = Data();
+    DWORD dwHolder = d->dwSenderPid;
+    if (IsProcessRunning(dwHolder))
+        return false;
+    // The holder died with its request pending: the server frees the slot once it has
+    // delivered it. A request that was never signalled is taken over by the next client.
+    if (InterlockedCompareExchange(&d->nResult, kResultAbandoned, IPC_RESULT_PENDING) == IPC_RESULT_PENDING) {
+        TracePrintf("CIpcChannel::Call - the request of process %lu is abandoned (%s)\n",
+                    static_cast<unsigned long>(dwHolder), m_szObject);
+        return false;
+    }
+    // Only one of the clients that found the same dead holder takes the slot.
+    LONG nOwn = static_cast<LONG>(GetCurrentProcessId());
+    if (InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&d->dwSenderPid), nOwn,
+                                   static_cast<LONG>(dwHolder)) != static_cast<LONG>(dwHolder))
+        return false;
+    // A reply the dead holder never took must not pass for ours.
+    ResetEvent(m_ahEvents[REPLY_READY]);
+    TracePrintf("CIpcChannel::Call - slot of ended process %lu taken over (%s)\n", static_cast<unsigned long>(dwHolder),
+                m_szObject);
+    return true;
 }
 
 bool CIpcChannel::IsConnected(DWORD dwTimeoutMs)
@@ -543,14 +589,19 @@ void CIpcChannel::Serve()
                 SetEvent(m_ahEvents[REPLY_READY]);
             return;
         }
+        DWORD dwSender = d->dwSenderPid;
         LONG nResult = static_cast<LONG>(DeliverCopy());
         // The two values that mean "no result yet" to a client are not results.
         if (nResult == IPC_RESULT_PENDING || nResult == kResultAbandoned)
             nResult = 0;
-        if (InterlockedCompareExchange(&d->nResult, nResult, IPC_RESULT_PENDING) == IPC_RESULT_PENDING)
+        bool bWaited =
+            InterlockedCompareExchange(&d->nResult, nResult, IPC_RESULT_PENDING) == IPC_RESULT_PENDING;
+        // A client that stopped waiting, or whose process ended (logoff, Task Manager)
+        // while it held the slot, takes no reply: the slot is ours to free.
+        if (bWaited && IsProcessRunning(dwSender))
             SetEvent(m_ahEvents[REPLY_READY]);
         else
-            SetEvent(m_ahEvents[SLOT_FREE]);  // its client stopped waiting: the slot is ours to free
+            SetEvent(m_ahEvents[SLOT_FREE]);
     }
 }
 

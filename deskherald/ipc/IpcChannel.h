@@ -8,7 +8,9 @@
 // 2 s for the reply. The server copies each request out of the block before it delivers
 // it, and a client that stops waiting for the reply leaves the slot for the server to free
 // once the delivery is done, so that the next client never overwrites a request that is
-// still being delivered nor takes an earlier client's reply as its own.
+// still being delivered nor takes an earlier client's reply as its own. A slot whose holder's
+// process ended (the request area names it) is freed by the server after delivering its
+// request, or taken over by the next client when no delivery is under way.
 //
 // Failures return false or 0 and leave a text "ipc <reason>@<step>" (LastErrorText).
 #pragma once
@@ -156,6 +158,9 @@ private:
     };
     WaitResult WaitForServer(Event e, int nSteps);
     void MarkServerDead();
+    // After the slot wait timed out: takes the slot when its holder's process has ended
+    // and no delivery of its request is under way; true when it is now ours.
+    bool TakeAbandonedSlot();
     void WriteRequest(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam);
     LRESULT TakeReply();
 

@@ -40,6 +40,14 @@ std::string FormatTime(const SYSTEMTIME& time)
 
 }  // namespace
 
+UINT DisplayTimerPeriod(UINT timeoutSeconds)
+{
+    if (timeoutSeconds == 0)
+        return 1000;
+    ULONGLONG ms = (ULONGLONG)timeoutSeconds * 1000;
+    return ms > USER_TIMER_MAXIMUM ? (UINT)USER_TIMER_MAXIMUM : (UINT)ms;
+}
+
 CAgentPopup::CAgentPopup(const PopupNotification& notification, IPopupHost& host, const std::string& bundlePath,
                          ILinkLauncher& links)
     : ui::Dialog(IDD_POPUP),
@@ -99,11 +107,12 @@ bool CAgentPopup::OnInitDialog()
     m_top.Subclass(GetItem(IDC_POPUP_TOP_BAND));
     m_middle.Subclass(GetItem(IDC_POPUP_MIDDLE_BAND));
     m_bottom.Subclass(GetItem(IDC_POPUP_BOTTOM_BAND));
+    // Detection marks the links of text set after it: on before the caption and the text.
+    EnableRichEditLinks(GetItem(IDC_POPUP_TEXT), true);
+    EnableRichEditLinks(GetItem(IDC_POPUP_CAPTION), true);
     MakeFonts();
     m_backBrush.Reset(CreateSolidBrush(kBackground));
     m_severityBrush.Reset(CreateSolidBrush(m_severity.colour));
-    EnableRichEditLinks(GetItem(IDC_POPUP_TEXT), true);
-    EnableRichEditLinks(GetItem(IDC_POPUP_CAPTION), true);
     SetItemText(IDC_POPUP_TEXT, m_notification.text);
     CHARFORMATA format = {};
     format.cbSize = sizeof format;
@@ -113,8 +122,7 @@ bool CAgentPopup::OnInitDialog()
     GetLocalTime(&m_received);
     UpdateReceivedTime();
     if (HasAny(flags, MSGFLAG_SELF_CLOSING | MSGFLAG_FORCED_DISPLAY | MSGFLAG_HOLD_OK)) {
-        UINT periodMs = m_notification.timeout ? m_notification.timeout * 1000 : 1000;
-        m_displayTimer = ::SetTimer(Handle(), POPUP_DISPLAY_TIMER, periodMs, NULL);
+        m_displayTimer = ::SetTimer(Handle(), POPUP_DISPLAY_TIMER, DisplayTimerPeriod(m_notification.timeout), NULL);
         m_timerDone = false;
         if (HasAny(flags, MSGFLAG_HOLD_OK | MSGFLAG_FORCED_DISPLAY))
             EnableItem(IDC_POPUP_OK, false);

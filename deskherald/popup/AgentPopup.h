@@ -30,6 +30,10 @@ struct PopupNotification {
     UINT timeout = 0;  // seconds
 };
 
+// The display timer's period for a time-out in seconds: 1 second for 0; a time-out whose
+// milliseconds do not fit the timer's range gets the longest period, never a short one.
+UINT DisplayTimerPeriod(UINT timeoutSeconds);
+
 // The window property that marks every pop-up (for placing the next one).
 extern const char POPUP_WINDOW_PROPERTY[];  // TidewellAgentWindow
 const UINT_PTR POPUP_WINDOW_MARK = 0x12345678;

@@ -27,6 +27,10 @@ void SetDefaultCustomisation(PopupCustomisation* pCustom);
 // bundle cut short gives what came before the cut). GDI+ must be running.
 void LoadCustomisation(const std::string& bundlePath, UINT flags, PopupCustomisation* pCustom);
 
+// A RIFF WAVE file whose chunks (a "fmt " of at least 16 bytes and a "data") all lie
+// within its RIFF size, and that within the bytes given.
+bool IsWellFormedWav(const std::vector<BYTE>& wav);
+
 // Three pairs of hexadecimal digits, red, green and blue; only 0-9 and A-F count, any
 // other character (or a missing one) counts as 0.
 COLORREF ColourFromText(const std::string& text);

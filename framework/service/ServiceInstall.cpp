@@ -11,6 +11,39 @@ namespace {
 
 // Registration runs without anyone to answer a box: it closes itself.
 const DWORD kRegistrationBoxTimeoutMs = 30000;
+// How long a running service has to stop, and a deleted one to go, before the
+// registration counts as failed.
+const DWORD kStopWaitMs = 30000;
+const DWORD kDeleteWaitMs = 30000;
+const DWORD kPollMs = 200;
+
+bool WaitForStopped(SC_HANDLE service)
+{
+    for (DWORD waited = 0;; waited += kPollMs) {
+        SERVICE_STATUS status = {};
+        if (!QueryServiceStatus(service, &status))
+            return false;
+        if (status.dwCurrentState == SERVICE_STOPPED)
+            return true;
+        if (waited >= kStopWaitMs)
+            return false;
+        Sleep(kPollMs);
+    }
+}
+
+// A deleted service goes only once it has stopped and its last handle is closed; until
+// then its name cannot be created again.
+bool WaitForDeleted(SC_HANDLE manager, const char* name)
+{
+    for (DWORD waited = 0;; waited += kPollMs) {
+        ServiceHandle service(OpenServiceA(manager, name, SERVICE_QUERY_STATUS));
+        if (!service.IsValid() && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST)
+            return true;
+        if (waited >= kDeleteWaitMs)
+            return false;
+        Sleep(kPollMs);
+    }
+}
 
 // Each returns the text of its failure, or null. The handles are closed before any box
 // shows: a service marked for deletion goes only when its last handle does.
@@ -34,9 +67,16 @@ const char* StopAndDeleteService(const char* name)
     ServiceHandle service(OpenServiceA(manager, name, SERVICE_STOP | DELETE | SERVICE_QUERY_STATUS));
     if (!service.IsValid())
         return "Couldn't open service";
-    SERVICE_STATUS status;
-    ControlService(service, SERVICE_CONTROL_STOP, &status);
-    return DeleteService(service) ? nullptr : "Service could not be deleted";
+    SERVICE_STATUS status = {};
+    if (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED) {
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        if (!WaitForStopped(service))
+            return "Service could not be deleted";
+    }
+    if (!DeleteService(service) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
+        return "Service could not be deleted";
+    service.Close();
+    return WaitForDeleted(manager, name) ? nullptr : "Service could not be deleted";
 }
 
 }  // namespace
@@ -93,7 +133,10 @@ bool ServiceModule::UninstallService()
 
 LONG ServiceModule::RegisterAppId(const RegistryScript& appIdScript, const char* appIdKey, bool asService)
 {
-    UninstallService();
+    // An upgrade over a running service: the old one must be gone before the new one is
+    // created, or the new registration silently keeps a service about to disappear.
+    if (!UninstallService())
+        return ERROR_SERVICE_MARKED_FOR_DELETE;
     LONG error = appIdScript.Register(HKEY_CLASSES_ROOT);
     RegistryKey appId;
     if (error == ERROR_SUCCESS)
@@ -106,7 +149,8 @@ LONG ServiceModule::RegisterAppId(const RegistryScript& appIdScript, const char*
     if (asService) {
         appId.SetString("LocalService", GetServiceName());
         appId.SetString("ServiceParameters", "-Service");
-        InstallService();
+        if (!InstallService())
+            return ERROR_SERVICE_DOES_NOT_EXIST;
     }
     return ERROR_SUCCESS;
 }

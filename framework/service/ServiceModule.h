@@ -46,9 +46,11 @@ public:
     int RunAsApplication();
 
     // The registration steps every service program shares: a service left from an earlier
-    // registration is stopped and deleted, the AppID script applied, and the AppID's
-    // LocalService and ServiceParameters ("-Service") written with the service installed,
-    // or removed for a local server. The error of the script or of the AppID key.
+    // registration is stopped (waited for) and deleted (waited for), the AppID script
+    // applied, and the AppID's LocalService and ServiceParameters ("-Service") written with
+    // the service installed, or removed for a local server. The error of the script or of
+    // the AppID key; ERROR_SERVICE_MARKED_FOR_DELETE when the old service did not go,
+    // ERROR_SERVICE_DOES_NOT_EXIST when the new one could not be created.
     LONG RegisterAppId(const RegistryScript& appIdScript, const char* appIdKey, bool asService);
 
     bool IsInstalled() const;

@@ -1,5 +1,7 @@
 #include "TransportLink.h"
 
+#include <iphlpapi.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -22,6 +24,68 @@ const ULONGLONG kShortLinkMs = 10000;
 // counts as dead.
 const DWORD kDeadLinkMarginMs = 5000;
 const char kVersion[] = "kestrelnet 1.0";
+// The gateway's MESSAGE is a few KB; a longer frame is not from a gateway and would only
+// make the service hold whatever an impersonator sends.
+const size_t kMaxFrameBytes = 64 * 1024;
+// The gateway's own bounds of CMPI: at least 5 seconds, at most the seconds whose
+// milliseconds fit 31 bits.
+const long kMinCmpi = 5;
+const long kMaxCmpi = 0x7FFFFFFF / 1000;
+
+int ClampCmpi(long seconds)
+{
+    return (int)(seconds < kMinCmpi ? kMinCmpi : seconds > kMaxCmpi ? kMaxCmpi : seconds);
+}
+
+// The dotted IPv4 address of this end of the connected socket; empty when unknown.
+std::string LocalAddress(SOCKET s)
+{
+    sockaddr_in local = {};
+    int size = sizeof local;
+    if (getsockname(s, (sockaddr*)&local, &size) != 0 || local.sin_family != AF_INET)
+        return std::string();
+    const unsigned char* b = (const unsigned char*)&local.sin_addr;
+    char text[16];
+    snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    return text;
+}
+
+std::string DnsHostName()
+{
+    char name[256] = "";
+    DWORD size = sizeof name;
+    return GetComputerNameExA(ComputerNameDnsHostname, name, &size) ? name : "";
+}
+
+// The address of the first physical adapter as 12 upper-case hex digits: an Ethernet or
+// wireless one first, else any with a six-byte address that is not all zero.
+std::string FirstAdapterMac()
+{
+    ULONG size = 0;
+    if (GetAdaptersInfo(NULL, &size) != ERROR_BUFFER_OVERFLOW || size == 0)
+        return std::string();
+    std::vector<BYTE> buffer(size);
+    IP_ADAPTER_INFO* adapters = (IP_ADAPTER_INFO*)buffer.data();
+    if (GetAdaptersInfo(adapters, &size) != NO_ERROR)
+        return std::string();
+    const IP_ADAPTER_INFO* chosen = nullptr;
+    for (int pass = 0; pass < 2 && !chosen; ++pass) {
+        for (const IP_ADAPTER_INFO* a = adapters; a && !chosen; a = a->Next) {
+            bool physical = a->Type == MIB_IF_TYPE_ETHERNET || a->Type == IF_TYPE_IEEE80211;
+            bool zero = true;
+            for (UINT i = 0; i < a->AddressLength && i < sizeof a->Address; ++i)
+                zero = zero && a->Address[i] == 0;
+            if (a->AddressLength == 6 && !zero && (physical || pass == 1))
+                chosen = a;
+        }
+    }
+    if (!chosen)
+        return std::string();
+    char text[13];
+    const BYTE* m = chosen->Address;
+    snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+    return text;
+}
 
 // "host:port" into an address; false when the text names no host or it does not resolve.
 bool ResolveGateway(const std::string& text, sockaddr_in* address)
@@ -195,6 +259,7 @@ int CTransportLink::Run()
     bool sockets = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     // Every wait of the socket also ends at the stop; the stop event exists once started.
     WireSocket socket(m_thread.GetStopEvent());
+    socket.SetMaxFrame(kMaxFrameBytes);
     m_socket = &socket;
     DWORD delay = kFirstRetryDelayMs;
     while (!Stopping()) {
@@ -252,8 +317,13 @@ int CTransportLink::OpenLink(int gateway, const std::string& address, int* statu
         *detail = m_socket->LastError();
         return Stopping() ? -1 : 0;
     }
+    // The PC's own identity texts: a receipt's exact match and an acknowledgement's loose
+    // match of the gateway find the same recipient row only with all of them.
     std::string open = WireRequest("OPEN", {{"CLIENT_VERSION", kVersion},
                                             {"CLIENT_NAME", Value(m_computerName.c_str())},
+                                            {"CLIENT_ADDR", LocalAddress(m_socket->Get())},
+                                            {"HOSTNAME", Value(DnsHostName().c_str())},
+                                            {"MACADDRESS", FirstAdapterMac()},
                                             {"GSK", KeyDigest(Setting("*Gsk"))},
                                             {"PROTOCOL_VER", "1.1"},
                                             {"APPTYPE", std::to_string(APPTYPE_AGENT)},
@@ -274,8 +344,7 @@ int CTransportLink::OpenLink(int gateway, const std::string& address, int* statu
             m_socket->Close();
             return 0;
         }
-        long cmpi = frame.Number("CMPI", 60);
-        m_cmpi = cmpi >= 5 ? (int)cmpi : 5;
+        m_cmpi = ClampCmpi(frame.Number("CMPI", 60));
         m_server = address;
         return 1;
     }
@@ -345,7 +414,7 @@ ULONGLONG CTransportLink::LinkDeadline() const
     // The gateway heartbeats a link idle both ways for CMPI * 5 / 4 seconds, on its
     // 5-second tick.
     ULONGLONG last = m_lastReceive > m_lastSend ? m_lastReceive : m_lastSend;
-    return last + (ULONGLONG)(m_cmpi * 5 / 4) * 1000 + 5000 + kDeadLinkMarginMs;
+    return last + (ULONGLONG)m_cmpi * 5 / 4 * 1000 + 5000 + kDeadLinkMarginMs;
 }
 
 bool CTransportLink::Serve(int gateway)
@@ -374,8 +443,7 @@ bool CTransportLink::Serve(int gateway)
             if (frame.IsVerb("MESSAGE")) {
                 HandleMessage(gateway, frame);
             } else if (frame.IsVerb("CONFIG_UPDATE")) {
-                long cmpi = frame.Number("CMPI", m_cmpi);
-                m_cmpi = cmpi >= 5 ? (int)cmpi : 5;
+                m_cmpi = ClampCmpi(frame.Number("CMPI", m_cmpi));
             } else if (frame.IsVerb("CONNECT")) {
                 // No session is ever taken: the gateway hears at once that there is none.
                 Call(CTL_CALLED, NULL);

@@ -1,5 +1,7 @@
-// The shared record and the sessions that get a pop-up, through the session seam; the
-// customisation download's server text and its store under the fixed name.
+// The shared record, its hand-over to the pop-ups and the sessions that get one, through
+// the session seam; the customisation download's server text, its bounds and its check
+// against a scripted web server, and its store under the fixed name.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -7,14 +9,19 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AgentNamedObjects.h"
+#include "CustomBundle.h"
 #include "CustomisationDownload.h"
 #include "FakeSessions.h"
+#include "Handles.h"
 #include "PopupLaunch.h"
+#include "PopupQueue.h"
 #include "SharedMessage.h"
 #include "TempFolder.h"
+#include "WirePeer.h"
 
 namespace {
 
@@ -88,14 +95,29 @@ TEST(SharedMessageRecord, TextsTooLongForTheirFieldsAreEmptyNotCut)
         ASSERT_EQ(0, shortOne.szText[i]) << i;
 }
 
-TEST(SharedMessageRecord, TheRecordCrossesTheMappingAndTheLastWriteWins)
+// Another process's hold on the message mutex, from a thread of this one.
+struct MutexHolder {
+    HANDLE mutex, held, release;
+};
+
+DWORD WINAPI HoldMutex(void* p)
+{
+    MutexHolder* h = (MutexHolder*)p;
+    WaitForSingleObject(h->mutex, INFINITE);
+    SetEvent(h->held);
+    WaitForSingleObject(h->release, INFINITE);
+    ReleaseMutex(h->mutex);
+    return 0;
+}
+
+TEST(SharedMessageRecord, TheRecordCrossesTheMappingAndAHeldMutexBoundsTheWrite)
 {
     AgentNamedObjects writer, reader;
     writer.Create();
     reader.Create();
     ASSERT_NE(nullptr, writer.View());
-    ASSERT_TRUE(WriteSharedMessage(writer, BuildSharedMessage(11, "first", "one", 0x44, 30)));
-    ASSERT_TRUE(WriteSharedMessage(writer, BuildSharedMessage(12, "second", "two", 0x10, 5)));
+    ASSERT_EQ(SHARED_WRITTEN, WriteSharedMessage(writer, BuildSharedMessage(11, "first", "one", 0x44, 30), 1000));
+    ASSERT_EQ(SHARED_WRITTEN, WriteSharedMessage(writer, BuildSharedMessage(12, "second", "two", 0x10, 5), 1000));
     SharedMessage read;
     ASSERT_TRUE(ReadSharedMessage(reader, &read));
     EXPECT_EQ(12, read.nMessageId);
@@ -109,7 +131,68 @@ TEST(SharedMessageRecord, TheRecordCrossesTheMappingAndTheLastWriteWins)
     EXPECT_EQ(0, memcmp(bytes + 516, "two", 4));
     EXPECT_EQ(0x10, bytes[772]);
     EXPECT_EQ(5, bytes[776]);
+
+    // Another thread holds the mutex: the write gives up after its bound and changes nothing.
+    HANDLE held = CreateEventA(NULL, TRUE, FALSE, NULL), release = CreateEventA(NULL, TRUE, FALSE, NULL);
+    MutexHolder holder = {writer.Mutex(), held, release};
+    HANDLE thread = CreateThread(NULL, 0, HoldMutex, &holder, 0, NULL);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, 5000));
+    ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(SHARED_BUSY, WriteSharedMessage(writer, BuildSharedMessage(13, "third", "", 0, 0), 300));
+    EXPECT_GE(GetTickCount64() - start, 250u);
+    EXPECT_LT(GetTickCount64() - start, 3000u);
+    EXPECT_EQ(12, *(const int*)reader.View());
+    SetEvent(release);
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
+    CloseHandle(held);
+    CloseHandle(release);
 }
+
+// Two notifications a moment apart while another process holds the mutex: both are kept,
+// written in order once it comes free, and the second only after the first one's pop-up
+// has copied it.
+TEST(PopupQueue, NotificationsWaitForTheMutexAndEachForThePopupsOfTheOneBefore)
+{
+    AgentNamedObjects service, popup;
+    service.Create();
+    popup.Create();
+    ASSERT_NE(nullptr, service.ReadSemaphore());
+    volatile LONG launches = 0;
+    CPopupQueue queue(service, [&] {
+        InterlockedIncrement(&launches);
+        return 1;
+    });
+    ASSERT_TRUE(queue.Start());
+    auto waitForLaunches = [&](LONG count) {
+        for (int i = 0; i < 200 && launches < count; ++i)
+            Sleep(50);
+        return launches;
+    };
+
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(popup.Mutex(), 5000));
+    queue.Push(BuildSharedMessage(21, "first", "one", 0x40, 5));
+    queue.Push(BuildSharedMessage(22, "second", "two", 0x40, 5));
+    Sleep(CPopupQueue::kMutexWaitMs + 500);
+    EXPECT_EQ(0, launches) << "nothing written while the mutex is held";
+    ReleaseMutex(popup.Mutex());
+
+    ASSERT_EQ(1, waitForLaunches(1));
+    Sleep(500);
+    EXPECT_EQ(1, launches) << "the second waits for the first one's pop-up";
+    SharedMessage read;
+    ASSERT_TRUE(ReadSharedMessage(popup, &read));
+    EXPECT_EQ(21, read.nMessageId);
+    EXPECT_STREQ("first", read.szText);
+
+    ASSERT_EQ(2, waitForLaunches(2));
+    ASSERT_TRUE(ReadSharedMessage(popup, &read));
+    EXPECT_EQ(22, read.nMessageId);
+    EXPECT_STREQ("two", read.szCaption);
+    queue.Stop();
+}
+
+
 
 TEST(PopupCommand, TheProgramsFolderWithTheAgentsNameAndTheSwitch)
 {
@@ -140,6 +223,91 @@ TEST(CustomisationServer, HostAndPortFromTheServerText)
             EXPECT_EQ(c.port, port) << c.text;
         }
     }
+}
+
+// A web server on loopback that answers each GET in turn with the next scripted answer:
+// its bytes, then (when trickle is set) one more byte every 300 ms until the client goes.
+class ScriptedHttpServer {
+public:
+    struct Answer {
+        std::string bytes;
+        bool trickle = false;
+    };
+    explicit ScriptedHttpServer(std::vector<Answer> answers) : m_answers(std::move(answers))
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        m_listener.Reset(ListenLoopback(&m_port));
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~ScriptedHttpServer()
+    {
+        m_listener.Close();
+        m_thread.join();
+    }
+    std::string Server() const { return "127.0.0.1:" + std::to_string(m_port); }
+    int Requests() const { return m_requests; }
+
+private:
+    void Serve()
+    {
+        for (const Answer& answer : m_answers) {
+            SocketHandle s(accept(m_listener, NULL, NULL));
+            if (!s.IsValid())
+                return;
+            std::string request;
+            char buffer[1024];
+            int count;
+            while (request.find("\r\n\r\n") == std::string::npos && (count = recv(s, buffer, sizeof buffer, 0)) > 0)
+                request.append(buffer, count);
+            ++m_requests;
+            send(s, answer.bytes.data(), (int)answer.bytes.size(), 0);
+            for (int i = 0; answer.trickle && i < 200 && send(s, "x", 1, 0) == 1; ++i)
+                Sleep(300);
+        }
+    }
+
+    std::vector<Answer> m_answers;
+    SocketHandle m_listener;
+    int m_port = 0;
+    volatile int m_requests = 0;
+    std::thread m_thread;
+};
+
+std::string HttpAnswer(const std::string& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(CustomisationFetch, AHeartbeatTakenForTheAnswerIsNotABundleAndTheGetIsMadeOnceMore)
+{
+    std::vector<BYTE> bundle = EncodeCustomBundle(CustomBundle(), "003399");
+    const std::string heartbeat = HttpAnswer("CMD=HEARTBEAT\n");
+    {
+        ScriptedHttpServer server({{heartbeat}, {HttpAnswer(std::string(bundle.begin(), bundle.end()))}});
+        std::vector<BYTE> body;
+        EXPECT_TRUE(FetchCustomBundle(server.Server(), "tidewell-customization.lnk", 50, &body));
+        EXPECT_EQ(bundle, body);
+        EXPECT_EQ(2, server.Requests());
+    }
+    {
+        ScriptedHttpServer server({{heartbeat}, {heartbeat}});
+        std::vector<BYTE> body;
+        EXPECT_FALSE(FetchCustomBundle(server.Server(), "tidewell-customization.lnk", 50, &body));
+        EXPECT_EQ(2, server.Requests()) << "once more, not for ever";
+    }
+}
+
+TEST(CustomisationFetch, AServerThatTricklesItsBytesIsGivenUpAtTheDeadline)
+{
+    ScriptedHttpServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", true}});
+    HttpDownloadLimits limits;
+    limits.receiveMs = 1000;
+    limits.totalMs = 2000;
+    std::vector<BYTE> body;
+    ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(FetchHttpBody(server.Server(), "tidewell-customization.lnk", 100000, &body, limits));
+    EXPECT_LT(GetTickCount64() - start, 6000u);
 }
 
 DWORD WINAPI CloseLater(void* handle)

@@ -1,7 +1,9 @@
-// The transport's side of the wire, seen by a scripted gateway: what OPEN carries, that
-// nothing else goes out before OPEN_REPLY accepts it, the user status sent again on each
-// link, CONNECT answered with HANGUP, a MESSAGE longer than one receive buffer, and a
-// link that goes silent given up for a new one.
+// The transport's side of the wire, seen by a scripted gateway: what OPEN carries (the
+// PC's identity texts too), that nothing else goes out before OPEN_REPLY accepts it, the
+// user status sent again on each link, CONNECT answered with HANGUP, a MESSAGE longer than
+// one receive buffer, a link that goes silent given up for a new one; and the faults a
+// peer can cause: an answer without a length, a message cut by the connection's end, a
+// length of 2 GB, and an interval too large for the dead-link time.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -61,14 +63,7 @@ public:
     {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
-        m_listener.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = inet_addr("127.0.0.1");
-        int length = sizeof address;
-        if (bind(m_listener, (sockaddr*)&address, sizeof address) == 0 && listen(m_listener, 4) == 0 &&
-            getsockname(m_listener, (sockaddr*)&address, &length) == 0)
-            m_port = ntohs(address.sin_port);
+        m_listener.Reset(ListenLoopback(&m_port));
     }
 
     int Port() const { return m_port; }
@@ -131,6 +126,15 @@ TEST(ScriptedGateway, TheTransportSpeaksAsTheGatewayExpects)
     EXPECT_EQ(computer, Field(open, "CLIENT_NAME"));
     EXPECT_EQ("256", Field(open, "APPTYPE"));
     EXPECT_EQ("Sales,Field", Field(open, "DEPT"));
+    // The identity texts the gateway matches a receipt and an acknowledgement by.
+    EXPECT_EQ("127.0.0.1", Field(open, "CLIENT_ADDR")) << "this end of the link";
+    char host[256] = "";
+    DWORD hostSize = sizeof host;
+    ASSERT_TRUE(GetComputerNameExA(ComputerNameDnsHostname, host, &hostSize));
+    EXPECT_EQ(host, Field(open, "HOSTNAME"));
+    std::string mac = Field(open, "MACADDRESS");
+    EXPECT_EQ(12u, mac.size()) << mac;
+    EXPECT_EQ(std::string::npos, mac.find_first_not_of("0123456789ABCDEF")) << mac;
     char* digest = HashKeyText(kKey);
     ASSERT_TRUE(digest);
     EXPECT_EQ(digest, Field(open, "GSK")) << "the digest of the unscrambled key";
@@ -206,4 +210,123 @@ TEST(ScriptedGateway, ARefusedOpenIsReportedAndTriedAgainLater)
     EXPECT_EQ(std::make_pair((int)CTL_LINK_REFUSED, 1), owner.links.front());
     std::unique_ptr<AgentLink> again = gateway.Accept(10000);
     ASSERT_TRUE(again && again->IsValid()) << "tried again after a pause";
+}
+
+namespace {
+
+const char kAccept[] = "CMD=OPEN_REPLY\nSERVER_VERSION=1.0.1\nMAXPACKET=928\nCMPI=60\nRESULT=0\n";
+
+// A client linked to the scripted gateway; the first link accepted.
+struct LinkedClient {
+    ScriptedGateway gateway;
+    RecordingOwner owner;
+    std::unique_ptr<CGatewayClient> client;
+    std::unique_ptr<AgentLink> link;
+
+    // The client connected and its first OPEN read; whether it came.
+    bool Connect()
+    {
+        client.reset(new CGatewayClient(&owner));
+        client->Connect("", "127.0.0.1", "", nullptr, gateway.Port(), 0);
+        link = gateway.Accept(10000);
+        return link && link->IsValid() && Field(link->NextBody(5000), "CMD") == "OPEN";
+    }
+    bool Open(const char* reply = kAccept) { return Connect() && link->Send(reply) && owner.WaitForLinkUp(1, 5000); }
+    // The next link: OPEN read and accepted; whether it came up.
+    std::unique_ptr<AgentLink> Reopened(size_t upCount)
+    {
+        std::unique_ptr<AgentLink> next = gateway.Accept(20000);
+        if (!next || !next->IsValid() || Field(next->NextBody(5000), "CMD") != "OPEN" || !next->Send(kAccept) ||
+            !owner.WaitForLinkUp(upCount, 5000))
+            return nullptr;
+        return next;
+    }
+};
+
+// Whether the owner heard that link status within the time.
+bool HeardLinkStatus(RecordingOwner& owner, int wanted, DWORD timeoutMs)
+{
+    return owner.WaitFor(
+        [&] {
+            for (const auto& status : owner.links)
+                if (status.first == wanted)
+                    return true;
+            return false;
+        },
+        timeoutMs);
+}
+
+std::string ShortMessage(int id, const std::string& text)
+{
+    return "CMD=MESSAGE\nID=" + std::to_string(id) + "\nMSG=" + UUText(text + '\0' + "0|cap" + '\0' + "64" + '\0') +
+           "\nSENDER=op\n";
+}
+
+}  // namespace
+
+// A web page without a length answers the first OPEN (a mistyped address, a proxy's error
+// page): the next connection starts with an empty stream and links within one round.
+TEST(ScriptedGatewayFaults, AnAnswerWithoutALengthDoesNotSpoilTheNextLink)
+{
+    LinkedClient linked;
+    ASSERT_TRUE(linked.Connect());
+    ASSERT_TRUE(
+        linked.link->Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html>not a gateway</html>", true));
+    linked.link.reset();
+
+    ULONGLONG start = GetTickCount64();
+    std::unique_ptr<AgentLink> real = linked.Reopened(1);
+    ASSERT_TRUE(real) << "attached on the next connection";
+    EXPECT_LT(GetTickCount64() - start, 10000u) << "within one reconnect round";
+    ASSERT_TRUE(real->Send(ShortMessage(5, "after the page")));
+    EXPECT_EQ(5, linked.owner.WaitForMessage("after the page", 5000).id);
+}
+
+// A connection that ends in the middle of a message: the next link's OPEN_REPLY is read as
+// its own, not as the rest of the old message.
+TEST(ScriptedGatewayFaults, AMessageCutByTheEndOfItsConnectionIsDropped)
+{
+    LinkedClient linked;
+    ASSERT_TRUE(linked.Open());
+    // Cut early in a long body: the next link's OPEN_REPLY would be taken as its rest.
+    std::string whole = Reply(ShortMessage(6, "cut in the middle " + std::string(600, 'c')));
+    ASSERT_TRUE(linked.link->Send(whole.substr(0, whole.find("CMD=MESSAGE") + 5), true));
+    Sleep(300);
+    linked.link.reset();
+
+    std::unique_ptr<AgentLink> next = linked.Reopened(2);
+    ASSERT_TRUE(next) << "the new link's OPEN_REPLY was taken";
+    ASSERT_TRUE(next->Send(ShortMessage(7, "whole")));
+    EXPECT_EQ(7, linked.owner.WaitForMessage("whole", 5000).id);
+    for (const HeardMessage& m : linked.owner.Messages())
+        EXPECT_NE(6, m.id) << "nothing of the cut message";
+}
+
+// An impersonated gateway announces 2 GB: the transport takes no more than its frame cap,
+// closes the link and opens a new one.
+TEST(ScriptedGatewayFaults, AFrameLongerThanTheCapEndsTheLinkWithMemoryBounded)
+{
+    LinkedClient linked;
+    ASSERT_TRUE(linked.Open());
+    ASSERT_TRUE(linked.link->Send("HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n", true));
+    const std::string chunk(64 * 1024, 'A');
+    size_t sent = 0;
+    const size_t kOffered = 32 * 1024 * 1024;
+    while (sent < kOffered && linked.link->Send(chunk, true))
+        sent += chunk.size();
+    EXPECT_LT(sent, (size_t)4 * 1024 * 1024) << "the transport stopped reading and closed";
+    EXPECT_TRUE(HeardLinkStatus(linked.owner, CTL_LINK_LOST, 5000));
+    EXPECT_TRUE(linked.Reopened(2)) << "and linked again";
+}
+
+// A CMPI whose dead-link time would overflow is clamped as the gateway clamps its own: the
+// silent link stays up instead of counting as dead at once.
+TEST(ScriptedGatewayFaults, AHugeIntervalIsClampedAndTheLinkStaysUp)
+{
+    LinkedClient linked;
+    // 1717986919 * 5 wraps to 3 in 32 bits: a dead-link time of a few seconds.
+    ASSERT_TRUE(linked.Open("CMD=OPEN_REPLY\nCMPI=99999999999\nRESULT=0\n"));
+    ASSERT_TRUE(linked.link->Send("CMD=CONFIG_UPDATE\nCMPI=1717986919\n"));
+    EXPECT_EQ(nullptr, linked.gateway.Accept(16000)) << "no new link while this one is silent";
+    EXPECT_FALSE(HeardLinkStatus(linked.owner, CTL_LINK_DEAD, 0));
 }

@@ -104,3 +104,17 @@ TEST(ActiveSessionUser, TheSystemsSessionsAsWineShowsThem)
 }
 
 }  // namespace
+
+// A link of a pop-up opens as the user of the pop-up's own session, even where another
+// session is the first active one.
+TEST(OwnSessionUser, TheTokenIsThatOfThisProcesssSessionNotTheFirstActiveOne)
+{
+    DWORD own = 0;
+    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &own));
+    FakeSessions api;
+    api.listed = {{own + 1, WTSActive}, {own, WTSActive}};
+    HANDLE token = GetOwnSessionUserToken(api);
+    ASSERT_NE(nullptr, token);
+    CloseHandle(token);
+    EXPECT_EQ(std::vector<DWORD>{own}, api.asked);
+}

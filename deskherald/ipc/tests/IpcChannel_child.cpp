@@ -6,6 +6,7 @@
 #include "ChildMain.h"
 #include "IpcChannel.h"
 #include "IpcReports.h"
+#include "IpcSlotTaker.h"
 #include "IpcTestServer.h"
 
 namespace {
@@ -77,9 +78,40 @@ int Serve(int argc, char** argv)
     return 0;
 }
 
+// take-slot <name>: takes the slot and ends holding it.
+int TakeSlot(int argc, char** argv)
+{
+    if (argc < 1)
+        return 1;
+    return TakeChannelSlot(argv[0]) ? 0 : 2;
+}
+
+DWORD WINAPI SendSlowReport(void* client)
+{
+    SendReport(*static_cast<CIpcClient*>(client), CDS_MESSAGE_RECEIVED, 3, IPC_TEST_SLOW_VALUE, "gone-user");
+    return 0;
+}
+
+// slow-then-exit <name>: a report the server answers late, and the process ends while it
+// waits for the answer.
+int SlowThenExit(int argc, char** argv)
+{
+    if (argc < 1)
+        return 1;
+    CIpcClient client(argv[0]);
+    if (!WaitConnected(client))
+        return 4;
+    CloseHandle(CreateThread(NULL, 0, SendSlowReport, &client, 0, NULL));
+    Sleep(500);
+    ExitProcess(0);
+    return 0;
+}
+
 const ChildScenario kScenarios[] = {
     {"send-reports", SendReports},
     {"slow-then-fast", SlowThenFast},
+    {"take-slot", TakeSlot},
+    {"slow-then-exit", SlowThenExit},
     {"serve", Serve},
 };
 

@@ -234,6 +234,36 @@ TEST(IpcChannelProcesses, AClientThatTimesOutLeavesTheSlotToTheServer)
     EXPECT_EQ(seen[1].report.userName, "fast-user");
 }
 
+// A pop-up process that ends while it holds the slot, before its request or while the
+// server delivers it, does not keep every later report out.
+TEST(IpcChannelProcesses, ASlotLeftByAnEndedProcessIsFreedForTheNextClient)
+{
+    std::string name = UniqueChannelName("IpcAbandoned");
+    IpcTestServer server;
+    ASSERT_TRUE(server.Start(name)) << server.Error();
+    CIpcClient client(name.c_str());
+    ASSERT_TRUE(WaitConnected(client.Channel()));
+
+    // Taken and never used: the next client's slot wait runs out and it takes over.
+    ProgramRun taker = RunProgram(ChildCommand("take-slot " + name), ChildOptions(), 60000);
+    ASSERT_EQ(0u, taker.exitCode) << taker.output;
+    EXPECT_EQ(41, SendReport(client, CDS_MESSAGE_RECEIVED, 4, 1, "next-user")) << client.Channel().LastErrorText();
+    EXPECT_EQ(51, SendReport(client, CDS_MESSAGE_RECEIVED, 5, 1, "next-user")) << "and the slot is given back";
+
+    // Ended while its request was delivered: the server frees the slot after the delivery.
+    ProgramRun gone = RunProgram(ChildCommand("slow-then-exit " + name), ChildOptions(), 60000);
+    ASSERT_EQ(0u, gone.exitCode) << gone.output;
+    Sleep(IPC_TEST_SLOW_MS + 1000);
+    ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(61, SendReport(client, CDS_MESSAGE_RECEIVED, 6, 1, "next-user")) << client.Channel().LastErrorText();
+    EXPECT_LT(GetTickCount64() - start, 1000u) << "the slot was free, not taken over";
+
+    std::vector<int> ids;
+    for (const IpcDelivery& d : server.Deliveries())
+        ids.push_back(d.report.nMessageId);
+    EXPECT_EQ((std::vector<int>{4, 5, 3, 6}), ids) << "the ended process's report is delivered too";
+}
+
 // The service is killed: the next call sees its process gone and marks the block dead; a
 // restarted service takes the block over under the same event names, and the client
 // reconnects.

@@ -12,6 +12,7 @@
 #include "GdiPlus.h"
 #include "Handles.h"
 #include "PictureCheck.h"
+#include "PopupCustomisation.h"
 #include "PopupResources.h"
 #include "PopupTestSupport.h"
 #include "ReceiptValues.h"
@@ -312,6 +313,87 @@ TEST_F(PopupTest, ABundleCutShortKeepsWhatCameBeforeTheCut)
     Show(MSGFLAG_NEWS, 0);
     EXPECT_EQ("FFFFFF", (*m_popup)->Customisation().textColour);
     EXPECT_EQ("003399", (*m_popup)->Customisation().backColour);
+}
+
+// A bundle's sound whose chunks claim more than was stored is skipped: the system sound
+// plays and the pop-up goes on.
+TEST_F(PopupTest, ASoundWhoseChunksRunPastItsBytesIsSkippedForTheSystemSound)
+{
+    CustomBundle bundle;
+    bundle.sounds[1].name = "alert.wav";
+    bundle.sounds[1].data = TestSound(1, 300);
+    PutLittleEndian32(&bundle.sounds[1].data[40], 100000);  // the data chunk's size
+    std::vector<BYTE> bytes = EncodeCustomBundle(bundle, "003399");
+    ASSERT_TRUE(m_temp.Write("twl-custom.dat", std::string(bytes.begin(), bytes.end())));
+    Show(MSGFLAG_ALERT | MSGFLAG_SOUND | MSGFLAG_SELF_CLOSING, 1);
+    ASSERT_EQ(1u, m_host.sounds.size());
+    EXPECT_EQ(POPUP_SOUND_ASTERISK, m_host.sounds[0].first);
+    EXPECT_TRUE((*m_popup)->Customisation().sound.empty());
+    for (int i = 0; i < 50 && IsOpen(); ++i)
+        Pump(100);
+    EXPECT_FALSE(IsOpen()) << "its timer still closes it";
+}
+
+TEST(PopupSound, OnlyAWavWhoseChunksLieWithinItsBytesIsPlayed)
+{
+    std::vector<BYTE> whole = TestSound(0, 100);
+    struct Case {
+        const char* name;
+        std::vector<BYTE> bytes;
+        bool playable;
+    };
+    auto with = [&](size_t at, uint32_t value) {
+        std::vector<BYTE> bytes = whole;
+        PutLittleEndian32(&bytes[at], value);
+        return bytes;
+    };
+    std::vector<BYTE> riffOnly(whole.begin(), whole.begin() + 12);
+    std::vector<BYTE> cut(whole.begin(), whole.begin() + 60);
+    const Case cases[] = {
+        {"whole", whole, true},
+        {"RIFF size past the bytes", with(4, 1000), false},
+        {"data chunk past the RIFF", with(40, 57), false},
+        {"data chunk of 2 GB", with(40, 0x80000000u), false},
+        {"fmt chunk too short", with(16, 8), false},
+        {"no chunks", riffOnly, false},
+        {"cut short", cut, false},
+        {"not RIFF", std::vector<BYTE>(100, 'x'), false},
+        {"empty", std::vector<BYTE>(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.playable, IsWellFormedWav(c.bytes)) << c.name;
+}
+
+TEST(PopupDisplayTimer, ATimeOutTooLongForTheTimerNeverClosesAtOnce)
+{
+    const struct {
+        UINT seconds;
+        UINT period;
+    } cases[] = {
+        {0, 1000}, {1, 1000}, {30, 30000}, {2147483, 2147483000u},
+        {2147484, USER_TIMER_MAXIMUM}, {4294968, USER_TIMER_MAXIMUM}, {0xFFFFFFFFu, USER_TIMER_MAXIMUM},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.period, DisplayTimerPeriod(c.seconds)) << c.seconds;
+}
+
+// Detection is on before the caption is set: its link is marked as one.
+TEST_F(PopupTest, ALinkInTheCaptionIsDetected)
+{
+    const std::string caption = "Status at http://intranet.example/status";
+    Show(MSGFLAG_NEWS, 0, caption);
+    HWND box = GetDlgItem((*m_popup)->Handle(), IDC_POPUP_CAPTION);
+    LONG at = (LONG)caption.find("http");
+    CHARRANGE range = {at + 2, at + 3};
+    SendMessageA(box, EM_EXSETSEL, 0, (LPARAM)&range);
+    CHARFORMATA format = {};
+    format.cbSize = sizeof format;
+    SendMessageA(box, EM_GETCHARFORMAT, SCF_SELECTION, (LPARAM)&format);
+    EXPECT_TRUE(format.dwEffects & CFE_LINK) << "the link in the caption";
+    range = {1, 2};
+    SendMessageA(box, EM_EXSETSEL, 0, (LPARAM)&range);
+    SendMessageA(box, EM_GETCHARFORMAT, SCF_SELECTION, (LPARAM)&format);
+    EXPECT_FALSE(format.dwEffects & CFE_LINK) << "the plain words";
 }
 
 TEST(PopupColour, OnlyUpperCaseHexadecimalDigitsCount)

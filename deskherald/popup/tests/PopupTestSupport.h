@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <stdint.h>
+#include <string.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,11 +49,25 @@ const char kTestBackColour[] = "2E1A47";
 const COLORREF kTestLogoColour = RGB(255, 140, 0);
 const COLORREF kTestLogoBand = RGB(255, 255, 255);
 
-// A WAV-like sound of n bytes for the bundle's entry k.
+inline void PutLittleEndian32(BYTE* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = (BYTE)(value >> (8 * i));
+}
+
+// A whole WAV file of n bytes (at least 44) for the bundle's entry k: its RIFF, "fmt " and
+// "data" chunks exactly fill it, the samples are the byte 0x40 + k.
 inline std::vector<BYTE> TestSound(int k, size_t n)
 {
     std::vector<BYTE> bytes(n, (BYTE)(0x40 + k));
     memcpy(bytes.data(), "RIFF", 4);
+    PutLittleEndian32(&bytes[4], (uint32_t)(n - 8));
+    memcpy(&bytes[8], "WAVEfmt ", 8);
+    PutLittleEndian32(&bytes[16], 16);
+    const BYTE format[16] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0};  // PCM, 8 kHz, 8 bits
+    memcpy(&bytes[20], format, sizeof format);
+    memcpy(&bytes[36], "data", 4);
+    PutLittleEndian32(&bytes[40], (uint32_t)(n - 44));
     return bytes;
 }
 

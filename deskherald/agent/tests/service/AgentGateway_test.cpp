@@ -28,12 +28,14 @@ TEST_F(AgentGatewayTest, TakesItsDepartmentsNotificationsReportsItsUserAndPasses
     ASSERT_TRUE(WaitForDelivered(1)) << m_agent.Folder().Read("agent-events.txt");
     EXPECT_EQ(std::vector<std::string>{std::to_string(id)}, Delivered()) << "not " << other;
 
-    // A pop-up's receipt and acknowledgement, from another process, reach the gateway.
+    // A pop-up's receipt and acknowledgement, from another process, reach the gateway. They
+    // name the notification no pop-up of this agent shows, so that the real pop-up's own
+    // reports of the other one do not count beside them.
     CIpcClient popup(IPC_AGENT_CHANNEL);
-    EXPECT_NE(0, SendReport(popup, CDS_MESSAGE_RECEIVED, id, RECEIPT_VALUE, "alice"));
-    EXPECT_EQ("1/0", WaitForCounters(m_port, id, "1/0"));
-    EXPECT_NE(0, SendReport(popup, CDS_MESSAGE_ACKNOWLEDGED, id, ACK_BY_USER, "alice"));
-    EXPECT_EQ("1/1", WaitForCounters(m_port, id, "1/1"));
+    EXPECT_NE(0, SendReport(popup, CDS_MESSAGE_RECEIVED, other, RECEIPT_VALUE, "alice"));
+    EXPECT_EQ("1/0", WaitForCounters(m_port, other, "1/0"));
+    EXPECT_NE(0, SendReport(popup, CDS_MESSAGE_ACKNOWLEDGED, other, ACK_BY_USER, "alice"));
+    EXPECT_EQ("1/1", WaitForCounters(m_port, other, "1/1"));
 
     SERVICE_STATUS_PROCESS running = QueryAgentService();
     KernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, running.dwProcessId));

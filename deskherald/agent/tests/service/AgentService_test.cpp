@@ -163,6 +163,28 @@ TEST_F(AgentServiceTest, NetStartRunsTheServiceAndNetStopEndsItsProcess)
     EXPECT_EQ((std::vector<std::string>{"207", "Tidewell"}), events[2]);
 }
 
+// Without its key digest the link would only look refused: the event log says plainly
+// which library is missing.
+TEST_F(AgentServiceTest, AMissingDigestLibraryIsSaidInTheEventLog)
+{
+    ASSERT_TRUE(DeleteFileA(m_folder.File("hashvault.dll").c_str()));
+    ASSERT_TRUE(m_folder.Write("config.dat", "[gateway]\r\ngatewayip=127.0.0.1\r\n"));
+    ASSERT_EQ(0u, Run("-Service"));
+    ASSERT_EQ(0u, RunSystemProgram("net.exe start deskherald"));
+    ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 30000));
+    for (int i = 0; i < 100 && CountEvents("210") == 0; ++i)
+        Sleep(100);
+    std::vector<std::string> missing;
+    for (const auto& event : Events())
+        if (event[0] == "210")
+            missing = event;
+    ASSERT_EQ(4u, missing.size()) << m_folder.Read("agent-events.txt");
+    EXPECT_EQ("hashvault.dll", missing[1]);
+    EXPECT_EQ(m_folder.Path(), missing[2]);
+    EXPECT_EQ(1u, CountEvents("210")) << "the transport is there";
+    EXPECT_EQ(0u, RunSystemProgram("net.exe stop deskherald"));
+}
+
 TEST_F(AgentServiceTest, ACrashEndsTheProcessWithNineAndTheRestarterBringsTheServiceBack)
 {
     ASSERT_EQ(0u, Run("-Service"));

@@ -1,6 +1,8 @@
-// deskherald.exe (the test build) installed in a folder of its own with the libraries it
-// loads (the transport and the key digest it uses), as the service tests need it: its folder then holds its config.dat, its event
-// file and its reports. The service has one registration: the tests take turns.
+// deskherald.exe installed in a folder of its own with the libraries it loads (the
+// transport and the key digest it uses), as the service tests need it: its folder then
+// holds its config.dat, its event file and its reports. The test build (with its event
+// file) by default; the shipped program where the behaviour is the program's and the
+// gateway shows it. The service has one registration: the tests take turns.
 #pragma once
 
 #include <windows.h>
@@ -50,13 +52,16 @@ public:
         return m_folder.Write("config.dat", config) && Run("-Service") == 0;
     }
 
+    // Called before Install: the shipped deskherald.exe, without the test build's hooks.
+    void UseShippedProgram() { m_shipped = true; }
+
     // False when a file could not be put in place.
     bool Install()
     {
         for (const char* library : {"labelpack.dll", "eventtexts.dll", "kestrelnet.dll", "hashvault.dll"})
             if (!CopyBeside(library, m_folder.File(library)))
                 return false;
-        return CopyBeside("deskherald_testbuild.exe", Program());
+        return CopyBeside(m_shipped ? "deskherald.exe" : "deskherald_testbuild.exe", Program());
     }
 
     // Stops and removes what this or an earlier run left: the registrations have fixed names.
@@ -134,4 +139,5 @@ private:
     }
 
     TempFolder m_folder{"agentsvc"};
+    bool m_shipped = false;
 };
