@@ -183,7 +183,7 @@ cpu_ticks() {
 prefix_server() {
   local pid
   for pid in $(pgrep -x 'wineserver(64)?'); do
-    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+    if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
       echo "$pid"
       return
     fi
