@@ -8,7 +8,9 @@
 # empty: none) change what is measured; BENCH_NO_BUILD=1 measures the programs as they are
 # built; BENCH_ONE_PREFIX=1 runs the peers in the gateway's own Wine prefix (which shows
 # the descriptor ceiling of one wineserver); BENCH_CASES (e.g. 2,4) runs only those relay
-# cases. The measurements take about three minutes after the build.
+# cases; BENCH_COUNT_CALLS=1 prints, instead of the tables, the system calls, wineserver
+# requests and CPU time per round trip of both relays for each case of BENCH_CASES
+# (default 1,2), from strace. The measurements take about three minutes after the build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZORB_BUILD:-$top/build}
