@@ -1,5 +1,6 @@
 // CNetworkConnection: one accepted TCP socket with overlapped receives and sends whose
-// completions come back through the gateway's completion port.
+// completions come back through the gateway's completion port, or, for those that finish
+// when they are posted on the i/o thread, through that thread without a packet.
 #pragma once
 
 #include <winsock2.h>
