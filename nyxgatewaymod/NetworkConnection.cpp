@@ -19,7 +19,7 @@ struct FinishedOperation {
 };
 
 static thread_local bool t_keeps_finished = false;
-static thread_local std::deque<FinishedOperation>* t_finished = NULL;
+static thread_local std::deque<FinishedOperation> t_finished;
 
 static DWORD NewConnectionHandle()
 {
@@ -77,9 +77,7 @@ void CNetworkConnection::KeepFinishedOperationsOnThisThread(bool keep)
 void CNetworkConnection::Finished(NetworkIoRequest* request, DWORD byteCount)
 {
     if (t_keeps_finished) {
-        if (!t_finished)
-            t_finished = new std::deque<FinishedOperation>();
-        t_finished->push_back({this, request, byteCount});
+        t_finished.push_back({this, request, byteCount});
         return;
     }
     // The packet that the port would have brought.
@@ -89,9 +87,9 @@ void CNetworkConnection::Finished(NetworkIoRequest* request, DWORD byteCount)
 
 void CNetworkConnection::CompleteFinishedOperations(bool asClosed)
 {
-    while (t_finished && !t_finished->empty()) {
-        FinishedOperation finished = t_finished->front();
-        t_finished->pop_front();
+    while (!t_finished.empty()) {
+        FinishedOperation finished = t_finished.front();
+        t_finished.pop_front();
         finished.connection->OnIoCompleted(finished.request, asClosed ? 0 : finished.byteCount, 0);
     }
 }
