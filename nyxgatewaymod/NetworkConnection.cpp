@@ -18,8 +18,11 @@ struct FinishedOperation {
     DWORD byteCount;
 };
 
+// A pointer, made when first needed and freed when the thread stops keeping: with a
+// thread-local object (whose destructor runs at the thread's exit) the gateway's stop hung
+// under Wine.
 static thread_local bool t_keeps_finished = false;
-static thread_local std::deque<FinishedOperation> t_finished;
+static thread_local std::deque<FinishedOperation>* t_finished = NULL;
 
 static DWORD NewConnectionHandle()
 {
@@ -72,12 +75,18 @@ bool CNetworkConnection::BindToCompletionPort(HANDLE port)
 void CNetworkConnection::KeepFinishedOperationsOnThisThread(bool keep)
 {
     t_keeps_finished = keep;
+    if (!keep && t_finished && t_finished->empty()) {
+        delete t_finished;
+        t_finished = NULL;
+    }
 }
 
 void CNetworkConnection::Finished(NetworkIoRequest* request, DWORD byteCount)
 {
     if (t_keeps_finished) {
-        t_finished.push_back({this, request, byteCount});
+        if (!t_finished)
+            t_finished = new std::deque<FinishedOperation>();
+        t_finished->push_back({this, request, byteCount});
         return;
     }
     // The packet that the port would have brought.
@@ -87,9 +96,9 @@ void CNetworkConnection::Finished(NetworkIoRequest* request, DWORD byteCount)
 
 void CNetworkConnection::CompleteFinishedOperations(bool asClosed)
 {
-    while (!t_finished.empty()) {
-        FinishedOperation finished = t_finished.front();
-        t_finished.pop_front();
+    while (t_finished && !t_finished->empty()) {
+        FinishedOperation finished = t_finished->front();
+        t_finished->pop_front();
         finished.connection->OnIoCompleted(finished.request, asClosed ? 0 : finished.byteCount, 0);
     }
 }

@@ -71,7 +71,8 @@ public:
 
     // Operations that this thread posts and that finish at once are kept for
     // CompleteFinishedOperations, which the thread calls between the packets it takes from
-    // the port (the i/o thread). Those of any other thread go to the port as packets.
+    // the port (the i/o thread), until it calls it with false. Those of any other thread go
+    // to the port as packets.
     static void KeepFinishedOperationsOnThisThread(bool keep);
     // Hands the operations kept on this thread to their callbacks, in the order they
     // finished, as their packets would have; asClosed: with no bytes, as for a connection

@@ -52,6 +52,7 @@ void CNyxGateway::IoThread()
         switch (byteCount) {
         case CTRL_STOP:
             DrainPostedIo();
+            CNetworkConnection::KeepFinishedOperationsOnThisThread(false);
             return;
         case CTRL_HEARTBEAT:
             CheckHeartbeats();
