@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <deque>
+#include <vector>
 
 #include "TraceClient.h"
 #include "zorbassert.h"
@@ -60,6 +61,27 @@ LONG CNetworkConnection::CountLive()
     return s_live_connections;
 }
 
+// An operation's packet may be skipped only where every TCP provider hands out the
+// system's own socket handles: the completion of a layered provider's operation that
+// finished at once could otherwise be lost. Asked once; a race gives the same answer.
+static bool SkippingPacketsIsSafe()
+{
+    static volatile LONG s_answer = -1;
+    if (s_answer >= 0)
+        return s_answer != 0;
+    INT protocols[] = {IPPROTO_TCP, 0};
+    DWORD size = 0;
+    WSAEnumProtocolsW(protocols, NULL, &size);
+    std::vector<char> buffer(size);
+    int count = size ? WSAEnumProtocolsW(protocols, (WSAPROTOCOL_INFOW*)buffer.data(), &size) : SOCKET_ERROR;
+    bool safe = count > 0;
+    for (int i = 0; i < count; ++i)
+        if (!(((const WSAPROTOCOL_INFOW*)buffer.data())[i].dwServiceFlags1 & XP1_IFS_HANDLES))
+            safe = false;
+    InterlockedExchange(&s_answer, safe ? 1 : 0);
+    return safe;
+}
+
 bool CNetworkConnection::BindToCompletionPort(HANDLE port)
 {
     CRefObjLock lock(this);
@@ -68,6 +90,7 @@ bool CNetworkConnection::BindToCompletionPort(HANDLE port)
     m_port = port;
     // Without it every operation still completes through the port.
     m_skip_port_on_success =
+        SkippingPacketsIsSafe() &&
         SetFileCompletionNotificationModes((HANDLE)m_socket.Get(), FILE_SKIP_COMPLETION_PORT_ON_SUCCESS) != FALSE;
     return true;
 }
