@@ -88,6 +88,7 @@ struct Session {
     int index = 0;
     // Results of the Control thread.
     long long roundTrips = 0;
+    long long echoes = 0;
     long long mismatches = 0;
     std::string failure;
 };
@@ -183,6 +184,7 @@ DWORD WINAPI ControlThread(LPVOID parameter)
         }
         ++expectedSeq;
         --outstanding;
+        ++s->echoes;
         LONGLONG now = Now();
         if (now >= shared->t0 && now < shared->t1)
             ++s->roundTrips;
@@ -355,6 +357,7 @@ RelayRunResult RunRelay(const RelayRunSettings& settings)
         result.ok = true;
         for (auto& s : sessions) {
             result.roundTrips += s->roundTrips;
+            result.echoes += s->echoes;
             result.mismatches += s->mismatches;
             if (!s->failure.empty() && result.failure.empty())
                 result.failure = s->failure;

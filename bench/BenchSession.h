@@ -25,6 +25,7 @@ struct RelayRunResult {
     std::string failure;       // why the sessions could not be set up or ended early
     int sessions = 0;          // sessions set up
     long long roundTrips = 0;  // echoes the Controls received in the measured time
+    long long echoes = 0;      // every echo received, warm-up and run-out included
     long long mismatches = 0;  // echoes whose data or fields differed from what was sent
     double seconds = 0;
     double RoundTripsPerSecond() const { return seconds > 0 ? roundTrips / seconds : 0; }

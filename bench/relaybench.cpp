@@ -221,9 +221,10 @@ int RunRelayCases(const Options& o, const std::string& digest)
                 RelayRunResult result = RunRelay(s);
                 KeepBest(&best[target], result, r == 0);
                 char line[200];
-                snprintf(line, sizeof line, "csv,relay,%s,%s,%d,%d,%.0f,%.3f,%lld,%s", target == 0 ? "gateway" : "bare",
-                         c.control10 ? "1.0-1.1" : "1.1-1.1", c.sessions, c.window, result.RoundTripsPerSecond(),
-                         MegabytesPerSecond(result, o.payload), result.mismatches, result.ok ? "ok" : "failed");
+                snprintf(line, sizeof line, "csv,relay,%s,%s,%d,%d,%.0f,%.3f,%lld,%s,%lld",
+                         target == 0 ? "gateway" : "bare", c.control10 ? "1.0-1.1" : "1.1-1.1", c.sessions, c.window,
+                         result.RoundTripsPerSecond(), MegabytesPerSecond(result, o.payload), result.mismatches,
+                         result.ok ? "ok" : "failed", result.echoes);
                 csv.push_back(line);
                 Sleep(300);  // lets the relay finish closing the sessions before the next run
             }

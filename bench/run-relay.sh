@@ -8,7 +8,9 @@
 # empty: none) change what is measured; BENCH_NO_BUILD=1 measures the programs as they are
 # built; BENCH_ONE_PREFIX=1 runs the peers in the gateway's own Wine prefix (which shows
 # the descriptor ceiling of one wineserver); BENCH_CASES (e.g. 2,4) runs only those relay
-# cases. The measurements take about three minutes after the build.
+# cases; BENCH_COUNT_CALLS=1 prints, instead of the tables, the system calls, wineserver
+# requests and CPU time per round trip of both relays for each case of BENCH_CASES
+# (default 1,2), from strace. The measurements take about three minutes after the build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZORB_BUILD:-$top/build}
@@ -129,6 +131,121 @@ if [ "$client_prefix" != "$WINEPREFIX" ]; then
   WINEPREFIX="$client_prefix" "$WINE" wineboot </dev/null >"$logs/clients-wineboot-start.log" 2>&1
 fi
 
+# The system calls of one relay process per round trip, from the files of
+# `strace -ff -y` (one per thread). Socket sends and receives are sendmsg and recvmsg (a
+# receive that finds nothing counts too); a request to the wineserver is a write to the
+# pipe that every thread of a Wine process writes its requests to, the pipe written most.
+# The i/o thread is the thread with the most socket calls.
+summarise_calls() {
+  local label=$1 echoes=$2
+  shift 2
+  awk -v label="$label" -v echoes="$echoes" '
+    FNR == 1 { tid = FILENAME; sub(/.*\./, "", tid) }
+    /^(---|\+\+\+)/ { next }
+    {
+      name = $0; sub(/\(.*/, "", name)
+      if (name !~ /^[a-z_0-9]+$/) next
+      calls[tid]++
+      tcp = $0 ~ /^[a-z]+\([0-9]+<TCP:/
+      if (tcp && name ~ /^(sendmsg|sendto|sendmmsg)$/) sends[tid]++
+      else if (tcp && name ~ /^(recvmsg|recvfrom|recvmmsg)$/) { receives[tid]++; if ($0 ~ /= -1 EAGAIN/) empty[tid]++ }
+      else if (name == "futex") futexes[tid]++
+      else if (name ~ /^writev?$/ && match($0, /^[a-z]+\([0-9]+<pipe:\[[0-9]+\]>/)) {
+        pipe = substr($0, RSTART, RLENGTH); sub(/.*\[/, "", pipe); sub(/\].*/, "", pipe)
+        writes[tid, pipe]++; pipeWrites[pipe]++
+      }
+    }
+    END {
+      best = 0
+      for (p in pipeWrites) if (pipeWrites[p] > best) { best = pipeWrites[p]; request = p }
+      io = ""; most = -1
+      for (t in calls) {
+        all["calls"] += calls[t]; all["sends"] += sends[t]; all["receives"] += receives[t]
+        all["empty"] += empty[t]; all["futexes"] += futexes[t]; all["requests"] += writes[t, request]
+        if (sends[t] + receives[t] > most) { most = sends[t] + receives[t]; io = t }
+      }
+      if (echoes <= 0) { printf "%-8s no echoes\n", label; exit }
+      printf "%-8s %7d %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f | %9.2f %9.2f %9.2f\n", label, echoes,
+             all["sends"] / echoes, all["receives"] / echoes, all["empty"] / echoes, all["requests"] / echoes,
+             all["futexes"] / echoes, all["calls"] / echoes, (sends[io] + receives[io]) / echoes,
+             writes[io, request] / echoes, calls[io] / echoes
+    }' "$@"
+}
+
+# User and system CPU time of a process in clock ticks, its threads included: "user system".
+cpu_ticks() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0 0; return; }
+  stat=${stat##*) }
+  set -- $stat
+  echo "${12} ${13}"
+}
+
+# The wineserver of the gateway's prefix (both relays run there).
+prefix_server() {
+  local pid
+  for pid in $(pgrep -x 'wineserver(64)?'); do
+    if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+      echo "$pid"
+      return
+    fi
+  done
+}
+
+# CPU time per round trip of one relay and of the prefix's wineserver, untraced: one run of
+# the case through that relay alone.
+cpu_per_round_trip() {
+  local number=$1 target=$2 pid=$3 out=$4 server relay_before server_before echoes
+  server=$(prefix_server)
+  relay_before=$(cpu_ticks "$pid")
+  server_before=$(cpu_ticks "${server:-0}")
+  WINEPREFIX="$client_prefix" "$WINE" relaybench.exe relay --gateway "127.0.0.1:$gateway_port" \
+    --bare "127.0.0.1:$bare_port" --seconds "$seconds" --repeat 1 --payload "$payload" --cases "$number" \
+    --targets "$target" </dev/null >"$out/cpu-$target.txt" 2>&1 || return 1
+  echoes=$(awk -F, '$1 == "csv" { n += $11 } END { print n + 0 }' "$out/cpu-$target.txt")
+  echo "$relay_before $(cpu_ticks "$pid") $server_before $(cpu_ticks "${server:-0}")" |
+    awk -v label="$target" -v echoes="$echoes" -v tick="$(getconf CLK_TCK)" '{
+      if (echoes > 0)
+        printf "%-8s %7d echoes: CPU per round trip: relay %4.0f us user + %4.0f us system, wineserver %4.0f us\n",
+               label, echoes, ($3 - $1) * 1e6 / tick / echoes, ($4 - $2) * 1e6 / tick / echoes,
+               ($7 + $8 - $5 - $6) * 1e6 / tick / echoes
+    }'
+}
+
+# One relay case through both relays with both processes traced, then the counts per
+# round trip (every echo of the run, warm-up included, divides them).
+count_calls() {
+  local number=$1 out="$logs/calls-case$1" gateway_trace bare_trace
+  rm -rf "$out"
+  mkdir -p "$out"
+  cpu_per_round_trip "$number" gateway "$gateway_pid" "$out" || return 1
+  cpu_per_round_trip "$number" bare "$bare_pid" "$out" || return 1
+  strace -f -ff -qq -yy -o "$out/gateway" -p "$gateway_pid" 2>"$out/strace-gateway.log" &
+  gateway_trace=$!
+  strace -f -ff -qq -yy -o "$out/bare" -p "$bare_pid" 2>"$out/strace-bare.log" &
+  bare_trace=$!
+  for _ in $(seq 1 50); do
+    ls "$out"/gateway.* "$out"/bare.* >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  sleep 0.5
+  local rc=0
+  WINEPREFIX="$client_prefix" "$WINE" relaybench.exe relay --gateway "127.0.0.1:$gateway_port" \
+    --bare "127.0.0.1:$bare_port" --seconds "$seconds" --repeat 1 --payload "$payload" --cases "$number" \
+    </dev/null >"$out/relay.txt" 2>&1 || rc=1
+  kill -INT "$gateway_trace" "$bare_trace" 2>/dev/null || true
+  wait "$gateway_trace" "$bare_trace" 2>/dev/null || true
+  grep -v '^csv,' "$out/relay.txt" | sed -n '/^---/,$p' | sed -n 2p
+  echo "per round trip:    echoes     sends  receives  (empty)  requests   futexes     calls | io socket io reqs  io calls"
+  local target echoes
+  for target in gateway bare; do
+    echoes=$(awk -F, -v t="$target" '$1 == "csv" && $3 == t { n += $11 } END { print n + 0 }' "$out/relay.txt")
+    summarise_calls "$target" "$echoes" "$out/$target".*
+  done
+  echo
+  return $rc
+}
+
 measure_start=$SECONDS
 echo "Relay benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors, $("$WINE" --version 2>/dev/null || echo wine)"
 echo "gateway 127.0.0.1:$gateway_port (pid $gateway_pid), bare relay 127.0.0.1:$bare_port (pid $bare_pid)"
@@ -136,6 +253,13 @@ echo "file limit $(ulimit -n) descriptors per process; load average before: $(cu
 echo
 
 status=0
+if [ -n "${BENCH_COUNT_CALLS:-}" ]; then
+  command -v strace >/dev/null || { echo "run-relay: BENCH_COUNT_CALLS needs strace" >&2; exit 1; }
+  for number in $(echo "${BENCH_CASES:-1,2}" | tr , ' '); do
+    count_calls "$number" || status=1
+  done
+  exit $status
+fi
 WINEPREFIX="$client_prefix" "$WINE" relaybench.exe relay --gateway "127.0.0.1:$gateway_port" \
   --bare "127.0.0.1:$bare_port" --seconds "$seconds" --repeat "$repeat" --payload "$payload" \
   ${BENCH_CASES:+--cases "$BENCH_CASES"} </dev/null >"$logs/relay.txt" 2>&1 || status=1

@@ -3,10 +3,27 @@
 #include <ws2tcpip.h>
 #include <stdio.h>
 
+#include <deque>
+#include <vector>
+
 #include "TraceClient.h"
+#include "zorbassert.h"
 
 static volatile LONG s_next_connection_handle = 0;
 static volatile LONG s_live_connections = 0;
+
+// An operation that finished when it was posted, waiting for its thread to hand it on.
+struct FinishedOperation {
+    CNetworkConnection* connection;
+    NetworkIoRequest* request;
+    DWORD byteCount;
+};
+
+// A pointer, made when first needed and freed when the thread stops keeping: with a
+// thread-local object (whose destructor runs at the thread's exit) the gateway's stop hung
+// under Wine.
+static thread_local bool t_keeps_finished = false;
+static thread_local std::deque<FinishedOperation>* t_finished = NULL;
 
 static DWORD NewConnectionHandle()
 {
@@ -24,7 +41,9 @@ CNetworkConnection::CNetworkConnection(SOCKET s)
       m_handle(NewConnectionHandle()),
       m_usable(true),
       m_closing(false),
-      m_close_timer(NULL)
+      m_close_timer(NULL),
+      m_port(NULL),
+      m_skip_port_on_success(false)
 {
     BOOL noDelay = TRUE;
     int rc = setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, (const char*)&noDelay, sizeof noDelay);
@@ -42,10 +61,69 @@ LONG CNetworkConnection::CountLive()
     return s_live_connections;
 }
 
+// An operation's packet may be skipped only where every TCP provider hands out the
+// system's own socket handles: the completion of a layered provider's operation that
+// finished at once could otherwise be lost. Asked once; a race gives the same answer.
+static bool SkippingPacketsIsSafe()
+{
+    static volatile LONG s_answer = -1;
+    if (s_answer >= 0)
+        return s_answer != 0;
+    INT protocols[] = {IPPROTO_TCP, 0};
+    DWORD size = 0;
+    WSAEnumProtocolsW(protocols, NULL, &size);
+    std::vector<char> buffer(size);
+    int count = size ? WSAEnumProtocolsW(protocols, (WSAPROTOCOL_INFOW*)buffer.data(), &size) : SOCKET_ERROR;
+    bool safe = count > 0;
+    for (int i = 0; i < count; ++i)
+        if (!(((const WSAPROTOCOL_INFOW*)buffer.data())[i].dwServiceFlags1 & XP1_IFS_HANDLES))
+            safe = false;
+    InterlockedExchange(&s_answer, safe ? 1 : 0);
+    return safe;
+}
+
 bool CNetworkConnection::BindToCompletionPort(HANDLE port)
 {
     CRefObjLock lock(this);
-    return m_socket.IsValid() && CreateIoCompletionPort((HANDLE)m_socket.Get(), port, (ULONG_PTR)this, 0) != NULL;
+    if (!m_socket.IsValid() || CreateIoCompletionPort((HANDLE)m_socket.Get(), port, (ULONG_PTR)this, 0) == NULL)
+        return false;
+    m_port = port;
+    // Without it every operation still completes through the port.
+    m_skip_port_on_success =
+        SkippingPacketsIsSafe() &&
+        SetFileCompletionNotificationModes((HANDLE)m_socket.Get(), FILE_SKIP_COMPLETION_PORT_ON_SUCCESS) != FALSE;
+    return true;
+}
+
+void CNetworkConnection::KeepFinishedOperationsOnThisThread(bool keep)
+{
+    t_keeps_finished = keep;
+    if (!keep && t_finished && t_finished->empty()) {
+        delete t_finished;
+        t_finished = NULL;
+    }
+}
+
+void CNetworkConnection::Finished(NetworkIoRequest* request, DWORD byteCount)
+{
+    if (t_keeps_finished) {
+        if (!t_finished)
+            t_finished = new std::deque<FinishedOperation>();
+        t_finished->push_back({this, request, byteCount});
+        return;
+    }
+    // The packet that the port would have brought.
+    BOOL posted = PostQueuedCompletionStatus(m_port, byteCount, (ULONG_PTR)this, &request->overlapped);
+    ZORB_ASSERT_TEXT(posted, "PostQueuedCompletionStatus");
+}
+
+void CNetworkConnection::CompleteFinishedOperations(bool asClosed)
+{
+    while (t_finished && !t_finished->empty()) {
+        FinishedOperation finished = t_finished->front();
+        t_finished->pop_front();
+        finished.connection->OnIoCompleted(finished.request, asClosed ? 0 : finished.byteCount, 0);
+    }
 }
 
 void CNetworkConnection::CloseSocketLocked()
@@ -171,11 +249,16 @@ bool CNetworkConnection::Post(int kind, char* buffer, DWORD length, INetworkConn
     volatile LONG* pending = kind == 0 ? &m_pending_receives : &m_pending_sends;
     InterlockedIncrement(pending);
     int rc;
+    DWORD transferred = 0;
     if (kind == 0) {
         DWORD flags = 0;
-        rc = WSARecv(m_socket, &descriptor, 1, NULL, &flags, &request->overlapped, NULL);
+        rc = WSARecv(m_socket, &descriptor, 1, &transferred, &flags, &request->overlapped, NULL);
     } else {
-        rc = WSASend(m_socket, &descriptor, 1, NULL, 0, &request->overlapped, NULL);
+        rc = WSASend(m_socket, &descriptor, 1, &transferred, 0, &request->overlapped, NULL);
+    }
+    if (rc == 0 && m_skip_port_on_success) {
+        Finished(request, transferred);
+        return true;
     }
     if (rc == 0 || WSAGetLastError() == WSA_IO_PENDING)
         return true;

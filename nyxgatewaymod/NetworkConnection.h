@@ -1,5 +1,6 @@
 // CNetworkConnection: one accepted TCP socket with overlapped receives and sends whose
-// completions come back through the gateway's completion port.
+// completions come back through the gateway's completion port, or, for those that finish
+// when they are posted on the i/o thread, through that thread without a packet.
 #pragma once
 
 #include <winsock2.h>
@@ -39,7 +40,10 @@ public:
 
     // False when TCP_NODELAY could not be set; the caller gives the connection up.
     bool IsUsable() const { return m_usable; }
-    // Binds the socket to the port with this object as the completion key.
+    // Binds the socket to the port with this object as the completion key. An operation
+    // that finishes at once then brings no packet through the port where the system allows
+    // it (each packet costs a wait under Wine): it completes through the thread that posted
+    // it, below.
     bool BindToCompletionPort(HANDLE port);
     DWORD GetHandle() const { return m_handle; }
 
@@ -65,6 +69,16 @@ public:
     // Called by the i/o thread for each completion of this connection.
     void OnIoCompleted(NetworkIoRequest* request, DWORD byteCount, DWORD error);
 
+    // Operations that this thread posts and that finish at once are kept for
+    // CompleteFinishedOperations, which the thread calls between the packets it takes from
+    // the port (the i/o thread), until it calls it with false. Those of any other thread go
+    // to the port as packets.
+    static void KeepFinishedOperationsOnThisThread(bool keep);
+    // Hands the operations kept on this thread to their callbacks, in the order they
+    // finished, as their packets would have; asClosed: with no bytes, as for a connection
+    // closed by a stop. Callbacks that post more are handed on too.
+    static void CompleteFinishedOperations(bool asClosed);
+
     // Connection objects alive in the process: a stop that drained every posted operation
     // leaves none of its own.
     static LONG CountLive();
@@ -72,6 +86,7 @@ public:
 private:
     static void CALLBACK OnCloseTimer(void* self, BOOLEAN);
     bool Post(int kind, char* buffer, DWORD length, INetworkConnectionAsyncCallback* callback, HBUF* context);
+    void Finished(NetworkIoRequest* request, DWORD byteCount);
     void CloseSocketLocked();
 
     SocketHandle m_socket;
@@ -80,7 +95,9 @@ private:
     DWORD m_handle;
     bool m_usable;
     bool m_closing;
-    HANDLE m_close_timer;  // a timer-queue timer, deleted by its own callback
+    HANDLE m_close_timer;         // a timer-queue timer, deleted by its own callback
+    HANDLE m_port;                // the completion port, once bound
+    bool m_skip_port_on_success;  // an operation that finishes at once brings no packet
 };
 
 // How long a closed connection waits for its outstanding sends before it closes the socket.

@@ -43,6 +43,26 @@ static long long FindContentLength(const char* text, const char* headerEnd)
     return 0;
 }
 
+// The first end of a header in either form (LF LF, or CR LF CR LF) and where the body
+// behind it starts; null while the text holds none. The buffer may hold a raw NC_DATA and
+// a POST behind it, whose CR LF header end comes later. The search stops at the first end:
+// a search of the whole buffer for each form would cross every request behind the first,
+// and those scans cost a lone round trip more time than the relay itself spends.
+static const char* FindHeaderEnd(const char* text, int* bodyStart)
+{
+    for (const char* p = text; (p = strchr(p, '\n')) != NULL; ++p) {
+        if (p[1] == '\n') {
+            *bodyStart = (int)(p - text) + 2;
+            return p;
+        }
+        if (p > text && p[-1] == '\r' && p[1] == '\r' && p[2] == '\n') {
+            *bodyStart = (int)(p - text) + 3;
+            return p - 1;
+        }
+    }
+    return NULL;
+}
+
 void CNyxGateway::OnAsyncReceive(DWORD byteCount, HBUF* hbuf, DWORD error)
 {
     InterlockedDecrement(&m_posted_io);
@@ -91,21 +111,10 @@ void CNyxGateway::ProcessReceivedData(GWBUF* buffer)
     } outcome = RECEIVE_MORE;
     while (buffer->datalen > 3) {
         char* text = buffer->data;
-        // The first end of a header in either form: the buffer may hold a raw NC_DATA
-        // and a POST behind it, whose CR LF header end comes later.
-        const char* crlfEnd = strstr(text, "\r\n\r\n");
-        const char* lfEnd = strstr(text, "\n\n");
-        const char* headerEnd;
-        int bodyStart;
-        if (crlfEnd && (!lfEnd || crlfEnd < lfEnd)) {
-            headerEnd = crlfEnd;
-            bodyStart = (int)(headerEnd - text) + 4;
-        } else if (lfEnd) {
-            headerEnd = lfEnd;
-            bodyStart = (int)(headerEnd - text) + 2;
-        } else {
+        int bodyStart = 0;
+        const char* headerEnd = FindHeaderEnd(text, &bodyStart);
+        if (!headerEnd)
             break;
-        }
         if (bodyStart > MAX_REQUEST_LENGTH) {
             TracePrintf("ERROR - Request too long from connection %lx. Terminating connection\n",
                         (unsigned long)connection->GetHandle());

@@ -32,8 +32,12 @@ void CNyxGateway::CompleteIo(ULONG_PTR key, OVERLAPPED* overlapped, DWORD byteCo
 
 void CNyxGateway::IoThread()
 {
+    CNetworkConnection::KeepFinishedOperationsOnThisThread(true);
     m_io_thread.SignalReady();
     for (;;) {
+        // What the last completion posted and found finished at once comes before the
+        // next packet, as its own packet would have.
+        CNetworkConnection::CompleteFinishedOperations(false);
         DWORD byteCount = 0;
         ULONG_PTR key = 0;
         OVERLAPPED* overlapped = NULL;
@@ -48,6 +52,7 @@ void CNyxGateway::IoThread()
         switch (byteCount) {
         case CTRL_STOP:
             DrainPostedIo();
+            CNetworkConnection::KeepFinishedOperationsOnThisThread(false);
             return;
         case CTRL_HEARTBEAT:
             CheckHeartbeats();
@@ -75,6 +80,7 @@ void CNyxGateway::IoThread()
 void CNyxGateway::DrainPostedIo()
 {
     DWORD start = GetTickCount();
+    CNetworkConnection::CompleteFinishedOperations(true);
     while (m_posted_io > 0) {
         DWORD elapsed = GetTickCount() - start;
         if (elapsed >= IO_DRAIN_LIMIT_MS) {
@@ -88,6 +94,7 @@ void CNyxGateway::DrainPostedIo()
             GetQueuedCompletionStatus(m_completion_port, &byteCount, &key, &overlapped, IO_DRAIN_LIMIT_MS - elapsed);
         if (key != 0 && overlapped)
             CompleteIo(key, overlapped, 0, ok ? 0 : GetLastError());
+        CNetworkConnection::CompleteFinishedOperations(true);
     }
 }
 

@@ -58,6 +58,7 @@ protected:
         listener.Close();
         ASSERT_NE(INVALID_SOCKET, accepted);
         m_port.Reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1));
+        m_accepted = accepted;
         m_connection = new CNetworkConnection(accepted);
         ASSERT_TRUE(m_connection->IsUsable());
         ASSERT_TRUE(m_connection->BindToCompletionPort(m_port));
@@ -74,12 +75,13 @@ protected:
     }
 
     // Takes one completion (bounded wait) and hands it back as the i/o thread does.
-    bool Pump()
+    bool Pump() { return PumpWithin(10000); }
+    bool PumpWithin(DWORD milliseconds)
     {
         DWORD bytes = 0;
         ULONG_PTR key = 0;
         OVERLAPPED* overlapped = NULL;
-        BOOL ok = GetQueuedCompletionStatus(m_port, &bytes, &key, &overlapped, 10000);
+        BOOL ok = GetQueuedCompletionStatus(m_port, &bytes, &key, &overlapped, milliseconds);
         if (!overlapped)
             return false;
         reinterpret_cast<CNetworkConnection*>(key)->OnIoCompleted(reinterpret_cast<NetworkIoRequest*>(overlapped),
@@ -95,6 +97,7 @@ protected:
     }
 
     SocketHandle m_peer;
+    SOCKET m_accepted = INVALID_SOCKET;  // the connection's socket, owned by it
     KernelHandle m_port;
     CNetworkConnection* m_connection = nullptr;
     Recorder m_recorder;
@@ -123,6 +126,43 @@ TEST_F(NetworkConnectionTest, ReceiveAndSendCompleteThroughThePort)
     EXPECT_EQ(0u, m_recorder.completions[1].error);
     // The count has dropped before the callback runs, so a drain there sees the send done.
     EXPECT_EQ(0, m_recorder.completions[1].pendingSendsSeen);
+    EXPECT_EQ("reply", PeerReceive());
+}
+
+// On the i/o thread a receive and a send that finish when they are posted bring no packet
+// through the port (under Wine each packet is one more wait on the server): the thread
+// hands them to their callbacks itself, with the counts as a packet would have found them.
+TEST_F(NetworkConnectionTest, OperationsThatFinishAtOnceCompleteWithoutAPacket)
+{
+    CNetworkConnection::KeepFinishedOperationsOnThisThread(true);
+    ASSERT_EQ(5, send(m_peer, "hello", 5, 0));
+    u_long waiting = 0;
+    for (int i = 0; i < 200 && waiting < 5; ++i) {
+        Sleep(10);
+        ioctlsocket(m_accepted, FIONREAD, &waiting);
+    }
+    ASSERT_EQ(5u, waiting);
+
+    char buffer[64] = "";
+    ASSERT_TRUE(m_connection->Receive(buffer, sizeof buffer - 1, &m_recorder, &m_context));
+    ASSERT_TRUE(m_connection->Send("reply", 5, &m_recorder, &m_context));
+    EXPECT_EQ(1, m_connection->GetPendingReceiveCount());
+    EXPECT_EQ(1, m_connection->GetPendingSendCount());
+    EXPECT_FALSE(PumpWithin(300));
+    EXPECT_TRUE(m_recorder.completions.empty());
+
+    CNetworkConnection::CompleteFinishedOperations(false);
+    CNetworkConnection::KeepFinishedOperationsOnThisThread(false);
+    ASSERT_EQ(2u, m_recorder.completions.size());
+    EXPECT_EQ(0, m_recorder.completions[0].kind);
+    EXPECT_EQ(5u, m_recorder.completions[0].bytes);
+    EXPECT_EQ(0u, m_recorder.completions[0].error);
+    EXPECT_EQ(std::string("hello"), std::string(buffer, 5));
+    EXPECT_EQ(1, m_recorder.completions[1].kind);
+    EXPECT_EQ(5u, m_recorder.completions[1].bytes);
+    EXPECT_EQ(0, m_recorder.completions[1].pendingSendsSeen);
+    EXPECT_EQ(0, m_connection->GetPendingReceiveCount());
+    EXPECT_EQ(0, m_connection->GetPendingSendCount());
     EXPECT_EQ("reply", PeerReceive());
 }
 

@@ -191,7 +191,8 @@ TEST_F(SessionDataTest, DataWithoutDataEndsTheSessionAtBothEnds)
 
 // A peer that streams writes several blocks and a request at once, more than one receive
 // buffer: each block reaches the other end as it would alone, in order, and the HANGUP
-// behind them (its CR LF header end after the blocks' LF ones) comes after the last.
+// behind them comes after the last. The blocks' headers end in CR LF and in LF by turns,
+// so each block's own header end is the one taken, whichever form comes later.
 TEST_F(SessionDataTest, BlocksAndARequestInOneWriteArriveWholeAndInOrder)
 {
     Session session;
@@ -199,7 +200,8 @@ TEST_F(SessionDataTest, BlocksAndARequestInOneWriteArriveWholeAndInOrder)
     const std::string bytes = AllBytes() + AllBytes() + AllBytes() + AllBytes() + AllBytes();
     std::string stream;
     for (unsigned seq = 1; seq <= 6; ++seq)
-        stream += DataBlock(session.id, seq, seq, (int)bytes.size(), YEncText(bytes));
+        stream += seq % 2 ? DataBlock(session.id, seq, seq, (int)bytes.size(), YEncText(bytes))
+                          : ExpectedDataBlock(session.id, seq, seq, (int)bytes.size(), YEncText(bytes));
     stream += WirePost(Body({"CMD=HANGUP", "CONNECTION_ID=" + std::to_string(session.id)}));
     ASSERT_TRUE(session.control->SendRaw(stream));
     for (unsigned seq = 1; seq <= 6; ++seq)
