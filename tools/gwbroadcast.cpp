@@ -26,6 +26,9 @@ namespace {
 
 const DWORD kWaitMs = 10000;
 const int kDefaultFollowSeconds = 20;
+// The gateway's BROADCAST results for a key it does not have and an operator it refused.
+const int kKeyRefused = 1;
+const int kOperatorRefused = 6;
 
 // The message as BROADCAST carries it: text, "<time-out>|<caption>" and flags, each ended by a NUL.
 std::string Packed(const std::string& text, const std::string& caption)
@@ -53,7 +56,7 @@ bool Broadcast(const sockaddr_in& address, const std::string& digest, const std:
 {
     WireSocket console;
     if (!console.Connect(address, kWaitMs)) {
-        fprintf(stderr, "gwbroadcast: no connection to the gateway (error %d)\n", console.LastError());
+        SampleConnectFailure("gwbroadcast", address, console.LastError());
         return false;
     }
     WireFrame reply;
@@ -68,9 +71,14 @@ bool Broadcast(const sockaddr_in& address, const std::string& digest, const std:
                                        {"BFLG", "1"}}),
              "BROADCAST_REPLY", &reply))
         return false;
-    if (reply.Number("RESULT", -1) != 0) {
-        fprintf(stderr, "gwbroadcast: BROADCAST refused (RESULT=%s FAILED_REASON=%s)\n", reply.Text("RESULT").c_str(),
-                reply.Text("FAILED_REASON").c_str());
+    int result = reply.Number("RESULT", -1);
+    if (result == kKeyRefused) {
+        SampleKeyRefused("gwbroadcast", "BROADCAST", reply.Text("RESULT"), reply.Text("FAILED_REASON"));
+        return false;
+    }
+    if (result != 0) {
+        fprintf(stderr, "gwbroadcast: BROADCAST refused (RESULT=%s%s)\n", reply.Text("RESULT").c_str(),
+                result == kOperatorRefused ? ": the gateway checks operators, and this sender names none" : "");
         return false;
     }
     std::string id = reply.Text("ID");
