@@ -153,7 +153,6 @@ if [ -n "$agent" ] && [ -z "$loopback" ]; then
   echo "the agent and the console reach the gateway on a loopback address, and it listens on none ($(paste -sd' ' <<<"$addresses")): add one, e.g. scripts/gwprovision.sh set ListenIPs 127.0.0.1:8443" >&2
   exit 1
 fi
-host=${loopback%:*}
 
 if [ -z "$(wine_env_run gwprovision.exe listkeys)" ]; then
   echo "A new gateway key (shown only this once; peers present it):"
@@ -230,12 +229,12 @@ newest_log() { ls -t "$logdir"/GW[0-9][0-9][0-9].log 2>/dev/null | head -n 1 || 
 log_before=$(newest_log)
 log_offset=0
 [ -z "$log_before" ] || log_offset=$(stat -c %s "$log_before")
-# What the gateway logged since this start.
+# What the gateway logged since this start, as plain lines (the log ends each with a blank and CR LF).
 new_log() {
   local log
   log=$(newest_log)
   [ -n "$log" ] || return 0
-  if [ "$log" = "$log_before" ]; then tail -c +$((log_offset + 1)) "$log"; else cat "$log"; fi | tr -d '\r'
+  if [ "$log" = "$log_before" ]; then tail -c +$((log_offset + 1)) "$log"; else cat "$log"; fi | sed 's/[[:space:]]*$//'
 }
 
 output="$tree/wine-logs/gatehub.out"
@@ -379,7 +378,7 @@ if [ -z "$stopping" ]; then
   start=0
   [ "$log" != "$log_before" ] || start=$log_offset
   # Deaf to the terminal's Ctrl+C, so that it shows the gateway's stop lines.
-  (trap '' INT; exec tail -c +$((start + 1)) -F --pid="$gw" "$log") 2>/dev/null > >(trap '' INT; exec sed -u 's/\r$//') &
+  (trap '' INT; exec tail -c +$((start + 1)) -F --pid="$gw" "$log") 2>/dev/null > >(trap '' INT; exec sed -u 's/[[:space:]]*$//') &
   follower=$!
 fi
 finish

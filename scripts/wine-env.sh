@@ -5,9 +5,10 @@
 # One shell at a time owns a tree: wine_env_start refuses while another live shell owns it
 # (its pid and start time are in <tree>/wine-env.owner), since starting would kill that
 # shell's wineserver and every program running in the prefix.
-# The X server and the prefix's programs run in a session of their own (wine_env_detached):
-# a terminal's Ctrl+C signals its whole process group, and they must stop in the order the
-# owning script gives, not all at once.
+# The X server and the prefix's programs run in a session of their own (setsid, which keeps
+# the pid of a command that a script without job control starts with &): a terminal's
+# Ctrl+C signals its whole process group, and they must stop in the order the owning
+# script gives, not all at once.
 
 # The environment of the tree's prefix, for starting it or for using the one running.
 wine_env_vars() {
@@ -54,13 +55,6 @@ wine_env_claim() {
   ZORB_WINE_TREE_OWNED="$tree"
 }
 
-# Runs a command in a session of its own, away from the terminal's process group and so
-# from its Ctrl+C; the command keeps this shell's pid when started with & from a script
-# (which has no job control), so that it can be signalled and waited for by $!.
-wine_env_detached() {
-  setsid "$@"
-}
-
 # Uses the prefix another shell owns and has started (scripts/gwprovision.sh beside a
 # running gateway), and its X display; fails when nobody owns the tree any more.
 wine_env_attach() {
@@ -89,7 +83,7 @@ _wine_env_xvfb() {
   local logs="$1" n=90 i owner
   while [ "$n" -lt 190 ]; do
     while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    wine_env_detached Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$logs/xvfb.log" 2>&1 &
+    setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$logs/xvfb.log" 2>&1 &
     ZORB_XVFB_PID=$!
     for i in $(seq 1 50); do
       kill -0 "$ZORB_XVFB_PID" 2>/dev/null || break
@@ -152,7 +146,7 @@ wine_env_start() {
   # the desktop process) now, with
   # their output in a file: a test run under a pipe must not be the one that starts them.
   # In a session of their own, as the programs of the prefix started later are.
-  wine_env_detached "$WINE" wineboot </dev/null >"$logs/wineboot-start.log" 2>&1
+  setsid "$WINE" wineboot </dev/null >"$logs/wineboot-start.log" 2>&1
   ZORB_WINE_STARTED=1
   echo "${DISPLAY:-}" >"$tree/wine-env.ready"
 }

@@ -64,12 +64,14 @@ page() {
 }
 
 # Starts a run in the background (its output in $work/<name>.out) and waits for its banner.
-# The run is the leader of a process group (and session) of its own, as a command started
-# in a terminal is, so that a Ctrl+C can be sent to the whole group as a terminal sends it.
+# The run is started as a terminal starts a command: the leader of a process group (and
+# session) of its own, so that a Ctrl+C can go to the whole group as a terminal sends it,
+# and with INT at its default (a script's & alone would start it deaf to INT).
 start_run() {
   local name=$1 i
   shift
-  setsid "$top/scripts/run-gateway.sh" "$@" >"$work/$name.out" 2>&1 &
+  setsid perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die "$ARGV[0]: $!\n"' "$top/scripts/run-gateway.sh" "$@" \
+    >"$work/$name.out" 2>&1 &
   run_pid=$!
   for i in $(seq 1 600); do
     grep -q '^gatehub listening on' "$work/$name.out" && return 0
@@ -144,7 +146,7 @@ grep -q "^  .*, Failed to bind to listening port for 127.0.0.1:$taken$" "$work/t
 grep -qE '^  Key id: \{[0-9a-f-]{36}\}$' "$work/taken.out" || fail "taken port: no key id line"
 grep -qE '^  Key: [A-Z2-9]{15}$' "$work/taken.out" || fail "taken port: no key line"
 ! grep -q $'\r' "$work/taken.out" || fail "taken port: CR in the output"
-! grep -q 'listening' "$work/taken.out" || fail "taken port: banner"
+! grep -q '^gatehub listening' "$work/taken.out" || fail "taken port: banner"
 ! grep -q 'exit code 0' "$work/taken.out" || fail "taken port: a stop line that reads as success"
 [ -z "$(prefix_processes)" ] || fail "taken port: Wine processes left"
 

@@ -8,6 +8,7 @@
 
 #include <ctype.h>
 
+#include <ostream>
 #include <string>
 
 #include "UiDriver.h"
@@ -42,6 +43,12 @@ struct ButtonCase {
     bool visible;         // what the driver reports
     uidriver::ClickResult click;
 };
+
+// A failure names the case, not its bytes.
+void PrintTo(const ButtonCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 // clang-format off
 const ButtonCase kCases[] = {

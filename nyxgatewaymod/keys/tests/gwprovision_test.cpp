@@ -244,7 +244,7 @@ TEST_F(ProvisionTest, NumberSettingsTakeDecimalDigitsOnly)
         ProgramRun set = RunTool({"-root", m_root, "set", c.name, c.value}, ChildOutput::StdoutAndStderr);
         if (c.written) {
             EXPECT_EQ(set.exitCode, 0u) << set.output;
-            EXPECT_EQ(Text(settings, std::string("Gateway\\") + c.name), c.written);
+            EXPECT_EQ(Text(settings, (std::string("Gateway\\") + c.name).c_str()), c.written);
         } else {
             EXPECT_EQ(set.exitCode, 1u);
             EXPECT_EQ(set.output.find(std::string("gwprovision: ") + c.name + " is a number: decimal digits only"), 0u)
