@@ -136,7 +136,8 @@ perl -MIO::Socket::INET -e '
 holder=$!
 sleep 0.5
 rc=0
-run_gateway "$taken" >"$work/taken.out" 2>&1 || rc=$?
+# Bounded: a run fooled by the other server would print its banner and keep running.
+timeout 180 "$top/scripts/run-gateway.sh" "$taken" >"$work/taken.out" 2>&1 || rc=$?
 kill "$holder"
 holder=
 [ "$rc" -eq 1 ] || fail "taken port: exit code $rc: $(cat "$work/taken.out")"
