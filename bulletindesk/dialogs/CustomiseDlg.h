@@ -41,7 +41,9 @@ protected:
 private:
     int SelectedGateway() const;
     void OnServerChanged();
-    void DownloadBundle(int gateway);
+    // Fetches the gateway's bundle into the working folder; false, after saying why, when
+    // what it publishes could not be read (nothing published is no failure).
+    bool DownloadBundle(int gateway);
     void ReadBundle();
     void ApplyPreview();
     void UpdateFields();
@@ -59,7 +61,8 @@ private:
     std::string FitTextToWidth(const std::string& text, int width) const;
     int Ask(UINT text);
 
-    const GatewayLoginList& m_gateways;
+    // A copy: the dialog outlives the expression that built the list it was given.
+    const GatewayLoginList m_gateways;
     CustomiseValues m_values;
     HIMAGELIST m_images;
     HICON m_play, m_remove;
@@ -72,6 +75,6 @@ void EmptyFolder(const char* folder);
 // RRGGBB of any case as a colour; characters other than hexadecimal digits add nothing.
 COLORREF ParseColourText(const std::string& text);
 // The body of an HTTP GET of the link name from the gateway (plain HTTP; a missing port is
-// 443), at most maxBytes; false when nothing arrived.
+// 443), at most maxBytes, all of it within deadlineMs; false when nothing arrived.
 bool DownloadLinkedFile(const std::string& linkName, size_t sizeHint, const std::string& address,
-                        std::string* body, size_t maxBytes);
+                        std::string* body, size_t maxBytes, DWORD deadlineMs);

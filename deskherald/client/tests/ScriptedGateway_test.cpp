@@ -146,7 +146,8 @@ TEST(ScriptedGateway, TheTransportSpeaksAsTheGatewayExpects)
     EXPECT_EQ("Sales,Field", Field(status, "DEPT"));
     EXPECT_EQ("256", Field(status, "APPTYPE"));
     std::string receipt = link->NextBody(5000);
-    EXPECT_EQ("CMD=MESSAGERECEIVED\nID=12\nUF=0\nUN=frank\n", receipt);
+    // A notification request ends with an empty line; the relay's HANGUP below does not.
+    EXPECT_EQ("CMD=MESSAGERECEIVED\nID=12\nUF=0\nUN=frank\n\n", receipt);
 
     // A remote-control session is never taken.
     ASSERT_TRUE(link->Send("CMD=CONNECT\nCONNECTION_ID=7\nCONTROL_NAME=c\nCONTROL_ADDR=127.0.0.1\n"));
@@ -166,7 +167,7 @@ TEST(ScriptedGateway, TheTransportSpeaksAsTheGatewayExpects)
     EXPECT_EQ(CTL_GATEWAY_PRIMARY, heard.gateway);
     // A field value cannot add a line of its own to a request.
     client->MessageAcknowledged(31, ACK_BY_USER, "mallory\nUF=9");
-    EXPECT_EQ("CMD=MESSAGEACK\nID=31\nUF=1\nUN=mallory.UF=9\n", link->NextBody(5000));
+    EXPECT_EQ("CMD=MESSAGEACK\nID=31\nUF=1\nUN=mallory.UF=9\n\n", link->NextBody(5000));
 
     // CMPI 5: heartbeats would come within 6 + 5 seconds; silence beyond that and a
     // margin ends the link, and the transport opens a new one with the user again.
