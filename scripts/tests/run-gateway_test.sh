@@ -4,7 +4,8 @@
 # making a key when none is stored, and stopped by TERM; with the key tool
 # scripts/gwprovision.sh beside it, and scripts/test.sh refused beside it before building;
 # with --agent, the agent service beside the gateway, connected in its department and
-# taking a broadcast, and stopped in order (agent, then gateway, exit 0) by a Ctrl+C, that
+# taking a broadcast, the two configuration programs beside it (scripts/run-config.sh),
+# and stopped in order (agent, then gateway, exit 0) by a Ctrl+C, that
 # is SIGINT to the run's whole process group; with --console, the console's main dialog
 # with this gateway listed, closed with it; and, in a network namespace of its own where an
 # address outside loopback exists, a start that never connects to that address.
@@ -141,7 +142,7 @@ timeout 180 "$top/scripts/run-gateway.sh" "$taken" >"$work/taken.out" 2>&1 || rc
 kill "$holder"
 holder=
 [ "$rc" -eq 1 ] || fail "taken port: exit code $rc: $(cat "$work/taken.out")"
-grep -q "^  .*, Failed to bind to listening port for 127.0.0.1:$taken$" "$work/taken.out" || fail "taken port: no reason from the log"
+grep -q "^  .*, Failed to bind to listening port for 127.0.0.1:$taken$" "$work/taken.out" || fail "taken port: no reason from the log: $(cat "$work/taken.out")"
 [ "$(tail -n 1 "$work/taken.out")" = "gatehub did not start: Failed to bind to listening port for 127.0.0.1:$taken" ] ||
   fail "taken port: last line: $(tail -n 1 "$work/taken.out")"
 grep -qE '^  Key id: \{[0-9a-f-]{36}\}$' "$work/taken.out" || fail "taken port: no key id line"
@@ -226,6 +227,39 @@ sent=$(
 grep -qE '^notification [0-9]+ sent to department Sales$' <<<"$sent" || fail "agent: no broadcast: $sent"
 grep -q '^No DISPLAY: the pop-ups appear on this run.s own X display :[0-9]* (Xvfb)' "$work/agent.out" ||
   fail "agent: no word of the pop-ups' display"
+
+step "configuration programs"
+# Both, through scripts/run-config.sh beside the agent run, in its prefix and on its display:
+# gatehubsetup shows the run's sheet and ends with 2 on Cancel; heraldsetup shows the agent's
+# config.dat (this gateway's port, the department) and ends when closed.
+ui() {
+  (
+    source "$top/scripts/wine-env.sh"
+    wine_env_attach "$tree"
+    cd "$ZORB_BUILD/x86_64/bin"
+    wine_env_run uidriver.exe "$@"
+  )
+}
+"$top/scripts/run-config.sh" gatehubsetup >"$work/gatehubsetup.out" 2>&1 &
+config_pid=$!
+sheet=$(ui find --class '#32770' --title 'Corvane Gateway Configuration Utility' --timeout 60000) ||
+  fail "gatehubsetup: no sheet: $(cat "$work/gatehubsetup.out")"
+ui click --hwnd "$sheet" 2 || fail "gatehubsetup: Cancel not clicked"
+rc=0
+wait "$config_pid" || rc=$?
+[ "$rc" -eq 2 ] && grep -q '^gatehubsetup runs beside the run of ' "$work/gatehubsetup.out" &&
+  grep -q '^gatehubsetup ended (exit code 2)$' "$work/gatehubsetup.out" ||
+  fail "gatehubsetup (exit $rc): $(cat "$work/gatehubsetup.out")"
+"$top/scripts/run-config.sh" heraldsetup >"$work/heraldsetup.out" 2>&1 &
+config_pid=$!
+dialog=$(ui find --class '#32770' --title 'Notification Agent Configuration' --timeout 60000) ||
+  fail "heraldsetup: no dialog: $(cat "$work/heraldsetup.out")"
+[ "$(ui text --hwnd "$dialog" 1003)" = "$kept" ] && [ "$(ui text --hwnd "$dialog" 1008)" = Sales ] ||
+  fail "heraldsetup: not the agent's config.dat"
+ui send WM_CLOSE 0 0 --post --hwnd "$dialog" >/dev/null
+timeout 60 tail --pid="$config_pid" -f /dev/null || fail "heraldsetup: still open"
+grep -q '^heraldsetup ended (exit code [0-9]*)$' "$work/heraldsetup.out" || fail "heraldsetup: $(cat "$work/heraldsetup.out")"
+
 # A Ctrl+C: the agent stops first, then the gateway through its own stop, and the run ends 0.
 stop_run agent INT
 order=$(grep -nE '^(stopping deskherald|stopping gatehub|gatehub stopped)' "$work/agent.out" | cut -d: -f2 | paste -sd'|')
