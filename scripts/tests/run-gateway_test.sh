@@ -52,6 +52,16 @@ free_port() {
 }
 
 run_gateway() { "$top/scripts/run-gateway.sh" "$@"; }
+# A program of the build in the prefix of the run that is up, attached as a user's shell is.
+in_run() {
+  (
+    source "$top/scripts/wine-env.sh"
+    wine_env_attach "$tree"
+    cd "$ZORB_BUILD/x86_64/bin"
+    wine_env_run "$@"
+  )
+}
+ui() { in_run uidriver.exe "$@"; }
 gwprovision() { "$top/scripts/gwprovision.sh" "$@"; }
 
 # The test page through bash alone.
@@ -218,12 +228,8 @@ for i in $(seq 1 150); do
   sleep 0.2
 done
 grep -q 'Agent .* \[dept: Sales\] connected' "$work/GW001.log" || fail "agent: not attached: $(tail -n 20 "$work/GW001.log")"
-sent=$(
-  source "$top/scripts/wine-env.sh"
-  wine_env_attach "$tree"
-  cd "$ZORB_BUILD/x86_64/bin"
-  ZORB_BENCH_KEY=SAMPLEKEY2345 wine_env_run gwbroadcast.exe "$kept" Sales "from the run command's test" 2
-) || fail "agent: gwbroadcast failed: $sent"
+sent=$(ZORB_BENCH_KEY=SAMPLEKEY2345 in_run gwbroadcast.exe "$kept" Sales "from the run command's test" 2) ||
+  fail "agent: gwbroadcast failed: $sent"
 grep -qE '^notification [0-9]+ sent to department Sales$' <<<"$sent" || fail "agent: no broadcast: $sent"
 grep -q '^No DISPLAY: the pop-ups appear on this run.s own X display :[0-9]* (Xvfb)' "$work/agent.out" ||
   fail "agent: no word of the pop-ups' display"
@@ -232,14 +238,6 @@ step "configuration programs"
 # Both, through scripts/run-config.sh beside the agent run, in its prefix and on its display:
 # gatehubsetup shows the run's sheet and ends with 2 on Cancel; heraldsetup shows the agent's
 # config.dat (this gateway's port, the department) and ends when closed.
-ui() {
-  (
-    source "$top/scripts/wine-env.sh"
-    wine_env_attach "$tree"
-    cd "$ZORB_BUILD/x86_64/bin"
-    wine_env_run uidriver.exe "$@"
-  )
-}
 "$top/scripts/run-config.sh" gatehubsetup >"$work/gatehubsetup.out" 2>&1 &
 config_pid=$!
 sheet=$(ui find --class '#32770' --title 'Corvane Gateway Configuration Utility' --timeout 60000) ||
@@ -284,12 +282,7 @@ grep -q '^No DISPLAY: the pop-ups and the console appear on this run.s own X dis
   fail "console: no word of its own display"
 grep -q '^  In the console: type a caption and text, Send Now..., tick Sales, Send;$' "$work/console.out" ||
   fail "console: no directions"
-found=$(
-  source "$top/scripts/wine-env.sh"
-  wine_env_attach "$tree"
-  cd "$ZORB_BUILD/x86_64/bin"
-  wine_env_run uidriver.exe find --class '#32770' --title "$title" --timeout 60000
-) || fail "console: no main dialog \"$title\""
+found=$(ui find --class '#32770' --title "$title" --timeout 60000) || fail "console: no main dialog \"$title\""
 servers=$(tr -d '\r' <"$prefix/drive_c/windows/${title% Console}.ini")
 grep -qx 'Name_0=Local gateway' <<<"$servers" && grep -qx "Address_0=127.0.0.1:$kept" <<<"$servers" &&
   grep -qE '^Key_0=.+' <<<"$servers" || fail "console: server list: $servers"
