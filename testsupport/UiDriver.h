@@ -40,8 +40,8 @@ std::string GetClass(HWND window);
 struct ControlState {
     bool enabled = false;
     bool visible = false;  // IsOnScreen: shown, and within its parent's client area on screen
-    int checked = -1;    // buttons: BST_UNCHECKED, BST_CHECKED, BST_INDETERMINATE; else -1
-    int selection = -1;  // list boxes, combo boxes, list views (first selected): the index; else -1
+    int checked = -1;      // buttons: BST_UNCHECKED, BST_CHECKED, BST_INDETERMINATE; else -1
+    int selection = -1;    // list boxes, combo boxes, list views (first selected): the index; else -1
 };
 ControlState GetState(HWND control);
 

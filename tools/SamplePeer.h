@@ -31,7 +31,8 @@ inline void SampleConnectFailure(const char* program, const sockaddr_in& address
 {
     unsigned port = ntohs(address.sin_port);
     if (error == WSAECONNREFUSED)
-        fprintf(stderr, "%s: no gateway answers at 127.0.0.1:%u (connection refused, error %d): is it running, on that port?\n",
+        fprintf(stderr,
+                "%s: no gateway answers at 127.0.0.1:%u (connection refused, error %d): is it running, on that port?\n",
                 program, port, error);
     else if (error == WSAETIMEDOUT)
         fprintf(stderr, "%s: no gateway answers at 127.0.0.1:%u (no answer in time, error %d)\n", program, port, error);

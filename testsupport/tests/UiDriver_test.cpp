@@ -36,8 +36,8 @@ void Pump()
 
 struct ButtonCase {
     const char* name;
-    int x, y;           // in the parent's client area
-    bool shown;         // WS_VISIBLE
+    int x, y;    // in the parent's client area
+    bool shown;  // WS_VISIBLE
     bool enabled;
     bool onScreenParent;  // the parent window lies on the screen
     bool visible;         // what the driver reports
@@ -88,9 +88,9 @@ TEST_P(UiDriverTest, ReportsAndClicksOnlyWhatAPersonCouldSeeAndClick)
     RECT frame = {0, 0, kWidth, kHeight};
     AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
     int left = c.onScreenParent ? 50 : -5000;
-    m_window = CreateWindowA(kClass, "UI driver test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, left, 50,
-                             frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                             GetModuleHandleA(nullptr), nullptr);
+    m_window =
+        CreateWindowA(kClass, "UI driver test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, left, 50, frame.right - frame.left,
+                      frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_TRUE(m_window);
     DWORD style = WS_CHILD | BS_PUSHBUTTON | (c.shown ? WS_VISIBLE : 0) | (c.enabled ? 0 : WS_DISABLED);
     HWND button = CreateWindowA("BUTTON", "OK", style, c.x, c.y, 60, 24, m_window, (HMENU)(INT_PTR)IDOK,
