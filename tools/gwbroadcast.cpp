@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "MessageItem.h"
 #include "SamplePeer.h"
 #include "WireCodec.h"
 #include "WireSocket.h"
@@ -31,9 +32,11 @@ const int kKeyRefused = 1;
 const int kOperatorRefused = 6;
 
 // The message as BROADCAST carries it: text, "<time-out>|<caption>" and flags, each ended by a NUL.
+// The flags are those of the console's Send Now... of a News notification, so that the
+// console's History lists it among the immediate ones.
 std::string Packed(const std::string& text, const std::string& caption)
 {
-    std::string bytes = text + '\0' + "0|" + caption + '\0' + "0" + '\0';
+    std::string bytes = text + '\0' + "0|" + caption + '\0' + std::to_string(MF_NEWS | MF_IMMEDIATE) + '\0';
     char* encoded = UUEncode(bytes.data(), (int)bytes.size());
     std::string packed = encoded ? encoded : "";
     free(encoded);
