@@ -5,7 +5,8 @@
 #   scripts/gwprovision.sh addkey <key text> [<id> [<description>]]
 #   scripts/gwprovision.sh addoperator <name> <password> <permissions> [<full name>]
 #   scripts/gwprovision.sh set <setting> <value>              e.g. set LogFilePath 'C:\logs'
-#   scripts/gwprovision.sh clear | listkeys | settings | --help
+#   scripts/gwprovision.sh clear [--yes]      says what it removes and asks, unless --yes
+#   scripts/gwprovision.sh listkeys | settings | --help       listkeys: ids and descriptions
 #   scripts/gwprovision.sh reload     the running gateway takes the keys and operators added
 # Beside a running gateway it uses that run's wineserver and leaves it running; otherwise it
 # starts the prefix for the one command and stops it after. It builds gwprovision only.
@@ -20,7 +21,8 @@ case "$build" in /*) ;; *) build="$top/$build" ;; esac
 tree=${ZORB_WINE_TREE:-$build/x86_64}
 
 if [ $# -eq 0 ]; then
-  sed -n '4,9s/^#   //p' "$0" >&2
+  echo "gwprovision.sh: no command given" >&2
+  sed -n '4,10s/^#   //p' "$0" >&2
   exit 1
 fi
 # The output is the tool's alone: build messages go to stderr.
@@ -37,7 +39,13 @@ fi
 cd "$build/x86_64/bin"
 command=$1
 [ "$1" != -root ] || command=${3:-}
-if [ "$command" = newkey ]; then
+if [ "$command" = clear ] && [ "${*: -1}" != --yes ]; then
+  # The tool asks before it removes anything: the question and the answer go through the
+  # terminal, not through files.
+  rc=0
+  "$WINE" gwprovision.exe "$@" || rc=$?
+  exit "$rc"
+elif [ "$command" = newkey ]; then
   # The tool prints the id, then the key.
   out=$(wine_env_run gwprovision.exe "$@")
   { read -r id; read -r key; } <<<"$out"

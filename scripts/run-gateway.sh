@@ -5,24 +5,33 @@
 # The first start listens on 127.0.0.1:8443 (or the port given); later starts keep the
 # listen settings stored in the registry, and a port given replaces only their port. When
 # the registry holds no gateway key, one is made and printed once ("Key id:", "Key:").
-# The banner comes once the gateway answers GET /testpage.htm; then its log (GW001.log in
-# the program folder, or in LogFilePath) follows. A failed start ends the script with the
-# log's reason. Ctrl+C, or kill (INT, TERM or HUP) of this script, stops the gateway
-# through its own stop sequence; the script then stops its wineserver and X server. (A
-# script started in the background by another script ignores INT: send it TERM.)
+# The banner "gatehub listening on ..." comes only once this gateway says so itself: its
+# process runs, its own log of this start says "Listening on" for its addresses and no
+# failure, and on a loopback address of them its test page answers with its own text. The
+# run connects to loopback addresses only, whatever the listen settings hold: a gateway
+# listening elsewhere alone is taken at its log's word. A failed start prints the log's
+# reason, stops the gateway, ends with a last line saying that the start failed, and exits
+# with 1. Then its log (GW001.log in the program folder, or in LogFilePath) follows.
+# Ctrl+C (SIGINT to the run's whole process group, as a terminal sends it), or kill (INT,
+# TERM or HUP) of this script, stops the programs in order: the console, the agent, then
+# the gateway through its own stop sequence; the script then stops its wineserver and X
+# server and exits with 0. The Wine programs and the X server run in a session of their
+# own, so that the terminal's signal reaches this script alone. (A script started in the
+# background by another script ignores INT: send it TERM.)
 # One run per tree at a time: a second start is refused while the first runs.
-# --agent also builds the notification agent (deskherald.exe and the DLLs beside it), gives
-# it a key of its own (made again at each start, never shown), writes its config.dat for
-# this gateway and the department ZORB_AGENT_DEPARTMENT (default Sales), and runs it as the
-# service deskherald of the prefix once the gateway answers; it is stopped and unregistered
-# before the gateway stops.
+# --agent also builds the notification agent (deskherald.exe and the DLLs beside it), the
+# sample sender gwbroadcast and the UI driver, gives the agent a key of its own (made again
+# at each start, never shown), writes its config.dat for this gateway's loopback address and
+# the department ZORB_AGENT_DEPARTMENT (default Sales), and runs it as the service
+# deskherald of the prefix once the gateway answers; it is stopped and unregistered before
+# the gateway stops. The run says which X display the agent's pop-ups use: DISPLAY when it
+# is set (a desktop), else an Xvfb display of the run; scripts that attach to the run
+# (wine_env_attach of scripts/wine-env.sh) use that display too.
 # --console (with the agent of --agent) also builds the console (bulletindesk.exe and the
 # component NyxGatewayAgent.dll, registered in the prefix with regsvr32), gives it a key of
 # its own (made again at each start, never shown), lists this gateway in the console's
 # settings file as "Local gateway", and starts the console once the agent runs; it is closed
-# first when the run stops. With DISPLAY set the console and the agent's pop-ups appear on
-# that display; without, on an Xvfb display of the run (a picture of a window can be taken
-# there with uidriver.exe snap, as the run says).
+# first when the run stops.
 # ZORB_BUILD (default build) chooses the build tree; ZORB_WINE_TREE (default
 # <build>/x86_64) the folder of the Wine prefix (wineprefix/), its logs (wine-logs/) and
 # the run's owner file; ZORB_RUN_NO_BUILD=1 skips the build (the programs must be there).
@@ -70,14 +79,17 @@ wine_env_claim "$(cd "$tree" && pwd)" || exit 1
 # With --agent, the agent and what it loads beside itself: the transport, the labels and
 # its message file.
 targets="gatehub gwprovision hashvault zorbtrace brixgwmsg sqlite3"
-[ -z "$agent" ] || targets="$targets deskherald kestrelnet labelpack eventtexts"
-# With --console, the console, its component and the UI driver (for pictures).
-[ -z "$console" ] || targets="$targets bulletindesk NyxGatewayAgent uidriver"
+# With --agent, also the sample sender and the UI driver, for a notification that pops up
+# and a press of its OK.
+[ -z "$agent" ] || targets="$targets deskherald kestrelnet labelpack eventtexts gwbroadcast uidriver"
+# With --console, the console and its component.
+[ -z "$console" ] || targets="$targets bulletindesk NyxGatewayAgent"
 if [ -z "${ZORB_RUN_NO_BUILD:-}" ]; then
   ZORB_ARCHES=x86_64 ZORB_BUILD="$build" ZORB_TARGETS="$targets" "$top/scripts/build.sh"
 fi
 
-if [ -n "$console" ]; then
+# With the agent or the console, their windows go to a desktop when DISPLAY names one.
+if [ -n "$agent" ]; then
   wine_env_start "$tree" --keep-display || exit 1
 else
   wine_env_start "$tree" || exit 1
@@ -123,21 +135,38 @@ if [ -z "$addresses" ]; then
   exit 1
 fi
 
+# The address this run reaches the gateway at, for its start check and for the agent and
+# the console: the first listen address on 127.0.0.0/8 (0.0.0.0 is reached through
+# 127.0.0.1). Scripts send traffic to loopback only: no other address is ever probed.
+loopback=
+loopback_listen=
+while IFS= read -r address; do
+  probe_host=${address%:*}
+  [ "$probe_host" != 0.0.0.0 ] || probe_host=127.0.0.1
+  if [[ "$probe_host" =~ ^127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$ ]]; then
+    loopback="$probe_host:${address##*:}"
+    loopback_listen=$address
+    break
+  fi
+done <<<"$addresses"
+if [ -n "$agent" ] && [ -z "$loopback" ]; then
+  echo "the agent and the console reach the gateway on a loopback address, and it listens on none ($(paste -sd' ' <<<"$addresses")): add one, e.g. scripts/gwprovision.sh set ListenIPs 127.0.0.1:8443" >&2
+  exit 1
+fi
+
 if [ -z "$(wine_env_run gwprovision.exe listkeys)" ]; then
   echo "A new gateway key (shown only this once; peers present it):"
-  ZORB_BUILD="$build" ZORB_WINE_TREE="$tree" ZORB_RUN_NO_BUILD=1 "$top/scripts/gwprovision.sh" newkey | sed 's/^/  /'
+  ZORB_BUILD="$build" ZORB_WINE_TREE="$tree" ZORB_RUN_NO_BUILD=1 "$top/scripts/gwprovision.sh" newkey \
+    "{$(cat /proc/sys/kernel/random/uuid)}" "made by scripts/run-gateway.sh" | sed 's/^/  /'
 fi
 
 # The agent's key: an entry of its own, replaced at each start, so that its text is known
 # here without ever being shown; the gateway reads it when it starts.
-first=$(head -n 1 <<<"$addresses")
-host=${first%:*}
-[ "$host" != 0.0.0.0 ] || host=127.0.0.1
 agent_key_id='{5f0c2a7e-8d1b-4e3a-9c66-0a7d3e2b91f4}'
 if [ -n "$agent" ]; then
   agent_key=$(wine_env_run gwprovision.exe newkey "$agent_key_id" "agent of scripts/run-gateway.sh" | sed -n 2p)
   [ -n "$agent_key" ] || { echo "no key for the agent" >&2; exit 1; }
-  wine_env_run gwprovision.exe agentconfig "$host:${first##*:}" "$agent_key" "$department" >/dev/null
+  wine_env_run gwprovision.exe agentconfig "$loopback" "$agent_key" "$department" >/dev/null
   agent_key=
 fi
 # The console's key, made as the agent's is; the component it calls the gateway through is
@@ -148,7 +177,7 @@ if [ -n "$console" ]; then
   wine_env_run regsvr32 /s NyxGatewayAgent.dll >/dev/null || { echo "regsvr32 NyxGatewayAgent.dll failed" >&2; exit 1; }
   console_key=$(wine_env_run gwprovision.exe newkey "$console_key_id" "console of scripts/run-gateway.sh" | sed -n 2p)
   [ -n "$console_key" ] || { echo "no key for the console" >&2; exit 1; }
-  ini=$(wine_env_run gwprovision.exe consoleserver "Local gateway" "$host:${first##*:}" "$console_key") ||
+  ini=$(wine_env_run gwprovision.exe consoleserver "Local gateway" "$loopback" "$console_key") ||
     { echo "the console's settings could not be written" >&2; exit 1; }
   console_key=
   ini=${ini##*\\}
@@ -157,7 +186,7 @@ fi
 # Starts the console as the user would; its output goes to a file.
 console_pid=
 start_console() {
-  (exec "$WINE" bulletindesk.exe) </dev/null >"$tree/wine-logs/bulletindesk.out" 2>&1 &
+  (exec setsid "$WINE" bulletindesk.exe) </dev/null >"$tree/wine-logs/bulletindesk.out" 2>&1 &
   console_pid=$!
 }
 # Closes the console's main dialog as its close box does; ends it when it has not gone in 10 s.
@@ -200,16 +229,18 @@ newest_log() { ls -t "$logdir"/GW[0-9][0-9][0-9].log 2>/dev/null | head -n 1 || 
 log_before=$(newest_log)
 log_offset=0
 [ -z "$log_before" ] || log_offset=$(stat -c %s "$log_before")
-# What the gateway logged since this start.
+# What the gateway logged since this start, as plain lines (the log ends each with a blank and CR LF).
 new_log() {
   local log
   log=$(newest_log)
   [ -n "$log" ] || return 0
-  if [ "$log" = "$log_before" ]; then tail -c +$((log_offset + 1)) "$log"; else cat "$log"; fi | tr -d '\r'
+  if [ "$log" = "$log_before" ]; then tail -c +$((log_offset + 1)) "$log"; else cat "$log"; fi | sed 's/[[:space:]]*$//'
 }
 
 output="$tree/wine-logs/gatehub.out"
-(exec "$WINE" gatehub.exe /RunAsApp) </dev/null >"$output" 2>&1 &
+# In a session of its own (setsid keeps the pid): the terminal's Ctrl+C must reach this
+# script only, which stops the programs in order.
+(exec setsid "$WINE" gatehub.exe /RunAsApp) </dev/null >"$output" 2>&1 &
 gw=$!
 stopping=
 # The gateway stops on a console control event, which Wine raises on SIGINT. A second
@@ -228,7 +259,10 @@ stop_gateway() {
 }
 trap stop_gateway INT TERM HUP
 follower=
+# Waits for the gateway to end and stops what is left; "finish failed" ends with the last
+# line saying the start failed, and why, instead of the gateway's own exit code.
 finish() {
+  local how=${1:-}
   rc=0
   while :; do
     rc=0
@@ -242,43 +276,77 @@ finish() {
     kill "$follower" 2>/dev/null || true
     wait "$follower" 2>/dev/null || true
   fi
-  echo "gatehub stopped (exit code $rc)"
+  if [ "$how" = failed ]; then
+    echo "gatehub did not start: $(head -n 1 <<<"$why")" >&2
+  else
+    echo "gatehub stopped (exit code $rc)"
+  fi
 }
 
-# Waits for the first address to answer (0.0.0.0 is reached through 127.0.0.1); the
-# gateway accepts only after it has tried every address, so a failure shows by then.
-answers() {
+# The start check, tied to this gateway: its process runs; its own log of this start says
+# "Listening on" (the gateway tries every address before it accepts, and ends its start
+# with "Using transport protocol version") and names no failure; and the test page of the
+# loopback address answers with the gateway's own text, not another server's.
+test_page() {
   local fd line
-  { exec {fd}<>"/dev/tcp/$host/${first##*:}"; } 2>/dev/null || return 1
-  printf 'GET /testpage.htm HTTP/1.0\r\n\r\n' >&"$fd" || { exec {fd}>&-; return 1; }
-  read -r -t 5 line <&"$fd" || true
+  { exec {fd}<>"/dev/tcp/${loopback%:*}/${loopback##*:}"; } 2>/dev/null || return 1
+  printf 'GET /testpage.htm HTTP/1.0\r\n\r\n' >&"$fd" 2>/dev/null || { exec {fd}>&-; return 1; }
+  while IFS= read -r -t 5 line <&"$fd"; do
+    if [[ "$line" == *"The Corvane Gateway Test Page"* ]]; then
+      exec {fd}>&-
+      return 0
+    fi
+  done
   exec {fd}>&-
-  [[ "$line" == HTTP/* ]]
+  return 1
 }
 failed=
+why=
+listening=
 waited=0
 while [ -z "$stopping" ]; do
-  reason=$(new_log | grep -E 'Failed to bind|Invalid listen interface|Failed to start gateway' || true)
-  if [ -n "$reason" ]; then failed=1; break; fi
-  if ! kill -0 "$gw" 2>/dev/null; then failed=1; break; fi
-  if answers; then break; fi
+  log_now=$(new_log)
+  why=$(grep -E 'Failed to bind|Invalid listen interface|Failed to start gateway' <<<"$log_now" | sed 's/^[^,]*, [^,]*, //' || true)
+  if [ -n "$why" ]; then failed=1; break; fi
+  if ! kill -0 "$gw" 2>/dev/null; then
+    rc=0
+    wait "$gw" || rc=$?
+    why="gatehub.exe ended by itself (exit code $rc) before it listened"
+    failed=1
+    break
+  fi
+  if grep -q 'Using transport protocol version' <<<"$log_now"; then
+    listening=$(sed -n 's/^[^,]*, [^,]*, Listening on //p' <<<"$log_now")
+    if [ -z "$listening" ] && grep -q 'perform as a backup' <<<"$log_now"; then
+      break
+    fi
+    if [ -z "$listening" ]; then
+      why="its log names no address it listens on"
+      failed=1
+      break
+    fi
+    if [ -z "$loopback" ]; then break; fi
+    if grep -qxF "$loopback_listen" <<<"$listening" && test_page; then break; fi
+  fi
   sleep 0.2
   waited=$((waited + 1))
-  [ "$waited" -ne 150 ] || echo "gatehub is not answering on $first yet; its log: $(newest_log)"
+  [ "$waited" -ne 150 ] || echo "gatehub has not said it listens yet; its log: $(newest_log)"
 done
 if [ -n "$failed" ]; then
-  echo "gatehub could not start:" >&2
-  if [ -n "$reason" ]; then
-    sed 's/^/  /' <<<"$reason" >&2
-  else
-    { new_log; tail -n 20 "$output" | tr -d '\r'; } | sed 's/^/  /' >&2
-  fi
+  echo "gatehub could not start; its log of this start says:" >&2
+  { new_log; [ -n "$(new_log)" ] || tail -n 20 "$output" | tr -d '\r'; } | sed 's/^/  /' >&2
   stop_gateway
-  finish
+  finish failed
   exit 1
 fi
 if [ -z "$stopping" ]; then
-  echo "gatehub listening on $(paste -sd' ' <<<"$addresses") (try: curl http://$host:${first##*:}/testpage.htm)"
+  if [ -z "$listening" ]; then
+    echo "gatehub running as a backup gateway: it listens once its primary fails (its log says so)"
+  elif [ -n "$loopback" ]; then
+    echo "gatehub listening on $(paste -sd' ' <<<"$listening") (try: curl http://$loopback/testpage.htm)"
+  else
+    echo "gatehub listening on $(paste -sd' ' <<<"$listening") (its log says so; this run probes loopback addresses only)"
+  fi
   if [ -n "$agent" ]; then
     if start_agent; then
       agent_running=1
@@ -288,13 +356,18 @@ if [ -z "$stopping" ]; then
       echo "deskherald could not start; the gateway runs without it" >&2
     fi
   fi
+  if [ -n "$agent" ]; then
+    if [ -n "$ZORB_WINE_OWN_DISPLAY" ]; then
+      echo "No DISPLAY: the pop-ups${console:+ and the console} appear on this run's own X display $DISPLAY (Xvfb), not on a desktop;"
+      echo "  scripts/wine-env.sh's wine_env_attach \"$tree\" sets DISPLAY=$DISPLAY for uidriver.exe."
+    else
+      echo "The pop-ups${console:+ and the console} appear on display $DISPLAY."
+    fi
+  fi
   if [ -n "$console" ]; then
     start_console
     if [ -n "$ZORB_WINE_OWN_DISPLAY" ]; then
-      echo "No DISPLAY: the windows are on this run's own X display $DISPLAY (Xvfb), not on a desktop."
       echo "  A picture of the console: (cd $bin && WINEPREFIX=$WINEPREFIX DISPLAY=$DISPLAY $WINE uidriver.exe snap --title '$console_title' console.png)"
-    else
-      echo "The console and the pop-ups appear on display $DISPLAY."
     fi
     echo "console started: $console_title, with this gateway listed as \"Local gateway\""
     echo "  In the console: type a caption and text, Send Now..., tick $department, Send;"
@@ -305,7 +378,7 @@ if [ -z "$stopping" ]; then
   start=0
   [ "$log" != "$log_before" ] || start=$log_offset
   # Deaf to the terminal's Ctrl+C, so that it shows the gateway's stop lines.
-  (trap '' INT; exec tail -c +$((start + 1)) -F --pid="$gw" "$log") 2>/dev/null > >(trap '' INT; exec sed -u 's/\r$//') &
+  (trap '' INT; exec tail -c +$((start + 1)) -F --pid="$gw" "$log") 2>/dev/null > >(trap '' INT; exec sed -u 's/[[:space:]]*$//') &
   follower=$!
 fi
 finish

@@ -4,18 +4,26 @@
 #   scripts/test.sh [ctest arguments...]     e.g. scripts/test.sh -R ZorbString
 # ZORB_BUILD (default build) chooses the build tree; ZORB_ARCHES (default "x86_64 i686")
 # the architectures built.
+# Beside a running tree (scripts/run-gateway.sh, or another test run, on the same tree) it
+# says which process holds the tree and stops, before building anything.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/build.sh"
-
 build=${ZORB_BUILD:-$top/build}
 case "$build" in /*) ;; *) build="$top/$build" ;; esac
-case " ${ZORB_ARCHES:-x86_64 i686} " in *" x86_64 "*) ;; *) exit 0 ;; esac
+runs=
+case " ${ZORB_ARCHES:-x86_64 i686} " in *" x86_64 "*) runs=1 ;; esac
 
-# Wine and the X server for the tests; both are stopped by pid when this script ends.
+# Wine and the X server for the tests; both are stopped by pid when this script ends. The
+# tree is claimed first, so that a run beside it is named now, not after the build.
 source "$top/scripts/wine-env.sh"
+if [ -n "$runs" ]; then
+  mkdir -p "$build/x86_64"
+  wine_env_claim "$(cd "$build/x86_64" && pwd)" || exit 1
+  trap wine_env_stop EXIT
+fi
+"$top/scripts/build.sh"
+[ -n "$runs" ] || exit 0
 wine_env_start "$build/x86_64"
-trap wine_env_stop EXIT
 
 # Each test program runs through <tree>/wine-test-run.sh (cmake/wine-test-run.sh.in), so
 # no Wine process that outlives a test holds ctest's pipe open. Failures are never repeated.

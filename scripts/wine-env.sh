@@ -5,6 +5,10 @@
 # One shell at a time owns a tree: wine_env_start refuses while another live shell owns it
 # (its pid and start time are in <tree>/wine-env.owner), since starting would kill that
 # shell's wineserver and every program running in the prefix.
+# The X server and the prefix's programs run in a session of their own (setsid, which keeps
+# the pid of a command that a script without job control starts with &): a terminal's
+# Ctrl+C signals its whole process group, and they must stop in the order the owning
+# script gives, not all at once.
 
 # The environment of the tree's prefix, for starting it or for using the one running.
 wine_env_vars() {
@@ -52,7 +56,7 @@ wine_env_claim() {
 }
 
 # Uses the prefix another shell owns and has started (scripts/gwprovision.sh beside a
-# running gateway); fails when nobody owns the tree any more.
+# running gateway), and its X display; fails when nobody owns the tree any more.
 wine_env_attach() {
   local tree
   tree=$(cd "$1" && pwd)
@@ -64,7 +68,11 @@ wine_env_attach() {
     waited=$((waited + 1))
     sleep 0.2
   done
-  [ -n "$(wine_env_owner "$tree")" ]
+  [ -n "$(wine_env_owner "$tree")" ] || return 1
+  # The display the owner's windows use, so that pictures and clicks reach them.
+  local display=
+  read -r display 2>/dev/null <"$tree/wine-env.ready" || true
+  [ -z "$display" ] || export DISPLAY="$display"
 }
 
 # Starts an Xvfb display of our own on the first free number from 90 and exports DISPLAY.
@@ -75,7 +83,7 @@ _wine_env_xvfb() {
   local logs="$1" n=90 i owner
   while [ "$n" -lt 190 ]; do
     while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$logs/xvfb.log" 2>&1 &
+    setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$logs/xvfb.log" 2>&1 &
     ZORB_XVFB_PID=$!
     for i in $(seq 1 50); do
       kill -0 "$ZORB_XVFB_PID" 2>/dev/null || break
@@ -201,9 +209,10 @@ wine_env_start() {
   # Start the prefix's background processes (services, device host, and with DISPLAY set
   # the desktop process) now, with
   # their output in a file: a test run under a pipe must not be the one that starts them.
-  "$WINE" wineboot </dev/null >"$logs/wineboot-start.log" 2>&1
+  # In a session of their own, as the programs of the prefix started later are.
+  setsid "$WINE" wineboot </dev/null >"$logs/wineboot-start.log" 2>&1
   ZORB_WINE_STARTED=1
-  touch "$tree/wine-env.ready"
+  echo "${DISPLAY:-}" >"$tree/wine-env.ready"
 }
 
 # Runs a console program of the prefix and prints its output as plain lines (Windows

@@ -372,7 +372,7 @@ ControlState GetState(HWND control)
 {
     ControlState state;
     state.enabled = IsWindowEnabled(control) != FALSE;
-    state.visible = IsWindowVisible(control) != FALSE;
+    state.visible = IsOnScreen(control);
     if (IsClass(control, "Button")) {
         LONG_PTR kind = GetWindowLongPtrA(control, GWL_STYLE) & BS_TYPEMASK;
         if (kind != BS_PUSHBUTTON && kind != BS_DEFPUSHBUTTON && kind != BS_GROUPBOX && kind != BS_OWNERDRAW)
@@ -415,12 +415,36 @@ bool SetText(HWND control, const std::string& text)
     return true;
 }
 
-ClickResult Click(HWND control, ClickMode mode, bool force)
+bool IsOnScreen(HWND control)
+{
+    RECT shown;
+    if (!IsWindow(control) || !IsWindowVisible(control) || !GetWindowRect(control, &shown))
+        return false;
+    // What is left of it after each parent's client area has cut it, in screen coordinates.
+    for (HWND parent = GetAncestor(control, GA_PARENT); parent && parent != GetDesktopWindow();
+         parent = GetAncestor(parent, GA_PARENT)) {
+        RECT client;
+        POINT origin = {0, 0};
+        if (!GetClientRect(parent, &client) || !ClientToScreen(parent, &origin))
+            return false;
+        OffsetRect(&client, origin.x, origin.y);
+        if (!IntersectRect(&shown, &shown, &client))
+            return false;
+    }
+    RECT screen = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
+    screen.right = screen.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    screen.bottom = screen.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    return IntersectRect(&shown, &shown, &screen) != FALSE;
+}
+
+ClickResult Click(HWND control, ClickMode mode)
 {
     if (!IsWindow(control))
         return ClickResult::Failed;
-    if (!force && !IsWindowEnabled(control))
+    if (!IsWindowEnabled(control))
         return ClickResult::Disabled;
+    if (!IsOnScreen(control))
+        return ClickResult::Hidden;
     if (mode == ClickMode::Send)
         SendMessageA(control, BM_CLICK, 0, 0);
     else

@@ -39,11 +39,16 @@ std::string GetClass(HWND window);
 
 struct ControlState {
     bool enabled = false;
-    bool visible = false;
-    int checked = -1;    // buttons: BST_UNCHECKED, BST_CHECKED, BST_INDETERMINATE; else -1
-    int selection = -1;  // list boxes, combo boxes, list views (first selected): the index; else -1
+    bool visible = false;  // IsOnScreen: shown, and within its parent's client area on screen
+    int checked = -1;      // buttons: BST_UNCHECKED, BST_CHECKED, BST_INDETERMINATE; else -1
+    int selection = -1;    // list boxes, combo boxes, list views (first selected): the index; else -1
 };
 ControlState GetState(HWND control);
+
+// True when a person could see the control (enabled or not): it and its parents are shown,
+// and some part of it lies within the client area of each parent and on the screen. A
+// control a dialog keeps at (-100, -100) as a default button for the keyboard is not.
+bool IsOnScreen(HWND control);
 
 // The items of a list box, combo box, list view (columns separated by a tab) or tree view
 // (two blanks of indent per level); items with check boxes begin with "[x] " or "[ ] ".
@@ -61,11 +66,14 @@ enum class ClickMode {
 };
 enum class ClickResult {
     Done,
-    Disabled,
+    Disabled,  // a person cannot click a disabled control
+    Hidden,    // nor one that is not on the screen (IsOnScreen)
     Failed
 };
-// A disabled control is not clicked (a user cannot click it), unless forced.
-ClickResult Click(HWND control, ClickMode mode, bool force = false);
+// Clicks the control as a person would, and only where a person could: a disabled or
+// hidden control is not clicked. (A command a program takes without a visible control is
+// sent as a message, not clicked.)
+ClickResult Click(HWND control, ClickMode mode);
 
 // Selects the item of a list box or combo box and posts LBN_SELCHANGE or CBN_SELCHANGE to
 // its parent, or selects only that item of a list view (which notifies its parent itself);

@@ -30,10 +30,11 @@ const char kUsageText[] = "usage: uidriver COMMAND [WINDOW] [ARGUMENTS]\n"
                           "  wait-gone                    waits until no window matches\n"
                           "  controls                     every control: id, class, state, text\n"
                           "  text [ID]                    the window's or the control's text\n"
-                          "  state ID                     enabled=, visible=, checked= (buttons), selection= (lists)\n"
+                          "  state ID                     enabled=, visible= (on screen), checked= (buttons), selection= (lists)\n"
                           "  items ID                     list, combo, list-view or tree items, one a line\n"
                           "  settext ID TEXT              sets the text (typing)\n"
-                          "  click ID [--post] [--force]  clicks; --post for clicks that open a modal dialog\n"
+                          "  click ID [--post]            clicks as a person would (refused when disabled or not on\n"
+                          "                               screen); --post for clicks that open a modal dialog\n"
                           "  select ID INDEX | --text T   selects a list or combo item\n"
                           "  tick ID INDEX | --text T     clicks a tree item's check box\n"
                           "  send MSG WPARAM LPARAM [--post] [--control ID]   prints the result\n"
@@ -46,7 +47,6 @@ struct Options {
     HWND hwnd = nullptr;
     DWORD timeoutMs = 5000;
     bool post = false;
-    bool force = false;
     bool hasItemText = false;
     std::string itemText;
     int controlId = 0;
@@ -99,8 +99,6 @@ bool ParseOptions(int argc, char** argv, Options* options)
         long long number;
         if (arg == "--post") {
             options->post = true;
-        } else if (arg == "--force") {
-            options->force = true;
         } else if (!hasValue && arg.compare(0, 2, "--") == 0) {
             return false;
         } else if (arg == "--class") {
@@ -243,10 +241,13 @@ int RunOnWindow(const Options& options, HWND window)
             return kUsage;
         return uidriver::SetText(control, args[1]) ? kOk : kFailed;
     } else if (command == "click") {
-        uidriver::ClickResult result = uidriver::Click(
-            control, options.post ? uidriver::ClickMode::Post : uidriver::ClickMode::Send, options.force);
+        uidriver::ClickResult result =
+            uidriver::Click(control, options.post ? uidriver::ClickMode::Post : uidriver::ClickMode::Send);
         if (result == uidriver::ClickResult::Disabled)
-            fprintf(stderr, "uidriver: control %s is disabled\n", args[0].c_str());
+            fprintf(stderr, "uidriver: control %s is disabled: a person could not click it\n", args[0].c_str());
+        if (result == uidriver::ClickResult::Hidden)
+            fprintf(stderr, "uidriver: control %s is not on the screen: a person could not click it\n",
+                    args[0].c_str());
         return result == uidriver::ClickResult::Done ? kOk : kFailed;
     } else if (command == "select" || command == "tick") {
         long long index = -1;

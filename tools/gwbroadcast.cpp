@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "MessageItem.h"
 #include "SamplePeer.h"
 #include "WireCodec.h"
 #include "WireSocket.h"
@@ -26,11 +27,16 @@ namespace {
 
 const DWORD kWaitMs = 10000;
 const int kDefaultFollowSeconds = 20;
+// The gateway's BROADCAST results for a key it does not have and an operator it refused.
+const int kKeyRefused = 1;
+const int kOperatorRefused = 6;
 
 // The message as BROADCAST carries it: text, "<time-out>|<caption>" and flags, each ended by a NUL.
+// The flags are those of the console's Send Now... of a News notification, so that the
+// console's History lists it among the immediate ones.
 std::string Packed(const std::string& text, const std::string& caption)
 {
-    std::string bytes = text + '\0' + "0|" + caption + '\0' + "0" + '\0';
+    std::string bytes = text + '\0' + "0|" + caption + '\0' + std::to_string(MF_NEWS | MF_IMMEDIATE) + '\0';
     char* encoded = UUEncode(bytes.data(), (int)bytes.size());
     std::string packed = encoded ? encoded : "";
     free(encoded);
@@ -53,7 +59,7 @@ bool Broadcast(const sockaddr_in& address, const std::string& digest, const std:
 {
     WireSocket console;
     if (!console.Connect(address, kWaitMs)) {
-        fprintf(stderr, "gwbroadcast: no connection to the gateway (error %d)\n", console.LastError());
+        SampleConnectFailure("gwbroadcast", address, console.LastError());
         return false;
     }
     WireFrame reply;
@@ -68,9 +74,14 @@ bool Broadcast(const sockaddr_in& address, const std::string& digest, const std:
                                        {"BFLG", "1"}}),
              "BROADCAST_REPLY", &reply))
         return false;
-    if (reply.Number("RESULT", -1) != 0) {
-        fprintf(stderr, "gwbroadcast: BROADCAST refused (RESULT=%s FAILED_REASON=%s)\n", reply.Text("RESULT").c_str(),
-                reply.Text("FAILED_REASON").c_str());
+    int result = reply.Number("RESULT", -1);
+    if (result == kKeyRefused) {
+        SampleKeyRefused("gwbroadcast", "BROADCAST", reply.Text("RESULT"), reply.Text("FAILED_REASON"));
+        return false;
+    }
+    if (result != 0) {
+        fprintf(stderr, "gwbroadcast: BROADCAST refused (RESULT=%s%s)\n", reply.Text("RESULT").c_str(),
+                result == kOperatorRefused ? ": the gateway checks operators, and this sender names none" : "");
         return false;
     }
     std::string id = reply.Text("ID");

@@ -4,9 +4,9 @@
 //   gwprovision [-root <key>] addkey <key text> [<id> [<description>]]   prints the id
 //   gwprovision [-root <key>] newkey [<id> [<description>]]   prints the id, then the new key
 //   gwprovision [-root <key>] addoperator <name> <password> <permissions> [<full name>]
-//   gwprovision [-root <key>] set <setting> <value>
-//   gwprovision [-root <key>] clear
-//   gwprovision [-root <key>] listkeys   prints the id of each stored key, one a line
+//   gwprovision [-root <key>] set <setting> <value>     a number setting: decimal digits
+//   gwprovision [-root <key>] clear [--yes]   says what it removes and asks, unless --yes
+//   gwprovision [-root <key>] listkeys   prints each stored key's id and description
 //   gwprovision settings   lists the gateway's settings: name, type, default, where kept
 //   gwprovision reload     makes the running gateway read its keys, operators and settings
 //   gwprovision agentconfig <host:port> <key text> <department> [<file>]
@@ -20,13 +20,16 @@
 // -root names the gateway's root below HKEY_LOCAL_MACHINE (default SOFTWARE\Halvorn\Gateway).
 // Key texts and passwords come from the command line only and are never printed; the one
 // exception is the key that newkey makes, printed once so that it can be handed to peers.
+// A usage error names what was wrong in one line, then shows the usage.
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "AgentConfigFile.h"
@@ -45,12 +48,15 @@ enum : int {
     EXIT_OK = 0,
     EXIT_USAGE = 1,
     EXIT_REGISTRY = 2,
-    EXIT_NO_GATEWAY = 3
+    EXIT_NO_GATEWAY = 3,
+    EXIT_NOT_CONFIRMED = 4  // clear was not answered yes
 };
 
 // The utility's limits for what it lets an administrator type.
 const size_t kMaxDescription = 100;
 const size_t kMaxOperatorName = 80;
+// Decimal digits of a number setting: nine always fit the gateway's 32-bit reading.
+const int kMaxNumberDigits = 9;
 
 void ListSettings(FILE* out)
 {
@@ -71,7 +77,7 @@ void PrintUsage(FILE* out)
             "       gwprovision [-root <key>] newkey [<id> [<description>]]\n"
             "       gwprovision [-root <key>] addoperator <name> <password> <permissions> [<full name>]\n"
             "       gwprovision [-root <key>] set <setting> <value>\n"
-            "       gwprovision [-root <key>] clear\n"
+            "       gwprovision [-root <key>] clear [--yes]\n"
             "       gwprovision [-root <key>] listkeys\n"
             "       gwprovision settings\n"
             "       gwprovision reload\n"
@@ -80,6 +86,9 @@ void PrintUsage(FILE* out)
             "       gwprovision --help\n"
             "\n"
             "-root: the gateway's key below HKEY_LOCAL_MACHINE (default %s).\n"
+            "clear: removes every key, operator and setting below the root; says what and asks first,\n"
+            "  unless --yes is given (as scripts do).\n"
+            "listkeys: each key's id and description, never its text.\n"
             "reload: the running gateway (GATEHUB_INSTANCE names one of several) reads its keys,\n"
             "  operators and settings again; keys and operators added while it runs count only after.\n"
             "addoperator <permissions>: a number of bits. 1: may add operators (ADDOPERATOR), checked\n"
@@ -95,15 +104,23 @@ void PrintUsage(FILE* out)
             "  that name is replaced, the others are kept. The console reads it when it starts.\n"
             "\n"
             "set <setting>: one of the registry settings below, with or without \"%s\\\"; the %s ones\n"
-            "  are keys of [%s] in %s in the gateway's program folder, not set here.\n"
+            "  are keys of [%s] in %s in the gateway's program folder, not set here. A number\n"
+            "  setting's value is decimal digits (at most %d).\n"
             "setting\ttype\tdefault\tkept in\n",
             GATEWAY_ROOT_KEY, AGENT_KEY_MAX_LENGTH, GATEWAY_SETTINGS_SECTION, GATEWAY_PROGRAM_SETTINGS_FILE,
-            GATEWAY_SETTINGS_SECTION, GATEWAY_PROGRAM_SETTINGS_FILE);
+            GATEWAY_SETTINGS_SECTION, GATEWAY_PROGRAM_SETTINGS_FILE, kMaxNumberDigits);
     ListSettings(out);
 }
 
-int Usage()
+// What was wrong, in one line, then the usage.
+int UsageError(const char* format, ...)
 {
+    va_list args;
+    va_start(args, format);
+    fputs("gwprovision: ", stderr);
+    vfprintf(stderr, format, args);
+    fputs("\n", stderr);
+    va_end(args);
     PrintUsage(stderr);
     return EXIT_USAGE;
 }
@@ -233,38 +250,104 @@ int SetSetting(const char* root, const char* name, const char* value)
                 setting->name, GATEWAY_SETTINGS_SECTION, GATEWAY_PROGRAM_SETTINGS_FILE);
         return EXIT_USAGE;
     }
+    std::string text = value;
+    if (setting->type == GATEWAY_SETTING_NUMBER) {
+        // Decimal digits only: the gateway reads "0x1F" as hexadecimal and a leading 0 as
+        // octal, the utility reads "abc" as 0, so anything else means something other than
+        // what was typed. Leading zeros are dropped for the same reason.
+        size_t digits = strspn(value, "0123456789");
+        if (!*value || value[digits] || digits - strspn(value, "0") > (size_t)kMaxNumberDigits) {
+            fprintf(stderr, "gwprovision: %s is a number: decimal digits only, at most %d (not \"%s\")\n",
+                    setting->name, kMaxNumberDigits, value);
+            return EXIT_USAGE;
+        }
+        text.erase(0, std::min(strspn(value, "0"), text.size() - 1));
+    }
     std::string valueName = std::string(GATEWAY_SETTINGS_SECTION) + "\\" + setting->name;
     RegistryKey settings;
     LONG error = settings.Create(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_SETTINGS_SUBKEY).c_str());
     if (error == ERROR_SUCCESS)
-        error = settings.SetString(valueName.c_str(), value);
+        error = settings.SetString(valueName.c_str(), text.c_str());
     return error == ERROR_SUCCESS ? EXIT_OK : RegistryFailure("writing the setting", error);
 }
 
-// Removes the keys, the operators and the settings; what is already missing is fine.
-int Clear(const char* root)
+// How many entries of a list below the root (keys or operators) there are.
+int CountEntries(const char* root, const char* list)
 {
+    int count = 0;
+    ForEachListEntry(root, list, [&count](const char*, RegistryKey&) { ++count; });
+    return count;
+}
+
+int CountSettings(const char* root)
+{
+    RegistryKey settings;
+    DWORD count = 0;
+    if (settings.Open(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_SETTINGS_SUBKEY).c_str(), KEY_READ) !=
+            ERROR_SUCCESS ||
+        RegQueryInfoKeyA(settings, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS)
+        return 0;
+    return (int)count;
+}
+
+// True when the one who runs the tool answers yes; an empty or ended input is no.
+bool AnsweredYes()
+{
+    char answer[16] = "";
+    if (!fgets(answer, sizeof answer, stdin))
+        return false;
+    return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+// Removes the keys, the operators and the settings, after saying what and (unless the
+// caller said yes already) asking; what is already missing is fine.
+int Clear(const char* root, bool confirmed)
+{
+    char what[200];
+    snprintf(what, sizeof what, "%d gateway key(s), %d operator(s) and %d setting(s) of HKEY_LOCAL_MACHINE\\%s",
+             CountEntries(root, GATEWAY_KEYS_SUBKEY), CountEntries(root, GATEWAY_USERS_SUBKEY), CountSettings(root),
+             root);
+    if (!confirmed) {
+        printf("This removes %s; peers with those keys are refused after the gateway reloads. Remove them? [y/N] ",
+               what);
+        fflush(stdout);
+        if (!AnsweredYes()) {
+            printf("nothing removed\n");
+            return EXIT_NOT_CONFIRMED;
+        }
+    }
     RegistryKey gateway;
     LONG error = gateway.Open(HKEY_LOCAL_MACHINE, root, KEY_ALL_ACCESS);
-    if (error == ERROR_FILE_NOT_FOUND)
-        return EXIT_OK;
-    if (error != ERROR_SUCCESS)
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
         return RegistryFailure("opening the gateway key", error);
     for (const char* list : {GATEWAY_KEYS_SUBKEY, GATEWAY_USERS_SUBKEY, "ConfigList"}) {
-        error = gateway.DeleteTree(list);
-        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
-            return RegistryFailure("clearing", error);
+        if (error == ERROR_FILE_NOT_FOUND)
+            break;
+        LONG deleted = gateway.DeleteTree(list);
+        if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND)
+            return RegistryFailure("clearing", deleted);
     }
+    printf("removed %s\n", what);
     return EXIT_OK;
 }
 
-// The ids of the entries that hold a key, so that a script can tell whether the gateway has
-// one; the key texts stay unread.
+// The id and description of each entry that holds a key, so that a person can tell the
+// keys apart and a script whether the gateway has one (the id is the line's first word);
+// the key texts stay unread.
 int ListKeys(const char* root)
 {
     ForEachListEntry(root, GATEWAY_KEYS_SUBKEY, [](const char* id, RegistryKey& entry) {
         DWORD size = 0;
-        if (entry.QueryValue("key", nullptr, nullptr, &size) == ERROR_SUCCESS)
+        if (entry.QueryValue("key", nullptr, nullptr, &size) != ERROR_SUCCESS)
+            return;
+        char description[256] = "";
+        DWORD length = sizeof description;
+        if (entry.GetStringBuf("Description", description, &length) != ERROR_SUCCESS)
+            description[0] = '\0';
+        if (description[0])
+            printf("%s  %s\n", id, description);
+        else
             printf("%s\n", id);
     });
     return EXIT_OK;
@@ -372,55 +455,131 @@ int ConsoleServer(const char* name, const char* address, const char* keyText)
 
 }  // namespace
 
+namespace {
+
+// The commands: their names, how many arguments each takes and what they are called.
+// Every one but the last three works below -root.
+int RunAddKey(const char* root, int argc, char** argv)
+{
+    return AddKey(root, argv[0], argc - 1, argv + 1, false);
+}
+
+int RunNewKey(const char* root, int argc, char** argv)
+{
+    std::string key;
+    if (!NewKeyText(key)) {
+        fprintf(stderr, "gwprovision: no random numbers\n");
+        return EXIT_REGISTRY;
+    }
+    int result = AddKey(root, key.c_str(), argc, argv, true);
+    WipeText(key);
+    return result;
+}
+
+int RunAddOperator(const char* root, int argc, char** argv)
+{
+    return AddOperator(root, argv[0], argv[1], argv[2], argc == 4 ? argv[3] : "");
+}
+
+int RunSet(const char* root, int, char** argv)
+{
+    return SetSetting(root, argv[0], argv[1]);
+}
+
+int RunClear(const char* root, int argc, char** argv)
+{
+    if (argc == 1 && strcmp(argv[0], "--yes") != 0)
+        return UsageError("clear takes only --yes, not \"%s\"", argv[0]);
+    return Clear(root, argc == 1);
+}
+
+int RunListKeys(const char* root, int, char**)
+{
+    return ListKeys(root);
+}
+
+int RunAgentConfig(const char*, int argc, char** argv)
+{
+    return AgentConfig(argv[0], argv[1], argv[2], argc == 4 ? argv[3] : nullptr);
+}
+
+int RunConsoleServer(const char*, int, char** argv)
+{
+    return ConsoleServer(argv[0], argv[1], argv[2]);
+}
+
+int RunSettings(const char*, int, char**)
+{
+    ListSettings(stdout);
+    return EXIT_OK;
+}
+
+int RunReload(const char*, int, char**)
+{
+    return Reload();
+}
+
+int RunHelp(const char*, int, char**)
+{
+    PrintUsage(stdout);
+    return EXIT_OK;
+}
+
+struct Command {
+    const char* name;
+    int minArgs, maxArgs;
+    bool takesRoot;
+    const char* arguments;  // as the usage names them
+    int (*run)(const char* root, int argc, char** argv);
+};
+
+// clang-format off
+const Command kCommands[] = {
+    {"addkey",        1, 3, true,  "<key text> [<id> [<description>]]",                 RunAddKey},
+    {"newkey",        0, 2, true,  "[<id> [<description>]]",                            RunNewKey},
+    {"addoperator",   3, 4, true,  "<name> <password> <permissions> [<full name>]",     RunAddOperator},
+    {"set",           2, 2, true,  "<setting> <value>",                                 RunSet},
+    {"clear",         0, 1, true,  "[--yes]",                                           RunClear},
+    {"listkeys",      0, 0, true,  "no arguments",                                      RunListKeys},
+    {"agentconfig",   3, 4, false, "<host:port> <key text> <department> [<file>]",      RunAgentConfig},
+    {"consoleserver", 3, 3, false, "<name> <host:port> <key text>",                     RunConsoleServer},
+    {"settings",      0, 0, false, "no arguments",                                      RunSettings},
+    {"reload",        0, 0, false, "no arguments",                                      RunReload},
+    {"--help",        0, 0, false, "no arguments",                                      RunHelp},
+    {"-h",            0, 0, false, "no arguments",                                      RunHelp},
+    {"/?",            0, 0, false, "no arguments",                                      RunHelp},
+};
+// clang-format on
+
+const Command* FindCommand(const char* name)
+{
+    for (const Command& command : kCommands)
+        if (strcmp(command.name, name) == 0)
+            return &command;
+    return nullptr;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    const char* root = GATEWAY_ROOT_KEY;
+    const char* root = nullptr;
     int next = 1;
-    if (next + 1 < argc && strcmp(argv[next], "-root") == 0) {
+    if (next < argc && strcmp(argv[next], "-root") == 0) {
+        if (next + 1 >= argc)
+            return UsageError("-root needs the gateway's key below HKEY_LOCAL_MACHINE");
         root = argv[next + 1];
         next += 2;
     }
     if (next >= argc)
-        return Usage();
-    if (next + 1 == argc) {
-        if (strcmp(argv[next], "settings") == 0) {
-            ListSettings(stdout);
-            return EXIT_OK;
-        }
-        if (strcmp(argv[next], "--help") == 0 || strcmp(argv[next], "-h") == 0 || strcmp(argv[next], "/?") == 0) {
-            PrintUsage(stdout);
-            return EXIT_OK;
-        }
-        if (strcmp(argv[next], "reload") == 0)
-            return Reload();
-    }
-    const char* command = argv[next++];
-    int rest = argc - next;
-    char** args = argv + next;
-
-    if (strcmp(command, "addkey") == 0 && rest >= 1 && rest <= 3)
-        return AddKey(root, args[0], rest - 1, args + 1, false);
-    if (strcmp(command, "newkey") == 0 && rest <= 2) {
-        std::string key;
-        if (!NewKeyText(key)) {
-            fprintf(stderr, "gwprovision: no random numbers\n");
-            return EXIT_REGISTRY;
-        }
-        int result = AddKey(root, key.c_str(), rest, args, true);
-        WipeText(key);
-        return result;
-    }
-    if (strcmp(command, "addoperator") == 0 && (rest == 3 || rest == 4))
-        return AddOperator(root, args[0], args[1], args[2], rest == 4 ? args[3] : "");
-    if (strcmp(command, "set") == 0 && rest == 2)
-        return SetSetting(root, args[0], args[1]);
-    if (strcmp(command, "clear") == 0 && rest == 0)
-        return Clear(root);
-    if (strcmp(command, "listkeys") == 0 && rest == 0)
-        return ListKeys(root);
-    if (strcmp(command, "agentconfig") == 0 && (rest == 3 || rest == 4))
-        return AgentConfig(args[0], args[1], args[2], rest == 4 ? args[3] : nullptr);
-    if (strcmp(command, "consoleserver") == 0 && rest == 3)
-        return ConsoleServer(args[0], args[1], args[2]);
-    return Usage();
+        return UsageError("no command given");
+    const Command* command = FindCommand(argv[next]);
+    if (!command)
+        return UsageError("there is no command \"%s\"", argv[next]);
+    if (root && !command->takesRoot)
+        return UsageError("%s takes no -root", command->name);
+    int rest = argc - next - 1;
+    if (rest < command->minArgs || rest > command->maxArgs)
+        return UsageError("%s takes %s", command->name, command->arguments);
+    return command->run(root ? root : GATEWAY_ROOT_KEY, rest, argv + next + 1);
 }

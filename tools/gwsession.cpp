@@ -76,19 +76,27 @@ bool Expect(WireSocket& wire, const char* who, const char* verb, WireFrame* fram
     return false;
 }
 
+// The gateway's OPEN reason for a key it does not have.
+const char kKeyRefused[] = "1";
+
 bool Failed(const char* what, const WireFrame& reply)
 {
-    fprintf(stderr, "gwsession: %s refused (RESULT=%s FAILED_REASON=%s)\n", what, reply.Text("RESULT").c_str(),
-            reply.Text("FAILED_REASON").c_str());
+    if (reply.Text("FAILED_REASON") == kKeyRefused)
+        SampleKeyRefused("gwsession", what, reply.Text("RESULT"), reply.Text("FAILED_REASON"));
+    else
+        fprintf(stderr, "gwsession: %s refused (RESULT=%s FAILED_REASON=%s)\n", what, reply.Text("RESULT").c_str(),
+                reply.Text("FAILED_REASON").c_str());
     return false;
 }
 
 bool RunSession(const sockaddr_in& address, const std::string& text)
 {
     WireSocket client, control;
-    if (!client.Connect(address, kWaitMs) || !control.Connect(address, kWaitMs)) {
-        fprintf(stderr, "gwsession: no connection to the gateway (error %d)\n", client.LastError());
-        return false;
+    for (WireSocket* peer : {&client, &control}) {
+        if (!peer->Connect(address, kWaitMs)) {
+            SampleConnectFailure("gwsession", address, peer->LastError());
+            return false;
+        }
     }
     WireFrame m;
     if (!Send(client, "client",

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # The run command as a user meets it: scripts/run-gateway.sh started, refused, failing on a
-# taken port, making a key when none is stored, and stopped by TERM; with the key tool
-# scripts/gwprovision.sh beside it; and with --agent, the agent service beside the gateway,
-# connected in its department and taking a broadcast, stopped with it; and with --console,
-# the console's main dialog with this gateway listed, closed with it. It runs in a Wine prefix of its own (ZORB_WINE_TREE,
-# kept between runs), never in the one the other tests share, and its gateway writes its
-# log and database into a temporary folder.
+# port that another web server holds (the log's reason, a last line saying so, exit 1),
+# making a key when none is stored, and stopped by TERM; with the key tool
+# scripts/gwprovision.sh beside it, and scripts/test.sh refused beside it before building;
+# with --agent, the agent service beside the gateway, connected in its department and
+# taking a broadcast, the two configuration programs beside it (scripts/run-config.sh),
+# and stopped in order (agent, then gateway, exit 0) by a Ctrl+C, that
+# is SIGINT to the run's whole process group; with --console, the console's main dialog
+# with this gateway listed, closed with it; and, in a network namespace of its own where an
+# address outside loopback exists, a start that never connects to that address.
+# It runs in a Wine prefix of its own (ZORB_WINE_TREE, kept between runs), never in the one
+# the other tests share, and its gateway writes its log and database into a temporary
+# folder.
 # Environment: ZORB_BUILD (the build tree holding x86_64/bin), ZORB_WINE_TREE.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -46,6 +52,16 @@ free_port() {
 }
 
 run_gateway() { "$top/scripts/run-gateway.sh" "$@"; }
+# A program of the build in the prefix of the run that is up, attached as a user's shell is.
+in_run() {
+  (
+    source "$top/scripts/wine-env.sh"
+    wine_env_attach "$tree"
+    cd "$ZORB_BUILD/x86_64/bin"
+    wine_env_run "$@"
+  )
+}
+ui() { in_run uidriver.exe "$@"; }
 gwprovision() { "$top/scripts/gwprovision.sh" "$@"; }
 
 # The test page through bash alone.
@@ -59,10 +75,14 @@ page() {
 }
 
 # Starts a run in the background (its output in $work/<name>.out) and waits for its banner.
+# The run is started as a terminal starts a command: the leader of a process group (and
+# session) of its own, so that a Ctrl+C can go to the whole group as a terminal sends it,
+# and with INT at its default (a script's & alone would start it deaf to INT).
 start_run() {
   local name=$1 i
   shift
-  "$top/scripts/run-gateway.sh" "$@" >"$work/$name.out" 2>&1 &
+  setsid perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die "$ARGV[0]: $!\n"' "$top/scripts/run-gateway.sh" "$@" \
+    >"$work/$name.out" 2>&1 &
   run_pid=$!
   for i in $(seq 1 600); do
     grep -q '^gatehub listening on' "$work/$name.out" && return 0
@@ -73,12 +93,13 @@ start_run() {
   fail "$name: no banner"
 }
 
+# stop_run NAME [INT]: TERM to the script, or with INT a Ctrl+C: SIGINT to its whole group.
 stop_run() {
   local name=$1 rc=0
-  kill -TERM "$run_pid"
+  if [ "${2:-}" = INT ]; then kill -INT -- "-$run_pid"; else kill -TERM "$run_pid"; fi
   timeout 90 tail --pid="$run_pid" -f /dev/null || fail "$name: still running 90 s after TERM"
   wait "$run_pid" || rc=$?
-  [ "$rc" -eq 0 ] || fail "$name: exit code $rc after TERM"
+  [ "$rc" -eq 0 ] || fail "$name: exit code $rc after ${2:-TERM}: $(tail -n 5 "$work/$name.out")"
   grep -q '^gatehub stopped (exit code 0)' "$work/$name.out" || fail "$name: no stop line"
   [ -z "$(prefix_processes)" ] || fail "$name: Wine processes of the prefix left: $(prefix_processes)"
   [ ! -e "$tree/wine-env.owner" ] || fail "$name: the tree is still claimed"
@@ -108,26 +129,37 @@ step "empty prefix"
   wine_env_start "$tree"
   trap wine_env_stop EXIT
   cd "$ZORB_BUILD/x86_64/bin"
-  wine_env_run gwprovision.exe clear
+  wine_env_run gwprovision.exe clear --yes
   logs_here wine_env_run gwprovision.exe
 )
 
 step "taken port"
-# A taken port: the run ends with the log's reason, having made the missing key.
+# A port that another web server holds: the run ends with the log's reason and exit code 1,
+# its last line saying the start failed, never with the banner; the missing key is made.
 taken=$(free_port)
-perl -MIO::Socket::INET -e '$s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => $ARGV[0], Listen => 5) or die; sleep 120' "$taken" &
+perl -MIO::Socket::INET -e '
+  $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => $ARGV[0], Listen => 5, ReuseAddr => 1) or die;
+  while ($c = $s->accept) {
+    sysread $c, $request, 4096;
+    print $c "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Another web server</body></html>\r\n";
+    close $c;
+  }' "$taken" &
 holder=$!
 sleep 0.5
 rc=0
-run_gateway "$taken" >"$work/taken.out" 2>&1 || rc=$?
+# Bounded: a run fooled by the other server would print its banner and keep running.
+timeout 180 "$top/scripts/run-gateway.sh" "$taken" >"$work/taken.out" 2>&1 || rc=$?
 kill "$holder"
 holder=
-[ "$rc" -eq 1 ] || fail "taken port: exit code $rc"
-grep -q "Failed to bind to listening port for 127.0.0.1:$taken" "$work/taken.out" || fail "taken port: no reason"
+[ "$rc" -eq 1 ] || fail "taken port: exit code $rc: $(cat "$work/taken.out")"
+grep -q "^  .*, Failed to bind to listening port for 127.0.0.1:$taken$" "$work/taken.out" || fail "taken port: no reason from the log: $(cat "$work/taken.out")"
+[ "$(tail -n 1 "$work/taken.out")" = "gatehub did not start: Failed to bind to listening port for 127.0.0.1:$taken" ] ||
+  fail "taken port: last line: $(tail -n 1 "$work/taken.out")"
 grep -qE '^  Key id: \{[0-9a-f-]{36}\}$' "$work/taken.out" || fail "taken port: no key id line"
 grep -qE '^  Key: [A-Z2-9]{15}$' "$work/taken.out" || fail "taken port: no key line"
 ! grep -q $'\r' "$work/taken.out" || fail "taken port: CR in the output"
 ! grep -q '^gatehub listening' "$work/taken.out" || fail "taken port: banner"
+! grep -q 'exit code 0' "$work/taken.out" || fail "taken port: a stop line that reads as success"
 [ -z "$(prefix_processes)" ] || fail "taken port: Wine processes left"
 
 step "first run"
@@ -141,10 +173,22 @@ run_gateway "$(free_port)" >"$work/second.out" 2>&1 || rc=$?
 [ "$rc" -eq 1 ] && grep -q "another run of $tree is up: process $run_pid" "$work/second.out" ||
   fail "second start not refused (exit $rc): $(cat "$work/second.out")"
 
+step "test command beside the run"
+# scripts/test.sh on the tree of a running gateway says so before it builds anything.
+fake=$work/fake-build
+mkdir -p "$fake"
+ln -s "$tree" "$fake/x86_64"
+rc=0
+ZORB_BUILD=$fake ZORB_ARCHES=x86_64 timeout 60 "$top/scripts/test.sh" >"$work/test-beside.out" 2>&1 || rc=$?
+[ "$rc" -eq 1 ] && grep -q "another run of $fake/x86_64 is up: process $run_pid" "$work/test-beside.out" ||
+  fail "test.sh beside the run (exit $rc): $(cat "$work/test-beside.out")"
+[ ! -e "$tree/CMakeCache.txt" ] || fail "test.sh built beside the run"
+
 step "key tool"
 # The key tool beside the running gateway: it uses that wineserver and leaves it up.
-[ "$(gwprovision listkeys 2>/dev/null | grep -cE '^\{[0-9a-f-]{36}\}$')" -eq 1 ] || fail "listkeys"
-gwprovision clear 2>/dev/null
+[ "$(gwprovision listkeys 2>/dev/null | grep -cE '^\{[0-9a-f-]{36}\}  made by scripts/run-gateway.sh$')" -eq 1 ] ||
+  fail "listkeys: $(gwprovision listkeys 2>&1)"
+gwprovision clear --yes >/dev/null 2>&1
 [ -z "$(gwprovision listkeys 2>/dev/null)" ] || fail "keys left after clear"
 kept=$(free_port)
 logs_here gwprovision
@@ -167,7 +211,8 @@ step "agent run"
 # department; the gateway logs it attached there; a broadcast to it is taken.
 rm -f "$ZORB_BUILD/x86_64/bin/config.dat"
 gwprovision addkey SAMPLEKEY2345 >/dev/null 2>&1
-ZORB_AGENT_DEPARTMENT=Sales start_run agent --agent "$kept"
+# With no display of the caller's, so that its pop-ups go to the run's own Xvfb.
+DISPLAY= ZORB_AGENT_DEPARTMENT=Sales start_run agent --agent "$kept"
 # The agent starts after the banner.
 for i in $(seq 1 300); do
   ! grep -q '^deskherald running as a service in department Sales' "$work/agent.out" || break
@@ -183,15 +228,45 @@ for i in $(seq 1 150); do
   sleep 0.2
 done
 grep -q 'Agent .* \[dept: Sales\] connected' "$work/GW001.log" || fail "agent: not attached: $(tail -n 20 "$work/GW001.log")"
-sent=$(
-  source "$top/scripts/wine-env.sh"
-  wine_env_attach "$tree"
-  cd "$ZORB_BUILD/x86_64/bin"
-  ZORB_BENCH_KEY=SAMPLEKEY2345 wine_env_run gwbroadcast.exe "$kept" Sales "from the run command's test" 2
-) || fail "agent: gwbroadcast failed: $sent"
+sent=$(ZORB_BENCH_KEY=SAMPLEKEY2345 in_run gwbroadcast.exe "$kept" Sales "from the run command's test" 2) ||
+  fail "agent: gwbroadcast failed: $sent"
 grep -qE '^notification [0-9]+ sent to department Sales$' <<<"$sent" || fail "agent: no broadcast: $sent"
-stop_run agent
-grep -q '^stopping deskherald...' "$work/agent.out" || fail "agent: not stopped with the gateway"
+grep -q '^No DISPLAY: the pop-ups appear on this run.s own X display :[0-9]* (Xvfb)' "$work/agent.out" ||
+  fail "agent: no word of the pop-ups' display"
+
+step "configuration programs"
+# Both, through scripts/run-config.sh beside the agent run, in its prefix and on its display:
+# gatehubsetup shows the run's sheet and ends with 2 on Cancel; heraldsetup shows the agent's
+# config.dat (this gateway's port, the department) and ends when closed.
+"$top/scripts/run-config.sh" gatehubsetup >"$work/gatehubsetup.out" 2>&1 &
+config_pid=$!
+sheet=$(ui find --class '#32770' --title 'Corvane Gateway Configuration Utility' --timeout 60000) ||
+  fail "gatehubsetup: no sheet: $(cat "$work/gatehubsetup.out")"
+ui click --hwnd "$sheet" 2 || fail "gatehubsetup: Cancel not clicked"
+rc=0
+wait "$config_pid" || rc=$?
+[ "$rc" -eq 2 ] && grep -q '^gatehubsetup runs beside the run of ' "$work/gatehubsetup.out" &&
+  grep -q '^gatehubsetup ended (exit code 2)$' "$work/gatehubsetup.out" ||
+  fail "gatehubsetup (exit $rc): $(cat "$work/gatehubsetup.out")"
+"$top/scripts/run-config.sh" heraldsetup >"$work/heraldsetup.out" 2>&1 &
+config_pid=$!
+dialog=$(ui find --class '#32770' --title 'Notification Agent Configuration' --timeout 60000) ||
+  fail "heraldsetup: no dialog: $(cat "$work/heraldsetup.out")"
+[ "$(ui text --hwnd "$dialog" 1003)" = "$kept" ] && [ "$(ui text --hwnd "$dialog" 1008)" = Sales ] ||
+  fail "heraldsetup: not the agent's config.dat"
+ui send WM_CLOSE 0 0 --post --hwnd "$dialog" >/dev/null
+timeout 60 tail --pid="$config_pid" -f /dev/null || fail "heraldsetup: still open"
+grep -q '^heraldsetup ended (exit code [0-9]*)$' "$work/heraldsetup.out" || fail "heraldsetup: $(cat "$work/heraldsetup.out")"
+
+# A Ctrl+C: the agent stops first, then the gateway through its own stop, and the run ends 0.
+stop_run agent INT
+order=$(grep -nE '^(stopping deskherald|stopping gatehub|gatehub stopped)' "$work/agent.out" | cut -d: -f2 | paste -sd'|')
+[ "$order" = "stopping deskherald...|stopping gatehub...|gatehub stopped (exit code 0)" ] ||
+  fail "agent: stop order after Ctrl+C: $order"
+disconnected=$(grep -n 'Agent .* \[dept: Sales\] disconnected' "$work/GW001.log" | tail -n 1 | cut -d: -f1)
+stopped=$(grep -n 'Gateway stopped' "$work/GW001.log" | tail -n 1 | cut -d: -f1)
+[ -n "$disconnected" ] && [ -n "$stopped" ] && [ "$disconnected" -lt "$stopped" ] ||
+  fail "agent: the gateway did not outlive the agent: $(tail -n 8 "$work/GW001.log")"
 
 step "console run"
 # The console beside the agent, with no display of the caller's: on the run's own Xvfb, with
@@ -203,19 +278,42 @@ for i in $(seq 1 300); do
 done
 title=$(sed -n 's/^console started: \(.* Console\), with this gateway listed as "Local gateway"$/\1/p' "$work/console.out")
 [ -n "$title" ] || fail "console: not started: $(cat "$work/console.out")"
-grep -q '^No DISPLAY: the windows are on this run.s own X display :[0-9]* (Xvfb)' "$work/console.out" ||
+grep -q '^No DISPLAY: the pop-ups and the console appear on this run.s own X display :[0-9]* (Xvfb)' "$work/console.out" ||
   fail "console: no word of its own display"
 grep -q '^  In the console: type a caption and text, Send Now..., tick Sales, Send;$' "$work/console.out" ||
   fail "console: no directions"
-found=$(
-  source "$top/scripts/wine-env.sh"
-  wine_env_attach "$tree"
-  cd "$ZORB_BUILD/x86_64/bin"
-  wine_env_run uidriver.exe find --class '#32770' --title "$title" --timeout 60000
-) || fail "console: no main dialog \"$title\""
+found=$(ui find --class '#32770' --title "$title" --timeout 60000) || fail "console: no main dialog \"$title\""
 servers=$(tr -d '\r' <"$prefix/drive_c/windows/${title% Console}.ini")
 grep -qx 'Name_0=Local gateway' <<<"$servers" && grep -qx "Address_0=127.0.0.1:$kept" <<<"$servers" &&
   grep -qE '^Key_0=.+' <<<"$servers" || fail "console: server list: $servers"
 stop_run console
 grep -q '^closing the console...' "$work/console.out" || fail "console: not closed with the gateway"
+
+step "loopback only"
+# In a network namespace of its own, where 192.0.2.1 exists (on its loopback device, so that
+# nothing leaves it): the gateway is to listen there, on a port that a recorder holds. The
+# start fails with the log's reason, and the run never connected to the recorder.
+outside=$(free_port)
+rc=0
+unshare -n bash -c '
+  set -euo pipefail
+  ip link set lo up
+  ip addr add 192.0.2.1/32 dev lo
+  perl -MIO::Socket::INET -e "
+    \$s = IO::Socket::INET->new(LocalAddr => q(192.0.2.1), LocalPort => \$ARGV[0], Listen => 5) or die;
+    \$| = 1;
+    while (\$c = \$s->accept) { print qq(connected\\n); close \$c; }" "$1" >"$2/outside.log" &
+  recorder=$!
+  sleep 0.5
+  "$3/scripts/gwprovision.sh" set ListenIPs "192.0.2.1:$1" >/dev/null
+  rc=0
+  "$3/scripts/run-gateway.sh" >"$2/outside.out" 2>&1 || rc=$?
+  kill "$recorder"
+  exit "$rc"
+' - "$outside" "$work" "$top" || rc=$?
+[ "$rc" -eq 1 ] || fail "loopback only: exit code $rc: $(cat "$work/outside.out")"
+grep -q "Failed to bind to listening port for 192.0.2.1:$outside" "$work/outside.out" ||
+  fail "loopback only: no reason: $(cat "$work/outside.out")"
+[ ! -s "$work/outside.log" ] || fail "loopback only: the run connected to 192.0.2.1:$outside"
+gwprovision set ListenIPs "127.0.0.1:$kept" >/dev/null
 echo "PASS"

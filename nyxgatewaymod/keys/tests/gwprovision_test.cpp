@@ -1,5 +1,7 @@
 // The provisioning tool writes what the gateway's stores read: each case runs
 // gwprovision.exe as a child and loads the result. Its reload reaches a real gatehub.exe.
+#include <algorithm>
+
 #include "ControlUsers.h"
 #include "GatewayKeys.h"
 #include "GatewaySettingTable.h"
@@ -174,11 +176,126 @@ TEST_F(ProvisionTest, ClearRemovesKeysOperatorsAndSettings)
     ASSERT_EQ(Tool({"addkey", "CLEARKEY1"}).exitCode, 0u);
     ASSERT_EQ(Tool({"addoperator", "gone", "gonepw", "0"}).exitCode, 0u);
     ASSERT_EQ(Tool({"set", "CMPI", "30"}).exitCode, 0u);
-    ASSERT_EQ(Tool({"clear"}).exitCode, 0u);
+    ProgramRun cleared = Tool({"clear", "--yes"});
+    ASSERT_EQ(cleared.exitCode, 0u);
+    EXPECT_EQ(cleared.output.find("removed 1 gateway key(s), 1 operator(s) and 1 setting(s) of HKEY_LOCAL_MACHINE\\"),
+              0u)
+        << cleared.output;
     EXPECT_FALSE(Exists(ListPath(GATEWAY_KEYS_SUBKEY)));
     EXPECT_FALSE(Exists(ListPath(GATEWAY_USERS_SUBKEY)));
     EXPECT_FALSE(Exists(ListPath(GATEWAY_SETTINGS_SUBKEY)));
-    EXPECT_EQ(Tool({"clear"}).exitCode, 0u);
+    EXPECT_EQ(Tool({"clear", "--yes"}).exitCode, 0u);
+}
+
+// Without --yes, clear says what it would remove and removes it only when answered yes.
+TEST_F(ProvisionTest, ClearAsksFirst)
+{
+    ASSERT_EQ(Tool({"addkey", "ASKEDKEY1"}).exitCode, 0u);
+    const struct {
+        const char* answer;
+        DWORD exitCode;
+        bool removed;
+        // clang-format off
+    } answers[] = {
+        {"n",   4, false},
+        {"",    4, false},
+        {"yes", 0, true},
+    };
+    // clang-format on
+    for (const auto& c : answers) {
+        SCOPED_TRACE(c.answer);
+        ASSERT_EQ(Tool({"addkey", "ASKEDKEY2"}).exitCode, 0u);
+        std::string input = *c.answer ? std::string("echo ") + c.answer : std::string("type nul");
+        ProgramRun asked = RunProgram("cmd /c " + input + "| gwprovision.exe -root \"" + m_root + "\" clear");
+        EXPECT_EQ(asked.exitCode, c.exitCode) << asked.output;
+        EXPECT_NE(asked.output.find("This removes "), std::string::npos) << asked.output;
+        EXPECT_NE(asked.output.find(" gateway key(s), 0 operator(s) and 0 setting(s) of"), std::string::npos)
+            << asked.output;
+        EXPECT_NE(asked.output.find("Remove them? [y/N] "), std::string::npos) << asked.output;
+        EXPECT_EQ(c.removed, !Exists(ListPath(GATEWAY_KEYS_SUBKEY)));
+    }
+}
+
+TEST_F(ProvisionTest, NumberSettingsTakeDecimalDigitsOnly)
+{
+    const std::string settings = ListPath(GATEWAY_SETTINGS_SUBKEY);
+    // clang-format off
+    const struct {
+        const char* name;
+        const char* value;
+        const char* written;  // null: refused
+    } cases[] = {
+        {"CMPI",        "30",         "30"},
+        {"CMPI",        "0",          "0"},
+        {"CMPI",        "0030",       "30"},  // the gateway would read a leading 0 as octal
+        {"CMPI",        "abc",        nullptr},
+        {"CMPI",        "",           nullptr},
+        {"CMPI",        "0x1F",       nullptr},
+        {"CMPI",        "-5",         nullptr},
+        {"CMPI",        "12a",        nullptr},
+        {"CMPI",        " 12",        nullptr},
+        {"LogFileSize", "1234567890", nullptr},
+        {"WebPort",     "443,8080",   "443,8080"},  // a text setting
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        ASSERT_EQ(Tool({"clear", "--yes"}).exitCode, 0u);
+        ProgramRun set = RunTool({"-root", m_root, "set", c.name, c.value}, ChildOutput::StdoutAndStderr);
+        if (c.written) {
+            EXPECT_EQ(set.exitCode, 0u) << set.output;
+            EXPECT_EQ(Text(settings, (std::string("Gateway\\") + c.name).c_str()), c.written);
+        } else {
+            EXPECT_EQ(set.exitCode, 1u);
+            EXPECT_EQ(set.output.find(std::string("gwprovision: ") + c.name + " is a number: decimal digits only"), 0u)
+                << set.output;
+            EXPECT_FALSE(Exists(settings));
+        }
+    }
+}
+
+TEST_F(ProvisionTest, ListKeysShowsEachKeysIdAndDescriptionNeverTheKey)
+{
+    const char described[] = "{3f2504e0-4f89-11d3-9a0c-0305e82c3302}";
+    const char plain[] = "{3f2504e0-4f89-11d3-9a0c-0305e82c3303}";
+    ASSERT_EQ(Tool({"addkey", "LISTEDKEY01", described, "Branch office"}).exitCode, 0u);
+    ASSERT_EQ(Tool({"addkey", "LISTEDKEY02", plain}).exitCode, 0u);
+    ProgramRun listed = Tool({"listkeys"});
+    EXPECT_EQ(listed.exitCode, 0u);
+    std::vector<std::string> lines = Lines(listed.output);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{std::string(described) + "  Branch office", plain}));
+    EXPECT_EQ(listed.output.find("LISTEDKEY"), std::string::npos);
+}
+
+TEST_F(ProvisionTest, AUsageErrorSaysInOneLineWhatWasWrong)
+{
+    // clang-format off
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{},                                   "gwprovision: no command given"},
+        {{"nosuch"},                           "gwprovision: there is no command \"nosuch\""},
+        {{"set", "CMPI"},                      "gwprovision: set takes <setting> <value>"},
+        {{"addkey"},                           "gwprovision: addkey takes <key text> [<id> [<description>]]"},
+        {{"listkeys", "extra"},                "gwprovision: listkeys takes no arguments"},
+        {{"clear", "--no"},                    "gwprovision: clear takes only --yes, not \"--no\""},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-root", m_root});
+        ProgramRun run = RunTool(args, ChildOutput::StdoutAndStderr);
+        EXPECT_EQ(run.exitCode, 1u);
+        std::vector<std::string> lines = Lines(run.output);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], c.said);
+        EXPECT_EQ(lines[1].find("usage: gwprovision"), 0u) << lines[1];
+    }
+    ProgramRun root = RunTool({"-root", m_root, "settings"}, ChildOutput::StdoutAndStderr);
+    EXPECT_EQ(Lines(root.output).at(0), "gwprovision: settings takes no -root");
 }
 
 TEST_F(ProvisionTest, RefusesWhatTheGatewayCouldNotUse)

@@ -1,0 +1,117 @@
+// The UI driver reports as visible, and clicks, only what a person could see and click: a
+// button kept off the window (as a pop-up keeps its keyboard default at -100, -100), one
+// outside its parent's client area, a hidden one or one on a window off the screen is
+// refused, a disabled one too; one partly shown is clicked.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <ctype.h>
+
+#include <ostream>
+#include <string>
+
+#include "UiDriver.h"
+
+namespace {
+
+const char kClass[] = "UiDriverTestWindow";
+const int kWidth = 300, kHeight = 200;
+
+int g_clicks = 0;
+
+LRESULT CALLBACK CountClicks(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED)
+        ++g_clicks;
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+struct ButtonCase {
+    const char* name;
+    int x, y;    // in the parent's client area
+    bool shown;  // WS_VISIBLE
+    bool enabled;
+    bool onScreenParent;  // the parent window lies on the screen
+    bool visible;         // what the driver reports
+    uidriver::ClickResult click;
+};
+
+// A failure names the case, not its bytes.
+void PrintTo(const ButtonCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// clang-format off
+const ButtonCase kCases[] = {
+    {"inside",                      20,  20,  true,  true,  true,  true,  uidriver::ClickResult::Done},
+    {"partly inside",               kWidth - 30, 20, true, true, true, true, uidriver::ClickResult::Done},
+    {"a keyboard default off it",  -100, -100, true, true,  true,  false, uidriver::ClickResult::Hidden},
+    {"beyond the client area",      kWidth + 50, 20, true, true, true, false, uidriver::ClickResult::Hidden},
+    {"below the client area",       20,  kHeight + 50, true, true, true, false, uidriver::ClickResult::Hidden},
+    {"hidden",                      20,  20,  false, true,  true,  false, uidriver::ClickResult::Hidden},
+    {"disabled, seen",              20,  20,  true,  false, true,  true,  uidriver::ClickResult::Disabled},
+    {"on a window off the screen",  20,  20,  true,  true,  false, false, uidriver::ClickResult::Hidden},
+};
+// clang-format on
+
+class UiDriverTest : public ::testing::TestWithParam<ButtonCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = CountClicks;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = kClass;
+        windowClass.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
+        RegisterClassA(&windowClass);
+    }
+    void TearDown() override
+    {
+        if (m_window)
+            DestroyWindow(m_window);
+    }
+    HWND m_window = nullptr;
+};
+
+TEST_P(UiDriverTest, ReportsAndClicksOnlyWhatAPersonCouldSeeAndClick)
+{
+    const ButtonCase& c = GetParam();
+    RECT frame = {0, 0, kWidth, kHeight};
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+    int left = c.onScreenParent ? 50 : -5000;
+    m_window =
+        CreateWindowA(kClass, "UI driver test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, left, 50, frame.right - frame.left,
+                      frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_TRUE(m_window);
+    DWORD style = WS_CHILD | BS_PUSHBUTTON | (c.shown ? WS_VISIBLE : 0) | (c.enabled ? 0 : WS_DISABLED);
+    HWND button = CreateWindowA("BUTTON", "OK", style, c.x, c.y, 60, 24, m_window, (HMENU)(INT_PTR)IDOK,
+                                GetModuleHandleA(nullptr), nullptr);
+    ASSERT_TRUE(button);
+    Pump();
+    EXPECT_EQ(c.visible, uidriver::GetState(button).visible);
+    EXPECT_EQ(c.visible, uidriver::IsOnScreen(button));
+    g_clicks = 0;
+    EXPECT_EQ(c.click, uidriver::Click(button, uidriver::ClickMode::Send));
+    Pump();
+    EXPECT_EQ(c.click == uidriver::ClickResult::Done ? 1 : 0, g_clicks) << "a refused click has no effect";
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, UiDriverTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ButtonCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (isalnum((unsigned char)*p))
+                                     name += *p;
+                             return name;
+                         });
+
+}  // namespace
