@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CommonControls.h"
-#include "FramePanel.h"
+#include "ConsoleSkin.h"
 #include "MessageItem.h"
 #include "ScheduleInfo.h"
 #include "ServerEntry.h"
@@ -100,7 +100,7 @@ private:
     int m_failedGateways = 0;
     int m_failedTargets = 0;
     bool m_quit = false;
-    CCaptionPanel m_panel;
+    DialogSkin m_skin;
     ui::TreeView m_tree;
     TreeHook m_treeHook;
     HIMAGELIST m_images = nullptr;

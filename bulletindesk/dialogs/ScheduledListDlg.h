@@ -5,6 +5,7 @@
 
 #include "GatewayLogin.h"
 #include "HistoryListBox.h"
+#include "ConsoleSkin.h"
 #include "SkinDialog.h"
 
 class CScheduledListDlg : public CSkinDialog {
@@ -25,4 +26,5 @@ private:
 
     const GatewayLoginList& m_gateways;
     CHistoryListBox m_list;
+    DialogSkin m_skin;
 };

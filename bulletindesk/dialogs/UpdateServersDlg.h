@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include "GatewayLogin.h"
+#include "ConsoleSkin.h"
 #include "SkinDialog.h"
 
 class CUpdateServersDlg : public CSkinDialog {
@@ -30,4 +31,5 @@ private:
     int m_preselected;
     HIMAGELIST m_images;
     std::vector<int> m_selected;
+    DialogSkin m_skin;
 };

@@ -22,6 +22,7 @@ public:
 
     CSkinButton();
     ~CSkinButton() override;
+    const char* SkinClassName() const override { return "CSkinButton"; }
 
     // The picture (a resource of type 10): a square normal picture above a square disabled
     // one. False (no picture) when it cannot be loaded.
