@@ -52,12 +52,32 @@ std::string WirePost(const std::string& body)
            "\r\n\r\n" + body;
 }
 
-std::string WireRequest(const char* verb, std::initializer_list<std::pair<const char*, std::string>> fields)
+namespace {
+
+std::string RequestBody(const char* verb, std::initializer_list<std::pair<const char*, std::string>> fields)
 {
     std::string body = std::string("CMD=") + verb + "\n";
     for (const auto& field : fields)
         body += std::string(field.first) + "=" + field.second + "\n";
-    return WirePost(body);
+    return body;
+}
+
+}  // namespace
+
+std::string WireRequest(const char* verb, std::initializer_list<std::pair<const char*, std::string>> fields)
+{
+    return WirePost(RequestBody(verb, fields));
+}
+
+std::string WireNotificationPost(const std::string& body)
+{
+    return WirePost(body + "\n");
+}
+
+std::string WireNotificationRequest(const char* verb,
+                                    std::initializer_list<std::pair<const char*, std::string>> fields)
+{
+    return WireNotificationPost(RequestBody(verb, fields));
 }
 
 std::string WireRawBlock(const std::string& body)

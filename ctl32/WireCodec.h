@@ -17,6 +17,12 @@
 std::string WirePost(const std::string& body);
 // A POST request of "CMD=verb" followed by one NAME=value line per field.
 std::string WireRequest(const char* verb, std::initializer_list<std::pair<const char*, std::string>> fields);
+// A request of a notification verb (BROADCAST, the queries and lists, receipts, USERSTATUS,
+// the file verbs): its body ends with an empty line, which ends such a request. The relay
+// verbs and NC_DATA end at their last field.
+std::string WireNotificationPost(const std::string& body);
+std::string WireNotificationRequest(const char* verb,
+                                    std::initializer_list<std::pair<const char*, std::string>> fields);
 // A raw block of a 1.1 peer ("NC_DATA" header) carrying body.
 std::string WireRawBlock(const std::string& body);
 // The body of session data: the raw block's (CID, SEQ, CRC, LEN, DATA) or the POST's of a

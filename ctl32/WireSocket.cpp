@@ -130,6 +130,16 @@ int WireSocket::ReceiveSome(char* buffer, size_t size, DWORD timeoutMs)
         m_lastError = WSAENOTCONN;
         return -1;
     }
+    if (m_deadline != 0) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= m_deadline) {
+            m_lastError = WSAETIMEDOUT;
+            return -1;
+        }
+        DWORD left = (DWORD)(m_deadline - now);
+        if (timeoutMs == INFINITE || timeoutMs > left)
+            timeoutMs = left;
+    }
     if (!UsesEvents() && !SetReceiveTimeout(timeoutMs)) {
         m_lastError = WSAGetLastError();
         return -1;
@@ -167,6 +177,14 @@ bool WireSocket::Next(WireFrame& frame, DWORD timeoutMs)
             return false;
         m_stream.Commit(count);
     }
+}
+
+bool WireSocket::NextBefore(WireFrame& frame, ULONGLONG deadline)
+{
+    m_deadline = deadline;
+    bool taken = Next(frame, INFINITE);
+    m_deadline = 0;
+    return taken;
 }
 
 bool WireSocket::NextSkippingHeartbeats(WireFrame& frame, DWORD timeoutMs)

@@ -51,6 +51,10 @@ public:
     // when the connection ended, failed or timed out, or the bytes are not framed as the
     // gateway frames them; EndReason says which. The frame is valid until the next call.
     bool Next(WireFrame& frame, DWORD timeoutMs);
+    // As Next, but the whole message must arrive before deadline (a GetTickCount64 value):
+    // a peer that drips bytes cannot stretch one message past it. False with WSAETIMEDOUT
+    // once it has passed.
+    bool NextBefore(WireFrame& frame, ULONGLONG deadline);
     // The next message other than a heartbeat; heartbeats are counted.
     bool NextSkippingHeartbeats(WireFrame& frame, DWORD timeoutMs);
     int Heartbeats() const { return m_heartbeats; }
@@ -82,4 +86,5 @@ private:
     DWORD m_receiveTimeout = 0;  // the SO_RCVTIMEO set; 0: none
     int m_lastError = 0;         // -1: framing, -2: cancelled
     int m_heartbeats = 0;
+    ULONGLONG m_deadline = 0;    // NextBefore's, which every receive keeps; 0: none
 };

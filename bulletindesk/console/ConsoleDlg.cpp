@@ -442,8 +442,9 @@ void CConsoleDlg::OnStartupCheck()
         DrawMenuBar(Handle());
     }
     file.Reset(nullptr);
-    OnRefreshServerList();
-    LoadRecentMessages();
+    // After Quit no further gateway is contacted.
+    if (OnRefreshServerList())
+        LoadRecentMessages();
 }
 
 void CConsoleDlg::PrepareSend(SendKind kind)
@@ -515,10 +516,14 @@ void CConsoleDlg::OnServerSettings()
     SaveServerList();
 }
 
-void CConsoleDlg::OnRefreshServerList()
+bool CConsoleDlg::OnRefreshServerList()
 {
     CRecipientsDlg check(&m_servers, nullptr, nullptr, RECIPIENTS_MODE_SERVER_CHECK);
     check.DoModal(Handle());
+    if (!check.QuitChosen())
+        return true;
+    Close();
+    return false;
 }
 
 void CConsoleDlg::OnViewHistory()
@@ -628,8 +633,9 @@ bool CConsoleDlg::OnCommand(int id, int code, HWND control)
     case ID_FILE_EXIT:
         Post(WM_CLOSE);
         return true;
+    case IDOK:
     case IDCANCEL:
-        // Esc never closes the console.
+        // Enter and Esc never close the console.
         return true;
     }
     return CSkinDialog::OnCommand(id, code, control);
@@ -648,6 +654,22 @@ bool CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR*
         return true;
     case WM_HELP:
         ShowConsoleHelp(Handle(), 1);
+        *result = TRUE;
+        return true;
+    case WM_PAINT:
+        if (!IsIconic(Handle()))
+            break;
+        PaintMinimised();
+        *result = TRUE;
+        return true;
+    case WM_QUERYENDSESSION:
+        SetMessageResult(TRUE);
+        *result = TRUE;
+        return true;
+    case WM_ENDSESSION:
+        // The session ends without a close request: this is the last chance to keep them.
+        if (wParam)
+            WriteSettings();
         *result = TRUE;
         return true;
     }
@@ -671,9 +693,28 @@ void CConsoleDlg::WriteSettings()
     WriteSettingInt(m_settingsFile, kSettings, "LastUsedScheduledTiming", m_lastTiming);
 }
 
-bool CConsoleDlg::OnClose(WPARAM, LPARAM)
+void CConsoleDlg::Close()
 {
     WriteSettings();
     EndDialog(IDOK);
+}
+
+bool CConsoleDlg::OnClose(WPARAM, LPARAM)
+{
+    Close();
     return true;
+}
+
+// A minimised dialog has no class icon to show: it draws its own in the middle.
+void CConsoleDlg::PaintMinimised()
+{
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(Handle(), &paint);
+    Send(WM_ICONERASEBKGND, (WPARAM)dc, 0);
+    RECT client;
+    GetClientRect(Handle(), &client);
+    int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    DrawIcon(dc, x, y, m_bigIcon);
+    EndPaint(Handle(), &paint);
 }

@@ -65,6 +65,9 @@ public:
 protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code, HWND control) override;
+    // Enter and Esc never end the console: the text being composed would be lost and the
+    // settings not written. It ends only through Close.
+    void OnOK() override {}
     void OnCancel() override {}
     void OnTimer(UINT_PTR id) override;
     bool OnClose(WPARAM wParam, LPARAM lParam) override;
@@ -83,7 +86,8 @@ private:
     void OnSeverityScroll(int code, int thumb);
     void OnMessageStatus();
     void OnServerSettings();
-    void OnRefreshServerList();
+    // False when the operator chose Quit in a login of the check.
+    bool OnRefreshServerList();
     void OnViewHistory();
     void OnEditScheduled();
     void OnCustomise();
@@ -96,6 +100,9 @@ private:
     MessageOptions ReadOptions() const;
     void ReadSettings();
     void WriteSettings();
+    // Every way the console ends: the settings written, then the dialog ended.
+    void Close();
+    void PaintMinimised();
     void RebuildCaptionList();
     void ResetStatus();
     void StartWatching(const MessageItem& sent);

@@ -145,8 +145,8 @@ void CRecipientsDlg::FillTree()
     std::string sharedName, sharedPassword;
     for (size_t i = 0; i < m_servers->size(); ++i) {
         if (!FillGateway(i, query.Get(), &sharedName, &sharedPassword)) {
+            // The gateways after this one are not contacted; the caller closes the console.
             m_quit = true;
-            PostMessageA(GetWindow(Handle(), GW_OWNER), WM_CLOSE, 0, 0);
             break;
         }
     }
@@ -163,6 +163,7 @@ bool CRecipientsDlg::FillGateway(size_t index, IFindClientsQuery* query, std::st
     std::string text = GatewayItemText(entry);
     RecipientTreeItem* data = new RecipientTreeItem;
     data->server = entry;
+    data->label = text;
     HTREEITEM item = m_tree.InsertItem(TVI_ROOT, text.c_str(), (LPARAM)data, RECIPIENT_IMAGE_VERIFYING);
     UpdateWindow(m_tree);
     SetStatus(FormatResMessage(IDS_VERIFYING_SERVER, text.c_str()));
@@ -191,6 +192,13 @@ bool CRecipientsDlg::FillGateway(size_t index, IFindClientsQuery* query, std::st
         if (query && SUCCEEDED(query->put_Address(AnsiBstr(entry.m_address))) &&
             SUCCEEDED(query->put_Key(AnsiBstr(entry.m_key))) && SUCCEEDED(query->put_ControlType(kAgentAppType)) &&
             SUCCEEDED(query->put_AppType(kAgentAppType)) && SUCCEEDED(query->Execute(&result))) {
+            if (result != 0) {
+                // The department query carries no operator, so a gateway that checks
+                // operators refuses it; the gateway as a whole can still be sent to.
+                data->label = FormatResMessage(IDS_DEPARTMENTS_REFUSED, text.c_str());
+                SetItemText(item, data->label);
+                return true;
+            }
             BSTR lines = nullptr;
             query->get_Lines(&lines);
             for (const auto& department : ParseDepartmentLines(TakeAnsi(lines))) {
@@ -201,6 +209,7 @@ bool CRecipientsDlg::FillGateway(size_t index, IFindClientsQuery* query, std::st
                 child->server = entry;
                 child->department = department.first;
                 child->agents = department.second;
+                child->label = label;
                 m_tree.InsertItem(item, label.c_str(), (LPARAM)child, RECIPIENT_IMAGE_DEPARTMENT);
             }
             m_tree.Expand(item);
@@ -382,7 +391,10 @@ void CRecipientsDlg::OnSendAll()
 
 bool CRecipientsDlg::PrepareBroadcast(IBroadcastMessage* message)
 {
-    m_uniqueId = NewGuidText();
+    // Retry sends under the first pass's id, so every desktop shows the notification once
+    // and the counters follow one notification.
+    if (m_uniqueId.empty())
+        m_uniqueId = NewGuidText();
     HRESULT hr = message->put_UniqueId(AnsiBstr(m_uniqueId));
     if (SUCCEEDED(hr))
         hr = message->put_UserName(AnsiBstr(SendingUserName()));
@@ -429,8 +441,13 @@ void CRecipientsDlg::Broadcast()
         message.Reset();
     m_failedTargets = 0;
     SendToItems(message.Get(), m_tree.GetRoot());
-    if (m_failedTargets == 0) {
+    if (m_failedTargets == 0 && m_sentTargets > 0) {
         EndDialog(IDOK);
+        return;
+    }
+    if (m_failedTargets == 0) {
+        // Every ticked target was skipped as unavailable: that is no send either.
+        SetStatus(ResText(IDS_SENT_TO_NOBODY));
         return;
     }
     if (IsWindowEnabled(GetItem(IDC_SEND_ALL)))
@@ -450,7 +467,7 @@ void CRecipientsDlg::SendToItems(IBroadcastMessage* message, HTREEITEM first)
         }
         if (!m_tree.GetCheck(item))
             SendToItems(message, m_tree.GetChild(item));
-        else
+        else if (!data->sent)
             SendToTarget(message, item, data);
     }
 }
@@ -471,6 +488,10 @@ void CRecipientsDlg::SendToTarget(IBroadcastMessage* message, HTREEITEM item, Re
         SetItemImage(item, RECIPIENT_IMAGE_SENT, gateway);
         long count = 0;
         message->get_RecipientCount(&count);
+        data->sent = true;
+        ++m_sentTargets;
+        // A target that failed before and took the message on Retry loses its error text.
+        SetItemText(item, data->label);
         return;
     }
     SetItemText(item, FormatResMessage(IDS_CONNECT_ERROR, GatewayItemText(data->server).c_str()));

@@ -42,6 +42,8 @@ struct RecipientTreeItem {
     CServerEntry server;  // a copy of the gateway's entry (for a department: of its gateway)
     std::string department;  // as the gateway reported it; empty for a gateway
     int agents = 0;          // 0 for a gateway
+    bool sent = false;       // the broadcast reached this target; Retry leaves it out
+    std::string label;       // the item's text before a failure replaced it
 };
 
 // FindClientsQuery's text: "name|count" lines ended by CR LF, split at the last "|";
@@ -57,6 +59,8 @@ public:
 
     // The unique id of the last broadcast, empty before one.
     const std::string& UniqueId() const { return m_uniqueId; }
+    // Server-check mode: the operator chose Quit in a login; the caller ends the console.
+    bool QuitChosen() const { return m_quit; }
 
 protected:
     bool OnInitDialog() override;
@@ -99,6 +103,8 @@ private:
     std::string m_uniqueId;
     int m_failedGateways = 0;
     int m_failedTargets = 0;
+    // The targets sent to over every pass of the broadcast.
+    int m_sentTargets = 0;
     bool m_quit = false;
     DialogSkin m_skin;
     ui::TreeView m_tree;

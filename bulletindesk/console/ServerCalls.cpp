@@ -8,6 +8,11 @@
 
 namespace {
 
+// The probe runs on the console's only thread: a gateway that accepts and never answers
+// must not hold it longer than these.
+const DWORD kProbeConnectTimeoutMs = 5000;
+const DWORD kProbeReceiveTimeoutMs = 10000;
+
 ProbeServerHook g_probeHook = nullptr;
 
 // HINTERNET closed when it goes.
@@ -41,6 +46,20 @@ bool ProbeServer(const std::string& address)
     InternetHandle internet(InternetOpenA("", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!internet)
         return false;
+    struct Option {
+        DWORD option;
+        DWORD value;
+    };
+    const Option timeouts[] = {
+        {INTERNET_OPTION_CONNECT_TIMEOUT, kProbeConnectTimeoutMs},
+        {INTERNET_OPTION_SEND_TIMEOUT, kProbeReceiveTimeoutMs},
+        {INTERNET_OPTION_RECEIVE_TIMEOUT, kProbeReceiveTimeoutMs},
+        {INTERNET_OPTION_CONNECT_RETRIES, 1},
+    };
+    for (const Option& timeout : timeouts) {
+        DWORD value = timeout.value;
+        InternetSetOptionA(internet, timeout.option, &value, sizeof value);
+    }
     std::string url = "http://" + address + "/testpage.htm";
     InternetHandle request(InternetOpenUrlA(internet, url.c_str(), nullptr, 0,
                                             INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_NO_UI | INTERNET_FLAG_RELOAD |

@@ -62,7 +62,8 @@ private:
     std::string FitTextToWidth(const std::string& text, int width) const;
     int Ask(UINT text);
 
-    const GatewayLoginList& m_gateways;
+    // A copy: the dialog outlives the expression that built the list it was given.
+    const GatewayLoginList m_gateways;
     CustomiseValues m_values;
     HIMAGELIST m_images;
     HICON m_play, m_remove;

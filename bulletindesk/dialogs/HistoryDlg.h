@@ -44,7 +44,8 @@ private:
     void ExportCsv();
     void OnReuse();
 
-    const GatewayLoginList& m_gateways;
+    // A copy: the dialog outlives the expression that built the list it was given.
+    const GatewayLoginList m_gateways;
     CHistoryListBox m_list;
     RecipientList m_recipients;
     HIMAGELIST m_images;

@@ -26,7 +26,8 @@ protected:
 private:
     void FillRecipients();
 
-    const GatewayLoginList& m_gateways;
+    // A copy: the dialog outlives the expression that built the list it was given.
+    const GatewayLoginList m_gateways;
     std::string m_uniqueId, m_caption;
     HIMAGELIST m_images;
     RecipientList m_statusRecipients;

@@ -24,7 +24,8 @@ private:
     void OnDeleteAll();
     bool Ask(const std::string& question);
 
-    const GatewayLoginList& m_gateways;
+    // A copy: the dialog outlives the expression that built the list it was given.
+    const GatewayLoginList m_gateways;
     CHistoryListBox m_list;
     DialogSkin m_skin;
 };

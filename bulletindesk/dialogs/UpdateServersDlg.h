@@ -27,7 +27,8 @@ protected:
 private:
     void UpdateOk();
 
-    const GatewayLoginList& m_gateways;
+    // A copy: the dialog outlives the expression that built the list it was given.
+    const GatewayLoginList m_gateways;
     int m_preselected;
     HIMAGELIST m_images;
     std::vector<int> m_selected;

@@ -164,21 +164,21 @@ void CTransportLink::QueueReport(const char* verb, const CtlReceiptRecord& recor
         if (found != m_deliveredBy.end())
             gateway = found->second;
     }
-    Push(gateway, WireRequest(verb, {{"ID", std::to_string(record.messageId)},
-                                     {"UF", std::to_string(record.value)},
-                                     {"UN", Value(record.userName)}}));
+    Push(gateway, WireNotificationRequest(verb, {{"ID", std::to_string(record.messageId)},
+                                                 {"UF", std::to_string(record.value)},
+                                                 {"UN", Value(record.userName)}}));
 }
 
 void CTransportLink::QueueFileInfo(const char* linkName)
 {
-    Push(0, WireRequest("GETFILEINFO", {{"LINK", Value(linkName)}}));
+    Push(0, WireNotificationRequest("GETFILEINFO", {{"LINK", Value(linkName)}}));
 }
 
 void CTransportLink::SetUserStatus(const CtlUserStatusRecord& record)
 {
-    std::string request = WireRequest("USERSTATUS", {{"USER", Value(record.userName)},
-                                                     {"DEPT", Value(record.departments)},
-                                                     {"APPTYPE", std::to_string(record.appType)}});
+    std::string request = WireNotificationRequest("USERSTATUS", {{"USER", Value(record.userName)},
+                                                                 {"DEPT", Value(record.departments)},
+                                                                 {"APPTYPE", std::to_string(record.appType)}});
     if (request.size() > kMaxRequest)
         return;
     {

@@ -138,13 +138,17 @@ HRESULT CGatewayExchange::OpenAndSend(const std::string& address, const CGateway
 
 HRESULT CGatewayExchange::Receive(const char* replyVerb, WireFieldList* reply)
 {
+    return ReceiveBefore(replyVerb, GetTickCount64() + kReplyTimeoutMs, reply, nullptr);
+}
+
+HRESULT CGatewayExchange::ReceiveBefore(const char* replyVerb, ULONGLONG deadline, WireFieldList* reply,
+                                        size_t* bytes)
+{
     reply->clear();
-    ULONGLONG start = GetTickCount64();
     WireFrame frame;
     for (;;) {
-        ULONGLONG spent = GetTickCount64() - start;
-        if (spent >= kReplyTimeoutMs || !m_socket.Next(frame, (DWORD)(kReplyTimeoutMs - spent))) {
-            int error = spent >= kReplyTimeoutMs ? WSAETIMEDOUT : m_socket.LastError();
+        if (!m_socket.NextBefore(frame, deadline)) {
+            int error = m_socket.LastError();
             return Failed("no reply from", error == 0  ? AGENT_E_CLOSED
                                            : error < 0 ? AGENT_E_BAD_REPLY
                                                        : HRESULT_FROM_WIN32(error));
@@ -155,6 +159,8 @@ HRESULT CGatewayExchange::Receive(const char* replyVerb, WireFieldList* reply)
     if (!frame.IsVerb(replyVerb))
         return Failed("another reply from", AGENT_E_BAD_REPLY);
     *reply = ParseWireFields(frame.body, frame.length);
+    if (bytes)
+        *bytes = frame.length;
     if (reply->size() == 2 && ReplyText(*reply, "RESULT") == "1")
         return Failed("key refused by", AGENT_E_KEY_REFUSED);
     return S_OK;
@@ -163,11 +169,22 @@ HRESULT CGatewayExchange::Receive(const char* replyVerb, WireFieldList* reply)
 HRESULT CGatewayExchange::ReceiveList(const char* replyVerb, std::vector<WireFieldList>* pieces)
 {
     pieces->clear();
+    ULONGLONG listDeadline = GetTickCount64() + kListTimeoutMs;
+    size_t total = 0;
     for (;;) {
+        ULONGLONG pieceDeadline = GetTickCount64() + kReplyTimeoutMs;
         WireFieldList piece;
-        HRESULT hr = Receive(replyVerb, &piece);
-        if (FAILED(hr))
+        size_t bytes = 0;
+        HRESULT hr = ReceiveBefore(replyVerb, pieceDeadline < listDeadline ? pieceDeadline : listDeadline, &piece, &bytes);
+        if (FAILED(hr)) {
+            pieces->clear();
             return hr;
+        }
+        total += bytes;
+        if (total > kListByteLimit) {
+            pieces->clear();
+            return Failed("list beyond its bound from", AGENT_E_TOO_LONG);
+        }
         pieces->push_back(piece);
         if (ReplyText(piece, "MORE") != "1")
             return S_OK;

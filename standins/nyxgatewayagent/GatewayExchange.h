@@ -24,7 +24,13 @@ const HRESULT AGENT_E_TOO_LONG = HRESULT_FROM_WIN32(ERROR_BUFFER_OVERFLOW);    /
 const HRESULT AGENT_E_NO_DIGEST = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);     // hashvault.dll missing
 
 const DWORD kConnectTimeoutMs = 5000;
+// The whole of one reply, however its bytes arrive.
 const DWORD kReplyTimeoutMs = 15000;
+// Every piece of one list together: a gateway that never ends a list, or drips it, fails
+// the call instead of holding the console's thread and growing its memory. A recipient
+// list of 10,000 rows takes a small part of either.
+const DWORD kListTimeoutMs = 60000;
+const size_t kListByteLimit = 64 * 1024 * 1024;
 // The gateway reads a request into a buffer of 2048 bytes with a NUL behind it: header
 // and body together must stay within this.
 const size_t kRequestLimit = 2047;
@@ -58,7 +64,7 @@ public:
     const char* Verb() const { return m_verb.c_str(); }
     const std::string& Body() const { return m_body; }
     // The whole POST request as it goes on the wire.
-    std::string Post() const { return WirePost(m_body); }
+    std::string Post() const { return WireNotificationPost(m_body); }
 
 private:
     CGatewayRequest& Digest(const char* name, const std::string& secret);
@@ -89,8 +95,8 @@ public:
     // The next message other than a heartbeat, which must be replyVerb. A reply that holds
     // nothing but RESULT=1 is the gateway refusing the key: AGENT_E_KEY_REFUSED.
     HRESULT Receive(const char* replyVerb, WireFieldList* reply);
-    // The pieces of a list, up to the first without MORE=1. A refusal is one piece without
-    // MORE (its RESULT tells why).
+    // The pieces of a list, up to the first without MORE=1, within the list's bounds of
+    // time and bytes. A refusal is one piece without MORE (its RESULT tells why).
     HRESULT ReceiveList(const char* replyVerb, std::vector<WireFieldList>* pieces);
 
     // Open, Send and Receive of a request with one reply.
@@ -106,6 +112,9 @@ public:
 
 private:
     HRESULT Failed(const char* what, HRESULT hr);
+    // Receive with the whole reply due before deadline (GetTickCount64); *bytes, when
+    // given, takes the length of its body.
+    HRESULT ReceiveBefore(const char* replyVerb, ULONGLONG deadline, WireFieldList* reply, size_t* bytes);
 
     bool m_started = false;
     std::string m_address;

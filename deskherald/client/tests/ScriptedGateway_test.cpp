@@ -146,7 +146,8 @@ TEST(ScriptedGateway, TheTransportSpeaksAsTheGatewayExpects)
     EXPECT_EQ("Sales,Field", Field(status, "DEPT"));
     EXPECT_EQ("256", Field(status, "APPTYPE"));
     std::string receipt = link->NextBody(5000);
-    EXPECT_EQ("CMD=MESSAGERECEIVED\nID=12\nUF=0\nUN=frank\n", receipt);
+    // A notification request ends with an empty line; the relay's HANGUP below does not.
+    EXPECT_EQ("CMD=MESSAGERECEIVED\nID=12\nUF=0\nUN=frank\n\n", receipt);
 
     // A remote-control session is never taken.
     ASSERT_TRUE(link->Send("CMD=CONNECT\nCONNECTION_ID=7\nCONTROL_NAME=c\nCONTROL_ADDR=127.0.0.1\n"));
