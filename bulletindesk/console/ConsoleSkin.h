@@ -37,7 +37,7 @@ struct SkinButtonSpec {
 
 class DialogSkin {
 public:
-    static const COLORREF kBeneath = (COLORREF)-1;
+    static constexpr COLORREF kBeneath = (COLORREF)-1;
 
     // A skinned button on the background colour; by default on what lies beneath it (the
     // white of the panel it sits on, else the dialog's grey), so no white corners show.

@@ -75,6 +75,7 @@ private:
     ResourceImage m_buttonBackground, m_selButtonBackground, m_topShadow, m_leftShadow;
     std::unique_ptr<Gdiplus::Font> m_font;
     bool m_hover;
+    bool m_default = false;  // the dialog's default push button
     int m_fadeStep;
     int m_layout;
     CSkinTooltip m_tooltip;
