@@ -109,10 +109,10 @@ inline std::string PictureObstacle(HWND window, const std::string& title)
 // has the window's size. The reason of a failure goes to *why.
 inline bool SaveNamedPicture(HWND window, const std::string& title, const std::string& path, std::string* why)
 {
-    std::string obstacle;
     ULONGLONG deadline = GetTickCount64() + 10000;
-    while (!(obstacle = PictureObstacle(window, title)).empty() && GetTickCount64() < deadline)
+    while (uidriver::WindowOver(window) && !PictureObstacle(window, title).empty() && GetTickCount64() < deadline)
         Sleep(100);
+    std::string obstacle = PictureObstacle(window, title);
     int width = 0, height = 0;
     RECT rect = {};
     GetWindowRect(window, &rect);

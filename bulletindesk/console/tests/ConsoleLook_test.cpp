@@ -23,6 +23,7 @@
 #include "GdiPlus.h"
 #include "PictureCheck.h"
 #include "SkinControl.h"
+#include "TempFolder.h"
 #include "TwoGatewayFixture.h"
 
 namespace {
@@ -631,7 +632,9 @@ TEST_F(ConsoleLookTest, CustomiseShowsTheCaptionPreviewAndUpdateItsGateways)
     EXPECT_TRUE(Gone("Customise Notifications"));
 }
 
-TEST_F(ConsoleLookTest, AboutHasTheKitsPanelAndButton)
+// About; and no picture of the main dialog while About lies over it (a picture is taken
+// from the screen, and the dialog a window opened stays over it).
+TEST_F(ConsoleLookTest, AboutHasTheKitsPanelAndButtonAndCoversTheMainDialogsPicture)
 {
     HWND main = StartAndLogIn();
     ASSERT_TRUE(main);
@@ -639,6 +642,13 @@ TEST_F(ConsoleLookTest, AboutHasTheKitsPanelAndButton)
     HWND about = Window("About");
     ASSERT_TRUE(about);
     ExpectKit(about, {{IDOK, kSkinButton}, {IDC_PANEL, kCaptionPanel}});
+    TempFolder folder("look");
+    std::string why;
+    EXPECT_FALSE(SaveNamedPicture(main, ConsoleProductName() + " Console", folder.File("covered.png"), &why));
+    EXPECT_NE(std::string::npos, why.find("\"About\"")) << why;
+    EXPECT_FALSE(uidriver::SavePicture(main, folder.File("covered-too.png"))) << "the UI driver's copy from the screen";
+    EXPECT_FALSE(SaveNamedPicture(about, "Notification Details", folder.File("named.png"), &why));
+    EXPECT_NE(std::string::npos, why.find("titled \"About\"")) << why;
     {
         Snapshot shot(about, "About", "console-about.png");
         shot.ExpectGreenButtons({IDOK});
