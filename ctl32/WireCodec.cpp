@@ -74,8 +74,7 @@ std::string WireNotificationPost(const std::string& body)
     return WirePost(body + "\n");
 }
 
-std::string WireNotificationRequest(const char* verb,
-                                    std::initializer_list<std::pair<const char*, std::string>> fields)
+std::string WireNotificationRequest(const char* verb, std::initializer_list<std::pair<const char*, std::string>> fields)
 {
     return WireNotificationPost(RequestBody(verb, fields));
 }

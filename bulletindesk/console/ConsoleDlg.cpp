@@ -471,8 +471,7 @@ void CConsoleDlg::PrepareSend(SendKind kind)
         message.timeout = atoi(GetItemText(IDC_TIMEOUT).c_str());
     message.flags |= kind == SendNow ? MF_IMMEDIATE : MF_SCHEDULED;
 
-    CRecipientsDlg recipients(&m_servers, kind == SendScheduled ? &schedule : nullptr, &message,
-                              RECIPIENTS_MODE_SEND);
+    CRecipientsDlg recipients(&m_servers, kind == SendScheduled ? &schedule : nullptr, &message, RECIPIENTS_MODE_SEND);
     if (recipients.DoModal(Handle()) != IDOK)
         return;
     message.uniqueId = recipients.UniqueId();
@@ -711,8 +710,7 @@ void CConsoleDlg::PaintMinimised()
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(Handle(), &paint);
     Send(WM_ICONERASEBKGND, (WPARAM)dc, 0);
-    RECT client;
-    GetClientRect(Handle(), &client);
+    RECT client = GetClientRect();
     int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
     int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
     DrawIcon(dc, x, y, m_bigIcon);

@@ -72,7 +72,11 @@ std::vector<std::pair<std::string, int>> ParseDepartmentLines(const std::string&
 }
 
 CRecipientsDlg::CRecipientsDlg(ServerList* servers, const ScheduleInfo* schedule, const MessageItem* message, int mode)
-    : CSkinDialog(IDD_RECIPIENTS), m_servers(servers), m_schedule(schedule), m_message(message), m_mode(mode),
+    : CSkinDialog(IDD_RECIPIENTS),
+      m_servers(servers),
+      m_schedule(schedule),
+      m_message(message),
+      m_mode(mode),
       m_treeHook(this)
 {
 }
@@ -109,7 +113,6 @@ bool CRecipientsDlg::OnInitDialog()
     SetTimer(kFillTimer, 100);
     return true;
 }
-
 
 void CRecipientsDlg::OnTimer(UINT_PTR id)
 {

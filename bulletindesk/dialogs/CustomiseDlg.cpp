@@ -22,6 +22,10 @@ const size_t BUNDLE_SIZE_HINT = 262144;
 // The largest download taken for a bundle: far above five sounds and a logo.
 const size_t BUNDLE_DOWNLOAD_CAP = 32u * 1024 * 1024;
 const size_t LARGE_SOUNDS = 500000;
+// The whole download of a bundle, however slowly the gateway sends it.
+const DWORD BUNDLE_DOWNLOAD_DEADLINE_MS = 30000;
+// GETFILEINFO's RESULT for a link that does not exist: nothing is published.
+const long RESULT_NO_SUCH_LINK = 1168;
 const char kDefaultTextColour[] = "FFFFFF";
 
 std::string ProductColourText()
@@ -75,6 +79,23 @@ bool IsWave(const std::string& path, bool* opened)
     return ok && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0;
 }
 
+// A path in the folder for a file of the bundle: its stored name, or, when an earlier file
+// of the bundle took that name (two severities with one "alert.wav"), the name behind the
+// severity's number, so that each keeps its own sound.
+std::string BundleFilePath(const std::string& folder, const std::string& name, int severity,
+                           std::vector<std::string>* taken)
+{
+    std::string chosen = name;
+    for (const std::string& other : *taken) {
+        if (_stricmp(other.c_str(), chosen.c_str()) == 0) {
+            chosen = Format("%d-%s", severity + 1, name.c_str());
+            break;
+        }
+    }
+    taken->push_back(chosen);
+    return folder + chosen;
+}
+
 std::string TempFolder()
 {
     char temp[MAX_PATH] = "";
@@ -100,7 +121,9 @@ CCustomiseDlg::CCustomiseDlg(const GatewayLoginList& gateways, const CustomiseVa
 {
 }
 
-CCustomiseDlg::~CCustomiseDlg() {}
+CCustomiseDlg::~CCustomiseDlg()
+{
+}
 
 int CCustomiseDlg::Ask(UINT text)
 {
@@ -133,8 +156,9 @@ bool CCustomiseDlg::OnInitDialog()
         std::string folder = WorkingFolder();
         EmptyFolder(folder.c_str());
         CreateDirectoryA(folder.c_str(), nullptr);
-        DownloadBundle(SelectedGateway());
-        ReadBundle();
+        // What could not be read is not shown as the published look: the values given stay.
+        if (DownloadBundle(SelectedGateway()))
+            ReadBundle();
     }
     ApplyPreview();
     m_play = (HICON)LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_PLAY_SOUND), IMAGE_ICON, 16, 16, 0);
@@ -163,24 +187,49 @@ void CCustomiseDlg::OnServerChanged()
 {
     std::string folder = WorkingFolder();
     EmptyFolder(folder.c_str());
-    DownloadBundle(SelectedGateway());
-    ReadBundle();
+    if (DownloadBundle(SelectedGateway()))
+        ReadBundle();
     ApplyPreview();
 }
 
-void CCustomiseDlg::DownloadBundle(int gateway)
+bool CCustomiseDlg::DownloadBundle(int gateway)
 {
     if (gateway < 0 || (size_t)gateway >= m_gateways.size())
-        return;
+        return true;
+    const GatewayLogin& login = m_gateways[(size_t)gateway];
     HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    std::string body;
     std::string path = WorkingFolder() + "\\" + kBundleFileName;
     DeleteFileA(path.c_str());
-    if (DownloadLinkedFile(std::string("/") + kBundleLinkName, BUNDLE_SIZE_HINT, m_gateways[(size_t)gateway].address,
-                           &body, BUNDLE_DOWNLOAD_CAP) &&
-        !WriteWholeFile(path, body.data(), body.size()))
-        MessageBoxA(nullptr, path.c_str(), "Error writing data file", MB_OK | MB_ICONWARNING);
+    // First whether anything is published: only "no such link" means the defaults.
+    long result = -1;
+    HRESULT hr = QueryFileInfo(login, kBundleLinkName, &result);
+    std::string failure;
+    if (FAILED(hr)) {
+        failure = DeskString(IDS_BUNDLE_NO_ANSWER);
+    } else if (result != 0 && result != RESULT_NO_SUCH_LINK) {
+        failure = Format(DeskString(IDS_BUNDLE_REFUSED).c_str(), result);
+    } else if (result == 0) {
+        // A gateway greets a new connection with a HEARTBEAT, which may come as the answer
+        // to the GET: what is not a bundle is asked for once more.
+        std::string body;
+        bool bundle = false;
+        for (int attempt = 0; attempt < 2 && !bundle; ++attempt) {
+            CustomBundle read;
+            bundle = DownloadLinkedFile(std::string("/") + kBundleLinkName, BUNDLE_SIZE_HINT, login.address, &body,
+                                        BUNDLE_DOWNLOAD_CAP, BUNDLE_DOWNLOAD_DEADLINE_MS) &&
+                     ReadCustomBundle((const BYTE*)body.data(), body.size(), &read) != BUNDLE_NOT_A_BUNDLE;
+        }
+        if (!bundle)
+            failure = DeskString(body.empty() ? IDS_BUNDLE_NO_ANSWER : IDS_BUNDLE_NOT_A_BUNDLE);
+        else if (!WriteWholeFile(path, body.data(), body.size()))
+            MessageBoxA(nullptr, path.c_str(), "Error writing data file", MB_OK | MB_ICONWARNING);
+    }
     SetCursor(previous);
+    if (failure.empty())
+        return true;
+    ShowMessageBox(Format(DeskString(IDS_BUNDLE_UNREAD).c_str(), login.name.c_str(), failure.c_str()).c_str(),
+                   LoadLabelString(LABEL_PRODUCT_NAME), MB_OK | MB_ICONWARNING);
+    return false;
 }
 
 void CCustomiseDlg::ReadBundle()
@@ -197,8 +246,9 @@ void CCustomiseDlg::ReadBundle()
         m_values.textColour = NormaliseBundleColour(bundle.textColour, kDefaultTextColour);
     if (IsBundleColour(bundle.backColour))
         m_values.backColour = NormaliseBundleColour(bundle.backColour, kDefaultTextColour);
+    std::vector<std::string> taken;
     if (bundle.logo.IsPresent()) {
-        std::string path = folder + bundle.logo.name;
+        std::string path = BundleFilePath(folder, bundle.logo.name, -1, &taken);
         if (WriteWholeFile(path, bundle.logo.data.data(), bundle.logo.data.size()))
             m_values.logoPath = path;
         LoadLogo(m_values.logoPath);
@@ -207,7 +257,7 @@ void CCustomiseDlg::ReadBundle()
         const BundleItem& sound = bundle.sounds[k];
         if (!sound.IsPresent())
             continue;
-        std::string path = folder + sound.name;
+        std::string path = BundleFilePath(folder, sound.name, k, &taken);
         if (WriteWholeFile(path, sound.data.data(), sound.data.size()))
             m_values.sounds[k] = path;
     }
@@ -315,8 +365,8 @@ void CCustomiseDlg::OnPickColour(bool text)
     choose.Flags = CC_RGBINIT | CC_FULLOPEN;
     if (!ChooseColorA(&choose))
         return;
-    colour = Format("%02X%02X%02X", GetRValue(choose.rgbResult), GetGValue(choose.rgbResult),
-                    GetBValue(choose.rgbResult));
+    colour =
+        Format("%02X%02X%02X", GetRValue(choose.rgbResult), GetGValue(choose.rgbResult), GetBValue(choose.rgbResult));
     RefreshPreview();
     UpdateFields();
 }

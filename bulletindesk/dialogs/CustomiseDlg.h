@@ -43,7 +43,9 @@ protected:
 private:
     int SelectedGateway() const;
     void OnServerChanged();
-    void DownloadBundle(int gateway);
+    // Fetches the gateway's bundle into the working folder; false, after saying why, when
+    // what it publishes could not be read (nothing published is no failure).
+    bool DownloadBundle(int gateway);
     void ReadBundle();
     void ApplyPreview();
     void UpdateFields();
@@ -79,6 +81,6 @@ void EmptyFolder(const char* folder);
 // RRGGBB of any case as a colour; characters other than hexadecimal digits add nothing.
 COLORREF ParseColourText(const std::string& text);
 // The body of an HTTP GET of the link name from the gateway (plain HTTP; a missing port is
-// 443), at most maxBytes; false when nothing arrived.
+// 443), at most maxBytes, all of it within deadlineMs; false when nothing arrived.
 bool DownloadLinkedFile(const std::string& linkName, size_t sizeHint, const std::string& address,
-                        std::string* body, size_t maxBytes);
+                        std::string* body, size_t maxBytes, DWORD deadlineMs);

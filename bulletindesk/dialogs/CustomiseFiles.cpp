@@ -59,7 +59,7 @@ struct HttpHandle {
 }  // namespace
 
 bool DownloadLinkedFile(const std::string& linkName, size_t sizeHint, const std::string& address,
-                        std::string* body, size_t maxBytes)
+                        std::string* body, size_t maxBytes, DWORD deadlineMs)
 {
     body->clear();
     if (address.empty())
@@ -78,8 +78,9 @@ bool DownloadLinkedFile(const std::string& linkName, size_t sizeHint, const std:
                                    WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session.handle)
         return false;
-    // The console waits on its window thread: short connect and reply times.
-    WinHttpSetTimeouts(session.handle, 5000, 5000, 10000, 15000);
+    // The console waits on its window thread: short times for each call, and the deadline
+    // below for the whole, so that a gateway trickling its bytes cannot hold the dialog.
+    WinHttpSetTimeouts(session.handle, 5000, 5000, 10000, 10000);
     HttpHandle connection(WinHttpConnect(session.handle, Wide(host).c_str(), (INTERNET_PORT)port, 0));
     if (!connection.handle)
         return false;
@@ -91,6 +92,10 @@ bool DownloadLinkedFile(const std::string& linkName, size_t sizeHint, const std:
         return false;
     body->reserve(sizeHint + 81920);
     for (;;) {
+        if (GetTickCount() - start > deadlineMs) {
+            body->clear();
+            return false;
+        }
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request.handle, &available) || available == 0)
             break;

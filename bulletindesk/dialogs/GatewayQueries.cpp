@@ -247,3 +247,14 @@ bool UploadBundleTo(const GatewayLogin& gateway, const std::string& localPath)
     link->Execute(&result);
     return true;
 }
+
+HRESULT QueryFileInfo(const GatewayLogin& gateway, const std::string& linkName, long* result)
+{
+    *result = -1;
+    ComPtr<IGetFileInfo> info = CreateVerb<IGetFileInfo>("GetFileInfo", IID_IGetFileInfo);
+    if (!info)
+        return REGDB_E_CLASSNOTREG;
+    SetLogin(info.Get(), gateway);
+    info->put_LinkName(BstrArg(linkName));
+    return info->Execute(result);
+}

@@ -4,6 +4,8 @@
 // yields nothing; lines that do not parse are skipped.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -33,6 +35,10 @@ bool RemoveScheduled(const GatewayLogin& gateway, const std::string& uniqueId, b
 // Uploads the bundle file as updates\twl-custom.dat and publishes its link; false when the
 // upload was not done.
 bool UploadBundleTo(const GatewayLogin& gateway, const std::string& localPath);
+
+// GETFILEINFO of a link: S_OK with *result the gateway's RESULT (0 the file is there, 1168
+// no such link), or the failure of the call.
+HRESULT QueryFileInfo(const GatewayLogin& gateway, const std::string& linkName, long* result);
 
 extern const char kBundleLinkName[];  // "tidewell-customization.lnk"
 extern const char kBundleFileName[];  // "twl-custom.dat"

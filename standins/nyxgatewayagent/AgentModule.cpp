@@ -26,6 +26,7 @@ const ComClassEntry kClasses[] = {
     AGENT_CLASS(RemoveScheduledMessage),
     AGENT_CLASS(PutFile),
     AGENT_CLASS(PutFileLink),
+    AGENT_CLASS(GetFileInfo),
     {nullptr, nullptr},
 };
 

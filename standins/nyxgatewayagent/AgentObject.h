@@ -81,3 +81,4 @@ HRESULT CreateItemizeScheduledMessage(REFIID iid, void** ppv);
 HRESULT CreateRemoveScheduledMessage(REFIID iid, void** ppv);
 HRESULT CreatePutFile(REFIID iid, void** ppv);
 HRESULT CreatePutFileLink(REFIID iid, void** ppv);
+HRESULT CreateGetFileInfo(REFIID iid, void** ppv);

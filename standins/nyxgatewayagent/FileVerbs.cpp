@@ -1,9 +1,12 @@
 // PutFile (PUTFILE) uploads a local file into a folder of the gateway in chunks; PutFileLink
-// (PUTFILELINK) publishes such a file under a link name. The gateway answers neither when
-// it takes them, only when it refuses, and then closes the connection. So each call first
-// asks GETFILEINFO, which always answers, to learn whether the key and operator pass; then
-// sends its requests and, on the same connection, one more GETFILEINFO: its answer means
-// everything before it was handled.
+// (PUTFILELINK) publishes such a file under a link name; GetFileInfo (GETFILEINFO) tells the
+// size and last-write time of the file a link names. The gateway answers neither PUTFILE
+// nor PUTFILELINK when it takes them, only when it refuses, and then closes the connection;
+// it also drops an upload it cannot store without a word. So each call first asks
+// GETFILEINFO, which always answers, to learn whether the key and operator pass; then sends
+// its requests and, on the same connection, one more GETFILEINFO: its answer means
+// everything before it was handled, and for an upload it shows whether the new file is
+// there.
 #include "AgentObject.h"
 
 #include <limits.h>
@@ -23,18 +26,40 @@ bool IsPlainName(const std::string& name)
     return !name.empty() && name.find_first_of("\\/:") == std::string::npos && name.find("..") == std::string::npos;
 }
 
-// Connects and asks GETFILEINFO (about linkName, or nothing). A refused key fails; a refused
-// operator leaves *result 6.
-HRESULT AskFileInfo(CGatewayExchange& exchange, const GatewayLogin& login, const std::string& linkName, long* result)
+// Asks GETFILEINFO (about linkName, or nothing) on the open connection. A refused key
+// fails; a refused operator leaves *result 6. The whole answer goes to *reply when given.
+HRESULT AskFileInfo(CGatewayExchange& exchange, const GatewayLogin& login, const std::string& linkName, long* result,
+                    WireFieldList* reply = nullptr)
 {
     CGatewayRequest request("GETFILEINFO");
     request.Login(login).Text("LINK", linkName);
-    WireFieldList reply;
+    WireFieldList fields;
     HRESULT hr = exchange.Send(request);
     if (SUCCEEDED(hr))
-        hr = exchange.Receive("GETFILEINFO_REPLY", &reply);
+        hr = exchange.Receive("GETFILEINFO_REPLY", &fields);
     if (SUCCEEDED(hr))
-        *result = ReplyNumber(reply, "RESULT", -1);
+        *result = ReplyNumber(fields, "RESULT", -1);
+    if (reply)
+        *reply = fields;
+    return hr;
+}
+
+// A file on the gateway as GETFILEINFO of a link to it reports it.
+struct GatewayFileState {
+    long result = -1;
+    unsigned long long size = 0;
+    unsigned long long lastWrite = 0;  // 0: not examined
+};
+
+HRESULT AskFileState(CGatewayExchange& exchange, const GatewayLogin& login, const std::string& linkName,
+                     GatewayFileState* state)
+{
+    WireFieldList reply;
+    HRESULT hr = AskFileInfo(exchange, login, linkName, &state->result, &reply);
+    if (SUCCEEDED(hr) && state->result == 0) {
+        state->size = _strtoui64(ReplyText(reply, "FSIZE").c_str(), nullptr, 10);
+        state->lastWrite = _strtoui64(ReplyText(reply, "LWT").c_str(), nullptr, 10);
+    }
     return hr;
 }
 
@@ -144,12 +169,32 @@ STDMETHODIMP CPutFile::Execute(long* result)
     hr = OpenChecked(exchange, m_login, result);
     if (FAILED(hr) || *result != 0)
         return hr;
-    hr = SendChunks(exchange, bytes);
-    long answered = -1;
+    // GETFILEINFO answers only about links: a link of the component's own names the file,
+    // so that its state before and after the upload can be compared.
+    std::string checkLink = "putfile-" + m_folder + "-" + m_fileName;
+    CGatewayRequest link("PUTFILELINK");
+    link.Login(m_login).Text("SUB", m_folder).Text("FNAME", m_fileName).Text("LINK", checkLink);
+    GatewayFileState before, after;
+    hr = exchange.Send(link);
     if (SUCCEEDED(hr))
-        hr = AskFileInfo(exchange, m_login, "", &answered);
-    *result = SUCCEEDED(hr) ? 0 : -1;
-    return hr;
+        hr = AskFileState(exchange, m_login, checkLink, &before);
+    if (SUCCEEDED(hr))
+        hr = SendChunks(exchange, bytes);
+    if (SUCCEEDED(hr))
+        hr = AskFileState(exchange, m_login, checkLink, &after);
+    if (FAILED(hr)) {
+        *result = -1;
+        return hr;
+    }
+    // The gateway says nothing when it drops an upload or cannot store it: only a file of
+    // the bytes sent, written after the first look, is this upload.
+    if (after.result != 0 || after.size != bytes.size() || after.lastWrite <= before.lastWrite) {
+        TracePrintf("NyxGatewayAgent PUTFILE - the gateway did not store the file (%ld)\n", after.result);
+        *result = after.result != 0 ? after.result : ERROR_WRITE_FAULT;
+        return S_OK;
+    }
+    *result = 0;
+    return S_OK;
 }
 
 class CPutFileLink : public COperatorObject<IPutFileLink, &IID_IPutFileLink> {
@@ -183,7 +228,45 @@ STDMETHODIMP CPutFileLink::Execute(long* result)
     return hr;
 }
 
+class CGetFileInfo : public COperatorObject<IGetFileInfo, &IID_IGetFileInfo> {
+public:
+    STDMETHOD(Execute)(long* result) override;
+    STDMETHOD(put_LinkName)(BSTR value) override { return Keep(m_linkName, value); }
+    STDMETHOD(get_FileSize)(BSTR* value) override { return Give(m_size, value); }
+    STDMETHOD(get_LastWriteTime)(BSTR* value) override { return Give(m_lastWrite, value); }
+
+private:
+    std::string m_linkName, m_size, m_lastWrite;
+};
+
+STDMETHODIMP CGetFileInfo::Execute(long* result)
+{
+    if (!result)
+        return E_POINTER;
+    *result = -1;
+    m_size.clear();
+    m_lastWrite.clear();
+    CGatewayExchange exchange("GETFILEINFO");
+    HRESULT hr = exchange.Open(m_login.address);
+    GatewayFileState state;
+    if (SUCCEEDED(hr))
+        hr = AskFileState(exchange, m_login, m_linkName, &state);
+    if (FAILED(hr))
+        return hr;
+    *result = state.result;
+    if (state.result == 0) {
+        m_size = std::to_string(state.size);
+        m_lastWrite = std::to_string(state.lastWrite);
+    }
+    return S_OK;
+}
+
 }  // namespace
+
+HRESULT CreateGetFileInfo(REFIID iid, void** ppv)
+{
+    return ComCreateObject<CGetFileInfo>(iid, ppv);
+}
 
 HRESULT CreatePutFile(REFIID iid, void** ppv)
 {

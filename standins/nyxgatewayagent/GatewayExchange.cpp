@@ -141,8 +141,7 @@ HRESULT CGatewayExchange::Receive(const char* replyVerb, WireFieldList* reply)
     return ReceiveBefore(replyVerb, GetTickCount64() + kReplyTimeoutMs, reply, nullptr);
 }
 
-HRESULT CGatewayExchange::ReceiveBefore(const char* replyVerb, ULONGLONG deadline, WireFieldList* reply,
-                                        size_t* bytes)
+HRESULT CGatewayExchange::ReceiveBefore(const char* replyVerb, ULONGLONG deadline, WireFieldList* reply, size_t* bytes)
 {
     reply->clear();
     WireFrame frame;
@@ -175,7 +174,8 @@ HRESULT CGatewayExchange::ReceiveList(const char* replyVerb, std::vector<WireFie
         ULONGLONG pieceDeadline = GetTickCount64() + kReplyTimeoutMs;
         WireFieldList piece;
         size_t bytes = 0;
-        HRESULT hr = ReceiveBefore(replyVerb, pieceDeadline < listDeadline ? pieceDeadline : listDeadline, &piece, &bytes);
+        HRESULT hr =
+            ReceiveBefore(replyVerb, pieceDeadline < listDeadline ? pieceDeadline : listDeadline, &piece, &bytes);
         if (FAILED(hr)) {
             pieces->clear();
             return hr;

@@ -493,7 +493,7 @@ TEST_F(DialogsUiTest, CustomisationIsUploadedToTwoGatewaysAndDownloadedAgain)
     std::string published[2];
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(DownloadLinkedFile(std::string("/") + kBundleLinkName, 262144, m_gateways[i].address,
-                                       &published[i], 1 << 20))
+                                       &published[i], 1 << 20, 30000))
             << i;
     }
     EXPECT_EQ(published[0], published[1]);

@@ -3,9 +3,15 @@
 // receive what a broadcast sent and report receipts; lists and their parsers; schedules;
 // operator checks; uploads and links; and the failures the console must tell apart.
 #include "AgentClient.h"
+#include "FakeGateway.h"
 #include "NotificationFixture.h"
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <fstream>
+
+#include "keydigest.h"
 
 #include "NyxGatewayAgent_idl.h"
 
@@ -100,6 +106,20 @@ protected:
         EXPECT_EQ("0", result) << verb;
         EXPECT_EQ(S_OK, call.Get("Lines", &lines));
         return lines;
+    }
+
+    // PutFile of the local file as folder\\name; its result (-1 when the call failed).
+    long Upload(const std::string& local, const std::string& folder, const std::string& name)
+    {
+        ComPtr<IPutFile> put = CreateVerb<IPutFile>("PutFile", IID_IPutFile);
+        if (!put)
+            return -1;
+        Login(put.Get());
+        put->put_FileName(Bstr(name));
+        put->put_LocalPath(Bstr(local));
+        put->put_Folder(Bstr(folder));
+        long result = -1;
+        return SUCCEEDED(put->Execute(&result)) ? result : -1;
     }
 
     static std::vector<std::string> LinesOf(const std::string& text)
@@ -433,6 +453,177 @@ TEST_F(GatewayAgentTest, PutFileAndPutFileLinkPublishTheFileWhole)
     RemoveDirectoryA((ProgramFolder() + folder).c_str());
 }
 
+// A notification request now ends with an empty line; the gateway still reads one that ends
+// at its last field, as older senders send it.
+TEST_F(GatewayAgentTest, GatewayReadsNotificationRequestsEndedEitherWay)
+{
+    PeerPtr sales = OpenAgent("DESK-1", "Sales");
+    char* password = HashKeyText(kPassword);
+    ASSERT_TRUE(password);
+    std::string passwordDigest = password;
+    free(password);
+    const struct {
+        const char* name;
+        bool emptyLine;
+    } forms[] = {{"ended by an empty line", true}, {"ended at its last field", false}};
+    int n = 0;
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        std::string body =
+            RequestBody("BROADCAST", {"ON=" + std::string(kOperator), "PWD=" + passwordDigest,
+                                      "UID={F0F0F0F0-0000-4000-8000-00000000000" + std::to_string(++n) + "}",
+                                      "DATA=" + Packed("t", "c", 1, 0x1040), "DEPT=Sales"});
+        EXPECT_EQ(form.emptyLine, WireNotificationPost(body) != WirePost(body));
+        PeerPtr console = NewPeer();
+        ASSERT_TRUE(console->SendRaw(form.emptyLine ? WireNotificationPost(body) : WirePost(body)));
+        WireMessage reply = console->Next();
+        EXPECT_EQ("BROADCAST_REPLY", reply.Cmd()) << testing::PrintToString(reply);
+        EXPECT_EQ("0", reply.Field("RESULT"));
+        EXPECT_EQ("MESSAGE", sales->Expect("MESSAGE").Cmd());
+    }
+}
+
+// A list, like every reply, has bounds: a reply whose bytes drip fails after the reply's
+// 15 s, a list that never ends after the list's 60 s, one that grows past 64 MB at once.
+// Each call fails instead of holding its caller.
+TEST_F(GatewayAgentTest, ListsThatDripNeverEndOrGrowWithoutBoundFail)
+{
+    const std::string piece = "CMD=GETMESSAGELIST_REPLY\nRESULT=0\nMORE=1\n";
+    const std::string bigPiece = piece + "TEXT=" + std::string(4 * 1024 * 1024, 'x') + "\n";
+    const struct {
+        const char* name;
+        FakeGateway::Script script;
+        HRESULT expected;
+        DWORD atLeastMs, atMostMs;
+    } cases[] = {
+        {"a reply that drips",
+         [](FakeGateway& gateway, SOCKET peer, const std::string&) {
+             std::string reply = Reply("CMD=GETMESSAGELIST_REPLY\nRESULT=0\nMORE=0\n");
+             for (size_t i = 0; i < reply.size() && !gateway.Stopping(); ++i) {
+                 if (!FakeGateway::SendAll(peer, reply.substr(i, 1)))
+                     break;
+                 Sleep(1000);
+             }
+             return false;
+         },
+         HRESULT_FROM_WIN32(WSAETIMEDOUT), 14000, 20000},
+        {"a list that never ends",
+         [piece](FakeGateway& gateway, SOCKET peer, const std::string&) {
+             while (!gateway.Stopping() && FakeGateway::SendAll(peer, Reply(piece)))
+                 Sleep(200);
+             return false;
+         },
+         HRESULT_FROM_WIN32(WSAETIMEDOUT), 59000, 66000},
+        {"a list beyond 64 MB",
+         [bigPiece](FakeGateway& gateway, SOCKET peer, const std::string&) {
+             while (!gateway.Stopping() && FakeGateway::SendAll(peer, Reply(bigPiece)))
+                 ;
+             return false;
+         },
+         HRESULT_FROM_WIN32(ERROR_BUFFER_OVERFLOW), 0, 30000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeGateway gateway(c.script);
+        ComPtr<IGetMessageList> list = CreateVerb<IGetMessageList>("GetMessageList", IID_IGetMessageList);
+        ASSERT_TRUE(list);
+        Login(list.Get());
+        list->put_Address(Bstr(gateway.Address()));
+        long result = 0;
+        ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(c.expected, list->Execute(&result));
+        DWORD spent = (DWORD)(GetTickCount64() - start);
+        EXPECT_GE(spent, c.atLeastMs);
+        EXPECT_LE(spent, c.atMostMs);
+        EXPECT_EQ(-1, result);
+    }
+}
+
+// The gateway says nothing when it drops an upload: PutFile compares the file before and
+// after it and fails when the closing GETFILEINFO shows the old file (same size and time) or
+// one of another size.
+TEST_F(GatewayAgentTest, PutFileFailsWhenTheGatewayDidNotStoreTheUpload)
+{
+    std::string local = m_temp.File("small.dat");
+    std::ofstream(local, std::ios::binary) << "ten bytes!";
+    const struct {
+        const char* name;
+        std::string size;  // what the closing GETFILEINFO reports
+        bool newer;
+    } cases[] = {
+        {"the old file kept", "10", false},
+        {"a file of another size", "9", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int infos = 0;
+        FakeGateway gateway([&](FakeGateway&, SOCKET peer, const std::string& request) {
+            if (FakeGateway::Field(request, "CMD") != "GETFILEINFO")
+                return true;
+            std::string link = FakeGateway::Field(request, "LINK");
+            if (link.empty())
+                return FakeGateway::SendAll(peer, Reply("CMD=GETFILEINFO_REPLY\nRESULT=87\n"));
+            bool closing = ++infos > 1;
+            return FakeGateway::SendAll(peer,
+                                        Reply("CMD=GETFILEINFO_REPLY\nLINK=" + link +
+                                              "\nSUB=f\nFNAME=x.dat\nFSIZE=" + (closing ? c.size : std::string("10")) +
+                                              "\nLWT=" + (closing && c.newer ? "2000" : "1000") + "\nRESULT=0\n"));
+        });
+        ComPtr<IPutFile> put = CreateVerb<IPutFile>("PutFile", IID_IPutFile);
+        ASSERT_TRUE(put);
+        Login(put.Get());
+        put->put_Address(Bstr(gateway.Address()));
+        put->put_FileName(Bstr("x.dat"));
+        put->put_LocalPath(Bstr(local));
+        put->put_Folder(Bstr("f"));
+        long result = 0;
+        EXPECT_EQ(S_OK, put->Execute(&result));
+        EXPECT_NE(0, result);
+        EXPECT_EQ(2, infos) << "one look before the upload and one after";
+        std::vector<std::string> requests = gateway.Requests();
+        EXPECT_NE(requests.end(), std::find(requests.begin(), requests.end(), "PUTFILE"));
+    }
+}
+
+// GetFileInfo tells a published link's file apart from a link that does not exist.
+TEST_F(GatewayAgentTest, GetFileInfoReportsTheLinksFileOrThatThereIsNone)
+{
+    std::string local = m_temp.File("info.dat");
+    std::ofstream(local, std::ios::binary) << "0123456789abcdef";
+    std::string folder = "agentinfo" + RandomText(8);
+    ASSERT_EQ(0, Upload(local, folder, "info.dat"));
+    long result = -1;
+    ComPtr<IPutFileLink> link = CreateVerb<IPutFileLink>("PutFileLink", IID_IPutFileLink);
+    ASSERT_TRUE(link);
+    Login(link.Get());
+    link->put_LinkName(Bstr("info-test.lnk"));
+    link->put_FileName(Bstr("info.dat"));
+    link->put_Folder(Bstr(folder));
+    ASSERT_EQ(S_OK, link->Execute(&result));
+
+    ComPtr<IGetFileInfo> info = CreateVerb<IGetFileInfo>("GetFileInfo", IID_IGetFileInfo);
+    ASSERT_TRUE(info);
+    Login(info.Get());
+    info->put_LinkName(Bstr("info-test.lnk"));
+    ASSERT_EQ(S_OK, info->Execute(&result));
+    EXPECT_EQ(0, result);
+    BSTR text = nullptr;
+    info->get_FileSize(&text);
+    EXPECT_EQ("16", TakeText(text));
+    text = nullptr;
+    info->get_LastWriteTime(&text);
+    EXPECT_GT(_strtoui64(TakeText(text).c_str(), nullptr, 10), 0u);
+    info->put_LinkName(Bstr("no-such-link.lnk"));
+    ASSERT_EQ(S_OK, info->Execute(&result));
+    EXPECT_EQ(1168, result);
+    text = nullptr;
+    info->get_FileSize(&text);
+    EXPECT_EQ("", TakeText(text));
+
+    DeleteFileA((ProgramFolder() + folder + "\\info.dat").c_str());
+    RemoveDirectoryA((ProgramFolder() + folder).c_str());
+}
+
 // Registering writes the ProgIDs and CLSID keys of every class and the type library;
 // unregistering removes them again. Both run against a private root, so that the tests
 // running beside this one keep their registration.
@@ -497,6 +688,7 @@ TEST(GatewayAgentRegistrationTest, EveryVerbIsRegisteredByItsProgId)
         {"RemoveScheduledMessage", &CLSID_RemoveScheduledMessage, &IID_IRemoveScheduledMessage},
         {"PutFile", &CLSID_PutFile, &IID_IPutFile},
         {"PutFileLink", &CLSID_PutFileLink, &IID_IPutFileLink},
+        {"GetFileInfo", &CLSID_GetFileInfo, &IID_IGetFileInfo},
     };
     for (const auto& c : classes) {
         SCOPED_TRACE(c.verb);
