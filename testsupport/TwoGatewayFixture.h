@@ -14,8 +14,9 @@ class TwoGatewayFixture : public NotificationFixture {
 protected:
     void TearDown() override
     {
-        if (m_second.IsStarted())
+        if (m_second.IsStarted()) {
             EXPECT_EQ(0u, m_second.Stop(20000));
+        }
         NotificationFixture::TearDown();
     }
 

@@ -382,7 +382,11 @@ ControlState GetState(HWND control)
     state.visible = IsWindowVisible(control) != FALSE;
     if (IsClass(control, "Button")) {
         LONG_PTR kind = GetWindowLongPtrA(control, GWL_STYLE) & BS_TYPEMASK;
-        if (kind != BS_PUSHBUTTON && kind != BS_DEFPUSHBUTTON && kind != BS_GROUPBOX && kind != BS_OWNERDRAW)
+        // A check box drawn by its owner keeps and reports its own state; an owner-drawn
+        // push button says it is one to the dialog manager.
+        bool ownerDrawnPush = kind == BS_OWNERDRAW && (SendMessageA(control, WM_GETDLGCODE, 0, 0) &
+                                                       (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+        if (kind != BS_PUSHBUTTON && kind != BS_DEFPUSHBUTTON && kind != BS_GROUPBOX && !ownerDrawnPush)
             state.checked = (int)SendMessageA(control, BM_GETCHECK, 0, 0);
     } else if (IsClass(control, "ListBox")) {
         state.selection = (int)SendMessageA(control, LB_GETCURSEL, 0, 0);

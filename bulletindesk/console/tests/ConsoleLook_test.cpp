@@ -21,6 +21,7 @@
 #include "ConsoleFixture.h"
 #include "DialogIds.h"
 #include "GdiPlus.h"
+#include "MessageItem.h"
 #include "PictureCheck.h"
 #include "SkinControl.h"
 #include "TempFolder.h"
@@ -52,8 +53,9 @@ void ExpectKit(HWND window, std::initializer_list<KitControl> controls)
         HWND control = uidriver::FindControl(window, kit.id);
         ASSERT_TRUE(control) << kit.id;
         EXPECT_TRUE(CSkinControl::IsSkinClass(control, kit.className)) << kit.id << " is not a " << kit.className;
-        if (strcmp(kit.className, kSkinButton) == 0 || strcmp(kit.className, kSkinCheckBox) == 0)
+        if (strcmp(kit.className, kSkinButton) == 0 || strcmp(kit.className, kSkinCheckBox) == 0) {
             EXPECT_TRUE(IsOwnerDrawn(control)) << kit.id << " is not owner-drawn";
+        }
     }
 }
 
