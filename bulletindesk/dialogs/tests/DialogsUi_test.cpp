@@ -141,15 +141,6 @@ HWND WaitForBox(const std::string& text)
     return nullptr;
 }
 
-// A picture for the documentation, when the run names a folder for them.
-void Snap(HWND window, const char* name)
-{
-    char folder[MAX_PATH] = "";
-    if (GetEnvironmentVariableA("ZORB_DOCS_PICTURES", folder, sizeof folder) == 0)
-        return;
-    EXPECT_TRUE(uidriver::SavePicture(window, std::string(folder) + "\\" + name)) << name;
-}
-
 class DialogsUiTest : public TwoGatewayFixture {
 protected:
     void SetUp() override
@@ -274,7 +265,6 @@ TEST_F(DialogsUiTest, WeeklyScheduleShowsTheGatewaysNextOccurrenceAndIsBroadcast
     EXPECT_EQ(0u, shown.find("Next occurrence: ")) << shown;
     EXPECT_EQ(std::string::npos, shown.find("cannot")) << shown;
     EXPECT_FALSE(uidriver::GetState(Control(dialog, 1029)).visible);  // the second week is biweekly's
-    Snap(dialog, "console-schedule.png");
     Click(dialog, IDOK, uidriver::ClickMode::Post);
     std::string schedule = host.WaitForResult("schedule ");
     ASSERT_FALSE(schedule.empty());
@@ -333,7 +323,6 @@ TEST_F(DialogsUiTest, HistoryFiltersMergesExportsAndShowsDetails)
     EXPECT_EQ(0u, rows[0].find("DESK-1\tbob\tSales\t")) << rows[0];
     EXPECT_EQ(0u, rows[1].find("DESK-2\tLogged off\tSales\t")) << rows[1];
     EXPECT_TRUE(uidriver::GetState(Control(dialog, 1071)).enabled);
-    Snap(dialog, "console-history.png");
 
     // The export: quoting, the apostrophe before a formula, status texts.
     Click(dialog, 1071);
@@ -475,7 +464,6 @@ TEST_F(DialogsUiTest, CustomisationIsUploadedToTwoGatewaysAndDownloadedAgain)
         ASSERT_TRUE(uidriver::SetText(Control(dialog, 1080), "1a2b3c"));
         Click(dialog, 1144);  // Browse: the queued sound
         EXPECT_EQ("alarm.wav (0KB)", Text(dialog, 1149));
-        Snap(dialog, "console-customise.png");
         Click(dialog, IDOK, uidriver::ClickMode::Post);
         HWND update = host.Window("Update");
         ASSERT_TRUE(update);
