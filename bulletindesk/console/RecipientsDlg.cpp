@@ -448,6 +448,8 @@ void CRecipientsDlg::Broadcast()
         EndDialog(IDOK);
         return;
     }
+    // Send All ticks without the tree's own notification: the button follows the ticks.
+    UpdateSendState();
     if (m_failedTargets == 0) {
         // Every ticked target was skipped as unavailable: that is no send either.
         SetStatus(ResText(IDS_SENT_TO_NOBODY));

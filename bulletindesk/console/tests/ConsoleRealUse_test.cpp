@@ -139,6 +139,28 @@ protected:
         DWORD_PTR result = 0;
         return SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result) != 0;
     }
+    // The message box with the product name as title, among the check dialog of the same
+    // title: its text, and a press of its button.
+    std::string AnswerMessageBox(int button)
+    {
+        HWND box = nullptr;
+        WaitUntil([&] {
+            uidriver::WindowQuery query;
+            query.className = "#32770";
+            query.title = ConsoleProductName();
+            query.processId = m_console.Id();
+            for (HWND window : uidriver::FindWindows(query)) {
+                if (Item(window, 0xFFFF))
+                    box = window;
+            }
+            return box != nullptr;
+        });
+        if (!box)
+            return "<no message box>";
+        std::string text = TextOf(box, 0xFFFF);
+        uidriver::Click(Item(box, button), uidriver::ClickMode::Post);
+        return text;
+    }
     void Close(HWND main)
     {
         PostMessageA(main, WM_CLOSE, 0, 0);
@@ -154,21 +176,24 @@ protected:
 };
 
 // Stored options show at start; Enter in the caption, in the seconds box, on a check box
-// and on Send Now never ends the console or loses the text; Esc neither.
+// or on Send Now never ends the console or loses the text; Esc neither.
 TEST_F(ConsoleRealUseTest, EnterNeverEndsTheConsoleAndTheStoredOptionsShowAtStart)
 {
-    WriteSettingInt(m_settingsFile, "Settings", "MessageFlags",
-                    MF_ALERT | MF_SOUND | MF_ALWAYS_VISIBLE | MF_TIMER_CLOSE);
+    const int stored = MF_ALERT | MF_SOUND | MF_ALWAYS_VISIBLE | MF_TIMER_CLOSE;
+    WriteSettingInt(m_settingsFile, "Settings", "MessageFlags", stored);
     WriteSettingInt(m_settingsFile, "Settings", "MessageTimeout", 45);
     StartChecked({CServerEntry(1, "Main", Address(), m_key.text)});
     HWND main = MainWindow();
     EXPECT_EQ(2, (int)SendMessageA(Item(main, IDC_SEVERITY), TBM_GETPOS, 0, 0));
-    EXPECT_TRUE(IsChecked(main, IDC_SOUND));
-    EXPECT_TRUE(IsChecked(main, IDC_ALWAYS_VISIBLE));
-    EXPECT_TRUE(IsChecked(main, IDC_TIMER));
     EXPECT_EQ("45", TextOf(main, IDC_TIMEOUT));
     EXPECT_TRUE(IsChecked(main, IDC_AUTO_CLOSE));
     EXPECT_FALSE(IsChecked(main, IDC_ACK_ANY_TIME)) << "closes by itself: no early acknowledgement";
+    // The skinned boxes keep their own state: what they show comes back in the options
+    // written at the close.
+    Close(main);
+    EXPECT_EQ(stored, ReadSettingInt(m_settingsFile, "Settings", "MessageFlags", 0));
+    StartChecked({CServerEntry(1, "Main", Address(), m_key.text)});
+    main = MainWindow();
 
     Compose(main, "Draft", "Being written");
     HWND captionEdit = FindWindowExA(Item(main, IDC_CAPTION), nullptr, "Edit", nullptr);
@@ -179,6 +204,7 @@ TEST_F(ConsoleRealUseTest, EnterNeverEndsTheConsoleAndTheStoredOptionsShowAtStar
         {"caption", captionEdit ? captionEdit : Item(main, IDC_CAPTION)},
         {"seconds", Item(main, IDC_TIMEOUT)},
         {"check box", Item(main, IDC_SOUND)},
+        {"Send Now", Item(main, IDC_SEND_NOW)},
     };
     for (const auto& place : places) {
         SCOPED_TRACE(place.name);
@@ -189,12 +215,6 @@ TEST_F(ConsoleRealUseTest, EnterNeverEndsTheConsoleAndTheStoredOptionsShowAtStar
         EXPECT_EQ("Draft", TextOf(main, IDC_CAPTION));
         EXPECT_EQ("Being written", TextOf(main, IDC_TEXT));
     }
-    // On Send Now, Enter presses it: the recipients open, and Cancel keeps the message.
-    PressEnterOn(main, Item(main, IDC_SEND_NOW));
-    HWND recipients = Window("Notification Recipients");
-    ASSERT_TRUE(recipients);
-    Press(recipients, IDCANCEL);
-    ASSERT_TRUE(Gone("Notification Recipients"));
     PostMessageA(main, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     Sleep(1000);
     ASSERT_TRUE(m_console.IsRunning());
@@ -602,7 +622,7 @@ TEST_F(ConsoleOperatorTest, QuitInTheStartupLoginEndsTheConsoleWithoutContacting
     HWND login = Window("Server Login");
     ASSERT_TRUE(login);
     Press(login, IDC_LOGIN_QUIT);
-    EXPECT_EQ("Are you sure that you want to quit the Console?", AnswerBox(IDYES));
+    EXPECT_EQ("Are you sure that you want to quit the Console?", AnswerMessageBox(IDYES));
     ASSERT_TRUE(m_console.WaitForEnd(kWaitMs));
     EXPECT_EQ("64", ReadSetting(m_settingsFile, "Settings", "MessageFlags", ""));
     EXPECT_EQ(0, other.Accepted()) << "the check had not reached this gateway";

@@ -167,7 +167,7 @@ TEST(ScriptedGateway, TheTransportSpeaksAsTheGatewayExpects)
     EXPECT_EQ(CTL_GATEWAY_PRIMARY, heard.gateway);
     // A field value cannot add a line of its own to a request.
     client->MessageAcknowledged(31, ACK_BY_USER, "mallory\nUF=9");
-    EXPECT_EQ("CMD=MESSAGEACK\nID=31\nUF=1\nUN=mallory.UF=9\n", link->NextBody(5000));
+    EXPECT_EQ("CMD=MESSAGEACK\nID=31\nUF=1\nUN=mallory.UF=9\n\n", link->NextBody(5000));
 
     // CMPI 5: heartbeats would come within 6 + 5 seconds; silence beyond that and a
     // margin ends the link, and the transport opens a new one with the user again.

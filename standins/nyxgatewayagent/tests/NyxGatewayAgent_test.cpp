@@ -473,9 +473,10 @@ TEST_F(GatewayAgentTest, GatewayReadsNotificationRequestsEndedEitherWay)
             RequestBody("BROADCAST", {"ON=" + std::string(kOperator), "PWD=" + passwordDigest,
                                       "UID={F0F0F0F0-0000-4000-8000-00000000000" + std::to_string(++n) + "}",
                                       "DATA=" + Packed("t", "c", 1, 0x1040), "DEPT=Sales"});
-        EXPECT_EQ(form.emptyLine, WireNotificationPost(body) != WirePost(body));
+        std::string request = form.emptyLine ? WireNotificationPost(body) : WirePost(body);
+        EXPECT_EQ(form.emptyLine, request.compare(request.size() - 2, 2, "\n\n") == 0);
         PeerPtr console = NewPeer();
-        ASSERT_TRUE(console->SendRaw(form.emptyLine ? WireNotificationPost(body) : WirePost(body)));
+        ASSERT_TRUE(console->SendRaw(request));
         WireMessage reply = console->Next();
         EXPECT_EQ("BROADCAST_REPLY", reply.Cmd()) << testing::PrintToString(reply);
         EXPECT_EQ("0", reply.Field("RESULT"));
