@@ -26,7 +26,8 @@ const UINT SORT_STRINGS[] = {37, 38, 39, 40, IDS_SORT_OPERATOR, IDS_SORT_SEVERIT
 
 const uint64_t DAY_END = FILETIME_DAY - 10000;  // 23:59:59.999
 
-// The id the template gives controls without one of their own, as GetDlgCtrlID reports it.
+// The id the dialog's template gives controls without one of their own, as GetDlgCtrlID
+// reports it.
 const int kLabelId = -1;
 
 void FillDropList(HWND combo, const UINT* strings, size_t count, int selection)
@@ -97,8 +98,8 @@ void CHistoryDlg::SetUpSkin()
     GetObjectA((HFONT)Send(WM_GETFONT), sizeof font, &font);
     font.lfWeight = FW_BOLD;
     m_bold = CreateFontIndirectA(&font);
-    // The labels have no id of their own: the template gives them -1 (a 16-bit template's
-    // 0xFFFF comes through as -1 too).
+    // The labels have no id of their own: the extended template keeps their -1 as a 32-bit
+    // id, which GetDlgCtrlID reports as -1 (only a 16-bit template's would read 0xFFFF).
     for (HWND child = GetWindow(Handle(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         if (GetDlgCtrlID(child) == kLabelId)
             SendMessageA(child, WM_SETFONT, (WPARAM)m_bold, FALSE);
