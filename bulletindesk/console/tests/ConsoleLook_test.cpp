@@ -103,6 +103,16 @@ public:
                 << "button " << id;
         }
     }
+    // The fields typed into are white (but for their text), never the grey of a disabled one.
+    void ExpectWhiteFields(std::initializer_list<int> ids) const
+    {
+        for (int id : ids) {
+            RECT field = Rect(id);
+            InflateRect(&field, -3, -3);
+            int all = (field.right - field.left) * (field.bottom - field.top);
+            EXPECT_GT(m_picture->Count(field, IsWhite), all * 3 / 4) << "field " << id;
+        }
+    }
     // A section panel shows its fill colour inside its frame where a group box leaves the
     // dialog's grey: a strip along its left side (caption panels) or its right side (frame
     // panels, whose curve takes the left), clear of the controls on it.
@@ -367,13 +377,7 @@ TEST_F(ConsoleLookTest, ServerDialogsHaveTheKitsButtonsAndPanels)
         Snapshot shot(add, "Add Notification Server", "console-add-server.png");
         shot.ExpectGreenButtons({IDOK, IDCANCEL, IDC_HELP_BUTTON});
         shot.ExpectPanelFill(IDC_SERVER_SETTINGS_PANEL, true, PANEL_WHITE);
-        // The fields typed into are white on the white panel, never the grey of a disabled one.
-        for (int id : {IDC_SERVER_NAME, IDC_SERVER_HOST, IDC_SERVER_PORT}) {
-            RECT field = shot.Rect(id);
-            InflateRect(&field, -3, -3);
-            int all = (field.right - field.left) * (field.bottom - field.top);
-            EXPECT_GT(shot.Picture().Count(field, IsWhite), all / 2) << "field " << id;
-        }
+        shot.ExpectWhiteFields({IDC_SERVER_NAME, IDC_SERVER_HOST, IDC_SERVER_PORT});
     }
     Press(add, IDCANCEL);
     ASSERT_TRUE(Gone("Add Notification Server"));
@@ -523,6 +527,9 @@ TEST_F(ConsoleLookTest, HistoryShowsItsHeaderIconKeyAndBoldLabels)
     shot.ExpectPanelFill(IDC_HIST_LIST_PANEL, true, PANEL_WHITE);
     shot.ExpectPanelFill(IDC_HIST_RECIPIENT_PANEL, true, PANEL_WHITE);
     shot.ExpectPanelFill(IDC_PANEL_FRAME, false, PANEL_WHITE);
+
+    // The header's fields stay white on the product colour, never looking disabled.
+    shot.ExpectWhiteFields({IDC_HIST_USER, IDC_HIST_OPERATOR});
 
     // The icon key draws the recipients' pictures before its words (text alone is grey).
     RECT key = shot.Rect(IDC_ICON_KEY);
