@@ -213,10 +213,15 @@ bool CCustomiseDlg::DownloadBundle(int gateway)
         // to the GET: what is not a bundle is asked for once more.
         std::string body;
         bool bundle = false;
+        DWORD start = GetTickCount();
         for (int attempt = 0; attempt < 2 && !bundle; ++attempt) {
+            // One deadline for both attempts together.
+            DWORD spent = GetTickCount() - start;
+            if (spent >= BUNDLE_DOWNLOAD_DEADLINE_MS)
+                break;
             CustomBundle read;
             bundle = DownloadLinkedFile(std::string("/") + kBundleLinkName, BUNDLE_SIZE_HINT, login.address, &body,
-                                        BUNDLE_DOWNLOAD_CAP, BUNDLE_DOWNLOAD_DEADLINE_MS) &&
+                                        BUNDLE_DOWNLOAD_CAP, BUNDLE_DOWNLOAD_DEADLINE_MS - spent) &&
                      ReadCustomBundle((const BYTE*)body.data(), body.size(), &read) != BUNDLE_NOT_A_BUNDLE;
         }
         if (!bundle)

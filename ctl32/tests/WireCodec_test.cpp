@@ -45,6 +45,9 @@ TEST(WireCodec, RequestsAreThePostBytesOfThePeers)
     EXPECT_EQ(WirePost("CMD=HANGUP\nCONNECTION_ID=7\n"), WireRequest("HANGUP", {{"CONNECTION_ID", "7"}}));
     EXPECT_EQ(WirePost("CMD=ACK\n"), WireRequest("ACK", {}));
     EXPECT_EQ("NC_DATA\r\nContent-Length: 6\r\n\r\nCID=1\n", WireRawBlock("CID=1\n"));
+    // A notification request ends with an empty line; the relay verbs above do not.
+    EXPECT_EQ(WirePost("CMD=USERSTATUS\nUSER=bob\n\n"), WireNotificationRequest("USERSTATUS", {{"USER", "bob"}}));
+    EXPECT_EQ(WirePost("CMD=GETFILEINFO\n\n"), WireNotificationPost("CMD=GETFILEINFO\n"));
 }
 
 // Each case is fed in the given chunks; every frame taken after each chunk is recorded.

@@ -137,6 +137,32 @@ TEST_F(WireSocketTest, WaitsEndByTimeOutOrCancel)
     }
 }
 
+// A message whose bytes drip, each within any receive's time-out: NextBefore ends at its
+// deadline for the whole message, on a plain socket and on one with a cancel event.
+TEST_F(WireSocketTest, NextBeforeEndsAtTheDeadlineOfTheWholeMessage)
+{
+    const std::string reply = "HTTP/1.1 200 OK\nContent-Length:    24\n\nCMD=OPEN_REPLY\nRESULT=0\n";
+    for (bool cancellable : {false, true}) {
+        SCOPED_TRACE(cancellable ? "with a cancel event" : "blocking");
+        std::vector<std::string> drips;
+        // Forty drips 20 ms apart: longer than the deadline, each well within a receive.
+        for (char c : reply.substr(0, 40))
+            drips.push_back(std::string(1, c));
+        LoopbackPeer peer;
+        peer.Serve(1, drips, 0);
+        WireSocket wire(cancellable ? m_cancel.Get() : NULL);
+        ASSERT_TRUE(wire.Connect(peer.Address(), 5000));
+        ASSERT_TRUE(wire.Send("x"));
+        ULONGLONG start = GetTickCount64();
+        WireFrame frame;
+        EXPECT_FALSE(wire.NextBefore(frame, start + 300));
+        ULONGLONG spent = GetTickCount64() - start;
+        EXPECT_EQ("error 10060", wire.EndReason());
+        EXPECT_GE(spent, 280u);
+        EXPECT_LT(spent, 1200u) << "every drip came within a receive's time-out";
+    }
+}
+
 TEST_F(WireSocketTest, ConnectFailsWhereNobodyListens)
 {
     sockaddr_in address;

@@ -551,7 +551,7 @@ TEST_F(ConsoleRealUseTest, CustomiseShowsOnlyWhatTheGatewayPublishesAndSaysWhenI
     const struct {
         const char* name;
         long fileInfo;        // GETFILEINFO's RESULT
-        int heartbeatsFirst;  // GETs answered with a HEARTBEAT before the bundle
+        int heartbeatsFirst;  // GETs answered with a HEARTBEAT before the bundle; -1: trickled
         std::string box;      // what the dialog says; empty: nothing
         std::string textColour, firstSound, secondSound;
     } cases[] = {
@@ -559,11 +559,19 @@ TEST_F(ConsoleRealUseTest, CustomiseShowsOnlyWhatTheGatewayPublishesAndSaysWhenI
         {"a refusal", 5, 0, unread + "the server refused the request (5).", "123456", "None selected", "None selected"},
         {"no bundle twice", 0, 2, unread + "what the server sent is not a customisation bundle.", "123456",
          "None selected", "None selected"},
+        {"a download that trickles", 0, -1, unread + "the server did not answer in time.", "123456", "None selected",
+         "None selected"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::atomic<int> gets{0};
-        FakeGateway gateway([&](FakeGateway&, SOCKET peer, const std::string& request) {
+        FakeGateway gateway([&](FakeGateway& self, SOCKET peer, const std::string& request) {
+            if (request == "GET /tidewell-customization.lnk" && c.heartbeatsFirst < 0) {
+                FakeGateway::SendAll(peer, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+                while (!self.Stopping() && FakeGateway::SendAll(peer, "x"))
+                    Sleep(500);
+                return false;
+            }
             if (request == "GET /tidewell-customization.lnk") {
                 std::string body =
                     ++gets <= c.heartbeatsFirst
@@ -584,7 +592,12 @@ TEST_F(ConsoleRealUseTest, CustomiseShowsOnlyWhatTheGatewayPublishesAndSaysWhenI
         WriteSetting(m_settingsFile, "Customise", "CaptionColour", "123456");
         StartChecked({CServerEntry(1, "Slow", gateway.Address(), "K")});
         HWND main = MainWindow();
+        ULONGLONG opened = GetTickCount64();
         Press(main, ID_CUSTOMISE);
+        // The whole download is bounded (30 s), however slowly the bytes come.
+        if (c.heartbeatsFirst < 0)
+            ASSERT_TRUE(Window(ConsoleProductName(), 45000));
+        EXPECT_LE(GetTickCount64() - opened, 45000u);
         if (!c.box.empty())
             EXPECT_EQ(c.box + "\n\nThe values shown are not the ones it publishes.", AnswerBox(IDOK));
         HWND customise = Window("Customise Notifications");
