@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "GatehubProcess.h"
 #include "Handles.h"
 #include "WireCodec.h"
 #include "WirePeer.h"

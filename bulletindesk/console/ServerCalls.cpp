@@ -2,34 +2,38 @@
 
 #include <wininet.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "ConsoleText.h"
 #include "GatewayVerb.h"
+#include "Handles.h"
 #include "resource.h"
 
 namespace {
 
-// The probe runs on the console's only thread: a gateway that accepts and never answers
-// must not hold it longer than these.
+// The console waits for the probe on its only thread: a gateway that accepts and never
+// answers must not hold it longer than these together.
 const DWORD kProbeConnectTimeoutMs = 5000;
 const DWORD kProbeReceiveTimeoutMs = 10000;
 
 ProbeServerHook g_probeHook = nullptr;
 
-// HINTERNET closed when it goes.
-class InternetHandle {
-public:
-    explicit InternetHandle(HINTERNET handle) : m_handle(handle) {}
-    ~InternetHandle()
-    {
-        if (m_handle)
-            InternetCloseHandle(m_handle);
-    }
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
-    operator HINTERNET() const { return m_handle; }
+// One probe, shared by the caller and the thread that makes the request: whoever is last
+// frees it; the session handle is closed once, by the caller.
+struct ProbeRun {
+    HINTERNET internet = nullptr;
+    std::string url;
+    std::atomic<bool> answered{false};
+    std::atomic<bool> closed{false};
+    KernelHandle done;
 
-private:
-    HINTERNET m_handle;
+    void CloseOnce()
+    {
+        if (!closed.exchange(true))
+            InternetCloseHandle(internet);
+    }
 };
 
 }  // namespace
@@ -43,8 +47,9 @@ bool ProbeServer(const std::string& address)
 {
     if (g_probeHook)
         return g_probeHook(address);
-    InternetHandle internet(InternetOpenA("", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    if (!internet)
+    std::shared_ptr<ProbeRun> run = std::make_shared<ProbeRun>();
+    run->internet = InternetOpenA("", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (!run->internet)
         return false;
     struct Option {
         DWORD option;
@@ -58,14 +63,29 @@ bool ProbeServer(const std::string& address)
     };
     for (const Option& timeout : timeouts) {
         DWORD value = timeout.value;
-        InternetSetOptionA(internet, timeout.option, &value, sizeof value);
+        InternetSetOptionA(run->internet, timeout.option, &value, sizeof value);
     }
-    std::string url = "http://" + address + "/testpage.htm";
-    InternetHandle request(InternetOpenUrlA(internet, url.c_str(), nullptr, 0,
-                                            INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_NO_UI | INTERNET_FLAG_RELOAD |
-                                                INTERNET_FLAG_NO_CACHE_WRITE,
-                                            0));
-    return request != nullptr;
+    run->url = "http://" + address + "/testpage.htm";
+    run->done.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!run->done.IsValid()) {
+        run->CloseOnce();
+        return false;
+    }
+    // The request runs on a thread of its own, so that the bound holds even where the
+    // library does not keep its time-outs: closing the session then ends the request.
+    std::thread([run] {
+        HINTERNET request = InternetOpenUrlA(
+            run->internet, run->url.c_str(), nullptr, 0,
+            INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_NO_UI | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+        if (request) {
+            run->answered = true;
+            InternetCloseHandle(request);
+        }
+        SetEvent(run->done);
+    }).detach();
+    bool finished = WaitForSingleObject(run->done, kProbeConnectTimeoutMs + kProbeReceiveTimeoutMs) == WAIT_OBJECT_0;
+    run->CloseOnce();
+    return finished && run->answered;
 }
 
 HRESULT ValidateOperatorCall(HWND owner, const std::string& address, const std::string& key,

@@ -611,6 +611,28 @@ TEST_F(ConsoleRealUseTest, CustomiseShowsOnlyWhatTheGatewayPublishesAndSaysWhenI
     }
 }
 
+// A gateway that takes the probe's connection and never answers it: the start-up check
+// marks it unavailable after the probe's own time-outs, not the system's.
+TEST_F(ConsoleRealUseTest, AProbeThatIsNeverAnsweredEndsWithinItsTimeOut)
+{
+    FakeGateway silent([](FakeGateway& self, SOCKET, const std::string&) {
+        while (!self.Stopping())
+            Sleep(100);
+        return false;
+    });
+    ULONGLONG start = GetTickCount64();
+    StartWith({CServerEntry(1, "Silent", silent.Address(), "K")});
+    HWND check = Window(ConsoleProductName());
+    ASSERT_TRUE(check);
+    HWND tree = Item(check, IDC_RECIPIENTS_TREE);
+    std::vector<std::string> expected = {"Silent (" + silent.Address() + ") - Unavailable"};
+    ASSERT_TRUE(WaitUntil([&] { return ItemsOf(tree) == expected; }, 40000));
+    EXPECT_LE(GetTickCount64() - start, 25000u) << "connect 5 s and receive 10 s at most";
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(check, IDOK); }));
+    Press(check, IDOK);
+    ASSERT_TRUE(Gone(ConsoleProductName()));
+}
+
 const char kOperator[] = "CLERK";
 const char kPassword[] = "SECRET7";
 
