@@ -256,7 +256,9 @@ void WaitUntilPainted(HWND window, DWORD timeoutMs)
 // tests on the same display may lie over it, so it comes to the top for the picture and
 // goes back to the normal windows afterwards. It paints anew first, and the picture is
 // taken until two in a row agree, since the display shows what a window painted a
-// little later.
+// little later. A window that stays over it even then (one it owns, a dialog or a message
+// box of its program, or another topmost window) would be in the picture in its place:
+// the copy fails once such a window has not gone within the copies.
 bool CopyFromScreen(HWND window, const RECT& rect, HDC dc, const void* bits, size_t pixels)
 {
     // Tests run side by side on one display: two pictures taken at once would each raise
@@ -270,13 +272,18 @@ bool CopyFromScreen(HWND window, const RECT& rect, HDC dc, const void* bits, siz
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     WaitUntilPainted(window, kPaintTimeoutMs);
     std::vector<DWORD> last;
-    bool copied = false;
+    bool copied = false, covered = false;
     for (int attempt = 0; attempt < kMaxCopies; ++attempt) {
         Sleep(kSettleMs);
         ui::ClientDC screen(nullptr);
         copied = BitBlt(dc, 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen, rect.left, rect.top,
                         SRCCOPY) != FALSE;
         GdiFlush();
+        covered = WindowOver(window) != nullptr;
+        if (covered) {
+            last.clear();
+            continue;
+        }
         const DWORD* pixel = static_cast<const DWORD*>(bits);
         std::vector<DWORD> now(pixel, pixel + pixels);
         if (!copied || now == last)
@@ -287,7 +294,7 @@ bool CopyFromScreen(HWND window, const RECT& rect, HDC dc, const void* bits, siz
         SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, keep);
     if (ownsTurn)
         ReleaseMutex(turn);
-    return copied;
+    return copied && !covered;
 }
 
 void PostNotification(HWND control, int code)
@@ -375,7 +382,11 @@ ControlState GetState(HWND control)
     state.visible = IsOnScreen(control);
     if (IsClass(control, "Button")) {
         LONG_PTR kind = GetWindowLongPtrA(control, GWL_STYLE) & BS_TYPEMASK;
-        if (kind != BS_PUSHBUTTON && kind != BS_DEFPUSHBUTTON && kind != BS_GROUPBOX && kind != BS_OWNERDRAW)
+        // A check box drawn by its owner keeps and reports its own state; an owner-drawn
+        // push button says it is one to the dialog manager.
+        bool ownerDrawnPush = kind == BS_OWNERDRAW && (SendMessageA(control, WM_GETDLGCODE, 0, 0) &
+                                                       (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+        if (kind != BS_PUSHBUTTON && kind != BS_DEFPUSHBUTTON && kind != BS_GROUPBOX && !ownerDrawnPush)
             state.checked = (int)SendMessageA(control, BM_GETCHECK, 0, 0);
     } else if (IsClass(control, "ListBox")) {
         state.selection = (int)SendMessageA(control, LB_GETCURSEL, 0, 0);
@@ -525,6 +536,20 @@ bool SaveWindowPicture(HWND window, const std::string& path, int* width, int* he
 }
 
 }  // namespace
+
+HWND WindowOver(HWND window)
+{
+    RECT rect = {};
+    if (!GetWindowRect(window, &rect))
+        return nullptr;
+    for (HWND above = GetWindow(window, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV)) {
+        RECT other = {}, overlap = {};
+        if (IsWindowVisible(above) && !IsIconic(above) && GetWindowRect(above, &other) &&
+            IntersectRect(&overlap, &rect, &other))
+            return above;
+    }
+    return nullptr;
+}
 
 bool SavePicture(HWND window, const std::string& path, int* width, int* height)
 {

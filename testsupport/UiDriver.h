@@ -89,8 +89,12 @@ bool ClickTreeCheckBox(HWND tree, int index);
 // Selects (and focuses) the list-view item; the list view tells its parent (LVN_ITEMCHANGED).
 bool SelectListViewItem(HWND list, int index);
 
+// The first visible top-level window above the window in the z-order that overlaps it
+// (what a copy from the screen would show over it); null when none does.
+HWND WindowOver(HWND window);
 // Saves the window's picture (PrintWindow into a DIB section of the window's size) as a
-// PNG file; its size in *width and *height. False when the window or the file failed.
+// PNG file; its size in *width and *height. False when the window or the file failed, or
+// when the picture comes from the screen and a window stays over it.
 bool SavePicture(HWND window, const std::string& path, int* width = nullptr, int* height = nullptr);
 // The same, always copied from the screen: for a window of the calling process, whose
 // PrintWindow under Wine paints the dialog's background without its controls. Its thread

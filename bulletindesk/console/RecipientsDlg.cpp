@@ -106,7 +106,9 @@ bool CRecipientsDlg::OnInitDialog()
         CheckItem(IDC_RECORD_ACKS, true);
         EnableItem(IDOK, false);
     }
-    SetUpSectionPanel(this, &m_panel, IDC_RECIPIENTS_PANEL);
+    m_skin.Buttons(this, {{IDOK, "SENDBUTTON_PNG"}, {IDC_SEND_ALL, nullptr}, {IDCANCEL, kCancelPicture}});
+    m_skin.CheckBox(this, IDC_RECORD_ACKS);
+    m_skin.Section<CCaptionPanel>(this, IDC_RECIPIENTS_PANEL);
     CenterOnOwner();
     SetTimer(kFillTimer, 100);
     return true;

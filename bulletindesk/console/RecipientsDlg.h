@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CommonControls.h"
-#include "FramePanel.h"
+#include "ConsoleSkin.h"
 #include "MessageItem.h"
 #include "ScheduleInfo.h"
 #include "ServerEntry.h"
@@ -106,7 +106,7 @@ private:
     // The targets sent to over every pass of the broadcast.
     int m_sentTargets = 0;
     bool m_quit = false;
-    CCaptionPanel m_panel;
+    DialogSkin m_skin;
     ui::TreeView m_tree;
     TreeHook m_treeHook;
     HIMAGELIST m_images = nullptr;

@@ -45,7 +45,8 @@ bool CServerEditDlg::OnInitDialog()
     SetItemText(IDC_SERVER_NAME, m_name);
     SetItemText(IDC_SERVER_PORT, m_port);
     SetItemText(IDC_SERVER_PROGRESS, "");
-    SetUpSectionPanel(this, &m_panel, IDC_SERVER_SETTINGS_PANEL);
+    m_skin.Buttons(this, {{IDOK, kOkPicture}, {IDCANCEL, kCancelPicture}, {IDC_HELP_BUTTON, nullptr}});
+    m_skin.Section<CCaptionPanel>(this, IDC_SERVER_SETTINGS_PANEL);
     UpdateOk();
     CenterOnOwner();
     return true;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "FramePanel.h"
+#include "ConsoleSkin.h"
 #include "ServerEntry.h"
 #include "SkinDialog.h"
 
@@ -27,7 +27,7 @@ protected:
 private:
     void UpdateOk();
 
-    CCaptionPanel m_panel;
+    DialogSkin m_skin;
     CServerEntry* m_entry;
     int m_mode;
     std::string m_host;

@@ -30,7 +30,9 @@ bool CServerLoginDlg::OnInitDialog()
         ShowItem(IDC_LOGIN_APPLY_ALL, false);
         SetItemText(IDCANCEL, ResText(IDS_CANCEL));
     }
-    SetUpSectionPanel(this, &m_panel, IDC_LOGIN_PANEL);
+    m_skin.Buttons(this, {{IDOK, kOkPicture}, {IDCANCEL, kCancelPicture}, {IDC_LOGIN_QUIT, nullptr}});
+    m_skin.CheckBox(this, IDC_LOGIN_APPLY_ALL);
+    m_skin.Section<CCaptionPanel>(this, IDC_LOGIN_PANEL);
     CenterOnOwner();
     return true;
 }

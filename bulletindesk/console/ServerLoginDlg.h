@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "FramePanel.h"
+#include "ConsoleSkin.h"
 #include "ServerEntry.h"
 #include "SkinDialog.h"
 
@@ -42,7 +42,7 @@ protected:
 private:
     void OnQuit();
 
-    CCaptionPanel m_panel;
+    DialogSkin m_skin;
     std::string m_name;
     std::string m_address;
     int m_mode;

@@ -47,8 +47,13 @@ bool CServerSettingsDlg::OnInitDialog()
     }
     for (int column = 0; column < 2; ++column)
         m_list.Send(LVM_SETCOLUMNWIDTH, column, LVSCW_AUTOSIZE_USEHEADER);
-    SetUpSectionPanel(this, &m_panel, IDC_SERVERS_PANEL);
-    SetUpSectionPanel(this, &m_frame, IDC_SERVERS_FRAME);
+    m_skin.Buttons(this, {{IDC_ADD_SERVER, nullptr},
+                          {IDC_EDIT_SERVER, nullptr},
+                          {IDC_DELETE_SERVER, nullptr},
+                          {IDOK, kCancelPicture},
+                          {IDC_HELP_BUTTON, nullptr}});
+    m_skin.Section<CCaptionPanel>(this, IDC_SERVERS_PANEL);
+    m_skin.Section<CFramePanel>(this, IDC_SERVERS_FRAME);
     UpdateButtons();
     CenterOnOwner();
     return true;

@@ -6,7 +6,7 @@
 #include <commctrl.h>
 
 #include "CommonControls.h"
-#include "FramePanel.h"
+#include "ConsoleSkin.h"
 #include "ServerEntry.h"
 #include "SkinDialog.h"
 
@@ -29,8 +29,7 @@ private:
     int SelectedRow() const;
 
     ServerList* m_servers;
-    CCaptionPanel m_panel;
-    CFramePanel m_frame;
+    DialogSkin m_skin;
     ui::ListView m_list;
     HIMAGELIST m_images = nullptr;
 };

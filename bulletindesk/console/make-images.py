@@ -3,8 +3,11 @@
 # speech bubble in the product blue); the 96 x 16 strip of six 16 x 16 server-list
 # pictures on magenta (transparent), bitmap 138 of the dialogs' resources
 # (../dialogs/res/servers.bmp): 0 gateway, 1 department, 2 verifying, 3 failed,
-# 4 sending, 5 sent; and the 16 x 32 pictures of the send and header buttons (the normal
-# picture above its greyed one) as PNG. Run it again only to change the pictures.
+# 4 sending, 5 sent; and the 16 x 32 pictures of the send and header buttons and of the
+# dialogs' OK, Cancel (and Close), Search, Reuse and Export buttons (the normal picture above
+# its greyed one) as PNG. 16 x 16 fits every button of the dialogs (14 or 15 dialog units,
+# about 23 pixels high, less 2), so the buttons draw them at their own size, unscaled.
+# Run it again only to change the pictures.
 import os
 import struct
 import zlib
@@ -115,12 +118,30 @@ def button_shape(name, x, y):
         return abs(x - y) < 1.5 and 3 <= x < 11 or ((x - 12) ** 2 + (y - 12) ** 2) ** 0.5 < 3
     if name == "about":  # an i in a disc
         return d < 7.5 and not (x in (7, 8) and (y in (3, 4) or 6 <= y < 13))
+    if name == "ok":  # a tick
+        return (2 <= x < 7 and abs(y - (x + 6)) < 1.6) or (6 <= x < 15 and abs(y - (18 - x)) < 1.6)
+    if name == "cancel":  # a cross
+        return 3 <= x < 13 and 3 <= y < 13 and (abs(x - y) < 1.5 or abs(x + y - 15) < 1.5)
+    if name == "search":  # a magnifying glass: a ring and a handle
+        ring = ((x - 6) ** 2 + (y - 6) ** 2) ** 0.5
+        return 3 < ring < 5.2 or (9 <= x < 15 and 9 <= y < 15 and abs(x - y) < 1.6)
+    if name == "reuse":  # an arrow going back round: three quarters of a ring, its head at the top left
+        ring = ((x - 8) ** 2 + (y - 8.5) ** 2) ** 0.5
+        head = 1 <= y < 9 and abs(x - 3.5) <= (y - 1) / 2.0 and y >= 4
+        return (4.5 < ring < 6.6 and not (x < 8 and y < 8.5)) or head
+    if name == "export":  # a page with an arrow leaving it to the right
+        page = (2 <= x < 10 and 1 <= y < 15) and not (4 <= x < 8 and 3 <= y < 13)
+        arrow = (7 <= x < 12 and 7 <= y < 10) or (12 <= x < 16 and abs(y - 8.5) < 16 - x - 0.5)
+        return page or arrow
     return False
 
 
 def write_button(path, name, colour):
     def pixel(x, y):
         if not button_shape(name, x, y % 16):
+            if colour == WHITE and y < 16 and any(
+                    button_shape(name, x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1) if 0 <= y + dy < 16):
+                return (40, 90, 10, 170)  # an edge, so a white picture shows on any background
             return (0, 0, 0, 0)
         if y < 16:
             return colour + (255,)
@@ -131,6 +152,8 @@ def write_button(path, name, colour):
         f.write(png(16, 32, pixel))
 
 
+WHITE = (255, 255, 255)
+
 BUTTONS = {  # resource file: (shape, colour)
     "sendbutton.png": ("send", (15, 130, 15)),
     "schedulebutton.png": ("schedule", (0, 112, 209)),
@@ -138,6 +161,12 @@ BUTTONS = {  # resource file: (shape, colour)
     "historybutton.png": ("history", BLUE),
     "custombutton.png": ("custom", BLUE),
     "aboutbutton.png": ("about", BLUE),
+    # The dialogs' buttons: white on the green of the skinned button.
+    "okbutton.png": ("ok", WHITE),
+    "cancelbutton.png": ("cancel", WHITE),
+    "searchbutton.png": ("search", WHITE),
+    "reusebutton.png": ("reuse", WHITE),
+    "exportbutton.png": ("export", WHITE),
 }
 
 

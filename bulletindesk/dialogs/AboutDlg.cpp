@@ -28,5 +28,7 @@ bool CAboutDlg::OnInitDialog()
         SendItemMessage(1027, STM_SETICON, (WPARAM)icon);
     SetItemText(IDC_ABOUT_TEXT, AboutText(nullptr));
     SetItemText(IDC_ABOUT_EXTRA, "");
+    m_skin.Button(this, IDOK, kOkPicture);
+    m_skin.Section<CCaptionPanel>(this, IDC_PANEL);
     return true;
 }

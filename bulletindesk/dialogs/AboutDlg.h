@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "ConsoleSkin.h"
 #include "SkinDialog.h"
 
 class CAboutDlg : public CSkinDialog {
@@ -14,4 +15,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
+
+private:
+    DialogSkin m_skin;
 };

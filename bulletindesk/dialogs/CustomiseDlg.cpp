@@ -135,6 +135,7 @@ bool CCustomiseDlg::OnInitDialog()
     CSkinDialog::OnInitDialog();
     m_images = LoadMaskedImageList(IDB_SERVER_IMAGES, 5, 1);
     SendItemMessage(IDC_CUST_SERVER, CBEM_SETIMAGELIST, 0, (LPARAM)m_images);
+    SetUpSkin();
     LoadLogo(m_values.logoPath);
     if (m_gateways.empty()) {
         EnableItem(IDOK, false);
@@ -302,7 +303,7 @@ void CCustomiseDlg::ApplyPreview()
 {
     CheckItem(IDC_CUST_USE_LOGO_COLOUR, m_logo && LogoColour() == ParseColourText(m_values.backColour));
     UpdateFields();
-    InvalidateRect(GetItem(IDC_CUST_PREVIEW), nullptr, TRUE);
+    RefreshPreview();
 }
 
 std::string CCustomiseDlg::FitTextToWidth(const std::string& text, int width) const
@@ -354,7 +355,7 @@ void CCustomiseDlg::OnColourEdited(int id)
     if (text.size() != 6)
         return;
     (id == IDC_CUST_TEXT_COLOUR ? m_values.textColour : m_values.backColour) = text;
-    InvalidateRect(GetItem(IDC_CUST_PREVIEW), nullptr, TRUE);
+    RefreshPreview();
 }
 
 void CCustomiseDlg::OnPickColour(bool text)
@@ -371,7 +372,7 @@ void CCustomiseDlg::OnPickColour(bool text)
         return;
     colour =
         Format("%02X%02X%02X", GetRValue(choose.rgbResult), GetGValue(choose.rgbResult), GetBValue(choose.rgbResult));
-    InvalidateRect(GetItem(IDC_CUST_PREVIEW), nullptr, TRUE);
+    RefreshPreview();
     UpdateFields();
 }
 
@@ -392,12 +393,12 @@ void CCustomiseDlg::OnBrowseLogo()
                        MB_OK | MB_ICONINFORMATION);
     m_values.logoPath = path;
     UpdateFields();
-    InvalidateRect(GetItem(IDC_CUST_PREVIEW), nullptr, TRUE);
+    RefreshPreview();
 }
 
 void CCustomiseDlg::OnUseLogoColour()
 {
-    InvalidateRect(GetItem(IDC_CUST_PREVIEW), nullptr, TRUE);
+    RefreshPreview();
 }
 
 void CCustomiseDlg::BrowseSound(int k)
@@ -439,7 +440,7 @@ void CCustomiseDlg::OnReset()
     m_logo.reset();
     CheckItem(IDC_CUST_USE_LOGO_COLOUR, false);
     UpdateFields();
-    InvalidateRect(GetItem(IDC_CUST_PREVIEW), nullptr, TRUE);
+    RefreshPreview();
 }
 
 void CCustomiseDlg::WriteBundle()
@@ -493,29 +494,41 @@ void CCustomiseDlg::OnOK()
     WriteBundle();
 }
 
-void CCustomiseDlg::DrawPreview(const DRAWITEMSTRUCT* draw)
+// The section panels, the skinned buttons (the small play and remove buttons keep their
+// icons) and the caption preview, which shows the caption as the pop-up will.
+void CCustomiseDlg::SetUpSkin()
 {
+    m_preview.SubclassDlgItem(IDC_CUST_PREVIEW, Handle());
+    m_skin.Buttons(this, {{IDC_CUST_PICK_TEXT, nullptr},
+                          {IDC_CUST_PICK_BACK, nullptr},
+                          {IDC_CUST_BROWSE_LOGO, nullptr},
+                          {IDOK, kOkPicture},
+                          {IDC_CUST_RESET, nullptr},
+                          {IDCANCEL, kCancelPicture}});
+    for (int k = 0; k < BUNDLE_SOUND_COUNT; ++k)
+        m_skin.Button(this, IDC_CUST_BROWSE_SOUND + k, nullptr);
+    m_skin.Section<CCaptionPanel>(this, IDC_CUST_PANEL_HEADING);
+    m_previewPanel = m_skin.Section<CCaptionPanel>(this, IDC_CUST_PANEL_PREVIEW);
+    m_skin.Section<CCaptionPanel>(this, IDC_CUST_PANEL_SOUNDS);
+}
+
+// The preview and its panel take the colours, the logo and the logo-colour choice.
+void CCustomiseDlg::RefreshPreview()
+{
+    // Read again each time: another gateway's bundle may bring a logo of the same name.
+    if (!m_preview.SetLogo(m_values.logoPath.c_str(), false))
+        m_preview.SetLogo("", false);
     COLORREF back = ParseColourText(m_values.backColour);
-    if (IsItemChecked(IDC_CUST_USE_LOGO_COLOUR) && LogoColour() != CLR_INVALID)
-        back = LogoColour();
-    HBRUSH brush = CreateSolidBrush(back);
-    FillRect(draw->hDC, &draw->rcItem, brush);
-    DeleteObject(brush);
-    RECT text = draw->rcItem;
-    text.left += 6;
-    SetBkMode(draw->hDC, TRANSPARENT);
-    SetTextColor(draw->hDC, ParseColourText(m_values.textColour));
-    HGDIOBJ previous = SelectObject(draw->hDC, (HFONT)Send(WM_GETFONT));
-    DrawTextA(draw->hDC, "Test Caption", -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-    SelectObject(draw->hDC, previous);
-    if (m_logo) {
-        Gdiplus::Graphics graphics(draw->hDC);
-        int height = draw->rcItem.bottom - draw->rcItem.top - 8;
-        int width = (int)(m_logo->GetWidth() * (double)height / (m_logo->GetHeight() ? m_logo->GetHeight() : 1));
-        if (width > 80)
-            width = 80;
-        graphics.DrawImage(m_logo.get(), draw->rcItem.right - width - 4, draw->rcItem.top + 4, width, height);
+    m_preview.SetTextColour(ParseColourText(m_values.textColour), false);
+    m_preview.SetBackColour(back, false);
+    bool useLogo = IsItemChecked(IDC_CUST_USE_LOGO_COLOUR) && m_preview.SetUseLogoColour(true, false);
+    if (!useLogo)
+        m_preview.SetUseLogoColour(false, false);
+    if (m_previewPanel) {
+        m_previewPanel->SetColours(useLogo ? m_preview.GetLogoColour() : back, PANEL_GREY);
+        m_previewPanel->Invalidate(false);
     }
+    m_preview.Invalidate(false);
 }
 
 bool CCustomiseDlg::OnCommand(int id, int code, HWND control)
@@ -566,11 +579,6 @@ bool CCustomiseDlg::OnCommand(int id, int code, HWND control)
 
 bool CCustomiseDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result)
 {
-    if (message == WM_DRAWITEM && wParam == IDC_CUST_PREVIEW) {
-        DrawPreview(reinterpret_cast<DRAWITEMSTRUCT*>(lParam));
-        *result = TRUE;
-        return true;
-    }
     return CSkinDialog::OnMessage(message, wParam, lParam, result);
 }
 

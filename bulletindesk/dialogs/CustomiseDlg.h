@@ -9,9 +9,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "ConsoleSkin.h"
 #include "CustomBundle.h"
 #include "GatewayLogin.h"
 #include "GdiPlus.h"
+#include "PictureControls.h"
 #include "SkinDialog.h"
 
 struct CustomiseValues {
@@ -57,7 +59,8 @@ private:
     void WriteBundle();
     bool LoadLogo(const std::string& path);
     COLORREF LogoColour() const;
-    void DrawPreview(const DRAWITEMSTRUCT* draw);
+    void SetUpSkin();
+    void RefreshPreview();
     std::string FitTextToWidth(const std::string& text, int width) const;
     int Ask(UINT text);
 
@@ -68,6 +71,9 @@ private:
     HICON m_play, m_remove;
     std::unique_ptr<Gdiplus::Bitmap> m_logo;
     bool m_updating;
+    DialogSkin m_skin;
+    CCaptionPanel* m_previewPanel = nullptr;
+    CCaptionPreview m_preview;
 };
 
 // Deletes the files directly inside the folder whose names do not begin with a dot.

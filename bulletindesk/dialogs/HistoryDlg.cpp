@@ -26,6 +26,10 @@ const UINT SORT_STRINGS[] = {37, 38, 39, 40, IDS_SORT_OPERATOR, IDS_SORT_SEVERIT
 
 const uint64_t DAY_END = FILETIME_DAY - 10000;  // 23:59:59.999
 
+// The id the dialog's template gives controls without one of their own, as GetDlgCtrlID
+// reports it.
+const int kLabelId = -1;
+
 void FillDropList(HWND combo, const UINT* strings, size_t count, int selection)
 {
     ui::ComboBox box(combo);
@@ -62,20 +66,11 @@ CHistoryDlg::CHistoryDlg(const GatewayLoginList& gateways)
 bool CHistoryDlg::OnInitDialog()
 {
     CSkinDialog::OnInitDialog();
-    LOGFONTA font = {};
-    GetObjectA((HFONT)Send(WM_GETFONT), sizeof font, &font);
-    font.lfWeight = FW_BOLD;
-    m_bold = CreateFontIndirectA(&font);
-    for (HWND child = GetWindow(Handle(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (GetDlgCtrlID(child) == 0xFFFF)
-            SendMessageA(child, WM_SETFONT, (WPARAM)m_bold, FALSE);
-    }
     m_list.Attach(GetItem(IDC_HIST_LIST));
     m_images = LoadMaskedImageList(IDB_RECIPIENT_IMAGES, 3, 1);
     ui::ListView view(GetItem(IDC_RECIPIENTS));
     SetUpRecipientColumns(view, m_images, 115, 80);
-    SetItemText(IDC_ICON_KEY, Format("%s    %s    %s", DeskString(IDS_KEY_DELIVERED).c_str(),
-                                     DeskString(IDS_KEY_ACKNOWLEDGED).c_str(), DeskString(IDS_KEY_TIMED_OUT).c_str()));
+    SetUpSkin();
 
     const UINT severityStrings[] = {IDS_SEVERITY_ALL, 129, 130, 131, 132, 133};
     FillDropList(GetItem(IDC_HIST_SEVERITY), severityStrings, 6, 0);
@@ -93,6 +88,39 @@ bool CHistoryDlg::OnInitDialog()
     EnableItem(IDC_HIST_EXPORT, false);
     EnableItem(IDC_HIST_REUSE, false);
     return true;
+}
+
+// The header in the product colour with its labels in white, the two section panels, the
+// frame of the buttons, the skinned buttons, the icon key and the bold labels.
+void CHistoryDlg::SetUpSkin()
+{
+    LOGFONTA font = {};
+    GetObjectA((HFONT)Send(WM_GETFONT), sizeof font, &font);
+    font.lfWeight = FW_BOLD;
+    m_bold = CreateFontIndirectA(&font);
+    // The labels have no id of their own: the extended template keeps their -1 as a 32-bit
+    // id, which GetDlgCtrlID reports as -1 (only a 16-bit template's would read 0xFFFF).
+    for (HWND child = GetWindow(Handle(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (GetDlgCtrlID(child) == kLabelId)
+            SendMessageA(child, WM_SETFONT, (WPARAM)m_bold, FALSE);
+    }
+    m_skin.Button(this, IDC_HIST_SEARCH, kSearchPicture, ProductColour());
+    m_skin.Buttons(this, {{IDC_HIST_EXPORT, kExportPicture}, {IDC_HIST_REUSE, kReusePicture}, {IDCANCEL, kCancelPicture}});
+    m_iconKey.SubclassDlgItem(IDC_ICON_KEY, Handle());
+    m_iconKey.SetImageList(m_images);
+    m_header = m_skin.Band(this, IDC_HIST_HEADER, ProductColour());
+    m_skin.Section<CCaptionPanel>(this, IDC_HIST_LIST_PANEL);
+    m_skin.Section<CCaptionPanel>(this, IDC_HIST_RECIPIENT_PANEL);
+    m_skin.Section<CFramePanel>(this, IDC_PANEL_FRAME);
+}
+
+HBRUSH CHistoryDlg::OnCtlColor(UINT message, HDC dc, HWND control)
+{
+    HBRUSH brush = CSkinDialog::OnCtlColor(message, dc, control);
+    HBRUSH header = nullptr;
+    if (message == WM_CTLCOLORSTATIC && m_header && m_header->GetChildBrush(control, &header))
+        SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
+    return brush;
 }
 
 void CHistoryDlg::OnSearch()

@@ -8,9 +8,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "ConsoleSkin.h"
 #include "GatewayLogin.h"
 #include "HistoryListBox.h"
 #include "NotificationRecord.h"
+#include "PictureControls.h"
 #include "SkinDialog.h"
 
 class CHistoryDlg : public CSkinDialog {
@@ -28,9 +30,11 @@ protected:
     bool OnCommand(int id, int code, HWND control) override;
     bool OnNotify(int id, NMHDR* header, LRESULT* result) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+    HBRUSH OnCtlColor(UINT message, HDC dc, HWND control) override;
     void OnDestroy() override;
 
 private:
+    void SetUpSkin();
     void OnSearch();
     void RunQuery();
     void SortAndFill();
@@ -51,4 +55,7 @@ private:
     int m_direction;
     std::string m_reuseCaption, m_reuseText;
     int m_reuseFlags, m_reuseTimeout;
+    DialogSkin m_skin;
+    CNyxPanel* m_header = nullptr;
+    CIconLabel m_iconKey;
 };

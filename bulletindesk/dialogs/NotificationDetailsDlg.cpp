@@ -29,6 +29,10 @@ bool CNotificationDetailsDlg::OnInitDialog()
     const NotificationList& list = TheNotificationList();
     if (m_index >= 0 && (size_t)m_index < list.size())
         FillDetails(list[(size_t)m_index]);
+    // After FillDetails: the panel cuts out the lines of a sent or a scheduled notification.
+    m_skin.Button(this, IDOK, kOkPicture);
+    for (int id : {IDC_DET_PANEL_MESSAGE, IDC_DET_PANEL_OPTIONS, IDC_DET_PANEL_INFORMATION})
+        m_skin.Section<CCaptionPanel>(this, id);
     return true;
 }
 

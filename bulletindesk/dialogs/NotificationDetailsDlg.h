@@ -4,6 +4,7 @@
 #pragma once
 
 #include "NotificationRecord.h"
+#include "ConsoleSkin.h"
 #include "SkinDialog.h"
 
 class CNotificationDetailsDlg : public CSkinDialog {
@@ -22,4 +23,5 @@ private:
 
     int m_index;
     HBRUSH m_readOnly;
+    DialogSkin m_skin;
 };

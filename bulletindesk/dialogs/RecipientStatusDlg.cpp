@@ -17,6 +17,8 @@ bool CRecipientStatusDlg::OnInitDialog()
     m_images = LoadMaskedImageList(IDB_RECIPIENT_IMAGES, 3, 1);
     ui::ListView view(GetItem(IDC_RECIPIENTS));
     SetUpRecipientColumns(view, m_images, 85, 75);
+    m_skin.Buttons(this, {{IDC_REFRESH, nullptr}, {IDOK, kCancelPicture}});
+    m_skin.Section<CCaptionPanel>(this, IDC_PANEL);
     FillRecipients();
     return true;
 }

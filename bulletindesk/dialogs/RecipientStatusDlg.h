@@ -10,6 +10,7 @@
 
 #include "GatewayLogin.h"
 #include "NotificationRecord.h"
+#include "ConsoleSkin.h"
 #include "SkinDialog.h"
 
 class CRecipientStatusDlg : public CSkinDialog {
@@ -30,4 +31,5 @@ private:
     std::string m_uniqueId, m_caption;
     HIMAGELIST m_images;
     RecipientList m_statusRecipients;
+    DialogSkin m_skin;
 };

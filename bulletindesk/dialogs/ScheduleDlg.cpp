@@ -69,6 +69,10 @@ bool CScheduleDlg::OnInitDialog()
     CheckItem(FREQUENCY_IDS[m_frequency - 1], true);
     ApplyVisibility();
     ApplyEnabling();
+    m_skin.Buttons(this, {{IDOK, kOkPicture}, {IDCANCEL, kCancelPicture}});
+    for (int id : {IDC_PANEL_FREQUENCY, IDC_PANEL_OCCURRENCE, IDC_PANEL_DURATION})
+        m_skin.Section<CCaptionPanel>(this, id);
+    m_skin.Section<CFramePanel>(this, IDC_PANEL_FRAME);
     BuildSchedule();
     return true;
 }
@@ -86,6 +90,8 @@ void CScheduleDlg::ApplyVisibility()
         ShowItem(id, dayChoice);
     for (int id : MONTH_IDS)
         ShowItem(id, month);
+    // The occurrence panel cuts out the controls of this frequency only.
+    m_skin.UpdatePanels();
 }
 
 void CScheduleDlg::ApplyEnabling()

@@ -3,6 +3,7 @@
 // gateway's scheduler uses) and refuses OK for a schedule that can never fire.
 #pragma once
 
+#include "ConsoleSkin.h"
 #include "ScheduleInfo.h"
 #include "ScheduleText.h"
 #include "SkinDialog.h"
@@ -32,4 +33,5 @@ private:
     ScheduleInfo m_schedule;
     int m_frequency;
     bool m_canOccur;
+    DialogSkin m_skin;
 };

@@ -15,6 +15,8 @@ bool CScheduledListDlg::OnInitDialog()
 {
     CSkinDialog::OnInitDialog();
     m_list.Attach(GetItem(IDC_SCHEDULED_LIST));
+    m_skin.Buttons(this, {{IDC_DELETE, nullptr}, {IDC_DELETE_ALL, nullptr}, {IDOK, kCancelPicture}});
+    m_skin.Section<CCaptionPanel>(this, IDC_PANEL);
     LoadScheduled();
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "GatewayLogin.h"
 #include "HistoryListBox.h"
+#include "ConsoleSkin.h"
 #include "SkinDialog.h"
 
 class CScheduledListDlg : public CSkinDialog {
@@ -26,4 +27,5 @@ private:
     // A copy: the dialog outlives the expression that built the list it was given.
     const GatewayLoginList m_gateways;
     CHistoryListBox m_list;
+    DialogSkin m_skin;
 };

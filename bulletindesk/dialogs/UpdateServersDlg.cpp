@@ -27,6 +27,8 @@ bool CUpdateServersDlg::OnInitDialog()
         if ((int)i == m_preselected)
             view.SetCheckState(row, true);
     }
+    m_skin.Buttons(this, {{IDC_SELECT_ALL, nullptr}, {IDOK, kOkPicture}, {IDCANCEL, kCancelPicture}});
+    m_skin.Section<CCaptionPanel>(this, IDC_PANEL);
     UpdateOk();
     return true;
 }

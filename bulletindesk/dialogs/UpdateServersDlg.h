@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include "GatewayLogin.h"
+#include "ConsoleSkin.h"
 #include "SkinDialog.h"
 
 class CUpdateServersDlg : public CSkinDialog {
@@ -31,4 +32,5 @@ private:
     int m_preselected;
     HIMAGELIST m_images;
     std::vector<int> m_selected;
+    DialogSkin m_skin;
 };

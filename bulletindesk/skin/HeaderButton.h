@@ -7,6 +7,7 @@
 class CHeaderButton : public CSkinButton {
 public:
     CHeaderButton();
+    const char* SkinClassName() const override { return "CHeaderButton"; }
 
     // Creates the button window (a child of parent with the id) and attaches to it.
     bool Create(const char* text, DWORD style, const RECT& rect, HWND parent, UINT id, bool flat);

@@ -90,7 +90,9 @@ void CNyxPanel::UpdateClipRegion()
     HWND parent = GetParent();
     std::vector<HWND> statics;
     for (HWND sibling = GetWindow(parent, GW_CHILD); sibling; sibling = GetWindow(sibling, GW_HWNDNEXT)) {
-        if (sibling == m_hwnd || !::IsWindowVisible(sibling))
+        // Shown by its own style: a dialog sets up its panels before it is itself shown,
+        // when IsWindowVisible is false for every control.
+        if (sibling == m_hwnd || !(GetWindowLongPtrA(sibling, GWL_STYLE) & WS_VISIBLE))
             continue;
         RECT other = {}, overlap = {};
         ::GetWindowRect(sibling, &other);

@@ -21,6 +21,7 @@ public:
 
     // "CNyxPanel", or the derived class's name.
     virtual const char* GetRuntimeClassName() const { return "CNyxPanel"; }
+    const char* SkinClassName() const override { return GetRuntimeClassName(); }
     // A new panel object of the class with that name (CNyxPanel, CFramePanel,
     // CCaptionPanel, CHeaderPanel); null for any other name.
     static std::unique_ptr<CNyxPanel> CreateObject(const char* className);

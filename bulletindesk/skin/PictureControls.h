@@ -15,6 +15,7 @@ class CIconLabel : public CSkinPictureStatic {
 public:
     enum : UINT { IDS_DELIVERED = 181, IDS_ACKNOWLEDGED = 182, IDS_TIMED_OUT = 183 };
     CIconLabel() : m_images(nullptr) {}
+    const char* SkinClassName() const override { return "CIconLabel"; }
     // Images 0 to 2 are shown (the caller keeps the list).
     void SetImageList(HIMAGELIST images) { m_images = images; }
     void Draw(HDC dc, const RECT& client) override;
@@ -26,6 +27,7 @@ private:
 class CBitmapStatic : public CSkinPictureStatic {
 public:
     enum : UINT { kLabelBitmap = 15 };
+    const char* SkinClassName() const override { return "CBitmapStatic"; }
     void Draw(HDC dc, const RECT& client) override;
 };
 
@@ -33,6 +35,7 @@ class CCaptionPreview : public CSkinPictureStatic {
 public:
     CCaptionPreview();
     ~CCaptionPreview() override;
+    const char* SkinClassName() const override { return "CCaptionPreview"; }
 
     void SetTextColour(COLORREF colour, bool redraw);
     COLORREF GetTextColour() const { return m_text; }

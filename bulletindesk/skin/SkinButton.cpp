@@ -44,6 +44,7 @@ CSkinButton::~CSkinButton() {}
 
 void CSkinButton::OnAttach()
 {
+    m_default = (GetStyle() & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
     SetWindowLongPtrA(m_hwnd, GWL_STYLE, (GetStyle() & ~(LONG_PTR)BS_TYPEMASK) | BS_OWNERDRAW);
     m_buttonBackground.Load("BUTTONBACKGROUND_PNG");
     m_selButtonBackground.Load("SELBUTTONBACKGROUND_PNG");
@@ -280,6 +281,16 @@ LRESULT CSkinButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    // Still a push button to the dialog manager: focused, it is the one Enter presses;
+    // elsewhere Enter goes to the dialog's own default. The dialog's change of the default
+    // comes as a new style, which is kept here so that the button stays owner-drawn.
+    case WM_GETDLGCODE:
+        return DLGC_BUTTON | (m_default && ::GetFocus() == m_hwnd ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+    case BM_SETSTYLE:
+        m_default = (wParam & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        if (lParam)
+            Invalidate(false);
+        return 0;
     case WM_SKIN_DRAWITEM: {
         const DRAWITEMSTRUCT* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
         DrawButton(item->hDC, item->rcItem, item->itemState);

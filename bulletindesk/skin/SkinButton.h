@@ -22,6 +22,7 @@ public:
 
     CSkinButton();
     ~CSkinButton() override;
+    const char* SkinClassName() const override { return "CSkinButton"; }
 
     // The picture (a resource of type 10): a square normal picture above a square disabled
     // one. False (no picture) when it cannot be loaded.
@@ -74,6 +75,7 @@ private:
     ResourceImage m_buttonBackground, m_selButtonBackground, m_topShadow, m_leftShadow;
     std::unique_ptr<Gdiplus::Font> m_font;
     bool m_hover;
+    bool m_default = false;  // the dialog's default push button
     int m_fadeStep;
     int m_layout;
     CSkinTooltip m_tooltip;

@@ -11,6 +11,7 @@ class CSkinCheckBox : public CSkinControl {
 public:
     CSkinCheckBox() : m_checked(BST_UNCHECKED), m_auto(true), m_hot(false), m_pictureWidth(0), m_pictureHeight(0) {}
 
+    const char* SkinClassName() const override { return "CSkinCheckBox"; }
     int GetCheck() const { return m_checked; }
     void SetCheck(int state);
     SIZE GetPictureSize() const
@@ -34,6 +35,9 @@ private:
 };
 
 class CSkinComboBox : public CSkinControl {
+public:
+    const char* SkinClassName() const override { return "CSkinComboBox"; }
+
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };

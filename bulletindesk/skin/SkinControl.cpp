@@ -22,8 +22,11 @@ bool ReflectDrawItem(LPARAM lParam)
 CSkinControl::~CSkinControl()
 {
     // A window that outlives its object is no longer drawn through it.
-    if (m_hwnd)
+    if (m_hwnd) {
         RemovePropA(m_hwnd, kSkinControlProperty);
+        if (m_className)
+            RemovePropA(m_hwnd, m_className);
+    }
 }
 
 bool CSkinControl::SubclassWindow(HWND hwnd)
@@ -31,6 +34,10 @@ bool CSkinControl::SubclassWindow(HWND hwnd)
     if (!Subclass(hwnd))
         return false;
     SetPropA(hwnd, kSkinControlProperty, (HANDLE)this);
+    // Kept: the destructor cannot ask the derived class for it.
+    m_className = SkinClassName();
+    if (m_className)
+        SetPropA(hwnd, m_className, (HANDLE)this);
     OnAttach();
     return true;
 }

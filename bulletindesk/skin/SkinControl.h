@@ -2,6 +2,9 @@
 // whose messages pass through the object first. Attaching runs the control's own set-up
 // (styles, pictures); owner-drawn controls get their WM_DRAWITEM back from a parent that
 // reflects it (CSkinDialog, CHeaderPanel, or any window calling ReflectDrawItem).
+// The window also carries a property named after the control's class (SkinClassName), so
+// that another program (a test, a reviewer's spy) can tell which of the kit's controls a
+// dialog item is.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +25,10 @@ public:
     // missing or already held.
     bool SubclassWindow(HWND hwnd);
     bool SubclassDlgItem(UINT id, HWND parent) { return SubclassWindow(::GetDlgItem(parent, id)); }
+    // The kit's class name the window is marked with; null for none.
+    virtual const char* SkinClassName() const { return nullptr; }
+    // True when the window (of any process) is held by a skin control of that class.
+    static bool IsSkinClass(HWND hwnd, const char* className) { return GetPropA(hwnd, className) != nullptr; }
 
 protected:
     virtual void OnAttach() {}
@@ -31,6 +38,9 @@ protected:
     HBRUSH ParentBrush(UINT ctlColorMessage, HDC dc) const;
     // Fills the rectangle with that brush, or with the system colour when the parent gives none.
     void FillWithParentBrush(HDC dc, const RECT& rect, UINT ctlColorMessage, int systemColour) const;
+
+private:
+    const char* m_className = nullptr;
 };
 
 // The face of the dialog's font (the default GUI font's when it has none).

@@ -5,11 +5,13 @@
 #include "SkinControl.h"
 
 static const COLORREF kSkinBackground = RGB(0xF5, 0xF5, 0xF5);
+static const COLORREF kSkinField = RGB(0xFF, 0xFF, 0xFF);
 
 bool CSkinDialog::OnInitDialog()
 {
     bool result = ui::Dialog::OnInitDialog();
     m_background.Reset(CreateSolidBrush(kSkinBackground));
+    m_field.Reset(CreateSolidBrush(kSkinField));
     return result;
 }
 
@@ -30,6 +32,11 @@ HBRUSH CSkinDialog::GetPanelBrush(HWND child) const
 
 HBRUSH CSkinDialog::OnCtlColor(UINT message, HDC dc, HWND control)
 {
+    // Read-only and disabled edits ask with WM_CTLCOLORSTATIC and keep the background.
+    if ((message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX) && m_field) {
+        SetBkColor(dc, kSkinField);
+        return m_field;
+    }
     if (message == WM_CTLCOLORSTATIC)
         SetBkMode(dc, TRANSPARENT);
     HBRUSH panel = control ? GetPanelBrush(control) : nullptr;
@@ -61,4 +68,5 @@ bool CSkinDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR*
 void CSkinDialog::OnDestroy()
 {
     m_background.Reset(nullptr);
+    m_field.Reset(nullptr);
 }

@@ -1,7 +1,9 @@
 // CSkinDialog: the base of every dialog of the console: a light grey background and
 // transparent static texts. A control lying inside a panel added with AddPanel gets the
-// panel's brush (a derived dialog may also ask its panels itself, GetChildBrush); skinned
-// owner-drawn controls get their WM_DRAWITEM reflected. A derived dialog that overrides
+// panel's brush (a derived dialog may also ask its panels itself, GetChildBrush); fields
+// the operator types into or picks from (edits, lists) stay white wherever they lie, so
+// that on a grey or coloured background they never look disabled; skinned owner-drawn
+// controls get their WM_DRAWITEM reflected. A derived dialog that overrides
 // OnCtlColor or OnMessage calls this class's version for what it does not handle.
 #pragma once
 
@@ -32,5 +34,6 @@ protected:
 
 private:
     GdiObject<HBRUSH> m_background;
+    GdiObject<HBRUSH> m_field;
     std::vector<CNyxPanel*> m_panels;
 };

@@ -17,6 +17,7 @@ public:
     enum : UINT { IDS_STATUS_TOOLTIP = 178, IDS_ACKNOWLEDGEMENTS = 103 };
 
     CStatusButton();
+    const char* SkinClassName() const override { return "CStatusButton"; }
 
     void SetCaption(const char* caption) { m_caption = caption ? caption : ""; }
     void SetCounts(int received, int acknowledged)

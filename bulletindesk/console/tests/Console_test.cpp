@@ -72,7 +72,6 @@ TEST_F(ConsoleTest, SendNowReachesTheTickedDepartmentAndTheCountersFollow)
     EXPECT_EQ(gateway, items[0]) << "one of two departments leaves the gateway clear";
     EXPECT_NE(-1, IndexOf(items, "  [x] Sales (1)"));
     EXPECT_TRUE(IsEnabled(recipients, IDOK));
-    EXPECT_TRUE(uidriver::SavePicture(recipients, DocsFolder() + "console-recipients.png"));
 
     Press(recipients, IDOK);
     WireMessage message = sales->Expect("MESSAGE");
@@ -96,7 +95,6 @@ TEST_F(ConsoleTest, SendNowReachesTheTickedDepartmentAndTheCountersFollow)
     ASSERT_TRUE(WaitUntil([&] { return status().find("Delivered to 1 PC's, 1 have responded") != std::string::npos; }))
         << status();
     EXPECT_NE(std::string::npos, status().find("Message 'Hello'"));
-    EXPECT_TRUE(uidriver::SavePicture(main, DocsFolder() + "console-main.png"));
 
     // Closing writes the options without the sending type.
     PostMessageA(main, WM_CLOSE, 0, 0);

@@ -11,6 +11,7 @@
 
 #include "AgentServiceFixture.h"
 #include "ConsoleFixture.h"
+#include "PictureCheck.h"
 
 namespace {
 
@@ -72,7 +73,9 @@ TEST_F(WholeRoadTest, TheConsolesNotificationPopsUpAndItsAcknowledgementReachesT
         << "the acknowledgement: " << status();
     EXPECT_NE(std::string::npos, status().find("Message 'Hello'")) << status();
     EXPECT_TRUE(IsEnabled(main, IDC_MESSAGE_STATUS));
-    EXPECT_TRUE(uidriver::SavePicture(main, DocsFolder() + "road-console.png"));
+    std::string why;
+    EXPECT_TRUE(SaveNamedPicture(main, ConsoleProductName() + " Console", DocsFolder() + "road-console.png", &why))
+        << why;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "CustomBundle.h"
 #include "CustomiseDlg.h"
 #include "GatewayQueries.h"
-#include "NotificationFixture.h"
+#include "TwoGatewayFixture.h"
 #include "ScheduleText.h"
 #include "TestFiles.h"
 #include "UiDriver.h"
@@ -141,21 +141,12 @@ HWND WaitForBox(const std::string& text)
     return nullptr;
 }
 
-// A picture for the documentation, when the run names a folder for them.
-void Snap(HWND window, const char* name)
-{
-    char folder[MAX_PATH] = "";
-    if (GetEnvironmentVariableA("ZORB_DOCS_PICTURES", folder, sizeof folder) == 0)
-        return;
-    EXPECT_TRUE(uidriver::SavePicture(window, std::string(folder) + "\\" + name)) << name;
-}
-
-class DialogsUiTest : public NotificationFixture {
+class DialogsUiTest : public TwoGatewayFixture {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        NotificationFixture::SetUp();
+        TwoGatewayFixture::SetUp();
         if (HasFatalFailure())
             return;
         m_gateways.resize(2);
@@ -178,28 +169,13 @@ protected:
     }
     void TearDown() override
     {
-        if (m_second.IsStarted())
-            EXPECT_EQ(0u, m_second.Stop(20000));
-        NotificationFixture::TearDown();
+        TwoGatewayFixture::TearDown();
         CoUninitialize();
     }
-    void MoreSettings() override
+    void SettingsOfBoth() override
     {
         SetSettingForStart("Gateway\\EnableUserPolicyForTidewell", "1");
         AddOperator(kOperator, kPassword);
-        // The second gateway: the same keys and operators, its own port and database.
-        m_secondPort = FreeLoopbackPort();
-        ASSERT_NE(0, m_secondPort);
-        SetSettingForStart("Gateway\\ListenIPs", ("127.0.0.1:" + std::to_string(m_secondPort)).c_str());
-        SetSettingForStart("Gateway\\DatabaseFile", m_temp.File("second.db").c_str());
-        m_second.SetPort(m_secondPort);
-        char instance[64];
-        snprintf(instance, sizeof instance, "gwtest2-%lu-%d", (unsigned long)GetCurrentProcessId(), m_secondPort);
-        SetEnvironmentVariableA("GATEHUB_INSTANCE", instance);
-        ASSERT_TRUE(m_second.Start("/RunAsApp"));
-        ASSERT_TRUE(m_second.WaitUntilListening(20000));
-        SetSettingForStart("Gateway\\ListenIPs", ("127.0.0.1:" + std::to_string(m_port)).c_str());
-        SetSettingForStart("Gateway\\DatabaseFile", m_dbPath.c_str());
     }
 
     void WriteGateways(std::initializer_list<int> validated)
@@ -215,16 +191,6 @@ protected:
         ASSERT_TRUE(WriteWholeFile(m_gatewaysFile, text));
     }
 
-    // An agent of the department on the gateway of the port.
-    PeerPtr AgentOn(int port, const std::string& name, const std::string& department)
-    {
-        PeerPtr peer(new WirePeer(port));
-        peer->SendPost(OpenBody({"CLIENT_NAME=" + name, "APPTYPE=256", "DEPT=" + department,
-                                 "CLIENT_ADDR=10.9.7." + std::to_string(++m_agentCount), "HOSTNAME=host-" + name}));
-        WireMessage reply = peer->Next();
-        EXPECT_EQ("0", reply.Field("RESULT")) << testing::PrintToString(reply);
-        return peer;
-    }
 
     // The agent receives the notification and reports it as the user, then its
     // acknowledgement flags (2: the pop-up timed out).
@@ -262,8 +228,6 @@ protected:
         first->Expect("MESSAGE");
     }
 
-    GatehubProcess m_second;
-    int m_secondPort = 0;
     GatewayLoginList m_gateways;
     std::string m_gatewaysFile;
 };
@@ -301,7 +265,6 @@ TEST_F(DialogsUiTest, WeeklyScheduleShowsTheGatewaysNextOccurrenceAndIsBroadcast
     EXPECT_EQ(0u, shown.find("Next occurrence: ")) << shown;
     EXPECT_EQ(std::string::npos, shown.find("cannot")) << shown;
     EXPECT_FALSE(uidriver::GetState(Control(dialog, 1029)).visible);  // the second week is biweekly's
-    Snap(dialog, "console-schedule.png");
     Click(dialog, IDOK, uidriver::ClickMode::Post);
     std::string schedule = host.WaitForResult("schedule ");
     ASSERT_FALSE(schedule.empty());
@@ -360,7 +323,6 @@ TEST_F(DialogsUiTest, HistoryFiltersMergesExportsAndShowsDetails)
     EXPECT_EQ(0u, rows[0].find("DESK-1\tbob\tSales\t")) << rows[0];
     EXPECT_EQ(0u, rows[1].find("DESK-2\tLogged off\tSales\t")) << rows[1];
     EXPECT_TRUE(uidriver::GetState(Control(dialog, 1071)).enabled);
-    Snap(dialog, "console-history.png");
 
     // The export: quoting, the apostrophe before a formula, status texts.
     Click(dialog, 1071);
@@ -502,7 +464,6 @@ TEST_F(DialogsUiTest, CustomisationIsUploadedToTwoGatewaysAndDownloadedAgain)
         ASSERT_TRUE(uidriver::SetText(Control(dialog, 1080), "1a2b3c"));
         Click(dialog, 1144);  // Browse: the queued sound
         EXPECT_EQ("alarm.wav (0KB)", Text(dialog, 1149));
-        Snap(dialog, "console-customise.png");
         Click(dialog, IDOK, uidriver::ClickMode::Post);
         HWND update = host.Window("Update");
         ASSERT_TRUE(update);

@@ -158,3 +158,61 @@ TEST(SkinDialogPicture, SavesThePicture)
     PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
     EXPECT_EQ((DWORD)IDCANCEL, program.Finish(30000));
 }
+
+// Fields the operator types into stay white wherever they lie, never the dialog's grey of a
+// disabled one; a read-only or disabled edit (which asks as a static) keeps the background.
+TEST_F(SkinDialogTest, TypedFieldsAreWhiteOffThePanelsToo)
+{
+    HDC dc = GetDC(dialog);
+    HWND text = dialog.GetItem(IDC_TEXT);
+    HBRUSH edit = (HBRUSH)SendMessageA(dialog, WM_CTLCOLOREDIT, (WPARAM)dc, (LPARAM)text);
+    EXPECT_EQ(RGB(0xFF, 0xFF, 0xFF), BrushColour(edit));
+    EXPECT_EQ(RGB(0xFF, 0xFF, 0xFF), GetBkColor(dc));
+    HBRUSH list = (HBRUSH)SendMessageA(dialog, WM_CTLCOLORLISTBOX, (WPARAM)dc, (LPARAM)text);
+    EXPECT_EQ(RGB(0xFF, 0xFF, 0xFF), BrushColour(list));
+    HBRUSH readOnly = (HBRUSH)SendMessageA(dialog, WM_CTLCOLORSTATIC, (WPARAM)dc, (LPARAM)text);
+    EXPECT_EQ(dialog.BackgroundBrush(), readOnly);
+    ReleaseDC(dialog, dc);
+}
+
+// A skinned button is still a push button to the dialog manager: focused, it becomes the
+// one Enter presses, and stays owner-drawn through the dialog's change of its style.
+TEST_F(SkinDialogTest, SkinnedButtonBecomesTheDefaultWhenFocused)
+{
+    HWND cancel = dialog.GetItem(IDCANCEL);
+    EXPECT_EQ(DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON, (int)SendMessageA(cancel, WM_GETDLGCODE, 0, 0));
+    SendMessageA(dialog, WM_NEXTDLGCTL, (WPARAM)cancel, TRUE);
+    skintest::Pump();
+    EXPECT_EQ(DLGC_BUTTON | DLGC_DEFPUSHBUTTON, (int)SendMessageA(cancel, WM_GETDLGCODE, 0, 0));
+    EXPECT_EQ(BS_OWNERDRAW, GetWindowLongPtrA(cancel, GWL_STYLE) & BS_TYPEMASK);
+    // Away from it, Enter goes to the dialog's own default again.
+    SendMessageA(dialog, WM_NEXTDLGCTL, (WPARAM)dialog.GetItem(IDC_TEXT), TRUE);
+    skintest::Pump();
+    EXPECT_EQ(DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON, (int)SendMessageA(cancel, WM_GETDLGCODE, 0, 0));
+    SendMessageA(dialog, WM_NEXTDLGCTL, (WPARAM)dialog.GetItem(IDOK), TRUE);
+    skintest::Pump();
+    EXPECT_EQ(DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON, (int)SendMessageA(cancel, WM_GETDLGCODE, 0, 0));
+    EXPECT_EQ(BS_OWNERDRAW, GetWindowLongPtrA(cancel, GWL_STYLE) & BS_TYPEMASK);
+}
+
+// Every control of the kit marks its window with its class's name, which another program
+// reads (the console's tests tell the kit's controls from plain ones by it).
+TEST_F(SkinDialogTest, ControlsAreMarkedWithTheirClassNames)
+{
+    struct Mark {
+        HWND window;
+        const char* name;
+    };
+    const Mark marks[] = {
+        {dialog.send, "CSkinButton"},       {dialog.always, "CSkinCheckBox"},   {dialog.combo, "CSkinComboBox"},
+        {dialog.messagePanel, "CCaptionPanel"}, {dialog.buttonsPanel, "CFramePanel"}, {dialog.header, "CHeaderPanel"},
+        {dialog.status, "CStatusButton"},   {dialog.icons, "CIconLabel"},       {dialog.preview, "CCaptionPreview"},
+        {dialog.banner, "CBitmapStatic"},
+    };
+    for (const Mark& mark : marks) {
+        EXPECT_TRUE(CSkinControl::IsSkinClass(mark.window, mark.name)) << mark.name;
+        EXPECT_FALSE(CSkinControl::IsSkinClass(mark.window, "CNoSuchControl")) << mark.name;
+    }
+    EXPECT_FALSE(CSkinControl::IsSkinClass(dialog.GetItem(IDOK), "CSkinButton")) << "a plain button";
+    EXPECT_TRUE(CSkinControl::IsSkinClass(*dialog.header.GetButtons()[0], "CHeaderButton"));
+}

@@ -82,6 +82,21 @@ TEST_F(PanelTest, PaintsAroundAnEditLyingHalfOverIt)
     EXPECT_EQ(kGreen, skintest::ScreenPixel(parent, 170, 62));
 }
 
+// A dialog sets up its panels before it is shown: the controls it will show are cut out
+// already, or the panel paints over whichever of them paints first.
+TEST_F(PanelTest, CutsOutItsControlsBeforeTheDialogIsShown)
+{
+    HWND panelWindow = parent.Add("static", "", SS_LEFT, 20, 20, 200, 100);
+    parent.Add("edit", "", WS_BORDER, 40, 50, 120, 24);
+    ShowWindow(parent, SW_HIDE);
+    CNyxPanel panel;
+    ASSERT_TRUE(panel.SubclassWindow(panelWindow));
+    panel.UpdateClipRegion();
+    ASSERT_EQ(1u, panel.GetCutOuts().size());
+    RECT cut = panel.GetCutOuts()[0], expected = {20, 30, 140, 54};
+    EXPECT_TRUE(EqualRect(&expected, &cut));
+}
+
 TEST_F(PanelTest, GivesItsBrushOnlyToControlsInsideIt)
 {
     HWND panelWindow = parent.Add("static", "", SS_LEFT, 20, 20, 200, 100);
