@@ -60,6 +60,8 @@ inline std::string RandomText(size_t length)
 
 class GatehubFixture : public testing::Test {
 protected:
+    static constexpr DWORD kWineDidNotStart = 0xC0000142;  // STATUS_DLL_INIT_FAILED
+
     static void SetUpTestSuite()
     {
         WSADATA data;
@@ -80,8 +82,17 @@ protected:
             BeforeStart();
             if (!HasFatalFailure()) {
                 m_cmpi = ReadCmpiSetting();
-                StartGateway();
-                listening = m_gateway.IsStarted() && WaitUntilListening();
+                // Under load Wine now and then fails to start a program at all: it ends at
+                // once with STATUS_DLL_INIT_FAILED, before any of its own code ran. That
+                // gateway is started again, at most twice, as the test runner does with a
+                // test program Wine did not start.
+                for (int attempt = 1; attempt <= 3 && !HasFatalFailure(); ++attempt) {
+                    StartGateway();
+                    listening = m_gateway.IsStarted() && WaitUntilListening();
+                    if (listening || m_gateway.Process().ExitCode() != kWineDidNotStart)
+                        break;
+                    m_gateway.Process().Close();
+                }
             }
         }
         m_settings.reset();
