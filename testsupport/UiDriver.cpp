@@ -25,6 +25,15 @@ bool IsClass(HWND window, const char* name)
     return _stricmp(GetClass(window).c_str(), name) == 0;
 }
 
+// A top-level window's title as the system keeps it. Unlike WM_GETTEXT this never waits on
+// the window's thread, so a program busy in a long call cannot hold a search for its windows.
+std::string TitleOf(HWND window)
+{
+    char title[1024] = "";
+    int length = GetWindowTextA(window, title, sizeof title);
+    return std::string(title, length > 0 ? length : 0);
+}
+
 struct FindContext {
     const WindowQuery* query;
     std::vector<HWND>* found;
@@ -44,7 +53,7 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM param)
     }
     if (!query.className.empty() && GetClass(window) != query.className)
         return TRUE;
-    if (!query.title.empty() && GetText(window) != query.title)
+    if (!query.title.empty() && TitleOf(window) != query.title)
         return TRUE;
     context.found->push_back(window);
     return TRUE;
@@ -461,6 +470,22 @@ ClickResult Click(HWND control, ClickMode mode)
     else
         PostNotification(control, BN_CLICKED);
     return ClickResult::Done;
+}
+
+bool AnswerMessageBox(HWND box, int button, std::string* text, DWORD timeoutMs)
+{
+    HWND message = FindControl(box, 0xFFFF);
+    *text = message ? GetText(message) : std::string();
+    HWND answer = FindControl(box, button);
+    if (!answer || Click(answer, ClickMode::Post) != ClickResult::Done)
+        return false;
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (IsWindow(box) && IsWindowVisible(box)) {
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(kPollMs);
+    }
+    return true;
 }
 
 bool SelectIndex(HWND control, int index)

@@ -75,6 +75,11 @@ enum class ClickResult {
 // sent as a message, not clicked.)
 ClickResult Click(HWND control, ClickMode mode);
 
+// Answers a message box as a person would: the text of its message in *text, then a click
+// on the button. True once the box has gone within the time, so that a search for the next
+// box cannot meet this one again; false when there is no such button or the box stays.
+bool AnswerMessageBox(HWND box, int button, std::string* text, DWORD timeoutMs);
+
 // Selects the item of a list box or combo box and posts LBN_SELCHANGE or CBN_SELCHANGE to
 // its parent, or selects only that item of a list view (which notifies its parent itself);
 // false when the index is out of range or the control is none of these.

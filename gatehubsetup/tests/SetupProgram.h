@@ -114,12 +114,9 @@ public:
         HWND box = Window(caption, timeoutMs);
         if (!box)
             return std::string();
-        std::string text = uidriver::GetText(uidriver::FindControl(box, 0xFFFF));
-        HWND answer = uidriver::FindControl(box, button);
-        EXPECT_NE(nullptr, answer) << "button " << button << " of '" << text << "'";
-        if (answer)
-            uidriver::Click(answer, uidriver::ClickMode::Post);
-        EXPECT_TRUE(Gone(box)) << text;
+        std::string text;
+        EXPECT_TRUE(uidriver::AnswerMessageBox(box, button, &text, kSetupWaitMs))
+            << "button " << button << " of " << text;
         return text;
     }
     // The system's default caption of error and warning boxes.

@@ -66,8 +66,9 @@ public:
         }
         if (!box)
             return "<no message box>";
-        std::string text = uidriver::GetText(uidriver::FindControl(box, 0xFFFF));
-        uidriver::Click(uidriver::FindControl(box, button), uidriver::ClickMode::Post);
+        std::string text;
+        EXPECT_TRUE(uidriver::AnswerMessageBox(box, button, &text, kToolWaitMs))
+            << "button " << button << " of " << text;
         return text;
     }
 

@@ -1,7 +1,8 @@
 // The UI driver reports as visible, and clicks, only what a person could see and click: a
 // button kept off the window (as a pop-up keeps its keyboard default at -100, -100), one
 // outside its parent's client area, a hidden one or one on a window off the screen is
-// refused, a disabled one too; one partly shown is clicked.
+// refused, a disabled one too; one partly shown is clicked. A search for another program's
+// windows does not wait on that program's thread, and a message box answered has gone.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <ostream>
 #include <string>
 
+#include "ChildProcess.h"
+#include "TestFiles.h"
 #include "UiDriver.h"
 
 namespace {
@@ -113,5 +116,52 @@ INSTANTIATE_TEST_SUITE_P(Buttons, UiDriverTest, ::testing::ValuesIn(kCases),
                                      name += *p;
                              return name;
                          });
+
+std::string ChildCommand(const std::string& arguments)
+{
+    return "\"" + ProgramFolder() + "UiDriver_child.exe\" " + arguments;
+}
+
+// A program busy in a long call runs no messages: finding its window by title must not wait
+// for it, or a test's search would be held as long as the program is.
+TEST(UiDriverSearchTest, FindsTheWindowOfABusyProgramWithoutWaitingForIt)
+{
+    const DWORD busyMs = 8000;
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(ChildCommand("busy-window \"UI driver busy window\" " + std::to_string(busyMs)),
+                            ChildOptions{"", ChildOutput::None}));
+    uidriver::WindowQuery query;
+    query.title = "UI driver busy window";
+    query.processId = child.Id();
+    ASSERT_TRUE(uidriver::WaitForWindow(query, 30000));
+    ULONGLONG started = GetTickCount64();
+    EXPECT_EQ(1u, uidriver::FindWindows(query).size());
+    ULONGLONG took = GetTickCount64() - started;
+    EXPECT_TRUE(child.IsRunning()) << "the search ran while the program was busy";
+    EXPECT_LT(took, busyMs / 2);
+    EXPECT_EQ(0u, child.Finish());
+}
+
+// The answer to a message box reads its text and returns once the box has gone, so that
+// the next search cannot take it for the box that follows; a button it lacks is not pressed.
+TEST(UiDriverSearchTest, AnsweringAMessageBoxReturnsItsTextOnceItHasGone)
+{
+    ChildProcess child;
+    ASSERT_TRUE(
+        child.Start(ChildCommand("question \"UI driver question\" \"Go on?\""), ChildOptions{"", ChildOutput::None}));
+    uidriver::WindowQuery query;
+    query.className = "#32770";
+    query.title = "UI driver question";
+    query.processId = child.Id();
+    HWND box = uidriver::WaitForWindow(query, 30000);
+    ASSERT_TRUE(box);
+    std::string text;
+    EXPECT_FALSE(uidriver::AnswerMessageBox(box, IDOK, &text, 1000)) << "a Yes/No box has no OK";
+    EXPECT_TRUE(IsWindow(box));
+    ASSERT_TRUE(uidriver::AnswerMessageBox(box, IDYES, &text, 30000));
+    EXPECT_EQ("Go on?", text);
+    EXPECT_TRUE(uidriver::FindWindows(query).empty());
+    EXPECT_EQ((DWORD)IDYES, child.Finish());
+}
 
 }  // namespace

@@ -95,7 +95,8 @@ protected:
 
     void StartConsole()
     {
-        ASSERT_TRUE(m_console.Start("\"" + ProgramFolder() + "bulletindesk.exe\"", ChildOptions{"", ChildOutput::None}));
+        ASSERT_TRUE(
+            m_console.Start("\"" + ProgramFolder() + "bulletindesk.exe\"", ChildOptions{"", ChildOutput::None}));
         ASSERT_TRUE(MainWindow(kConsoleWaitMs)) << "no main dialog";
     }
 
@@ -107,7 +108,10 @@ protected:
         query.processId = m_console.Id();
         return uidriver::WaitForWindow(query, timeoutMs);
     }
-    HWND MainWindow(DWORD timeoutMs = kConsoleWaitMs) const { return Window(ConsoleProductName() + " Console", timeoutMs); }
+    HWND MainWindow(DWORD timeoutMs = kConsoleWaitMs) const
+    {
+        return Window(ConsoleProductName() + " Console", timeoutMs);
+    }
     bool Gone(const std::string& title) const
     {
         uidriver::WindowQuery query;
@@ -136,9 +140,9 @@ protected:
         HWND box = Window(ConsoleProductName());
         if (!box)
             return "<no message box>";
-        std::string text = TextOf(box, 0xFFFF);
-        uidriver::Click(Item(box, button), uidriver::ClickMode::Post);
-        Gone(ConsoleProductName());
+        std::string text;
+        EXPECT_TRUE(uidriver::AnswerMessageBox(box, button, &text, kConsoleWaitMs))
+            << "button " << button << " of " << text;
         return text;
     }
 

@@ -157,8 +157,9 @@ protected:
         });
         if (!box)
             return "<no message box>";
-        std::string text = TextOf(box, 0xFFFF);
-        uidriver::Click(Item(box, button), uidriver::ClickMode::Post);
+        std::string text;
+        EXPECT_TRUE(uidriver::AnswerMessageBox(box, button, &text, kConsoleWaitMs))
+            << "button " << button << " of " << text;
         return text;
     }
     void Close(HWND main)
