@@ -8,8 +8,8 @@
 
 namespace {
 
-// A window titled with the first argument, after which the thread sleeps for the second
-// (in ms) without running its messages.
+// A window titled with the first argument, after which ("reached") the thread sleeps for
+// the second (in ms) without running its messages.
 int BusyWindow(int argc, char** argv)
 {
     if (argc < 2)
@@ -21,6 +21,7 @@ int BusyWindow(int argc, char** argv)
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
         DispatchMessageA(&msg);
+    ChildReached();
     Sleep((DWORD)atoi(argv[1]));
     DestroyWindow(window);
     return 0;

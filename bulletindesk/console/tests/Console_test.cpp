@@ -199,7 +199,11 @@ TEST_F(ConsoleTest, ServersAreAddedEditedAndDeletedWithTheirProbe)
     Press(settings, IDOK);
     ASSERT_TRUE(Gone("Server Settings"));
     ServerList saved;
-    ASSERT_TRUE(WaitUntil([&] { return LoadServerListFile(m_settingsFile, &saved) == 1; }));
+    // The file is written a value at a time: read it until the old second entry has gone.
+    EXPECT_TRUE(WaitUntil([&] {
+        return LoadServerListFile(m_settingsFile, &saved) == 1 &&
+               ReadSetting(m_settingsFile, "Servers", "Name_1", "").empty();
+    }));
     ASSERT_EQ(1u, saved.size());
     EXPECT_EQ("Primary", saved[0].m_name);
     EXPECT_EQ(Address(), saved[0].m_address);
@@ -212,7 +216,8 @@ TEST_F(ConsoleTest, ServersAreAddedEditedAndDeletedWithTheirProbe)
 TEST_F(ConsoleTest, StartupCheckMarksAnUnreachableGatewayThatThenCannotBeTicked)
 {
     std::string dead = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
-    SaveServerListFile(m_settingsFile, {CServerEntry(1, "Main", Address(), m_key.text), CServerEntry(2, "Dead", dead, "K")});
+    SaveServerListFile(m_settingsFile,
+                       {CServerEntry(1, "Main", Address(), m_key.text), CServerEntry(2, "Dead", dead, "K")});
     StartConsole();
     HWND check = Window(ConsoleProductName());
     ASSERT_TRUE(check);
@@ -268,7 +273,12 @@ TEST_F(ConsoleTest, AddIsDisabledAtTwentyServers)
     Press(settings, IDOK);
     ASSERT_TRUE(Gone("Server Settings"));
     ServerList saved;
-    ASSERT_TRUE(WaitUntil([&] { return LoadServerListFile(m_settingsFile, &saved) == MAX_SERVERS - 1; }));
+    // The file is written a value at a time: read it until the whole list is there.
+    EXPECT_TRUE(WaitUntil([&] {
+        return LoadServerListFile(m_settingsFile, &saved) == MAX_SERVERS - 1 && saved.size() == MAX_SERVERS - 1 &&
+               saved.back().m_name == "gw19";
+    }));
+    ASSERT_EQ((size_t)MAX_SERVERS - 1, saved.size());
     EXPECT_EQ("gw4", saved[3].m_name);
 }
 
@@ -321,8 +331,9 @@ TEST_F(ConsoleLoginTest, LoginLoopsOnABadPasswordAndEndsOnABadKey)
     ASSERT_TRUE(edit);
     FillServer(edit, "Wrong key", std::to_string(m_port), "NOSUCHKEY123");
     EXPECT_EQ("There was an error connecting to server " + Address(), AnswerBox(IDOK));
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(edit, IDC_SERVER_PROGRESS) == Address() + " - Unknown operator or bad password"; }))
-        << TextOf(edit, IDC_SERVER_PROGRESS);
+    ASSERT_TRUE(WaitUntil([&] {
+        return TextOf(edit, IDC_SERVER_PROGRESS) == Address() + " - Unknown operator or bad password";
+    })) << TextOf(edit, IDC_SERVER_PROGRESS);
     EXPECT_FALSE(Window("Server Login", 1000)) << "a bad key never asks for a login";
     Press(edit, IDCANCEL);
     ASSERT_TRUE(Gone("Add Notification Server"));
