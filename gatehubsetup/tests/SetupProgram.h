@@ -62,6 +62,8 @@ public:
         options.output = ChildOutput::Stdout;
         std::string path = program.empty() ? ProgramFolder() + "gatehubsetup.exe" : program;
         m_started = m_program.Start("\"" + path + "\" " + arguments, options);
+        if (!m_started)
+            ADD_FAILURE() << path << " did not start: error " << GetLastError();
     }
     ~SetupProgram()
     {
