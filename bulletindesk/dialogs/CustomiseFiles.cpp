@@ -86,8 +86,12 @@ bool DownloadLinkedFile(const std::string& linkName, size_t sizeHint, const std:
         return false;
     HttpHandle request(WinHttpOpenRequest(connection.handle, L"GET", Wide(linkName).c_str(), nullptr,
                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
-    if (!request.handle || !WinHttpSendRequest(request.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+    // A connection of its own: a GET asked once more must not go out on the first one's
+    // connection, which the gateway may have closed meanwhile.
+    DWORD noKeepAlive = WINHTTP_DISABLE_KEEP_ALIVE;
+    if (!request.handle ||
+        !WinHttpSetOption(request.handle, WINHTTP_OPTION_DISABLE_FEATURE, &noKeepAlive, sizeof noKeepAlive) ||
+        !WinHttpSendRequest(request.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.handle, nullptr))
         return false;
     body->reserve(sizeHint + 81920);

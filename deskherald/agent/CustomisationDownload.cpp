@@ -67,8 +67,8 @@ bool SplitServerText(const std::string& server, std::string* host, unsigned shor
     return !host->empty();
 }
 
-bool FetchHttpBody(const std::string& server, const std::string& linkName, DWORD announced,
-                   std::vector<BYTE>* body, const HttpDownloadLimits& limits)
+bool FetchHttpBody(const std::string& server, const std::string& linkName, DWORD announced, std::vector<BYTE>* body,
+                   const HttpDownloadLimits& limits)
 {
     std::string host;
     unsigned short port = 0;
@@ -79,21 +79,24 @@ bool FetchHttpBody(const std::string& server, const std::string& linkName, DWORD
     ULONGLONG deadline = GetTickCount64() + limits.totalMs;
     HttpHandle session(
         WinHttpOpen(kAgentName, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session ||
-        !WinHttpSetTimeouts(session, limits.resolveMs, limits.connectMs, limits.sendMs, limits.receiveMs))
+    if (!session || !WinHttpSetTimeouts(session, limits.resolveMs, limits.connectMs, limits.sendMs, limits.receiveMs))
         return false;
     HttpHandle connection(WinHttpConnect(session, Wide(host).c_str(), port, 0));
     if (!connection)
         return false;
     // Plain HTTP, on port 443 too: the gateway takes the name after the first slash.
-    HttpHandle request(WinHttpOpenRequest(connection, L"GET", Wide("/" + linkName).c_str(), NULL,
-                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
-    if (!request || !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+    HttpHandle request(WinHttpOpenRequest(connection, L"GET", Wide("/" + linkName).c_str(), NULL, WINHTTP_NO_REFERER,
+                                          WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
+    // Each download on a connection of its own: a second attempt must not go out on the
+    // first one's connection, which the server may have closed meanwhile.
+    DWORD noKeepAlive = WINHTTP_DISABLE_KEEP_ALIVE;
+    if (!request || !WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &noKeepAlive, sizeof noKeepAlive) ||
+        !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request, NULL))
         return false;
     DWORD status = 0, size = sizeof status;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                             &status, &size, WINHTTP_NO_HEADER_INDEX) ||
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) ||
         status != 200)
         return false;
     // The buffer grows with what arrives, never past the limit.
@@ -121,8 +124,8 @@ bool FetchHttpBody(const std::string& server, const std::string& linkName, DWORD
     return true;
 }
 
-bool FetchCustomBundle(const std::string& server, const std::string& linkName, DWORD announced,
-                       std::vector<BYTE>* body, const HttpDownloadLimits& limits)
+bool FetchCustomBundle(const std::string& server, const std::string& linkName, DWORD announced, std::vector<BYTE>* body,
+                       const HttpDownloadLimits& limits)
 {
     for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
         if (!FetchHttpBody(server, linkName, announced, body, limits)) {

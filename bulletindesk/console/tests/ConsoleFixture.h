@@ -134,10 +134,22 @@ protected:
     static bool IsChecked(HWND window, int id) { return uidriver::GetState(Item(window, id)).checked == BST_CHECKED; }
     static bool IsEnabled(HWND window, int id) { return uidriver::GetState(Item(window, id)).enabled; }
 
-    // The message box the console shows, its text, and a press of its button.
+    // The message box the console shows (titled with the product name, as the startup check
+    // is: the box is the one with a message text), its text, and a press of its button.
     std::string AnswerBox(int button)
     {
-        HWND box = Window(ConsoleProductName());
+        HWND box = nullptr;
+        WaitUntil([&] {
+            uidriver::WindowQuery query;
+            query.className = "#32770";
+            query.title = ConsoleProductName();
+            query.processId = m_console.Id();
+            for (HWND window : uidriver::FindWindows(query)) {
+                if (Item(window, 0xFFFF))
+                    box = window;
+            }
+            return box != nullptr;
+        });
         if (!box)
             return "<no message box>";
         std::string text;

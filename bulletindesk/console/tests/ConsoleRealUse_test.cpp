@@ -139,29 +139,6 @@ protected:
         DWORD_PTR result = 0;
         return SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result) != 0;
     }
-    // The message box with the product name as title, among the check dialog of the same
-    // title: its text, and a press of its button.
-    std::string AnswerMessageBox(int button)
-    {
-        HWND box = nullptr;
-        WaitUntil([&] {
-            uidriver::WindowQuery query;
-            query.className = "#32770";
-            query.title = ConsoleProductName();
-            query.processId = m_console.Id();
-            for (HWND window : uidriver::FindWindows(query)) {
-                if (Item(window, 0xFFFF))
-                    box = window;
-            }
-            return box != nullptr;
-        });
-        if (!box)
-            return "<no message box>";
-        std::string text;
-        EXPECT_TRUE(uidriver::AnswerMessageBox(box, button, &text, kConsoleWaitMs))
-            << "button " << button << " of " << text;
-        return text;
-    }
     void Close(HWND main)
     {
         PostMessageA(main, WM_CLOSE, 0, 0);
@@ -658,7 +635,7 @@ TEST_F(ConsoleOperatorTest, QuitInTheStartupLoginEndsTheConsoleWithoutContacting
     HWND login = Window("Server Login");
     ASSERT_TRUE(login);
     Press(login, IDC_LOGIN_QUIT);
-    EXPECT_EQ("Are you sure that you want to quit the Console?", AnswerMessageBox(IDYES));
+    EXPECT_EQ("Are you sure that you want to quit the Console?", AnswerBox(IDYES));
     ASSERT_TRUE(m_console.WaitForEnd(kWaitMs));
     EXPECT_EQ("64", ReadSetting(m_settingsFile, "Settings", "MessageFlags", ""));
     EXPECT_EQ(0, other.Accepted()) << "the check had not reached this gateway";
