@@ -30,7 +30,9 @@ public:
     DWORD WaitForExit(DWORD dwMilliseconds);
     // The stop event stays signalled: every later wait on it returns at once.
     BOOL SignalStop();
-    // Ends the thread by force with exit code 1.
+    // Ends the thread by force with exit code 1. Whatever it holds stays held: a thread
+    // ended while the loader still attaches it keeps the loader lock, and the process
+    // can then never exit.
     void Terminate();
 
     DWORD GetThreadId() const { return m_dwThreadId; }

@@ -149,13 +149,18 @@ TEST(zorbthread, StopSignalledBeforeTheFirstWaitIsSeen)
 
 TEST(zorbthread, TerminateEndsTheThreadWithExitCodeOne)
 {
+    // The thread is ended only once it runs its function: one ended while the loader still
+    // attaches it holds the loader lock for good, and the test program never exits.
+    KernelHandle hRunning(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     zorb2::zorbthread thread(
-        [](void*) {
+        [](void* running) {
+            SetEvent(static_cast<HANDLE>(running));
             Sleep(INFINITE);
             return 0;
         },
-        nullptr);
+        static_cast<HANDLE>(hRunning));
     ASSERT_EQ(thread.Start(), 0);
+    ASSERT_EQ(WaitForSingleObject(hRunning, 30000), WAIT_OBJECT_0);
     EXPECT_EQ(thread.WaitForExit(0), static_cast<DWORD>(WAIT_TIMEOUT));
     thread.Terminate();
     EXPECT_EQ(thread.WaitForExit(INFINITE), WAIT_OBJECT_0);
