@@ -10,6 +10,7 @@
 //   EventSourceHandle  event log sources (DeregisterEventSource)
 //   IconHandle     icons made or loaded unshared (DestroyIcon)
 //   MemoryDC       device contexts made with CreateCompatibleDC or CreateDC (DeleteDC)
+//   WinHttpHandle  WinHTTP sessions, connections and requests (WinHttpCloseHandle; WinHttpHandle.h)
 // Registry keys have their own class (RegistryKey); references have RefPtr (RefPtr.h).
 #pragma once
 

@@ -1,11 +1,11 @@
 // The customise dialog's helpers without windows: colours, the working folder and the
 // HTTP transfer of a gateway's published bundle.
 #include <windows.h>
-#include <winhttp.h>
 
 #include <stdio.h>
 
 #include "CustomiseDlg.h"
+#include "WinHttpHandle.h"
 
 COLORREF ParseColourText(const std::string& text)
 {
@@ -43,19 +43,6 @@ std::wstring Wide(const std::string& text)
     return std::wstring(text.begin(), text.end());
 }
 
-// WinHTTP handles, closed when they go.
-struct HttpHandle {
-    HINTERNET handle;
-    explicit HttpHandle(HINTERNET h) : handle(h) {}
-    ~HttpHandle()
-    {
-        if (handle)
-            WinHttpCloseHandle(handle);
-    }
-    HttpHandle(const HttpHandle&) = delete;
-    HttpHandle& operator=(const HttpHandle&) = delete;
-};
-
 }  // namespace
 
 bool DownloadLinkedFile(const std::string& linkName, size_t sizeHint, const std::string& address,
@@ -74,25 +61,24 @@ bool DownloadLinkedFile(const std::string& linkName, size_t sizeHint, const std:
     if (port <= 0 || port > 65535)
         return false;
     DWORD start = GetTickCount();
-    HttpHandle session(WinHttpOpen(L"Zorbix/1.1", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                   WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session.handle)
+    WinHttpHandle session(WinHttpOpen(L"Zorbix/1.1", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session)
         return false;
     // The console waits on its window thread: short times for each call, and the deadline
     // below for the whole, so that a gateway trickling its bytes cannot hold the dialog.
-    WinHttpSetTimeouts(session.handle, 5000, 5000, 10000, 10000);
-    HttpHandle connection(WinHttpConnect(session.handle, Wide(host).c_str(), (INTERNET_PORT)port, 0));
-    if (!connection.handle)
+    WinHttpSetTimeouts(session, 5000, 5000, 10000, 10000);
+    WinHttpHandle connection(WinHttpConnect(session, Wide(host).c_str(), (INTERNET_PORT)port, 0));
+    if (!connection)
         return false;
-    HttpHandle request(WinHttpOpenRequest(connection.handle, L"GET", Wide(linkName).c_str(), nullptr,
-                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
+    WinHttpHandle request(WinHttpOpenRequest(connection, L"GET", Wide(linkName).c_str(), nullptr, WINHTTP_NO_REFERER,
+                                             WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
     // A connection of its own: a GET asked once more must not go out on the first one's
     // connection, which the gateway may have closed meanwhile.
     DWORD noKeepAlive = WINHTTP_DISABLE_KEEP_ALIVE;
-    if (!request.handle ||
-        !WinHttpSetOption(request.handle, WINHTTP_OPTION_DISABLE_FEATURE, &noKeepAlive, sizeof noKeepAlive) ||
-        !WinHttpSendRequest(request.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !WinHttpReceiveResponse(request.handle, nullptr))
+    if (!request || !WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &noKeepAlive, sizeof noKeepAlive) ||
+        !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request, nullptr))
         return false;
     body->reserve(sizeHint + 81920);
     for (;;) {
@@ -101,7 +87,7 @@ bool DownloadLinkedFile(const std::string& linkName, size_t sizeHint, const std:
             return false;
         }
         DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request.handle, &available) || available == 0)
+        if (!WinHttpQueryDataAvailable(request, &available) || available == 0)
             break;
         if (body->size() + available > maxBytes) {
             body->clear();  // larger than any bundle the console takes
@@ -110,7 +96,7 @@ bool DownloadLinkedFile(const std::string& linkName, size_t sizeHint, const std:
         size_t at = body->size();
         body->resize(at + available);
         DWORD read = 0;
-        if (!WinHttpReadData(request.handle, &(*body)[at], available, &read) || read == 0) {
+        if (!WinHttpReadData(request, &(*body)[at], available, &read) || read == 0) {
             body->resize(at);
             break;
         }

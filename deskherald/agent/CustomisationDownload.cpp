@@ -6,8 +6,6 @@
 
 #include "AgentServiceModule.h"
 
-#include <winhttp.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -19,6 +17,7 @@
 #include "CustomBundle.h"
 #include "PopupCustomisation.h"
 #include "TraceClient.h"
+#include "WinHttpHandle.h"
 
 namespace {
 
@@ -34,22 +33,6 @@ std::wstring Wide(const std::string& text)
 {
     return std::wstring(text.begin(), text.end());
 }
-
-class HttpHandle {
-public:
-    explicit HttpHandle(HINTERNET handle) : m_handle(handle) {}
-    ~HttpHandle()
-    {
-        if (m_handle)
-            WinHttpCloseHandle(m_handle);
-    }
-    operator HINTERNET() const { return m_handle; }
-
-private:
-    HttpHandle(const HttpHandle&) = delete;
-    HttpHandle& operator=(const HttpHandle&) = delete;
-    HINTERNET m_handle;
-};
 
 }  // namespace
 
@@ -77,16 +60,16 @@ bool FetchHttpBody(const std::string& server, const std::string& linkName, DWORD
     // The download runs on the transport's thread: a server that trickles its bytes must
     // not hold it (no notifications meanwhile, a stop that waits).
     ULONGLONG deadline = GetTickCount64() + limits.totalMs;
-    HttpHandle session(
+    WinHttpHandle session(
         WinHttpOpen(kAgentName, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session || !WinHttpSetTimeouts(session, limits.resolveMs, limits.connectMs, limits.sendMs, limits.receiveMs))
         return false;
-    HttpHandle connection(WinHttpConnect(session, Wide(host).c_str(), port, 0));
+    WinHttpHandle connection(WinHttpConnect(session, Wide(host).c_str(), port, 0));
     if (!connection)
         return false;
     // Plain HTTP, on port 443 too: the gateway takes the name after the first slash.
-    HttpHandle request(WinHttpOpenRequest(connection, L"GET", Wide("/" + linkName).c_str(), NULL, WINHTTP_NO_REFERER,
-                                          WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
+    WinHttpHandle request(WinHttpOpenRequest(connection, L"GET", Wide("/" + linkName).c_str(), NULL, WINHTTP_NO_REFERER,
+                                             WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
     // Each download on a connection of its own: a second attempt must not go out on the
     // first one's connection, which the server may have closed meanwhile.
     DWORD noKeepAlive = WINHTTP_DISABLE_KEEP_ALIVE;
