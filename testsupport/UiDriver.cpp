@@ -586,6 +586,51 @@ bool SaveScreenPicture(HWND window, const std::string& path, int* width, int* he
     return SaveWindowPicture(window, path, width, height, true);
 }
 
+namespace {
+
+void PostClick(HWND window, int x, int y, WPARAM keys)
+{
+    PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(x, y));
+    PostMessageA(window, WM_LBUTTONUP, keys, MAKELPARAM(x, y));
+}
+
+}  // namespace
+
+void ClickAt(HWND window, int x, int y, WPARAM keys)
+{
+    PostClick(window, x, y, keys);
+    // Sent messages go before posted ones: the click has been handled once the window's
+    // thread has taken its queue after it.
+    for (int round = 0; round < 3; ++round) {
+        Sleep(100);
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+    }
+}
+
+bool ClickListViewHeader(HWND list, int x)
+{
+    HWND header = FindWindowExA(list, nullptr, WC_HEADERA, nullptr);
+    if (!header)
+        return false;
+    ClickAt(header, x, 5);
+    return true;
+}
+
+bool ClickListViewRow(HWND list, int row, WPARAM keys)
+{
+    if (row < 0 || row >= (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0))
+        return false;
+    RemoteBuffer remote(list, sizeof(RECT));
+    RECT rect = {};
+    rect.left = LVIR_LABEL;
+    if (!remote.IsValid() || !remote.Write(0, &rect, sizeof rect) ||
+        !SendMessageA(list, LVM_GETITEMRECT, row, (LPARAM)remote.Address()) || !remote.Read(0, &rect, sizeof rect))
+        return false;
+    ClickAt(list, rect.left + 10, (rect.top + rect.bottom) / 2, keys);
+    return true;
+}
+
 bool ClickTreeCheckBox(HWND tree, int index)
 {
     std::vector<HTREEITEM> nodes;
@@ -611,8 +656,7 @@ bool ClickTreeCheckBox(HWND tree, int index)
         if (!remote.Read(0, &hit, sizeof hit))
             return false;
         if (found == nodes[index] && (hit.flags & TVHT_ONITEMSTATEICON)) {
-            PostMessageA(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-            PostMessageA(tree, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+            PostClick(tree, x, y, 0);
             return true;
         }
     }

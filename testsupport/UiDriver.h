@@ -93,6 +93,15 @@ int FindItem(HWND control, const std::string& text);
 bool ClickTreeCheckBox(HWND tree, int index);
 // Selects (and focuses) the list-view item; the list view tells its parent (LVN_ITEMCHANGED).
 bool SelectListViewItem(HWND list, int index);
+// A press and release of the left button at a point of the window's client area, posted as
+// the mouse gives them (keys: MK_CONTROL for a click that adds to a selection); returns
+// once the window's thread has handled them.
+void ClickAt(HWND window, int x, int y, WPARAM keys = 0);
+// A click at a list view's header, x pixels from its left; false when it has no header.
+bool ClickListViewHeader(HWND list, int x);
+// A click (keys as for ClickAt) on the first column of a row of a report list view; false
+// when there is no such row.
+bool ClickListViewRow(HWND list, int row, WPARAM keys = 0);
 
 // The first visible top-level window above the window in the z-order that overlaps it
 // (what a copy from the screen would show over it); null when none does.

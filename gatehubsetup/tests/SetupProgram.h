@@ -232,39 +232,15 @@ public:
         Press(dialog, IDOK);
         ASSERT_TRUE(Gone(dialog));
     }
-    // A click of the left button at a point of the window's client area, as the mouse gives
-    // it (keys: MK_CONTROL for a click that adds to a selection).
-    static void ClickAt(HWND window, int x, int y, WPARAM keys = 0)
-    {
-        PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(x, y));
-        PostMessageA(window, WM_LBUTTONUP, keys, MAKELPARAM(x, y));
-        // Sent messages go before posted ones: the click has been handled once the window's
-        // thread has taken its queue after it.
-        for (int round = 0; round < 3; ++round) {
-            Sleep(100);
-            SendMessageA(window, WM_NULL, 0, 0);
-        }
-    }
     // A click at the header of a list view, x pixels from its left.
     void ClickHeader(HWND page, int listId, int x)
     {
-        HWND header = FindWindowExA(Control(page, listId), nullptr, WC_HEADERA, nullptr);
-        ASSERT_NE(nullptr, header);
-        ClickAt(header, x, 5);
+        ASSERT_TRUE(uidriver::ClickListViewHeader(Control(page, listId), x));
     }
     // A click with Ctrl held at a row of a report list view: the row joins the selection.
     void CtrlClickRow(HWND page, int listId, int row)
     {
-        HWND list = Control(page, listId);
-        HWND header = FindWindowExA(list, nullptr, WC_HEADERA, nullptr);
-        RECT headerRect = {};
-        GetWindowRect(header, &headerRect);
-        // Rows are as high as the view grows by one row.
-        int count = (int)SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
-        int rowHeight = HIWORD(SendMessageA(list, LVM_APPROXIMATEVIEWRECT, count, MAKELPARAM(-1, -1))) -
-                        HIWORD(SendMessageA(list, LVM_APPROXIMATEVIEWRECT, count - 1, MAKELPARAM(-1, -1)));
-        ASSERT_LT(0, rowHeight);
-        ClickAt(list, 20, (headerRect.bottom - headerRect.top) + row * rowHeight + rowHeight / 2, MK_CONTROL);
+        ASSERT_TRUE(uidriver::ClickListViewRow(Control(page, listId), row, MK_CONTROL));
     }
     // The rows of a list view whose first column is the text, in order.
     std::vector<std::string> FirstColumns(HWND page, int listId)
