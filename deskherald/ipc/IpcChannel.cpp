@@ -12,6 +12,9 @@ namespace {
 const DWORD kStepMs = 100;
 const int kSlotSteps = 15;   // 1.5 s for the slot
 const int kReplySteps = 20;  // 2 s for the reply
+// The slot of a holder that ended while the server delivers its request comes free once
+// the delivery is done: a reply's time at most.
+const int kDeliverySteps = kReplySteps;
 const DWORD kCloseWaitMs = 10000;
 const DWORD kServerStackSize = 8192;
 
@@ -419,8 +422,6 @@ void CIpcChannel::WriteRequest(int nMode, UINT uMsg, WPARAM wParam, LPARAM lPara
     d->nMode = nMode;
     d->uMsg = uMsg;
     d->wParam = static_cast<DWORD>(wParam);
-    d->dwReserved20 = 0;
-    d->dwSenderPid = GetCurrentProcessId();
     d->dwData = 0;
     d->cbData = 0;
     d->lParam = 0;
@@ -434,6 +435,8 @@ void CIpcChannel::WriteRequest(int nMode, UINT uMsg, WPARAM wParam, LPARAM lPara
         d->lParam = static_cast<DWORD>(lParam);
     }
     InterlockedExchange(&d->nResult, IPC_RESULT_PENDING);
+    // Complete: from now on the server may take it, and only the server.
+    InterlockedExchange(&d->nTaken, 0);
 }
 
 LRESULT CIpcChannel::TakeReply()
@@ -468,22 +471,15 @@ LRESULT CIpcChannel::Call(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam)
         Fail("deadshare", 1);
         return 0;
     }
-    switch (WaitForServer(SLOT_FREE, kSlotSteps)) {
+    switch (WaitForSlot()) {
     case WAIT_TIMED_OUT:
-        if (!TakeAbandonedSlot()) {
-            Fail("timeout", 1);
-            return 0;
-        }
-        break;
+        Fail("timeout", 1);
+        return 0;
     case WAIT_SERVER_DEAD:
         MarkServerDead();
         Fail("deadshare", 2);
         return 0;
     case WAIT_GOT_EVENT:
-        // Said at once, so that a client that finds the slot taken can tell whether its
-        // holder still runs.
-        InterlockedExchange(reinterpret_cast<volatile LONG*>(&Data()->dwSenderPid),
-                            static_cast<LONG>(GetCurrentProcessId()));
         break;
     }
     WriteRequest(nMode, uMsg, wParam, lParam);
@@ -511,29 +507,67 @@ LRESULT CIpcChannel::Call(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-bool CIpcChannel::TakeAbandonedSlot()
+DWORD CIpcChannel::SlotHolderPid(LONG nTaken) const
+{
+    // A request being written names its writer; a complete one names it in the sender field.
+    return nTaken != 0 && nTaken != IPC_REQUEST_TAKEN ? static_cast<DWORD>(nTaken) : Data()->dwSenderPid;
+}
+
+CIpcChannel::WaitResult CIpcChannel::WaitForSlot()
+{
+    DWORD dwHolderBefore = SlotHolderPid(Data()->nTaken);
+    WaitResult wait = WaitForServer(SLOT_FREE, kSlotSteps);
+    if (wait == WAIT_TIMED_OUT) {
+        switch (TakeAbandonedSlot(dwHolderBefore, false)) {
+        case HOLDER_RUNNING:
+            return WAIT_TIMED_OUT;
+        case HOLDER_REPLACED:
+            return WAIT_GOT_EVENT;
+        case HOLDER_PASSING:
+            wait = WaitForServer(SLOT_FREE, kDeliverySteps);
+            if (wait != WAIT_TIMED_OUT)
+                break;
+            return TakeAbandonedSlot(0, true) == HOLDER_REPLACED ? WAIT_GOT_EVENT : WAIT_TIMED_OUT;
+        }
+    }
+    if (wait != WAIT_GOT_EVENT)
+        return wait;
+    // Said at once, so that a client that finds the slot taken can tell whether its holder
+    // still runs and whether its request is complete.
+    LONG nOwn = static_cast<LONG>(GetCurrentProcessId());
+    InterlockedExchange(&Data()->nTaken, nOwn);
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&Data()->dwSenderPid), nOwn);
+    return WAIT_GOT_EVENT;
+}
+
+CIpcChannel::SlotHolder CIpcChannel::TakeAbandonedSlot(DWORD dwHolderBefore, bool bLastTry)
 {
     IpcData* d = Data();
-    DWORD dwHolder = d->dwSenderPid;
-    if (IsProcessRunning(dwHolder))
-        return false;
-    // The holder died with its request pending: the server frees the slot once it has
-    // delivered it. A request that was never signalled is taken over by the next client.
-    if (InterlockedCompareExchange(&d->nResult, kResultAbandoned, IPC_RESULT_PENDING) == IPC_RESULT_PENDING) {
-        TracePrintf("CIpcChannel::Call - the request of process %lu is abandoned (%s)\n",
-                    static_cast<unsigned long>(dwHolder), m_szObject);
-        return false;
+    LONG nTaken = d->nTaken;
+    DWORD dwHolder = SlotHolderPid(nTaken);
+    if (IsProcessRunning(dwHolder)) {
+        // Another holder than the one waited for: the slot moves on (clients that found
+        // the same ended holder, one of which took it over), so it comes free soon.
+        return !bLastTry && dwHolder != dwHolderBefore ? HOLDER_PASSING : HOLDER_RUNNING;
     }
-    // Only one of the clients that found the same dead holder takes the slot.
+    if (nTaken == IPC_REQUEST_TAKEN) {
+        LONG nResult = d->nResult;
+        bool bAnswered = nResult != IPC_RESULT_PENDING && nResult != kResultAbandoned;
+        if (!bLastTry || !bAnswered)
+            return HOLDER_PASSING;
+    }
+    // The same exchange as the server's mark: of the server and the clients that found the
+    // same ended holder, one wins. The holder's unsignalled request, perhaps half written,
+    // is dropped.
     LONG nOwn = static_cast<LONG>(GetCurrentProcessId());
-    if (InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&d->dwSenderPid), nOwn,
-                                   static_cast<LONG>(dwHolder)) != static_cast<LONG>(dwHolder))
-        return false;
-    // A reply the dead holder never took must not pass for ours.
+    if (InterlockedCompareExchange(&d->nTaken, nOwn, nTaken) != nTaken)
+        return HOLDER_PASSING;
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&d->dwSenderPid), nOwn);
+    // A reply the ended holder never took must not pass for ours.
     ResetEvent(m_ahEvents[REPLY_READY]);
     TracePrintf("CIpcChannel::Call - slot of ended process %lu taken over (%s)\n", static_cast<unsigned long>(dwHolder),
                 m_szObject);
-    return true;
+    return HOLDER_REPLACED;
 }
 
 bool CIpcChannel::IsConnected(DWORD dwTimeoutMs)
@@ -589,6 +623,12 @@ void CIpcChannel::Serve()
                 SetEvent(m_ahEvents[REPLY_READY]);
             return;
         }
+        // Marked before anything is read: a client that finds the slot's holder ended takes
+        // the slot over only while the mark is absent. A wake without a complete request
+        // (a signal that came after its request was delivered, or one of an ended holder
+        // whose slot was taken over) delivers nothing.
+        if (InterlockedCompareExchange(&d->nTaken, IPC_REQUEST_TAKEN, 0) != 0)
+            continue;
         DWORD dwSender = d->dwSenderPid;
         LONG nResult = static_cast<LONG>(DeliverCopy());
         // The two values that mean "no result yet" to a client are not results.

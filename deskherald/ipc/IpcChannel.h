@@ -5,12 +5,13 @@
 // The server (Create) owns the block and a thread that delivers each request to its
 // window (send or post) or thread (post); clients (Open) take the block's one slot, write
 // a request, wait for the reply and free the slot. Waits are bounded: 1.5 s for the slot,
-// 2 s for the reply. The server copies each request out of the block before it delivers
-// it, and a client that stops waiting for the reply leaves the slot for the server to free
-// once the delivery is done, so that the next client never overwrites a request that is
-// still being delivered nor takes an earlier client's reply as its own. A slot whose holder's
-// process ended (the request area names it) is freed by the server after delivering its
-// request, or taken over by the next client when no delivery is under way.
+// 2 s for the reply. The server marks each request as taken and copies it out of the block
+// before it delivers it, and a client that stops waiting for the reply leaves the slot for
+// the server to free once the delivery is done, so that the next client never overwrites a
+// request that is still being delivered nor takes an earlier client's reply as its own. A
+// slot whose holder's process ended (the request area names it) is freed by the server
+// after delivering its request; while the request is not marked taken, the next client
+// takes the slot over at once, and the dead holder's request is dropped.
 //
 // Failures return false or 0 and leave a text "ipc <reason>@<step>" (LastErrorText).
 #pragma once
@@ -34,6 +35,10 @@ enum : int {
 // The result field while a request is pending, and its value when the server is stopping.
 const LONG IPC_RESULT_PENDING = -12345;
 const LONG IPC_RESULT_STOPPING = -54321;
+// The request's taken word: the server's mark, written before it reads the request. A
+// client writes its own process id there when it gets the slot and 0 once its request is
+// complete; process ids are multiples of 4, so neither is ever the mark.
+const LONG IPC_REQUEST_TAKEN = 1;
 
 const int IPC_MAX_NAME = 64;
 const DWORD IPC_HEADER_SIZE = 448;
@@ -67,8 +72,8 @@ struct IpcData {
     DWORD wParam;
     DWORD lParam;  // messages other than WM_COPYDATA
     volatile LONG nResult;
-    DWORD dwReserved20;
-    DWORD dwSenderPid;
+    volatile LONG nTaken;  // IPC_REQUEST_TAKEN, 0 (complete, not taken) or the writer's id
+    volatile DWORD dwSenderPid;
     BYTE abUnused28[12];
     DWORD dwData;  // WM_COPYDATA
     DWORD cbData;  // WM_COPYDATA
@@ -80,7 +85,8 @@ static_assert(sizeof(IpcBlockHeader) == IPC_HEADER_SIZE, "the block header is 44
 static_assert(offsetof(IpcBlockHeader, adwRequestId) == 24 && offsetof(IpcBlockHeader, nReuseCount) == 56 &&
                   offsetof(IpcBlockHeader, szServerPath) == 188,
               "block header layout");
-static_assert(offsetof(IpcData, nResult) == 16 && offsetof(IpcData, dwData) == 40 &&
+static_assert(offsetof(IpcData, nResult) == 16 && offsetof(IpcData, nTaken) == 20 &&
+                  offsetof(IpcData, dwSenderPid) == 24 && offsetof(IpcData, dwData) == 40 &&
                   offsetof(IpcData, abBytes) == IPC_DATA_HEADER_SIZE,
               "data area layout");
 
@@ -158,9 +164,21 @@ private:
     };
     WaitResult WaitForServer(Event e, int nSteps);
     void MarkServerDead();
-    // After the slot wait timed out: takes the slot when its holder's process has ended
-    // and no delivery of its request is under way; true when it is now ours.
-    bool TakeAbandonedSlot();
+    // The slot for this call: WAIT_GOT_EVENT when it is ours, with the request area naming
+    // this process.
+    WaitResult WaitForSlot();
+    // The process that holds the slot, as the request area names it with this taken word.
+    DWORD SlotHolderPid(LONG nTaken) const;
+    enum SlotHolder {
+        HOLDER_RUNNING,  // the slot's holder still runs, as it did when the wait began
+        HOLDER_PASSING,  // the slot comes free soon: the server delivers an ended holder's
+                         // request, or another client took the slot over from one
+        HOLDER_REPLACED  // the holder ended; the slot is ours now
+    };
+    // After the slot wait ran out; dwHolderBefore held the slot when the wait began.
+    // bLastTry: the server had its time to free the slot, so a request it answered for a
+    // holder that ended before it took the reply no longer keeps the slot.
+    SlotHolder TakeAbandonedSlot(DWORD dwHolderBefore, bool bLastTry);
     void WriteRequest(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam);
     LRESULT TakeReply();
 

@@ -78,22 +78,31 @@ int Serve(int argc, char** argv)
     return 0;
 }
 
-// take-slot <name>: takes the slot and ends holding it.
+// take-slot <name> [<stage>]: takes the slot, leaves the request at the stage (an
+// IpcSlotStage, 0 when not given) and ends holding it.
 int TakeSlot(int argc, char** argv)
 {
     if (argc < 1)
         return 1;
-    return TakeChannelSlot(argv[0]) ? 0 : 2;
+    IpcSlotStage stage = argc > 1 ? static_cast<IpcSlotStage>(atoi(argv[1])) : IPC_SLOT_CLAIMED;
+    return TakeChannelSlot(argv[0], stage) ? 0 : 2;
 }
 
-DWORD WINAPI SendSlowReport(void* client)
+struct LateReport {
+    CIpcClient* client;
+    int32_t id;
+    int32_t value;
+};
+
+DWORD WINAPI SendLateReport(void* p)
 {
-    SendReport(*static_cast<CIpcClient*>(client), CDS_MESSAGE_RECEIVED, 3, IPC_TEST_SLOW_VALUE, "gone-user");
+    const LateReport* report = static_cast<const LateReport*>(p);
+    SendReport(*report->client, CDS_MESSAGE_RECEIVED, report->id, report->value, "gone-user");
     return 0;
 }
 
-// slow-then-exit <name>: a report the server answers late, and the process ends while it
-// waits for the answer.
+// slow-then-exit <name> [<id> <value>]: a report the server answers late (id 3 with
+// IPC_TEST_SLOW_VALUE when not given), and the process ends while it waits for the answer.
 int SlowThenExit(int argc, char** argv)
 {
     if (argc < 1)
@@ -101,7 +110,8 @@ int SlowThenExit(int argc, char** argv)
     CIpcClient client(argv[0]);
     if (!WaitConnected(client))
         return 4;
-    CloseHandle(CreateThread(NULL, 0, SendSlowReport, &client, 0, NULL));
+    LateReport report = {&client, argc > 2 ? atoi(argv[1]) : 3, argc > 2 ? atoi(argv[2]) : IPC_TEST_SLOW_VALUE};
+    CloseHandle(CreateThread(NULL, 0, SendLateReport, &report, 0, NULL));
     Sleep(500);
     ExitProcess(0);
     return 0;

@@ -11,6 +11,7 @@
 #include "ChildProcess.h"
 #include "IpcChannel.h"
 #include "IpcReports.h"
+#include "IpcSlotTaker.h"
 #include "IpcTestServer.h"
 #include "TestFiles.h"
 
@@ -262,6 +263,107 @@ TEST(IpcChannelProcesses, ASlotLeftByAnEndedProcessIsFreedForTheNextClient)
     for (const IpcDelivery& d : server.Deliveries())
         ids.push_back(d.report.nMessageId);
     EXPECT_EQ((std::vector<int>{4, 5, 3, 6}), ids) << "the ended process's report is delivered too";
+}
+
+// A server, and a pop-up's client of it, for the pop-up processes that end holding the slot.
+class IpcChannelEndedHolder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.Start(m_name)) << m_server.Error();
+        ASSERT_TRUE(WaitConnected(m_client.Channel()));
+    }
+    std::vector<int> DeliveredIds()
+    {
+        std::vector<int> ids;
+        for (const IpcDelivery& d : m_server.Deliveries())
+            ids.push_back(d.report.nMessageId);
+        return ids;
+    }
+
+    std::string m_name = UniqueChannelName("IpcEnded");
+    IpcTestServer m_server;
+    CIpcClient m_client{m_name.c_str()};  // connected once the server is there
+};
+
+// A pop-up process that ends holding the slot, at each stage of its request: the next
+// client takes the slot over within its call, the ended process's request never reaches the
+// server, and the slot is given back. Each case follows ordinary reports, so the request
+// area shows what earlier deliveries left in it.
+TEST_F(IpcChannelEndedHolder, TheSlotIsTakenOverAtEveryStageOfTheRequest)
+{
+    struct Case {
+        IpcSlotStage stage;
+        const char* what;
+    };
+    const Case cases[] = {
+        {IPC_SLOT_CLAIMED, "taken, nothing written"},
+        {IPC_SLOT_REQUEST_WRITTEN, "a whole request written and never signalled"},
+        {IPC_SLOT_REPLY_LEFT, "answered, and the reply never taken"},
+    };
+    int id = 10;
+    std::vector<int> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(id * 10 + 1, SendReport(m_client, CDS_MESSAGE_RECEIVED, id, 1, "user"));
+        expected.push_back(id++);
+        ProgramRun taker =
+            RunProgram(ChildCommand("take-slot " + m_name + " " + std::to_string(c.stage)), ChildOptions(), 60000);
+        ASSERT_EQ(0u, taker.exitCode) << taker.output;
+
+        ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(id * 10 + 1, SendReport(m_client, CDS_MESSAGE_RECEIVED, id, 1, "user"))
+            << m_client.Channel().LastErrorText();
+        EXPECT_LT(GetTickCount64() - start, 5000u);
+        expected.push_back(id++);
+        start = GetTickCount64();
+        EXPECT_EQ(id * 10 + 1, SendReport(m_client, CDS_MESSAGE_RECEIVED, id, 1, "user")) << "the slot is given back";
+        EXPECT_LT(GetTickCount64() - start, 1000u);
+        expected.push_back(id++);
+    }
+    EXPECT_EQ(expected, DeliveredIds()) << "the ended processes' requests are dropped";
+}
+
+// The holder signalled its request and ended while the server delivers it, longer than the
+// next client waits for the slot: that client waits on for the slot the server frees after
+// the delivery, and its report follows.
+TEST_F(IpcChannelEndedHolder, TheNextClientWaitsWhileTheServerDeliversTheRequest)
+{
+    EXPECT_EQ(11, SendReport(m_client, CDS_MESSAGE_RECEIVED, 1, 1, "user"));
+    ChildProcess holder;
+    ASSERT_TRUE(holder.Start(ChildCommand("slow-then-exit " + m_name + " 2 " + std::to_string(IPC_TEST_LATE_VALUE))));
+    for (int i = 0; i < 600 && m_server.CopiesBegun() < 2; ++i)
+        Sleep(50);
+    ASSERT_EQ(2, m_server.CopiesBegun()) << holder.Output();
+    ASSERT_EQ(0u, holder.Finish(30000)) << holder.Output();
+
+    ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(31, SendReport(m_client, CDS_MESSAGE_RECEIVED, 3, 1, "user")) << m_client.Channel().LastErrorText();
+    EXPECT_LT(GetTickCount64() - start, 5000u);
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), DeliveredIds()) << "the ended holder's report was delivered, then the next";
+}
+
+// Several pop-ups find the same ended holder: one takes the slot over, and the others wait
+// for it instead of failing. Every report arrives once.
+TEST_F(IpcChannelEndedHolder, ClientsThatFindTheSameEndedHolderAllGetThrough)
+{
+    ProgramRun taker = RunProgram(ChildCommand("take-slot " + m_name + " " + std::to_string(IPC_SLOT_REQUEST_WRITTEN)),
+                                  ChildOptions(), 60000);
+    ASSERT_EQ(0u, taker.exitCode) << taker.output;
+    const int kClients = 3;
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int k = 0; k < kClients; ++k) {
+        children.push_back(std::make_unique<ChildProcess>());
+        ASSERT_TRUE(children.back()->Start(ChildCommand("send-reports " + m_name + " " + std::to_string((k + 1) * 100) +
+                                                        " 2 user-" + std::to_string(k + 1))));
+    }
+    for (auto& child : children)
+        EXPECT_EQ(0u, child->Finish(60000)) << child->Output();
+    std::set<int> ids;
+    for (const IpcDelivery& d : m_server.Deliveries())
+        EXPECT_TRUE(ids.insert(d.report.nMessageId * 10 + d.report.nValue).second) << d.report.nMessageId;
+    EXPECT_EQ(static_cast<size_t>(kClients * 2 * 2), ids.size());
+    EXPECT_EQ(0u, ids.count(IPC_SLOT_TAKER_REPORT_ID * 10)) << "the ended holder's request is dropped";
 }
 
 // The service is killed: the next call sees its process gone and marks the block dead; a

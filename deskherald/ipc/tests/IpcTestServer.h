@@ -2,7 +2,9 @@
 // service window, with the channel bound to it. It records every delivery and answers
 // reports with id * 10 + value, other copy-data blocks with their size + 1 and
 // IPC_TEST_MESSAGE with wParam + lParam. A report with the value IPC_TEST_SLOW_VALUE is
-// answered only after IPC_TEST_SLOW_MS, longer than a client waits.
+// answered only after IPC_TEST_SLOW_MS, longer than a client waits; one with
+// IPC_TEST_LATE_VALUE after IPC_TEST_LATE_MS, longer than the next client waits for the slot
+// but within the further time it gives a server that delivers an ended holder's request.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +20,8 @@ const UINT IPC_TEST_MESSAGE = WM_APP + 1;
 const UINT IPC_TEST_THREAD_MESSAGE = WM_APP + 2;
 const int32_t IPC_TEST_SLOW_VALUE = 99;
 const DWORD IPC_TEST_SLOW_MS = 5000;
+const int32_t IPC_TEST_LATE_VALUE = 98;
+const DWORD IPC_TEST_LATE_MS = 2800;
 
 struct IpcDelivery {
     UINT uMsg;
@@ -72,6 +76,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_deliveries;
     }
+    // Copy-data blocks whose delivery has begun (a slow one is counted before it is answered).
+    LONG CopiesBegun() const { return m_copiesBegun; }
     const std::string& Error() const { return m_error; }
     LONG ReuseCount() const { return m_reuseCount; }
     DWORD ThreadId() const { return m_dwThreadId; }
@@ -130,11 +136,14 @@ private:
 
     LRESULT OnCopyData(const COPYDATASTRUCT* pcds)
     {
+        InterlockedIncrement(&m_copiesBegun);
         IpcDelivery d = {WM_COPYDATA, false, 0, 0, static_cast<DWORD>(pcds->dwData), "", IpcReport(), false};
         d.bytes.assign(static_cast<const char*>(pcds->lpData ? pcds->lpData : ""), pcds->cbData);
         d.bReport = ReadReport(pcds, &d.report);
         if (d.bReport && d.report.nValue == IPC_TEST_SLOW_VALUE)
             Sleep(IPC_TEST_SLOW_MS);
+        if (d.bReport && d.report.nValue == IPC_TEST_LATE_VALUE)
+            Sleep(IPC_TEST_LATE_MS);
         // What the server saw is taken after the wait: a request overwritten meanwhile
         // would show here.
         d.bytes.assign(static_cast<const char*>(pcds->lpData ? pcds->lpData : ""), pcds->cbData);
@@ -167,6 +176,7 @@ private:
     CIpcChannel m_channel;
     volatile bool m_bStarted = false;
     LONG m_reuseCount = 0;
+    volatile LONG m_copiesBegun = 0;
     std::string m_error;
     std::mutex m_mutex;
     std::vector<IpcDelivery> m_deliveries;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AgentServiceFixture.h"
+#include "IpcSlotTaker.h"
 #include "TestFiles.h"
 
 namespace {
@@ -134,17 +135,34 @@ TEST_F(AgentHistoryTest, TwoNotificationsAMomentApartEachShowInAPopupOfTheirOwn)
     EXPECT_EQ("1/1", WaitForCounters(m_port, second, "1/1"));
 }
 
+// The process ends holding the slot, before it wrote its request or after it wrote it
+// whole without signalling it: the very next pop-up's receipt is counted within 5 s of the
+// pop-up showing, and its OK after it.
 TEST_F(AgentHistoryTest, AProcessThatEndsHoldingTheChannelsSlotDoesNotKeepTheNextReceiptOut)
 {
+    const struct {
+        IpcSlotStage stage;
+        const char* caption;
+    } cases[] = {
+        {IPC_SLOT_CLAIMED, "After a lost slot"},
+        {IPC_SLOT_REQUEST_WRITTEN, "After a lost request"},
+    };
     WaitForAttached();
-    ProgramRun taker = RunProgram("\"" + ProgramFolder() + "AgentSlot_child.exe\" take-slot", ChildOptions(), 60000);
-    ASSERT_EQ(0u, taker.exitCode) << taker.output;
-    int id = SendWithHistory("After a lost slot");
-    std::vector<HWND> popups = WaitForPopups({"After a lost slot"}, 1);
-    ASSERT_EQ(1u, popups.size());
-    EXPECT_EQ("1/0", WaitForCounters(m_port, id, "1/0")) << "the receipt came through";
-    PressOk(popups[0]);
-    EXPECT_EQ("1/1", WaitForCounters(m_port, id, "1/1"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        ProgramRun taker = RunProgram("\"" + ProgramFolder() + "AgentSlot_child.exe\" take-slot " +
+                                          std::to_string(c.stage),
+                                      ChildOptions(), 60000);
+        ASSERT_EQ(0u, taker.exitCode) << taker.output;
+        int id = SendWithHistory(c.caption);
+        std::vector<HWND> popups = WaitForPopups({c.caption}, 1);
+        ASSERT_EQ(1u, popups.size());
+        ULONGLONG shown = GetTickCount64();
+        EXPECT_EQ("1/0", WaitForCounters(m_port, id, "1/0", 5000)) << "the receipt came through";
+        EXPECT_LE(GetTickCount64() - shown, 5250u) << "within 5 s of the pop-up";
+        PressOk(popups[0]);
+        EXPECT_EQ("1/1", WaitForCounters(m_port, id, "1/1"));
+    }
 }
 
 TEST_F(AgentHistoryTest, ServiceRunAgainOnTheRunningAgentLeavesAServiceThatStarts)
