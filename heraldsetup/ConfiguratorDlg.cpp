@@ -26,6 +26,19 @@ const FieldControl kFieldControls[] = {
     {IDC_DEPARTMENT, &AgentGatewayFields::department},
 };
 
+// What Save checks before it asks, in the dialog's order; the first field refused is named.
+struct FieldCheck {
+    int id;
+    bool (*accepts)(const std::string& text);
+    UINT refusal;  // a format that may use AGENT_KEY_MAX_LENGTH
+};
+
+const FieldCheck kFieldChecks[] = {
+    {IDC_PRIMARY_PORT, IsAgentPortText, IDS_PRIMARY_PORT_INVALID},
+    {IDC_KEY, IsAgentKeyText, IDS_KEY_TOO_LONG},
+    {IDC_SECONDARY_PORT, IsAgentPortText, IDS_SECONDARY_PORT_INVALID},
+};
+
 // The folder of the running program, with its last backslash.
 std::string ProgramFolderPath()
 {
@@ -164,9 +177,30 @@ bool CConfiguratorDlg::WriteSettings()
     return false;
 }
 
+bool CConfiguratorDlg::CheckFields()
+{
+    for (const FieldCheck& check : kFieldChecks) {
+        std::string text = GetItemText(check.id);
+        bool accepted = check.accepts(text);
+        Wipe(text);
+        if (accepted)
+            continue;
+        char message[1024];
+        snprintf(message, sizeof message, ui::LoadResString(check.refusal).c_str(), AGENT_KEY_MAX_LENGTH);
+        ShowMessage(message, MB_OK | MB_ICONEXCLAMATION);
+        // The field as it was typed, ready to be corrected.
+        Send(WM_NEXTDLGCTL, (WPARAM)GetItem(check.id), TRUE);
+        return false;
+    }
+    return true;
+}
+
 void CConfiguratorDlg::OnSave()
 {
     if (!IsWindowEnabled(GetItem(IDC_SAVE)))
+        return;
+    // The agent would use a port or key other than the one shown: nothing is written.
+    if (!CheckFields())
         return;
     if (ShowMessageBox(ui::LoadResString(IDS_CONFIRM_OVERWRITE).c_str(), GetText().c_str(),
                        MB_YESNO | MB_ICONQUESTION) != IDYES)

@@ -26,6 +26,9 @@ protected:
 private:
     void OnKeyChange();
     void OnSave();
+    // False (after naming the field and why) when a port or the key is not one the agent
+    // would use as it stands.
+    bool CheckFields();
     // False (after saying so) when config.dat could not be written.
     bool WriteSettings();
     void ShowMessage(const std::string& text, UINT type) const;

@@ -13,6 +13,9 @@
 #define IDS_STOP_REFUSED 106
 #define IDS_START_REFUSED 107
 #define IDS_WRITE_FAILED 108
+#define IDS_PRIMARY_PORT_INVALID 109
+#define IDS_SECONDARY_PORT_INVALID 110
+#define IDS_KEY_TOO_LONG 111
 
 // The About item of the system menu.
 #define IDM_ABOUTBOX 0x0010

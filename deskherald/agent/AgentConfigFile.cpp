@@ -1,6 +1,7 @@
 #include "AgentConfigFile.h"
 
 #include <mbstring.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "AgentSettings.h"
@@ -22,6 +23,21 @@ const FieldName kFields[] = {
 
 }  // namespace
 
+bool IsAgentPortText(const std::string& text)
+{
+    if (text.empty())
+        return true;
+    if (text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    unsigned long value = strtoul(text.c_str(), nullptr, 10);
+    return value >= 1 && value <= 65535;
+}
+
+bool IsAgentKeyText(const std::string& key)
+{
+    return key.size() <= (size_t)AGENT_KEY_MAX_LENGTH;
+}
+
 AgentGatewayFields ReadAgentGatewayFields(CAgentSettings& settings)
 {
     AgentGatewayFields fields;
@@ -36,6 +52,11 @@ AgentGatewayFields ReadAgentGatewayFields(CAgentSettings& settings)
 
 bool WriteAgentGatewayFields(CAgentSettings& settings, const char* key, const AgentGatewayFields& fields)
 {
+    if ((key && strlen(key) > (size_t)AGENT_KEY_MAX_LENGTH) || !IsAgentPortText(fields.primaryPort) ||
+        !IsAgentPortText(fields.secondaryPort)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
     // The key is compared as its digest, and the tool stores it in capitals.
     unsigned char upper[AGENT_KEY_MAX_LENGTH + 1];
     lstrcpynA((char*)upper, key ? key : "", sizeof upper);

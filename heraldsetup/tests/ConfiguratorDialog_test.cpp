@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,70 @@ TEST_F(ConfiguratorDialogTest, KeyAndPortBoxesTakeNoMoreThanTheFileHoldsAndANewF
         at = found == std::string::npos ? at : found;
     }
     EXPECT_EQ(std::string::npos, file.find("[agent]"));
+}
+
+// A port the agent would not use as it stands (it keeps the low 16 bits of the leading
+// digits) and a key longer than the file holds, set as a deployment tool sets fields: each
+// is refused with one message before the question, nothing is written, and the dialog
+// stays with what was set. Then an empty port and leading zeros are written as they are.
+TEST_F(ConfiguratorDialogTest, SaveRefusesAPortOrKeyTheAgentWouldNotUseAsTheyStand)
+{
+    const std::string kPrimaryRefused =
+        "The port of the primary notification server must be a number from 1 to 65535.  Leave it empty to use port "
+        "443.  Nothing was saved.";
+    const std::string kSecondaryRefused =
+        "The port of the secondary notification server must be a number from 1 to 65535.  Leave it empty to use "
+        "port 443.  Nothing was saved.";
+    const std::string kKeyRefused =
+        "The key is longer than 31 characters, the most the agent can use.  Enter a shorter key.  Nothing was saved.";
+    const std::string key40 = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+    const struct {
+        std::vector<int> fields;  // set to the text, then back to their good value
+        std::string text;
+        const std::string& message;
+    } cases[] = {
+        {{IDC_PRIMARY_PORT}, "70000", kPrimaryRefused},   {{IDC_PRIMARY_PORT}, "0", kPrimaryRefused},
+        {{IDC_PRIMARY_PORT}, "84a3", kPrimaryRefused},    {{IDC_SECONDARY_PORT}, "70000", kSecondaryRefused},
+        {{IDC_SECONDARY_PORT}, "0", kSecondaryRefused},   {{IDC_SECONDARY_PORT}, "84a3", kSecondaryRefused},
+        {{IDC_KEY, IDC_CONFIRM_KEY}, key40, kKeyRefused},
+    };
+    const std::map<int, std::string> good = {
+        {IDC_PRIMARY_PORT, "8443"}, {IDC_SECONDARY_PORT, "9443"}, {IDC_KEY, "GOODKEY"}, {IDC_CONFIRM_KEY, "GOODKEY"}};
+    const std::string file = "[gateway]\r\ngatewaykey=" + Scrambled("OLDKEYTEXT") +
+                             "\r\ngatewayip=gw.example\r\ngatewayport=8443\r\nsecondgw=gw2.example\r\nsecondport=9443\r\n";
+    ASSERT_TRUE(m_folder.Write("config.dat", file));
+    ASSERT_NE(nullptr, m_tool.Start(m_folder.Path()));
+    for (const auto& field : good)
+        m_tool.Set(field.first, field.second);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\" in " + std::to_string(c.fields[0]));
+        for (int id : c.fields)
+            m_tool.Set(id, c.text);
+        ASSERT_TRUE(m_tool.Enabled(IDC_SAVE));
+        m_tool.Save();
+        EXPECT_EQ(c.message, m_tool.Answer(IDOK)) << "one message, and not the question";
+        Sleep(300);
+        ASSERT_TRUE(m_tool.Running()) << "the dialog stays open";
+        EXPECT_EQ(nullptr, m_tool.OtherWindow()) << "no second message";
+        for (int id : c.fields)
+            EXPECT_EQ(c.text, m_tool.Text(id)) << "the field as it was set";
+        EXPECT_EQ(file, m_folder.Read("config.dat")) << "nothing written";
+        for (int id : c.fields)
+            m_tool.Set(id, good.at(id));
+    }
+
+    // Empty ports stay allowed and are written empty; leading zeros are a port too.
+    m_tool.Set(IDC_PRIMARY_PORT, "");
+    m_tool.Set(IDC_SECONDARY_PORT, "00080");
+    SaveAndConfirm();
+    std::string written = m_folder.Read("config.dat");
+    EXPECT_NE(std::string::npos, written.find("\ngatewayport=\r\n")) << written;
+    EXPECT_NE(std::string::npos, written.find("\nsecondport=00080\r\n")) << written;
+    AgentStartSettings read = ReadBack();
+    EXPECT_EQ(443, read.primaryPort) << "what the agent then uses";
+    EXPECT_EQ(80, read.secondaryPort);
+    EXPECT_EQ("GOODKEY", Unscrambled(read.key));
 }
 
 TEST_F(ConfiguratorDialogTest, TheSystemMenusAboutItemShowsTheAboutBox)

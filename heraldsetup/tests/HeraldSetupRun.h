@@ -72,6 +72,18 @@ public:
         return text;
     }
 
+    // A window of the tool's other than its dialog (a message box), or none.
+    HWND OtherWindow() const
+    {
+        uidriver::WindowQuery query;
+        query.className = "#32770";
+        query.processId = m_process.Id();
+        for (HWND window : uidriver::FindWindows(query))
+            if (window != m_dialog)
+                return window;
+        return nullptr;
+    }
+
     // The exit code once the tool has ended.
     DWORD Finish(DWORD timeoutMs = 90000) { return m_process.Finish(timeoutMs); }
     bool Running() { return m_process.IsRunning(); }
