@@ -59,10 +59,15 @@ protected:
         return AttachedTo(port) && (!other || !AttachedTo(other));
     }
 
-    // A notification for Sales from the gateway on port, shown; its id and its pop-up.
+    // A notification for Sales from the gateway on port, shown until its OK (its timer
+    // outlasts the test); its id and its pop-up.
     int SendShown(int port, const std::string& text, HWND* popup)
     {
-        int id = Send(port, "Sales", text);
+        WirePeer console(port);
+        WireMessage reply = Request(console, "BROADCAST",
+                                    {"UID=uid-" + text, "DATA=" + Packed(text, "Cap " + text, 3600, 0x44), "DEPT=Sales"});
+        EXPECT_EQ("0", reply.Field("RESULT")) << testing::PrintToString(reply);
+        int id = reply.Number("ID");
         std::vector<HWND> popups = WaitForPopups({"Cap " + text}, 1);
         EXPECT_EQ(1u, popups.size()) << "the pop-up of " << text;
         *popup = popups.empty() ? NULL : popups[0];
