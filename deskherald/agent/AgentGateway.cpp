@@ -71,18 +71,6 @@ void CAgentServiceModule::OnLinkStatus(int first, int second)
         m_gatewayClient->GetFileInfo(AGENT_CUSTOMISATION_LINK);
 }
 
-void CAgentServiceModule::OnMessageReceived(const IpcReport& report)
-{
-    if (m_gatewayClient)
-        m_gatewayClient->MessageReceived(report.nMessageId, report.nValue, report.userName.c_str());
-}
-
-void CAgentServiceModule::OnMessageAcknowledged(const IpcReport& report)
-{
-    if (m_gatewayClient)
-        m_gatewayClient->MessageAcknowledged(report.nMessageId, report.nValue, report.userName.c_str());
-}
-
 void CAgentServiceModule::PollUser()
 {
     if (!m_userTracker)

@@ -29,21 +29,38 @@ void CAgentServiceModule::OnMessage(const char* text, const char* caption, int f
         TracePrintf("CAgentServiceModule::OnMessage - no message mapping\n");
         return;
     }
-    m_popupQueue->Push(BuildSharedMessage(messageId, text, caption, flags, timeout));
+    m_popupQueue->Push(BuildSharedMessage(messageId, text, caption, flags, timeout), secondValue);
 }
+
+namespace {
+
+// Starts the pop-ups of one delivery, so that their reports go back to it.
+class DeliveryStarter : public IPopupStarter {
+public:
+    DeliveryStarter(CAgentServiceModule& module, int messageId, int gateway)
+        : m_module(module), m_messageId(messageId), m_gateway(gateway)
+    {
+    }
+    bool StartPopup(DWORD sessionId) override { return m_module.StartWrenfieldApp(sessionId, m_messageId, m_gateway); }
+
+private:
+    CAgentServiceModule& m_module;
+    int m_messageId;
+    int m_gateway;
+};
+
+}  // namespace
 
 void CAgentServiceModule::StartPopupQueue()
 {
-    m_popupQueue.reset(new CPopupQueue(m_namedObjects, [this] { return LaunchPopups(SystemSessionApi(), *this); }));
+    m_popupQueue.reset(new CPopupQueue(m_namedObjects, [this](const SharedMessage& record, int gateway) {
+        DeliveryStarter starter(*this, record.nMessageId, gateway);
+        return LaunchPopups(SystemSessionApi(), starter);
+    }));
     if (!m_popupQueue->Start()) {
         TracePrintf("CAgentServiceModule::StartPopupQueue - no thread (%lu)\n", (unsigned long)GetLastError());
         m_popupQueue.reset();
     }
-}
-
-bool CAgentServiceModule::StartPopup(DWORD sessionId)
-{
-    return StartWrenfieldApp(sessionId);
 }
 
 std::vector<BYTE> CAgentServiceModule::AdmitPopupUser(HANDLE token)
@@ -74,7 +91,8 @@ void CAgentServiceModule::RevokeEndedPopupUsers(bool all)
     std::vector<std::vector<BYTE>> ended;
     for (auto popup = m_popupUsers.begin(); popup != m_popupUsers.end();) {
         if (all || WaitForSingleObject(popup->process, 0) != WAIT_TIMEOUT) {
-            ended.push_back(popup->sid);
+            if (!popup->sid.empty())
+                ended.push_back(popup->sid);
             popup = m_popupUsers.erase(popup);
         } else {
             ++popup;
@@ -91,7 +109,17 @@ void CAgentServiceModule::RevokeEndedPopupUsers(bool all)
     }
 }
 
-bool CAgentServiceModule::StartWrenfieldApp(DWORD sessionId)
+int CAgentServiceModule::DeliveringGateway(DWORD processId, int messageId)
+{
+    std::lock_guard<std::mutex> lock(m_popupUsersLock);
+    // The latest first: an ended pop-up's id may have been given to a new one.
+    for (auto popup = m_popupUsers.rbegin(); popup != m_popupUsers.rend(); ++popup)
+        if (processId && popup->processId == processId)
+            return popup->messageId == messageId ? popup->gateway : 0;
+    return 0;
+}
+
+bool CAgentServiceModule::StartWrenfieldApp(DWORD sessionId, int messageId, int gateway)
 {
     char path[MAX_PATH] = "";
     GetModuleFileNameA(NULL, path, sizeof path);
@@ -135,12 +163,8 @@ bool CAgentServiceModule::StartWrenfieldApp(DWORD sessionId)
         return false;
     }
     CloseHandle(process.hThread);
-    if (admitted.empty()) {
-        CloseHandle(process.hProcess);
-        return true;
-    }
     // The user's rights on the record and the channel last as long as his pop-up: kept
     // afterwards they would let any program of his take the slot or forge reports.
-    m_popupUsers.push_back(PopupUser{KernelHandle(process.hProcess), admitted});
+    m_popupUsers.push_back(PopupUser{KernelHandle(process.hProcess), admitted, process.dwProcessId, messageId, gateway});
     return true;
 }

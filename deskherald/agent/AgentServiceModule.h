@@ -71,8 +71,7 @@ extern const char AGENT_CUSTOMISATION_LINK[];  // tidewell-customization.lnk
 class CAgentServiceModule : public ServiceModule,
                             public IGatewayClientCallback,
                             public IUserStateCallback,
-                            public IAgentStatusSource,
-                            public IPopupStarter {
+                            public IAgentStatusSource {
 public:
     CAgentServiceModule();
     ~CAgentServiceModule() override;
@@ -109,12 +108,11 @@ public:
     void OnUserStateChanged(int state) override;
     // IAgentStatusSource: what a status reply names.
     AgentStatusInfo GetStatusInfo() override;
-    // IPopupStarter: StartWrenfieldApp.
-    bool StartPopup(DWORD sessionId) override;
 
-    // One pop-up process in the session, as its user where his token can be had; whether
-    // the process was created.
-    bool StartWrenfieldApp(DWORD sessionId);
+    // One pop-up process in the session, as its user where his token can be had, for the
+    // notification of that id that the gateway delivered (0: not known); whether the
+    // process was created. Its reports go back to that delivery.
+    bool StartWrenfieldApp(DWORD sessionId, int messageId = -1, int gateway = 0);
     // The shared record this process opened.
     const AgentNamedObjects& NamedObjects() const { return m_namedObjects; }
     // Where the sink writes a sound, the pop-up's sound seam (null: none).
@@ -141,8 +139,10 @@ private:
 
     bool OpenStatusSocket();
     void ReceiveQueries();
-    void OnMessageReceived(const IpcReport& report);
-    void OnMessageAcknowledged(const IpcReport& report);
+    // The gateway that delivered the notification a report of the process is about: the
+    // one the pop-up was started for; 0 when no pop-up of ours explains the report (the
+    // transport then takes the gateway that last delivered the id).
+    int DeliveringGateway(DWORD processId, int messageId);
     void PollUser();
     void ReportUserStatus(bool force);
     void OnTestNotification();
@@ -167,10 +167,14 @@ private:
     std::unique_ptr<CUserState> m_userTracker;
     std::unique_ptr<CGatewayClient> m_gatewayClient;
     std::unique_ptr<CPopupQueue> m_popupQueue;
-    // The pop-ups started as their session's user, while they run.
+    // The pop-ups started, while they run: the user given rights for each (empty when none
+    // was) and the delivery it shows.
     struct PopupUser {
         KernelHandle process;
         std::vector<BYTE> sid;
+        DWORD processId;
+        int messageId;
+        int gateway;
     };
     std::vector<PopupUser> m_popupUsers;
     std::mutex m_popupUsersLock;

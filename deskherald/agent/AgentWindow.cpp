@@ -108,10 +108,15 @@ void CAgentServiceModule::OnCopyData(const COPYDATASTRUCT* data)
         TracePrintf("CAgentServiceModule::OnCopyData - short report (%lu bytes)\n", (unsigned long)data->cbData);
         return;
     }
+    if (!m_gatewayClient)
+        return;
+    // Every gateway numbers its notifications from 1: a report counts only for the
+    // delivery its pop-up shows.
+    int gateway = DeliveringGateway(m_ipcServer.SenderOf(data), report.nMessageId);
     if (data->dwData == CDS_MESSAGE_RECEIVED)
-        OnMessageReceived(report);
+        m_gatewayClient->MessageReceived(report.nMessageId, report.nValue, report.userName.c_str(), gateway);
     else
-        OnMessageAcknowledged(report);
+        m_gatewayClient->MessageAcknowledged(report.nMessageId, report.nValue, report.userName.c_str(), gateway);
 }
 
 void CAgentServiceModule::OnTimer(UINT_PTR timer)

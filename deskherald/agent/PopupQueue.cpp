@@ -24,11 +24,11 @@ void CPopupQueue::Stop()
     m_thread.WaitForExit();
 }
 
-void CPopupQueue::Push(const SharedMessage& record)
+void CPopupQueue::Push(const SharedMessage& record, int gateway)
 {
     {
         CSingleLock lock(&m_lock, true);
-        m_records.push_back(record);
+        m_records.push_back(Delivery{record, gateway});
     }
     SetEvent(m_wake);
 }
@@ -38,12 +38,12 @@ int CPopupQueue::ThreadProc(void* self)
     return static_cast<CPopupQueue*>(self)->Run();
 }
 
-bool CPopupQueue::Pop(SharedMessage* record)
+bool CPopupQueue::Pop(Delivery* delivery)
 {
     CSingleLock lock(&m_lock, true);
     if (m_records.empty())
         return false;
-    *record = m_records.front();
+    *delivery = m_records.front();
     m_records.pop_front();
     return true;
 }
@@ -52,11 +52,11 @@ int CPopupQueue::Run()
 {
     HANDLE handles[2] = {m_thread.GetStopEvent(), m_wake};
     while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-        SharedMessage record;
-        while (Pop(&record)) {
-            if (!WriteWhenFree(record))
+        Delivery delivery;
+        while (Pop(&delivery)) {
+            if (!WriteWhenFree(delivery.record))
                 return 0;
-            WaitForReads(m_launch(), record.nMessageId);
+            WaitForReads(m_launch(delivery.record, delivery.gateway), delivery.record.nMessageId);
         }
     }
     return 0;

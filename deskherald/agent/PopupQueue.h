@@ -18,8 +18,9 @@
 
 class CPopupQueue {
 public:
-    // Starts the pop-ups for the record just written; the number started.
-    typedef std::function<int()> LaunchFunction;
+    // Starts the pop-ups for the record just written, which the gateway delivered (0 when
+    // not known); the number started.
+    typedef std::function<int(const SharedMessage& record, int gateway)> LaunchFunction;
 
     CPopupQueue(const AgentNamedObjects& objects, LaunchFunction launch);
     // Stops the thread: records not written by then are dropped with the service.
@@ -28,7 +29,7 @@ public:
     bool Start();
     void Stop();
     // From any thread.
-    void Push(const SharedMessage& record);
+    void Push(const SharedMessage& record, int gateway);
 
     // One wait for the mutex before the trace says the record is kept.
     static const DWORD kMutexWaitMs = 3000;
@@ -36,9 +37,14 @@ public:
     static const DWORD kReadWaitMs = 10000;
 
 private:
+    struct Delivery {
+        SharedMessage record;
+        int gateway;
+    };
+
     static int ThreadProc(void* self);
     int Run();
-    bool Pop(SharedMessage* record);
+    bool Pop(Delivery* delivery);
     // False when the thread was asked to stop first.
     bool WriteWhenFree(const SharedMessage& record);
     void WaitForReads(int started, int messageId);
@@ -49,5 +55,5 @@ private:
     zorb2::zorbthread m_thread;
     KernelHandle m_wake;  // auto-reset: a record was queued
     zorb2::CCriticalSection m_lock;
-    std::deque<SharedMessage> m_records;
+    std::deque<Delivery> m_records;
 };

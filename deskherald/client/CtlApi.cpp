@@ -55,6 +55,7 @@ const CtlEntry kEntries[] = {
     CTL_ENTRY(ctl_messageacknowledged, false),
     CTL_ENTRY(ctl_getfileinfo, false),
     CTL_ENTRY(ctl_userstatus, false),
+    CTL_ENTRY(ctl_messagereport, false),
 };
 #undef CTL_ENTRY
 static_assert(sizeof kEntries / sizeof kEntries[0] == sizeof(CtlApi) / sizeof(FARPROC),

@@ -1,6 +1,8 @@
 // The agent's binding to its transport library kestrelnet.dll: the functions looked up
 // by name, in the library's order. The first 26 but ctl_sendex and ctl_sendto must be
-// there; a missing ctl_sendex is served by ctl_send, the others may be missing.
+// there; a missing ctl_sendex is served by ctl_send, the others may be missing. The last,
+// ctl_messagereport, is newer than the rest: without it the agent reports through
+// ctl_messagereceived and ctl_messageacknowledged and the transport picks the gateway.
 #pragma once
 
 #include <windows.h>
@@ -42,6 +44,7 @@ struct CtlApi {
     CtlReceiptFunc ctl_messageacknowledged;
     CtlFileInfoFunc ctl_getfileinfo;
     CtlUserStatusFunc ctl_userstatus;
+    CtlGatewayReportFunc ctl_messagereport;
 };
 
 // The library's full path in the program's own folder: it is never searched for.

@@ -67,6 +67,22 @@ struct CtlReceiptRecord {
     const char* userName;
 };
 
+// ctl_messagereport: a receipt or an acknowledgement with the gateway that delivered the
+// notification it reports, the second value of its CTL_DATAEX; 0 leaves the choice to the
+// transport (the gateway that last delivered the id).
+enum : int {
+    CTL_REPORT_RECEIVED = 1,      // as ctl_messagereceived
+    CTL_REPORT_ACKNOWLEDGED = 2,  // as ctl_messageacknowledged
+};
+struct CtlGatewayReportRecord {
+    int size;
+    int kind;  // CTL_REPORT_RECEIVED or CTL_REPORT_ACKNOWLEDGED
+    int messageId;
+    int value;
+    const char* userName;
+    int gateway;  // CTL_GATEWAY_PRIMARY or CTL_GATEWAY_SECONDARY, 0 when not known
+};
+
 // ctl_getfileinfo.
 struct CtlFileInfoRequest {
     int size;
@@ -136,6 +152,7 @@ typedef int(__cdecl* CtlOpenFunc)(const char* computerName, int unit, int appTyp
                                   void* out4);
 typedef int(__cdecl* CtlCloseFunc)();
 typedef int(__cdecl* CtlReceiptFunc)(const CtlReceiptRecord* record);
+typedef int(__cdecl* CtlGatewayReportFunc)(const CtlGatewayReportRecord* record);
 typedef int(__cdecl* CtlFileInfoFunc)(const CtlFileInfoRequest* request);
 typedef int(__cdecl* CtlUserStatusFunc)(const CtlUserStatusRecord* record);
 // Every other function of the binding: the agent never calls them.

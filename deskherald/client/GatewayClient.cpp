@@ -60,22 +60,32 @@ bool CGatewayClient::Connect(const char* keyText, const char* primary, const cha
     return true;
 }
 
-void CGatewayClient::SendReceipt(CtlReceiptFunc function, int messageId, int value, const char* userName)
+void CGatewayClient::SendReceipt(int kind, int messageId, int value, const char* userName, int gateway)
 {
-    if (messageId == -1 || !function)
+    if (messageId == -1)
         return;
-    CtlReceiptRecord record = {(int)sizeof record, messageId, value, userName ? userName : ""};
+    userName = userName ? userName : "";
+    if (m_api.ctl_messagereport) {
+        CtlGatewayReportRecord record = {(int)sizeof record, kind, messageId, value, userName, gateway};
+        m_api.ctl_messagereport(&record);
+        return;
+    }
+    CtlReceiptFunc function =
+        kind == CTL_REPORT_RECEIVED ? m_api.ctl_messagereceived : m_api.ctl_messageacknowledged;
+    if (!function)
+        return;
+    CtlReceiptRecord record = {(int)sizeof record, messageId, value, userName};
     function(&record);
 }
 
-void CGatewayClient::MessageReceived(int messageId, int value, const char* userName)
+void CGatewayClient::MessageReceived(int messageId, int value, const char* userName, int gateway)
 {
-    SendReceipt(m_api.ctl_messagereceived, messageId, value, userName);
+    SendReceipt(CTL_REPORT_RECEIVED, messageId, value, userName, gateway);
 }
 
-void CGatewayClient::MessageAcknowledged(int messageId, int value, const char* userName)
+void CGatewayClient::MessageAcknowledged(int messageId, int value, const char* userName, int gateway)
 {
-    SendReceipt(m_api.ctl_messageacknowledged, messageId, value, userName);
+    SendReceipt(CTL_REPORT_ACKNOWLEDGED, messageId, value, userName, gateway);
 }
 
 void CGatewayClient::GetFileInfo(const char* linkName)

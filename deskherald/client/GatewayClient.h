@@ -44,9 +44,12 @@ public:
                  int primaryPort, int secondaryPort);
 
     // Reports; skipped when the id is -1 or the function is not bound. value: 0 for a
-    // receipt, ACK_BY_USER or ACK_TIMED_OUT for an acknowledgement.
-    void MessageReceived(int messageId, int value, const char* userName);
-    void MessageAcknowledged(int messageId, int value, const char* userName);
+    // receipt, ACK_BY_USER or ACK_TIMED_OUT for an acknowledgement. gateway: the one that
+    // delivered the notification (the second value of its OnMessage), 0 when not known;
+    // the transport takes it when it has ctl_messagereport and otherwise picks the gateway
+    // itself.
+    void MessageReceived(int messageId, int value, const char* userName, int gateway = 0);
+    void MessageAcknowledged(int messageId, int value, const char* userName, int gateway = 0);
     void GetFileInfo(const char* linkName);
     void UserStatus(const char* userName, const char* departments);
 
@@ -63,7 +66,7 @@ private:
     CGatewayClient& operator=(const CGatewayClient&) = delete;
 
     void OnData(int event, const CtlDataEvent* data);
-    void SendReceipt(CtlReceiptFunc function, int messageId, int value, const char* userName);
+    void SendReceipt(int kind, int messageId, int value, const char* userName, int gateway);
 
     IGatewayClientCallback* m_owner;
     CtlApi m_api;

@@ -72,7 +72,8 @@ CIpcChannel::CIpcChannel()
       m_phServerWnd(nullptr),
       m_nReuseSeen(0),
       m_dwDataLen(0),
-      m_cds()
+      m_cds(),
+      m_dwDeliveringSender(0)
 {
     m_szName[0] = m_szObject[0] = m_szError[0] = '\0';
 }
@@ -667,6 +668,7 @@ LRESULT CIpcChannel::DeliverCopy()
         m_cds.dwData = request.dwData;
         m_cds.cbData = request.cbData;
         m_cds.lpData = request.cbData ? m_request.data() : nullptr;
+        m_dwDeliveringSender = request.dwSenderPid;
         lParam = reinterpret_cast<LPARAM>(&m_cds);
     }
     switch (request.nMode) {

@@ -129,6 +129,10 @@ public:
     // looked for within the time; null when there is none.
     HWND FindClassWindow(DWORD dwTimeoutMs) const;
 
+    // Server: the process id the request names whose copy-data block this is, while the
+    // server's window handles it; 0 for a block that did not come through the channel.
+    DWORD SenderOf(const COPYDATASTRUCT* pcds) const { return pcds == &m_cds ? m_dwDeliveringSender : 0; }
+
     const char* Name() const { return m_szName; }
     DWORD ServerThreadId() const { return m_dwThreadId; }
     LONG ReuseCount() const { return m_nReuseSeen; }
@@ -208,6 +212,7 @@ private:
     // rebuilt over it.
     std::vector<BYTE> m_request;
     COPYDATASTRUCT m_cds;
+    DWORD m_dwDeliveringSender;
     char m_szName[IPC_MAX_NAME + 1];
     char m_szObject[IPC_MAX_NAME + 16];
     char m_szError[64];

@@ -17,16 +17,11 @@ namespace {
 
 const DWORD kConnectTimeoutMs = 10000;
 const DWORD kOpenReplyTimeoutMs = 15000;
-const DWORD kFirstRetryDelayMs = 1000;
-const DWORD kMaxRetryDelayMs = 16000;
 const ULONGLONG kShortLinkMs = 10000;
 // Beyond the gateway's heartbeat interval and its 5-second tick, before a silent link
 // counts as dead.
 const DWORD kDeadLinkMarginMs = 5000;
 const char kVersion[] = "kestrelnet 1.0";
-// The gateway's MESSAGE is a few KB; a longer frame is not from a gateway and would only
-// make the service hold whatever an impersonator sends.
-const size_t kMaxFrameBytes = 64 * 1024;
 // The gateway's own bounds of CMPI: at least 5 seconds, at most the seconds whose
 // milliseconds fit 31 bits.
 const long kMinCmpi = 5;
@@ -155,7 +150,10 @@ CTransportLink::CTransportLink(const char* computerName, CtlCallback callback, v
       m_callback(callback),
       m_context(context),
       m_thread(ThreadProc, this),
-      m_wake(CreateEventA(NULL, FALSE, FALSE, NULL))
+      m_wake(CreateEventA(NULL, FALSE, FALSE, NULL)),
+      m_courier(CourierProc, this),
+      m_courierWake(CreateEventA(NULL, FALSE, FALSE, NULL)),
+      m_primaryBack(CreateEventA(NULL, FALSE, FALSE, NULL))
 {
 }
 
@@ -166,14 +164,46 @@ CTransportLink::~CTransportLink()
 
 bool CTransportLink::Start()
 {
-    return m_wake.IsValid() && m_thread.Start() == 0;
+    if (!m_wake.IsValid() || !m_courierWake.IsValid() || !m_primaryBack.IsValid() || m_courier.Start() != 0)
+        return false;
+    if (m_thread.Start() == 0)
+        return true;
+    m_courier.SignalStop();
+    m_courier.WaitForExit();
+    return false;
 }
 
 void CTransportLink::Stop()
 {
     m_thread.SignalStop();
-    if (GetCurrentThreadId() != m_thread.GetThreadId())
+    m_courier.SignalStop();
+    // Either thread may be the caller, from inside a callback: it is only asked to end.
+    DWORD self = GetCurrentThreadId();
+    if (self != m_thread.GetThreadId())
         m_thread.WaitForExit();
+    if (self != m_courier.GetThreadId())
+        m_courier.WaitForExit();
+}
+
+const char* CTransportLink::AddressKey(int gateway)
+{
+    return gateway == CTL_GATEWAY_SECONDARY ? "*SecondaryGateway" : "*GatewayAddress";
+}
+
+void CTransportLink::SetAttached(int gateway)
+{
+    {
+        CSingleLock lock(&m_lock, true);
+        m_attached = gateway;
+        // The courier's clock for the other gateway starts with this link: the primary is
+        // tried again a minute after the link went to the secondary.
+        if (gateway) {
+            int other = gateway == CTL_GATEWAY_PRIMARY ? CTL_GATEWAY_SECONDARY : CTL_GATEWAY_PRIMARY;
+            m_lastTry[other] = GetTickCount64();
+            m_retryDelay[other] = 0;
+        }
+    }
+    SetEvent(m_courierWake);
 }
 
 int CTransportLink::ThreadProc(void* self)
@@ -217,20 +247,22 @@ void CTransportLink::Push(int gateway, std::string request)
         m_queue.push_back(Outbound{gateway, std::move(request)});
     }
     SetEvent(m_wake);
+    if (gateway)
+        SetEvent(m_courierWake);
 }
 
-void CTransportLink::QueueReport(const char* verb, const CtlReceiptRecord& record)
+void CTransportLink::QueueReport(const char* verb, int messageId, int value, const char* userName, int gateway)
 {
-    int gateway = 0;
-    {
+    if (gateway != CTL_GATEWAY_PRIMARY && gateway != CTL_GATEWAY_SECONDARY) {
+        gateway = 0;
         CSingleLock lock(&m_lock, true);
-        auto found = m_deliveredBy.find(record.messageId);
+        auto found = m_deliveredBy.find(messageId);
         if (found != m_deliveredBy.end())
             gateway = found->second;
     }
-    Push(gateway, WireNotificationRequest(verb, {{"ID", std::to_string(record.messageId)},
-                                                 {"UF", std::to_string(record.value)},
-                                                 {"UN", Value(record.userName)}}));
+    Push(gateway, WireNotificationRequest(verb, {{"ID", std::to_string(messageId)},
+                                                 {"UF", std::to_string(value)},
+                                                 {"UN", Value(userName ? userName : "")}}));
 }
 
 void CTransportLink::QueueFileInfo(const char* linkName)
@@ -263,15 +295,14 @@ int CTransportLink::Run()
     m_socket = &socket;
     DWORD delay = kFirstRetryDelayMs;
     while (!Stopping()) {
-        const char* const keys[2] = {"*GatewayAddress", "*SecondaryGateway"};
         const int gateways[2] = {CTL_GATEWAY_PRIMARY, CTL_GATEWAY_SECONDARY};
         int status = CTL_LINK_NO_SETTINGS, detail = 0;
         bool linked = false, served = false;
         for (int i = 0; i < 2 && !Stopping() && !linked; ++i) {
-            std::string address = Setting(keys[i]);
+            std::string address = Setting(AddressKey(gateways[i]));
             if (address.empty())
                 continue;
-            int opened = OpenLink(gateways[i], address, &status, &detail);
+            int opened = OpenLink(socket, address, &status, &detail, &m_cmpi);
             if (opened < 0)
                 break;
             if (opened == 0) {
@@ -279,11 +310,16 @@ int CTransportLink::Run()
                 continue;
             }
             linked = true;
+            m_server = address;
             ULONGLONG start = GetTickCount64();
-            if (Serve(gateways[i]))
+            SetAttached(gateways[i]);
+            ServeEnd end = Serve(gateways[i]);
+            SetAttached(0);
+            if (end == SERVE_STOPPED)
                 break;
-            // A gateway that ends each link at once is not asked again without a pause.
-            served = GetTickCount64() - start >= kShortLinkMs;
+            // A gateway that ends each link at once is not asked again without a pause;
+            // the primary that is back is asked at once.
+            served = end == SERVE_MOVED || GetTickCount64() - start >= kShortLinkMs;
             if (served)
                 delay = kFirstRetryDelayMs;
         }
@@ -304,7 +340,7 @@ int CTransportLink::Run()
     return 0;
 }
 
-int CTransportLink::OpenLink(int gateway, const std::string& address, int* status, int* detail)
+int CTransportLink::OpenLink(WireSocket& socket, const std::string& address, int* status, int* detail, int* cmpi)
 {
     *status = CTL_LINK_NO_GATEWAY;
     *detail = 0;
@@ -313,15 +349,15 @@ int CTransportLink::OpenLink(int gateway, const std::string& address, int* statu
         *detail = WSAGetLastError();
         return 0;
     }
-    if (!m_socket->Connect(target, kConnectTimeoutMs)) {
-        *detail = m_socket->LastError();
+    if (!socket.Connect(target, kConnectTimeoutMs)) {
+        *detail = socket.LastError();
         return Stopping() ? -1 : 0;
     }
     // The PC's own identity texts: a receipt's exact match and an acknowledgement's loose
     // match of the gateway find the same recipient row only with all of them.
     std::string open = WireRequest("OPEN", {{"CLIENT_VERSION", kVersion},
                                             {"CLIENT_NAME", Value(m_computerName.c_str())},
-                                            {"CLIENT_ADDR", LocalAddress(m_socket->Get())},
+                                            {"CLIENT_ADDR", LocalAddress(socket.Get())},
                                             {"HOSTNAME", Value(DnsHostName().c_str())},
                                             {"MACADDRESS", FirstAdapterMac()},
                                             {"GSK", KeyDigest(Setting("*Gsk"))},
@@ -329,27 +365,26 @@ int CTransportLink::OpenLink(int gateway, const std::string& address, int* statu
                                             {"APPTYPE", std::to_string(APPTYPE_AGENT)},
                                             {"DEPT", Value(Setting("*Dept").c_str())}});
     *status = CTL_LINK_LOST;
-    if (open.size() > kMaxRequest || !m_socket->Send(open)) {
-        *detail = m_socket->LastError();
-        m_socket->Close();
+    if (open.size() > kMaxRequest || !socket.Send(open)) {
+        *detail = socket.LastError();
+        socket.Close();
         return Stopping() ? -1 : 0;
     }
     WireFrame frame;
-    while (m_socket->NextSkippingHeartbeats(frame, kOpenReplyTimeoutMs)) {
+    while (socket.NextSkippingHeartbeats(frame, kOpenReplyTimeoutMs)) {
         if (!frame.IsVerb("OPEN_REPLY"))
             continue;
         if (frame.Number("RESULT", -1) != 0) {
             *status = CTL_LINK_REFUSED;
             *detail = (int)frame.Number("FAILED_REASON");
-            m_socket->Close();
+            socket.Close();
             return 0;
         }
-        m_cmpi = ClampCmpi(frame.Number("CMPI", 60));
-        m_server = address;
+        *cmpi = ClampCmpi(frame.Number("CMPI", 60));
         return 1;
     }
-    *detail = m_socket->LastError();
-    m_socket->Close();
+    *detail = socket.LastError();
+    socket.Close();
     return Stopping() ? -1 : 0;
 }
 
@@ -364,32 +399,24 @@ bool CTransportLink::SendRequest(const std::string& request)
 bool CTransportLink::Flush(int gateway)
 {
     std::string userStatus;
-    std::vector<Outbound> due;
     {
         CSingleLock lock(&m_lock, true);
         if (m_userStatusChanged)
             userStatus = m_userStatus;
         m_userStatusChanged = false;
-        for (auto item = m_queue.begin(); item != m_queue.end();) {
-            if (item->gateway == 0 || item->gateway == gateway) {
-                due.push_back(std::move(*item));
-                item = m_queue.erase(item);
-            } else {
-                ++item;
-            }
-        }
     }
+    std::vector<Outbound> due = TakeQueued(gateway, true);
     bool sent = userStatus.empty() || SendRequest(userStatus);
     size_t done = 0;
     while (sent && done < due.size() && SendRequest(due[done].request))
         ++done;
     if (done == due.size() && sent)
         return true;
-    // What did not go out waits for the next link, in its order.
-    CSingleLock lock(&m_lock, true);
-    if (!sent)
+    if (!sent) {
+        CSingleLock lock(&m_lock, true);
         m_userStatusChanged = true;
-    m_queue.insert(m_queue.begin(), std::make_move_iterator(due.begin() + done), std::make_move_iterator(due.end()));
+    }
+    PutBack(due, done);
     return false;
 }
 
@@ -417,7 +444,7 @@ ULONGLONG CTransportLink::LinkDeadline() const
     return last + (ULONGLONG)m_cmpi * 5 / 4 * 1000 + 5000 + kDeadLinkMarginMs;
 }
 
-bool CTransportLink::Serve(int gateway)
+CTransportLink::ServeEnd CTransportLink::Serve(int gateway)
 {
     {
         // The gateway of a new link has not heard the logged-on user yet.
@@ -428,15 +455,29 @@ bool CTransportLink::Serve(int gateway)
     ReportLink(CTL_LINK_UP, 0);
     if (!Flush(gateway)) {
         ReportLink(CTL_LINK_LOST, m_socket->LastError());
-        return Stopping();
+        return Stopping() ? SERVE_STOPPED : SERVE_ENDED;
     }
-    HANDLE handles[3] = {m_thread.GetStopEvent(), m_wake, m_socket->NetworkEvent()};
+    // Only a link on the secondary gives way to the primary; a signal from before this
+    // link is stale.
+    ResetEvent(m_primaryBack);
+    HANDLE handles[4] = {m_thread.GetStopEvent(), m_wake, m_socket->NetworkEvent(), m_primaryBack};
+    DWORD count = gateway == CTL_GATEWAY_SECONDARY ? 4 : 3;
     for (;;) {
         ULONGLONG deadline = LinkDeadline();
         ULONGLONG now = GetTickCount64();
         DWORD wait = now >= deadline ? 0 : (DWORD)(deadline - now);
-        if (WaitForMultipleObjects(3, handles, FALSE, wait) == WAIT_OBJECT_0 || Stopping())
-            return true;
+        DWORD woken = WaitForMultipleObjects(count, handles, FALSE, wait);
+        if (woken == WAIT_OBJECT_0 || Stopping())
+            return SERVE_STOPPED;
+        if (woken == WAIT_OBJECT_0 + 3) {
+            // What is owed to the secondary goes out before its link closes; what comes
+            // later reaches it through the courier.
+            Flush(gateway);
+            SendRequest(WireRequest("CLOSE", {}));
+            m_socket->ShutdownSend();
+            TracePrintf("CTransportLink::Serve - the primary is back: the secondary's link is closed\n");
+            return Stopping() ? SERVE_STOPPED : SERVE_MOVED;
+        }
         WireFrame frame;
         while (m_socket->Next(frame, 0)) {
             m_lastReceive = GetTickCount64();
@@ -449,7 +490,7 @@ bool CTransportLink::Serve(int gateway)
                 Call(CTL_CALLED, NULL);
                 if (!SendRequest(WireRequest("HANGUP", {{"CONNECTION_ID", frame.Text("CONNECTION_ID")}}))) {
                     ReportLink(CTL_LINK_LOST, m_socket->LastError());
-                    return Stopping();
+                    return Stopping() ? SERVE_STOPPED : SERVE_ENDED;
                 }
             } else if (frame.IsVerb("HANGUP")) {
                 Call(CTL_HUNGUP, NULL);
@@ -464,22 +505,22 @@ bool CTransportLink::Serve(int gateway)
             }
             // HEARTBEAT, ACK and the rest only show that the link lives.
             if (Stopping())
-                return true;
+                return SERVE_STOPPED;
         }
         if (Stopping())
-            return true;
+            return SERVE_STOPPED;
         int error = m_socket->LastError();
         if (error != WSAETIMEDOUT) {
             ReportLink(CTL_LINK_LOST, error);
-            return false;
+            return SERVE_ENDED;
         }
         if (!Flush(gateway)) {
             ReportLink(CTL_LINK_LOST, m_socket->LastError());
-            return false;
+            return SERVE_ENDED;
         }
         if (GetTickCount64() >= LinkDeadline()) {
             ReportLink(CTL_LINK_DEAD, 0);
-            return false;
+            return SERVE_ENDED;
         }
     }
 }

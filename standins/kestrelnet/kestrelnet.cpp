@@ -12,6 +12,9 @@
 
 namespace {
 
+const char kReceivedVerb[] = "MESSAGERECEIVED";
+const char kAcknowledgedVerb[] = "MESSAGEACK";
+
 zorb2::CCriticalSection g_lock;
 std::unique_ptr<CTransportLink> g_link;
 
@@ -61,13 +64,27 @@ int __cdecl ctl_close()
 
 int __cdecl ctl_messagereceived(const CtlReceiptRecord* record)
 {
-    return OnLink(record,
-                  [](CTransportLink& link, const CtlReceiptRecord& r) { link.QueueReport("MESSAGERECEIVED", r); });
+    return OnLink(record, [](CTransportLink& link, const CtlReceiptRecord& r) {
+        link.QueueReport(kReceivedVerb, r.messageId, r.value, r.userName, 0);
+    });
 }
 
 int __cdecl ctl_messageacknowledged(const CtlReceiptRecord* record)
 {
-    return OnLink(record, [](CTransportLink& link, const CtlReceiptRecord& r) { link.QueueReport("MESSAGEACK", r); });
+    return OnLink(record, [](CTransportLink& link, const CtlReceiptRecord& r) {
+        link.QueueReport(kAcknowledgedVerb, r.messageId, r.value, r.userName, 0);
+    });
+}
+
+// Either report with the gateway that delivered its notification.
+int __cdecl ctl_messagereport(const CtlGatewayReportRecord* record)
+{
+    if (record && record->kind != CTL_REPORT_RECEIVED && record->kind != CTL_REPORT_ACKNOWLEDGED)
+        return -1;
+    return OnLink(record, [](CTransportLink& link, const CtlGatewayReportRecord& r) {
+        link.QueueReport(r.kind == CTL_REPORT_RECEIVED ? kReceivedVerb : kAcknowledgedVerb, r.messageId, r.value,
+                         r.userName, r.gateway);
+    });
 }
 
 int __cdecl ctl_getfileinfo(const CtlFileInfoRequest* request)

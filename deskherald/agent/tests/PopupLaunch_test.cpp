@@ -159,8 +159,12 @@ TEST(PopupQueue, NotificationsWaitForTheMutexAndEachForThePopupsOfTheOneBefore)
     popup.Create();
     ASSERT_NE(nullptr, service.ReadSemaphore());
     volatile LONG launches = 0;
-    CPopupQueue queue(service, [&] {
-        InterlockedIncrement(&launches);
+    // Each launch is told which gateway delivered the record it starts pop-ups for.
+    volatile LONG launchedGateways[2] = {};
+    CPopupQueue queue(service, [&](const SharedMessage& record, int gateway) {
+        LONG index = InterlockedIncrement(&launches) - 1;
+        if (index < 2)
+            launchedGateways[index] = record.nMessageId * 10 + gateway;
         return 1;
     });
     ASSERT_TRUE(queue.Start());
@@ -171,8 +175,8 @@ TEST(PopupQueue, NotificationsWaitForTheMutexAndEachForThePopupsOfTheOneBefore)
     };
 
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(popup.Mutex(), 5000));
-    queue.Push(BuildSharedMessage(21, "first", "one", 0x40, 5));
-    queue.Push(BuildSharedMessage(22, "second", "two", 0x40, 5));
+    queue.Push(BuildSharedMessage(21, "first", "one", 0x40, 5), 2);
+    queue.Push(BuildSharedMessage(22, "second", "two", 0x40, 5), 1);
     Sleep(CPopupQueue::kMutexWaitMs + 500);
     EXPECT_EQ(0, launches) << "nothing written while the mutex is held";
     ReleaseMutex(popup.Mutex());
@@ -189,6 +193,8 @@ TEST(PopupQueue, NotificationsWaitForTheMutexAndEachForThePopupsOfTheOneBefore)
     ASSERT_TRUE(ReadSharedMessage(popup, &read));
     EXPECT_EQ(22, read.nMessageId);
     EXPECT_STREQ("two", read.szCaption);
+    EXPECT_EQ(212, launchedGateways[0]) << "notification 21 of gateway 2";
+    EXPECT_EQ(221, launchedGateways[1]) << "notification 22 of gateway 1";
     queue.Stop();
 }
 

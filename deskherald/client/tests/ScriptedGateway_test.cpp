@@ -1,7 +1,8 @@
 // The transport's side of the wire, seen by a scripted gateway: what OPEN carries (the
 // PC's identity texts too), that nothing else goes out before OPEN_REPLY accepts it, the
 // user status sent again on each link, CONNECT answered with HANGUP, a MESSAGE longer than
-// one receive buffer, a link that goes silent given up for a new one; and the faults a
+// one receive buffer, a link that goes silent given up for a new one, a report for the
+// gateway the link is not on sent there on a connection of its own; and the faults a
 // peer can cause: an answer without a length, a message cut by the connection's end, a
 // length of 2 GB, and an interval too large for the dead-link time.
 #include <gtest/gtest.h>
@@ -194,6 +195,42 @@ TEST(ScriptedGateway, TheTransportSpeaksAsTheGatewayExpects)
 
     client.reset();
     EXPECT_EQ("", second->NextBody(2000)) << "the close ends the link";
+}
+
+// Every gateway numbers its notifications from 1: each report goes to the gateway that
+// delivered the notification, the one the link is not on through OPEN, the report, CLOSE.
+TEST(ScriptedGateway, AReportForTheOtherGatewayGoesThereOnAConnectionOfItsOwn)
+{
+    ScriptedGateway primary, secondary;
+    ASSERT_NE(0, primary.Port());
+    ASSERT_NE(0, secondary.Port());
+    RecordingOwner owner;
+    std::unique_ptr<CGatewayClient> client(new CGatewayClient(&owner));
+    char scrambled[64];
+    ScrambleText(SCRAMBLE_SEED_STORED_KEY, kKey, scrambled, 32);
+    client->Connect(scrambled, "127.0.0.1", "Sales", "127.0.0.1", primary.Port(), secondary.Port());
+    std::unique_ptr<AgentLink> link = primary.Accept(10000);
+    ASSERT_TRUE(link && link->IsValid());
+    EXPECT_EQ("OPEN", Field(link->NextBody(5000), "CMD"));
+    ASSERT_TRUE(link->Send("CMD=OPEN_REPLY\nCMPI=60\nRESULT=0\n"));
+    ASSERT_TRUE(owner.WaitForLinkUp(1, 5000));
+
+    // The secondary's notification 1 was shown before the link came to the primary.
+    client->MessageAcknowledged(1, ACK_BY_USER, "erin", CTL_GATEWAY_SECONDARY);
+    client->MessageReceived(1, 0, "erin", CTL_GATEWAY_PRIMARY);
+    EXPECT_EQ("CMD=MESSAGERECEIVED\nID=1\nUF=0\nUN=erin\n\n", link->NextBody(5000)) << "the primary's on its link";
+    std::unique_ptr<AgentLink> own = secondary.Accept(10000);
+    ASSERT_TRUE(own && own->IsValid()) << "the secondary's on a connection of its own";
+    std::string open = own->NextBody(5000);
+    EXPECT_EQ("OPEN", Field(open, "CMD"));
+    EXPECT_EQ("127.0.0.1", Field(open, "CLIENT_ADDR")) << "the PC's identity, as on every link";
+    EXPECT_EQ("", own->NextBody(1000)) << "nothing before OPEN_REPLY";
+    ASSERT_TRUE(own->Send("CMD=OPEN_REPLY\nCMPI=60\nRESULT=0\n"));
+    EXPECT_EQ("CMD=MESSAGEACK\nID=1\nUF=1\nUN=erin\n\n", own->NextBody(5000));
+    EXPECT_EQ("CLOSE", Field(own->NextBody(5000), "CMD"));
+    EXPECT_EQ("", own->NextBody(5000)) << "and the connection ends";
+    EXPECT_EQ("", link->NextBody(500)) << "nothing of it on the primary's link";
+    EXPECT_EQ(1u, owner.LinkUps()) << "the link stays where it is";
 }
 
 TEST(ScriptedGateway, ARefusedOpenIsReportedAndTriedAgainLater)

@@ -142,6 +142,16 @@ TEST_F(IpcChannelServed, ReportsArriveAsTheirBytes)
     EXPECT_EQ(seen[1].report.nMessageId, 17);
     EXPECT_EQ(seen[1].report.nValue, ACK_TIMED_OUT);
     EXPECT_EQ(seen[1].report.userName, "alice");
+    EXPECT_EQ(seen[1].dwSender, GetCurrentProcessId()) << "the server knows whose report it delivers";
+
+    // A block sent to the window directly names no process.
+    std::string bytes = BuildReportBytes(18, 0, "bob");
+    COPYDATASTRUCT cds = {CDS_MESSAGE_RECEIVED, (DWORD)bytes.size(), &bytes[0]};
+    EXPECT_EQ(SendMessageA(client.FindWindow(), WM_COPYDATA, 0, (LPARAM)&cds), 180);
+    seen = m_server.Deliveries();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].report.nMessageId, 18);
+    EXPECT_EQ(seen[2].dwSender, 0u);
 }
 
 TEST_F(IpcChannelServed, TheLargestCopyDataBlockFitsAndOneMoreByteDoesNot)

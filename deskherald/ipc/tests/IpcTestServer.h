@@ -32,6 +32,7 @@ struct IpcDelivery {
     std::string bytes;
     IpcReport report;  // when the block is a report
     bool bReport;
+    DWORD dwSender = 0;  // WM_COPYDATA: the process the channel names, 0 for none
 };
 
 // A channel name no other test run uses.
@@ -148,6 +149,7 @@ private:
         // would show here.
         d.bytes.assign(static_cast<const char*>(pcds->lpData ? pcds->lpData : ""), pcds->cbData);
         d.bReport = ReadReport(pcds, &d.report);
+        d.dwSender = m_channel.SenderOf(pcds);
         Record(d);
         if (d.bReport)
             return static_cast<LRESULT>(d.report.nMessageId) * 10 + d.report.nValue;

@@ -19,10 +19,6 @@
 
 namespace {
 
-const DWORD kPopupWaitMs = 30000;
-const int kCaptionBox = 203, kOkButton = 202;
-const char kMessageTitle[] = "Message - Tidewell";
-
 class AgentHistoryTest : public AgentServiceFixture {
 protected:
     AgentHistoryTest() { m_agent.UseShippedProgram(); }
@@ -39,35 +35,6 @@ protected:
     }
     void WaitForAttached() { ASSERT_EQ(LoggedOnUser(), WaitForAgentUser(m_port, LoggedOnUser())); }
 
-    // The pop-ups that show one of these captions (a pop-up an earlier test left may still
-    // be open), once there are count of them or the time is up.
-    std::vector<HWND> WaitForPopups(const std::set<std::string>& captions, size_t count)
-    {
-        std::vector<HWND> popups;
-        for (DWORD waited = 0; waited < kPopupWaitMs; waited += 250) {
-            popups.clear();
-            for (HWND popup : uidriver::FindWindows(uidriver::WindowQuery{"#32770", kMessageTitle}))
-                if (captions.count(Caption(popup)))
-                    popups.push_back(popup);
-            if (popups.size() >= count)
-                break;
-            Sleep(250);
-        }
-        return popups;
-    }
-    static std::string Caption(HWND popup)
-    {
-        return uidriver::GetText(uidriver::FindControl(popup, kCaptionBox));
-    }
-    // The pop-up's own OK; the pop-up then closes.
-    static void PressOk(HWND popup)
-    {
-        EXPECT_EQ(uidriver::ClickResult::Done,
-                  uidriver::Click(uidriver::FindControl(popup, kOkButton), uidriver::ClickMode::Send));
-        for (int i = 0; i < 100 && IsWindow(popup); ++i)
-            Sleep(100);
-        EXPECT_FALSE(IsWindow(popup)) << "the OK closed the pop-up";
-    }
     WireMessage RecipientList(int id)
     {
         WirePeer console(m_port);

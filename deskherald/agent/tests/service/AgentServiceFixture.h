@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ inline std::string LoggedOnUser()
 
 class AgentServiceFixture : public GatewayConsoleFixture {
 protected:
+    // The pop-up's title, caption box and OK button.
+    static constexpr const char* kMessageTitle = "Message - Tidewell";
+    static const int kCaptionBox = 203;
+    static const int kOkButton = 202;
+    static const DWORD kPopupWaitMs = 30000;
+
     void SetUp() override
     {
         GatewayConsoleFixture::SetUp();
@@ -88,6 +95,33 @@ protected:
 
     // What the gateway or the agent's folder must hold before the service starts.
     virtual void BeforeAgentStart() {}
+
+    // The pop-ups that show one of these captions (a pop-up an earlier test left may still
+    // be open), once there are count of them or the time is up.
+    static std::vector<HWND> WaitForPopups(const std::set<std::string>& captions, size_t count)
+    {
+        std::vector<HWND> popups;
+        for (DWORD waited = 0; waited < kPopupWaitMs; waited += 250) {
+            popups.clear();
+            for (HWND popup : uidriver::FindWindows(uidriver::WindowQuery{"#32770", kMessageTitle}))
+                if (captions.count(Caption(popup)))
+                    popups.push_back(popup);
+            if (popups.size() >= count)
+                break;
+            Sleep(250);
+        }
+        return popups;
+    }
+    static std::string Caption(HWND popup) { return uidriver::GetText(uidriver::FindControl(popup, kCaptionBox)); }
+    // The pop-up's own OK; the pop-up then closes.
+    static void PressOk(HWND popup)
+    {
+        EXPECT_EQ(uidriver::ClickResult::Done,
+                  uidriver::Click(uidriver::FindControl(popup, kOkButton), uidriver::ClickMode::Send));
+        for (int i = 0; i < 100 && IsWindow(popup); ++i)
+            Sleep(100);
+        EXPECT_FALSE(IsWindow(popup)) << "the OK closed the pop-up";
+    }
 
     // The ids of the notifications the service took, in order.
     std::vector<std::string> Delivered() const
