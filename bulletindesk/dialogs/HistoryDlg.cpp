@@ -182,8 +182,9 @@ void CHistoryDlg::ShowStatus()
 {
     std::string search = FailureSentence(IDS_HISTORY_NOT_READ, m_searchFailures);
     std::string recipients = FailureSentence(IDS_RECIPIENTS_NOT_READ, m_recipientFailures);
+    // The search's sentence and the recipients' each on a line of their own.
     SetItemText(IDC_HIST_STATUS,
-                search.empty() || recipients.empty() ? search + recipients : search + "  " + recipients);
+                search.empty() || recipients.empty() ? search + recipients : search + "\r\n" + recipients);
 }
 
 void CHistoryDlg::SortAndFill()

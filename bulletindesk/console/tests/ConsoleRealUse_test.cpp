@@ -578,7 +578,8 @@ TEST_F(ConsoleRealUseTest, HistoryNamesTheGatewayWhoseSearchFailedAndWhy)
         HWND view = Item(history, IDC_RECIPIENTS);
         ASSERT_TRUE(WaitUntil([&] { return ItemsOf(view).size() == 1; })) << ItemsOf(view).size();
         EXPECT_EQ(0u, ItemsOf(view)[0].find("DESK-1\tbob\tSales\t")) << ItemsOf(view)[0];
-        EXPECT_EQ(search + "  Recipients not read from " + c.said + ".", TextOf(history, IDC_HIST_STATUS));
+        EXPECT_EQ(search + "\r\nRecipients not read from " + c.said + ".", TextOf(history, IDC_HIST_STATUS));
+        EXPECT_TRUE(uidriver::IsOnScreen(Item(history, IDC_HIST_STATUS)));
         EXPECT_FALSE(Window(ConsoleProductName(), 1000)) << "no message box";
         Press(history, IDCANCEL);
         ASSERT_TRUE(Gone("View Notification History"));
