@@ -204,7 +204,8 @@ protected:
     {
         DWORD thread = GetWindowThreadProcessId(popup, nullptr);
         auto active = [&] {
-            GUITHREADINFO info = {sizeof info};
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof info;
             return GetForegroundWindow() == popup && GetGUIThreadInfo(thread, &info) && info.hwndActive == popup &&
                    info.hwndFocus != nullptr;
         };
