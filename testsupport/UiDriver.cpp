@@ -1,6 +1,7 @@
 #include "UiDriver.h"
 
 #include <commctrl.h>
+#include <richedit.h>
 
 #include <string.h>
 
@@ -594,18 +595,82 @@ void PostClick(HWND window, int x, int y, WPARAM keys)
     PostMessageA(window, WM_LBUTTONUP, keys, MAKELPARAM(x, y));
 }
 
-}  // namespace
-
-void ClickAt(HWND window, int x, int y, WPARAM keys)
+// Sent messages go before posted ones and input: what was posted or put in is handled once
+// the window's thread has taken its queue after it, a few times over with pauses.
+void LetInputArrive(HWND window)
 {
-    PostClick(window, x, y, keys);
-    // Sent messages go before posted ones: the click has been handled once the window's
-    // thread has taken its queue after it.
     for (int round = 0; round < 3; ++round) {
         Sleep(100);
         DWORD_PTR ignored = 0;
         SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
     }
+}
+
+}  // namespace
+
+void ClickAt(HWND window, int x, int y, WPARAM keys)
+{
+    PostClick(window, x, y, keys);
+    LetInputArrive(window);
+}
+
+namespace {
+
+// Real input to a client point: the absolute position in the 0..65535 space of the
+// primary screen.
+void MouseInput(HWND window, POINT point, DWORD flags)
+{
+    ClientToScreen(window, &point);
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = (LONG)(((LONGLONG)point.x * 65535 + width / 2) / (width > 1 ? width - 1 : 1));
+    input.mi.dy = (LONG)(((LONGLONG)point.y * 65535 + height / 2) / (height > 1 ? height - 1 : 1));
+    input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | flags;
+    SendInput(1, &input, sizeof input);
+}
+
+}  // namespace
+
+void MouseClick(HWND window, int x, int y)
+{
+    POINT point = {x, y};
+    // Over the point first, as a hand brings it there.
+    MouseInput(window, point, 0);
+    LetInputArrive(window);
+    MouseInput(window, point, MOUSEEVENTF_LEFTDOWN);
+    MouseInput(window, point, MOUSEEVENTF_LEFTUP);
+    LetInputArrive(window);
+}
+
+void MouseDrag(HWND window, POINT from, POINT to)
+{
+    MouseInput(window, from, 0);
+    LetInputArrive(window);
+    MouseInput(window, from, MOUSEEVENTF_LEFTDOWN);
+    LetInputArrive(window);
+    // In steps, as a hand moves it.
+    for (int step = 1; step <= 4; ++step) {
+        POINT at = {from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4};
+        MouseInput(window, at, 0);
+        Sleep(50);
+    }
+    MouseInput(window, to, MOUSEEVENTF_LEFTUP);
+    LetInputArrive(window);
+}
+
+bool GetRichEditSelection(HWND control, LONG* start, LONG* end)
+{
+    RemoteBuffer remote(control, sizeof(CHARRANGE));
+    CHARRANGE range = {-1, -1};
+    if (!remote.IsValid() || !remote.Write(0, &range, sizeof range))
+        return false;
+    SendMessageA(control, EM_EXGETSEL, 0, (LPARAM)remote.Address());
+    if (!remote.Read(0, &range, sizeof range) || range.cpMin < 0)
+        return false;
+    *start = range.cpMin;
+    *end = range.cpMax;
+    return true;
 }
 
 bool ClickListViewHeader(HWND list, int x)

@@ -103,6 +103,17 @@ bool ClickListViewHeader(HWND list, int x);
 // when there is no such row.
 bool ClickListViewRow(HWND list, int row, WPARAM keys = 0);
 
+// The mouse as a person works it: real input at a point of the window's client area
+// (moved there, then pressed and released), so the system activates the window as a click
+// would. The press and the release are handled by the time these return.
+void MouseClick(HWND window, int x, int y);
+// A press at one client point, moves to the other, a release there.
+void MouseDrag(HWND window, POINT from, POINT to);
+
+// The selection of a rich edit control (EM_EXGETSEL, through the memory of its process);
+// false when it cannot be read.
+bool GetRichEditSelection(HWND control, LONG* start, LONG* end);
+
 // The first visible top-level window above the window in the z-order that overlaps it
 // (what a copy from the screen would show over it); null when none does.
 HWND WindowOver(HWND window);

@@ -65,6 +65,7 @@
 #define IDC_ICON_KEY 1002
 #define IDC_HIST_EXPORT 1071
 #define IDC_HIST_REUSE 1083
+#define IDC_HIST_STATUS 1092
 
 // Notification details.
 #define IDC_DET_CAPTION 1084
@@ -189,3 +190,7 @@
 #define IDS_BUNDLE_NO_ANSWER 203
 #define IDS_BUNDLE_NOT_A_BUNDLE 204
 #define IDS_BUNDLE_REFUSED 205
+#define IDS_HISTORY_NOT_READ 220     // the gateways a search could not read
+#define IDS_RECIPIENTS_NOT_READ 221  // the gateways the selected notification's recipients could not be read from
+#define IDS_GATEWAY_REFUSED 222
+#define IDS_GATEWAY_UNREACHABLE 223

@@ -76,6 +76,28 @@ template <class I> bool Parse(I* item, const std::string& line)
     return SUCCEEDED(item->ParseLine(BstrArg(line), &result)) && result == 0;
 }
 
+// Executes a list verb and takes its lines. The component fails the call with its own
+// code when the gateway refused the key (a reply of RESULT 1 alone); a refused operator
+// comes back as the RESULT of a call that succeeded.
+template <class I> GatewayAnswer ExecuteList(I* verb, std::string* lines)
+{
+    GatewayAnswer answer;
+    long result = -1;
+    HRESULT hr = verb->Execute(&result);
+    if (hr == NYXAGENT_E_KEY_REFUSED) {
+        answer.kind = GatewayAnswer::REFUSED;
+        answer.result = 1;
+    } else if (SUCCEEDED(hr) && result != 0) {
+        answer.kind = GatewayAnswer::REFUSED;
+        answer.result = result;
+    } else if (SUCCEEDED(hr)) {
+        answer.kind = GatewayAnswer::ANSWERED;
+        answer.result = 0;
+        *lines = TakeLines(verb);
+    }
+    return answer;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitListLines(const std::string& text)
@@ -96,11 +118,12 @@ std::vector<std::string> SplitListLines(const std::string& text)
     return lines;
 }
 
-bool QueryMessageList(const GatewayLogin& gateway, const MessageQuery& query, std::vector<CNotificationRecord>* out)
+GatewayAnswer QueryMessageList(const GatewayLogin& gateway, const MessageQuery& query,
+                               std::vector<CNotificationRecord>* out)
 {
     ComPtr<IGetMessageList> list = CreateVerb<IGetMessageList>("GetMessageList", IID_IGetMessageList);
     if (!list)
-        return false;
+        return GatewayAnswer();
     SetLogin(list.Get(), gateway);
     list->put_Operator(BstrArg(query.operatorFilter));
     list->put_User(BstrArg(query.userFilter));
@@ -108,10 +131,9 @@ bool QueryMessageList(const GatewayLogin& gateway, const MessageQuery& query, st
     list->put_To(BstrArg(query.to));
     list->put_MaxCount(1000);
     list->put_FlagMask(query.flagMask);
-    long result = -1;
-    if (FAILED(list->Execute(&result)) || result != 0)
-        return false;
-    for (const std::string& line : SplitListLines(TakeLines(list.Get()))) {
+    std::string lines;
+    GatewayAnswer answer = ExecuteList(list.Get(), &lines);
+    for (const std::string& line : SplitListLines(lines)) {
         ComPtr<IItemizeMessage> item = CreateVerb<IItemizeMessage>("ItemizeMessage", IID_IItemizeMessage);
         if (!item || !Parse(item.Get(), line))
             continue;
@@ -128,23 +150,22 @@ bool QueryMessageList(const GatewayLogin& gateway, const MessageQuery& query, st
         record.uniqueId = GetText(item.Get(), &IItemizeMessage::get_UniqueId);
         out->push_back(record);
     }
-    return true;
+    return answer;
 }
 
-bool QueryRecipients(const GatewayLogin& gateway, const std::string& uniqueId, RecipientList* out)
+GatewayAnswer QueryRecipients(const GatewayLogin& gateway, const std::string& uniqueId, RecipientList* out)
 {
     ComPtr<IGetRecipientList> list = CreateVerb<IGetRecipientList>("GetRecipientList", IID_IGetRecipientList);
     if (!list)
-        return false;
+        return GatewayAnswer();
     SetLogin(list.Get(), gateway);
     list->put_MessageId(0);
     list->put_UniqueId(BstrArg(uniqueId));
     list->put_Flags(0);
     list->put_MaxCount(10000);
-    long result = -1;
-    if (FAILED(list->Execute(&result)) || result != 0)
-        return false;
-    for (const std::string& line : SplitListLines(TakeLines(list.Get()))) {
+    std::string lines;
+    GatewayAnswer answer = ExecuteList(list.Get(), &lines);
+    for (const std::string& line : SplitListLines(lines)) {
         ComPtr<IItemizeRecipient> item = CreateVerb<IItemizeRecipient>("ItemizeRecipient", IID_IItemizeRecipient);
         if (!item || !Parse(item.Get(), line))
             continue;
@@ -158,7 +179,7 @@ bool QueryRecipients(const GatewayLogin& gateway, const std::string& uniqueId, R
         recipient.ComputeState();
         out->push_back(recipient);
     }
-    return true;
+    return answer;
 }
 
 bool QueryScheduled(const GatewayLogin& gateway, std::vector<CNotificationRecord>* out)
@@ -174,10 +195,10 @@ bool QueryScheduled(const GatewayLogin& gateway, std::vector<CNotificationRecord
     list->put_MaxCount(1000);
     list->put_Department(BstrArg(""));
     list->put_FlagMask(0);
-    long result = -1;
-    if (FAILED(list->Execute(&result)) || result != 0)
+    std::string lines;
+    if (!ExecuteList(list.Get(), &lines).Answered())
         return false;
-    for (const std::string& line : SplitListLines(TakeLines(list.Get()))) {
+    for (const std::string& line : SplitListLines(lines)) {
         ComPtr<IItemizeScheduledMessage> item =
             CreateVerb<IItemizeScheduledMessage>("ItemizeScheduledMessage", IID_IItemizeScheduledMessage);
         if (!item || !Parse(item.Get(), line))

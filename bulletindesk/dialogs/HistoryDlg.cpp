@@ -39,6 +39,22 @@ void FillDropList(HWND combo, const UINT* strings, size_t count, int selection)
     box.SetCurSel(selection);
 }
 
+// "History not read from A: why; B: why." for the gateways that failed, or nothing.
+std::string FailureSentence(UINT sentence, const GatewayFailureList& failures)
+{
+    if (failures.empty())
+        return std::string();
+    std::string names;
+    for (const GatewayFailure& failure : failures) {
+        if (!names.empty())
+            names += "; ";
+        names += failure.answer.kind == GatewayAnswer::REFUSED
+                     ? Format(DeskString(IDS_GATEWAY_REFUSED).c_str(), failure.name.c_str(), failure.answer.result)
+                     : Format(DeskString(IDS_GATEWAY_UNREACHABLE).c_str(), failure.name.c_str());
+    }
+    return Format(DeskString(sentence).c_str(), names.c_str());
+}
+
 // The picker's local date at 00:00.
 uint64_t PickerDay(HWND picker)
 {
@@ -148,15 +164,27 @@ void CHistoryDlg::RunQuery()
                      (type >= 0 && type < 3 ? TYPE_MASKS[type] : 0);
     query.userFilter = GetItemText(IDC_HIST_USER);
     query.operatorFilter = GetItemText(IDC_HIST_OPERATOR);
+    m_searchFailures.clear();
     for (const GatewayLogin& gateway : m_gateways) {
         if (!gateway.IsValidated())
             continue;
         std::vector<CNotificationRecord> lines;
-        QueryMessageList(gateway, query, &lines);
+        GatewayAnswer answer = QueryMessageList(gateway, query, &lines);
+        if (!answer.Answered())
+            m_searchFailures.push_back({gateway.name, answer});
         for (const CNotificationRecord& line : lines)
             MergeNotification(list, line);
     }
     SortAndFill();
+}
+
+void CHistoryDlg::ShowStatus()
+{
+    std::string search = FailureSentence(IDS_HISTORY_NOT_READ, m_searchFailures);
+    std::string recipients = FailureSentence(IDS_RECIPIENTS_NOT_READ, m_recipientFailures);
+    // The search's sentence and the recipients' each on a line of their own.
+    SetItemText(IDC_HIST_STATUS,
+                search.empty() || recipients.empty() ? search + recipients : search + "\r\n" + recipients);
 }
 
 void CHistoryDlg::SortAndFill()
@@ -165,6 +193,8 @@ void CHistoryDlg::SortAndFill()
     m_list.Refill(TheNotificationList());
     ui::ListView(GetItem(IDC_RECIPIENTS)).DeleteAllItems();
     m_recipients.clear();
+    m_recipientFailures.clear();
+    ShowStatus();
     EnableItem(IDC_HIST_EXPORT, false);
     EnableItem(IDC_HIST_REUSE, false);
 }
@@ -175,8 +205,10 @@ void CHistoryDlg::ShowRecipients()
     const NotificationList& list = TheNotificationList();
     HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     ui::ListView view(GetItem(IDC_RECIPIENTS));
+    m_recipientFailures.clear();
     if (selection >= 0 && (size_t)selection < list.size())
-        FillRecipientView(view, m_recipients, m_gateways, list[(size_t)selection].uniqueId, true);
+        FillRecipientView(view, m_recipients, m_gateways, list[(size_t)selection].uniqueId, true, &m_recipientFailures);
+    ShowStatus();
     SetCursor(previous);
     m_lastColumn = -1;
     EnableItem(IDC_HIST_EXPORT, view.GetItemCount() > 0);

@@ -1,6 +1,8 @@
 // CHistoryDlg: the notifications the gateways have sent, searched by dates, severity,
 // type, user and operator and merged across gateways; the recipients of the selected one;
-// its CSV export, its details, and "Reuse" to send it again.
+// its CSV export, its details, and "Reuse" to send it again. The line under the list names
+// each gateway that a search or the recipients could not be read from, and why: without
+// it an empty list would read as nothing sent.
 #pragma once
 
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "ConsoleSkin.h"
 #include "GatewayLogin.h"
+#include "GatewayQueries.h"
 #include "HistoryListBox.h"
 #include "NotificationRecord.h"
 #include "PictureControls.h"
@@ -39,6 +42,7 @@ private:
     void RunQuery();
     void SortAndFill();
     void ShowRecipients();
+    void ShowStatus();
     void OnShowDetails();
     void OnRecipientColumnClick(int column);
     void ExportCsv();
@@ -48,6 +52,7 @@ private:
     const GatewayLoginList m_gateways;
     CHistoryListBox m_list;
     RecipientList m_recipients;
+    GatewayFailureList m_searchFailures, m_recipientFailures;
     HIMAGELIST m_images;
     HFONT m_bold;
     int m_sortKey;

@@ -3,7 +3,6 @@
 #include "DeskHelpers.h"
 #include "DeskStrings.h"
 #include "DialogIds.h"
-#include "GatewayQueries.h"
 
 HIMAGELIST LoadMaskedImageList(UINT bitmapId, int initial, int grow)
 {
@@ -31,15 +30,19 @@ void SetUpRecipientColumns(ui::ListView& view, HIMAGELIST images, int machineWid
 }
 
 void FillRecipientView(ui::ListView& view, RecipientList& list, const GatewayLoginList& gateways,
-                       const std::string& uniqueId, bool validatedOnly)
+                       const std::string& uniqueId, bool validatedOnly, GatewayFailureList* failures)
 {
     list.clear();
     view.DeleteAllItems();
     view.Send(WM_SETREDRAW, FALSE);
+    if (failures)
+        failures->clear();
     for (const GatewayLogin& gateway : gateways) {
         if (validatedOnly && !gateway.IsValidated())
             continue;
-        QueryRecipients(gateway, uniqueId, &list);
+        GatewayAnswer answer = QueryRecipients(gateway, uniqueId, &list);
+        if (failures && !answer.Answered())
+            failures->push_back({gateway.name, answer});
     }
     for (size_t i = 0; i < list.size(); ++i) {
         const CRecipientRecord& recipient = list[i];

@@ -1,8 +1,8 @@
 // The shipped console in real use, driven from outside as an operator works it: Enter never
 // ends it and every way it ends keeps the settings; each dialog opened from its own menu and
 // header buttons against the real gateway listed twice; a send that reached nobody; Retry;
-// the tick rules as a scripted gateway sees them; and gateways that drip a reply or never
-// end a list, which must not hold the console.
+// the tick rules as a scripted gateway sees them; gateways that drip a reply or never end a
+// list, which must not hold the console; and a History whose gateways refuse or are gone.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,12 +11,14 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "ConsoleFixture.h"
 #include "CustomBundle.h"
+#include "DialogIds.h"
 #include "FakeGateway.h"
 #include "MessageItem.h"
 #include "NotificationFixture.h"
@@ -114,6 +116,16 @@ protected:
     {
         StartWith(servers);
         WaitForStartupCheck();
+    }
+    // With a gateway unavailable the start-up check stays until its OK is pressed.
+    void StartPastTheCheck(const ServerList& servers)
+    {
+        StartWith(servers);
+        HWND check = Window(ConsoleProductName());
+        ASSERT_TRUE(check);
+        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(check, IDOK); }));
+        Press(check, IDOK);
+        ASSERT_TRUE(Gone(ConsoleProductName()));
     }
     void Compose(HWND main, const std::string& caption, const std::string& text)
     {
@@ -263,6 +275,7 @@ TEST_F(ConsoleRealUseTest, EveryDialogOpensFromTheConsoleWithTwoGatewaysListed)
     HWND list = Item(history, 1034);
     ASSERT_TRUE(WaitUntil([&] { return SendMessageA(list, LB_GETCOUNT, 0, 0) == 5; }))
         << SendMessageA(list, LB_GETCOUNT, 0, 0);
+    EXPECT_EQ("", TextOf(history, IDC_HIST_STATUS)) << "both gateways answered";
     ASSERT_TRUE(uidriver::SelectIndex(list, 0));
     ASSERT_TRUE(WaitUntil([&] { return IsEnabled(history, 1083); }));
     Press(history, 1083);
@@ -346,12 +359,7 @@ TEST_F(ConsoleRealUseTest, SendAllThatReachesNobodySaysSo)
 {
     std::string dead1 = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
     std::string dead2 = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
-    StartWith({CServerEntry(1, "Dead", dead1, "K"), CServerEntry(2, "Gone", dead2, "K")});
-    HWND check = Window(ConsoleProductName());
-    ASSERT_TRUE(check);
-    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(check, IDOK); }));
-    Press(check, IDOK);
-    ASSERT_TRUE(Gone(ConsoleProductName()));
+    StartPastTheCheck({CServerEntry(1, "Dead", dead1, "K"), CServerEntry(2, "Gone", dead2, "K")});
     HWND main = MainWindow();
     Compose(main, "Lost", "Nobody hears");
     HWND recipients = OpenRecipients(main);
@@ -507,6 +515,102 @@ TEST_F(ConsoleRealUseTest, AGatewayThatDripsOrNeverEndsAListDoesNotHoldTheConsol
         EXPECT_TRUE(ItemsOf(Item(main, IDC_CAPTION)).empty()) << "the list call failed";
         Close(main);
     }
+}
+
+// History beside a gateway whose search fails, validated at the start-up check: refusing
+// the operator (RESULT 6) or the key (RESULT 1 alone), or stopped since. The real gateway's
+// notification and its recipient are listed, and the line under the list names the failing
+// gateway and why, for the search and for the recipients; a gateway the check found
+// unavailable is not asked, so not named. No message box comes.
+TEST_F(ConsoleRealUseTest, HistoryNamesTheGatewayWhoseSearchFailedAndWhy)
+{
+    PeerPtr sales = OpenAgent("DESK-1", "Sales");
+    const std::string uniqueId = "{0000000A-1111-4222-8333-444444444444}";
+    WireMessage reply =
+        Broadcast({"UID=" + uniqueId, "DATA=" + Packed("Kept here", "Held", 0, MF_MESSAGE | MF_IMMEDIATE), "DEPT=Sales",
+                   "BFLG=1"});
+    ASSERT_EQ("0", reply.Field("RESULT"));
+    WireMessage message = sales->Expect("MESSAGE");
+    sales->SendPost(Body({"CMD=MESSAGERECEIVED", "ID=" + message.Field("ID"), "UF=0", "UN=bob"}));
+    // The receipt is stored by the time the gateway lists its recipient.
+    ASSERT_TRUE(WaitUntil([&] {
+        PeerPtr console = NewPeer();
+        return !ListPieces(*console, "GETRECIPIENTLIST", {"UID=" + uniqueId}).front().Field("CN").empty();
+    }));
+
+    const std::string unreachable = "Scripted: the server could not be reached";
+    const struct {
+        const char* name;
+        long refusal;  // the RESULT of every list; 0: stopped after the check instead
+        std::string said;
+    } cases[] = {
+        {"refusing the operator", 6, "Scripted: the server refused the request (6)"},
+        {"refusing the key", 1, "Scripted: the server refused the request (1)"},
+        {"stopped after the check", 0, unreachable},
+    };
+    std::string never = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<FakeGateway> scripted(new FakeGateway([&](FakeGateway&, SOCKET peer,
+                                                                  const std::string& request) {
+            std::string verb = FakeGateway::Field(request, "CMD");
+            if (verb == "GETMESSAGELIST" || verb == "GETRECIPIENTLIST")
+                FakeGateway::SendAll(peer, Reply("CMD=" + verb + "_REPLY\nRESULT=" + std::to_string(c.refusal) + "\n"));
+            return FakeGateway::AnswerProbeAndLogin(peer, request);
+        }));
+        DeleteFileA(SettingsFilePath(m_settingsFile).c_str());
+        StartPastTheCheck({CServerEntry(1, "Main", Address(), m_key.text),
+                           CServerEntry(2, "Scripted", scripted->Address(), "K"),
+                           CServerEntry(3, "Never", never, "K")});
+        HWND main = MainWindow();
+        if (c.refusal == 0)
+            scripted.reset();
+
+        Press(main, ID_VIEW_HISTORY);
+        HWND history = Window("View Notification History");
+        ASSERT_TRUE(history);
+        HWND list = Item(history, IDC_HIST_LIST);
+        const std::string search = "History not read from " + c.said + ".";
+        ASSERT_TRUE(WaitUntil([&] { return TextOf(history, IDC_HIST_STATUS) == search; }))
+            << TextOf(history, IDC_HIST_STATUS);
+        EXPECT_EQ(1, SendMessageA(list, LB_GETCOUNT, 0, 0)) << "what the real gateway holds";
+        ASSERT_TRUE(uidriver::SelectIndex(list, 0));
+        HWND view = Item(history, IDC_RECIPIENTS);
+        ASSERT_TRUE(WaitUntil([&] { return ItemsOf(view).size() == 1; })) << ItemsOf(view).size();
+        EXPECT_EQ(0u, ItemsOf(view)[0].find("DESK-1\tbob\tSales\t")) << ItemsOf(view)[0];
+        EXPECT_EQ(search + "\r\nRecipients not read from " + c.said + ".", TextOf(history, IDC_HIST_STATUS));
+        EXPECT_TRUE(uidriver::IsOnScreen(Item(history, IDC_HIST_STATUS)));
+        EXPECT_FALSE(Window(ConsoleProductName(), 1000)) << "no message box";
+        Press(history, IDCANCEL);
+        ASSERT_TRUE(Gone("View Notification History"));
+        Close(main);
+    }
+}
+
+// With its only gateway stopped after the start-up check, History says so, lists nothing,
+// and answers; a second search says it again.
+TEST_F(ConsoleRealUseTest, HistoryWithItsOnlyGatewayStoppedSaysSoAndStillAnswers)
+{
+    StartChecked({CServerEntry(1, "Main", Address(), m_key.text)});
+    HWND main = MainWindow();
+    StopGateway();
+    Press(main, ID_VIEW_HISTORY);
+    HWND history = Window("View Notification History");
+    ASSERT_TRUE(history);
+    const std::string said = "History not read from Main: the server could not be reached.";
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(history, IDC_HIST_STATUS) == said; }))
+        << TextOf(history, IDC_HIST_STATUS);
+    EXPECT_EQ(0, SendMessageA(Item(history, IDC_HIST_LIST), LB_GETCOUNT, 0, 0));
+    ASSERT_TRUE(uidriver::SetText(Item(history, IDC_HIST_STATUS), ""));
+    Press(history, IDC_HIST_SEARCH);
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(history, IDC_HIST_STATUS) == said; }))
+        << "said again after Search: " << TextOf(history, IDC_HIST_STATUS);
+    EXPECT_TRUE(Answers(history));
+    EXPECT_FALSE(Window(ConsoleProductName(), 1000)) << "no message box";
+    Press(history, IDCANCEL);
+    ASSERT_TRUE(Gone("View Notification History"));
+    EXPECT_TRUE(Answers(main));
+    Close(main);
 }
 
 // Customise asks GETFILEINFO before it downloads: a HEARTBEAT that comes as the answer to

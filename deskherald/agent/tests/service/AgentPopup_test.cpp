@@ -2,7 +2,8 @@
 // gatehub.exe reaches the installed service, which starts the pop-up process; the driver
 // reads and pictures the window and clicks OK, and the gateway counts the receipt and the
 // acknowledgement. A self-closing pop-up reports its time-out. A customisation bundle
-// uploaded to the gateway is fetched by the service and shown by the next pop-up.
+// uploaded to the gateway is fetched by the service and shown by the next pop-up. The
+// shipped program's pop-up never shows its text selected, however it comes to the front.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -20,7 +21,7 @@
 namespace {
 
 const DWORD kPopupWaitMs = 30000;
-const int kCaptionBox = 203, kTextBox = 201, kOkButton = 202;
+const int kCaptionBox = 203, kTextBox = 201, kOkButton = 202, kMiddleBand = 206;
 const char kCustomLink[] = "tidewell-customization.lnk";
 
 class AgentPopupTest : public AgentServiceFixture {
@@ -176,6 +177,89 @@ TEST_F(AgentCustomisedPopupTest, TheServiceFetchesTheBundleAndTheNextPopupShowsI
 
     uidriver::Click(uidriver::FindControl(popup, kOkButton), uidriver::ClickMode::Send);
     EXPECT_EQ("1/1", WaitForCounters(m_port, id, "1/1"));
+}
+
+// The shipped deskherald.exe as the service, whose pop-ups the user brings to the front.
+class ShippedPopupTest : public AgentPopupTest {
+protected:
+    ShippedPopupTest() { m_agent.UseShippedProgram(); }
+
+    // What the caption and the text show selected: "" when neither has a selection.
+    static std::string Selected(HWND popup)
+    {
+        std::string selected;
+        for (int id : {kCaptionBox, kTextBox}) {
+            LONG start = -1, end = -1;
+            if (!uidriver::GetRichEditSelection(uidriver::FindControl(popup, id), &start, &end))
+                selected += std::to_string(id) + " unread; ";
+            else if (start != end)
+                selected += std::to_string(id) + " " + std::to_string(start) + "-" + std::to_string(end) + "; ";
+        }
+        return selected;
+    }
+    // True once the pop-up is the foreground window and its own thread has made it the
+    // active one (the system tells that thread later, by a message of its queue): only then
+    // has the dialog given the focus away, and another window may be brought forward.
+    static bool WaitForForeground(HWND popup)
+    {
+        DWORD thread = GetWindowThreadProcessId(popup, nullptr);
+        auto active = [&] {
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof info;
+            return GetForegroundWindow() == popup && GetGUIThreadInfo(thread, &info) && info.hwndActive == popup &&
+                   info.hwndFocus != nullptr;
+        };
+        for (int waited = 0; waited < 10000 && !active(); waited += 50)
+            Sleep(50);
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutA(popup, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+        return active();
+    }
+};
+
+// Opened, brought to the foreground, activated by a click beside the text and clicked on
+// the text, a pop-up shows neither its caption nor its text selected; a drag across the
+// text still selects it. Each activation is a pop-up's first: the dialog then gives the
+// focus to the text.
+TEST_F(ShippedPopupTest, APopupNeverOpensOrComesToTheFrontWithItsTextSelected)
+{
+    Broadcast("Mail delays", "Outgoing mail is queued and will leave within the hour.", 30, 0x20);
+    HWND first = WaitForPopup("Alert - Tidewell");
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ("", Selected(first)) << "opened";
+    Broadcast("Printer queue", "The second floor printer prints again.", 30, 0x40);
+    HWND second = WaitForPopup("Message - Tidewell");
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ("", Selected(second)) << "opened";
+
+    SetForegroundWindow(second);
+    ASSERT_TRUE(WaitForForeground(second));
+    EXPECT_EQ("", Selected(second)) << "brought to the foreground";
+
+    // The first lies under the second, moved right and down by a caption's height: its
+    // middle band's left edge shows.
+    HWND band = uidriver::FindControl(first, kMiddleBand);
+    RECT bandRect = {};
+    GetClientRect(band, &bandRect);
+    POINT beside = {4, bandRect.bottom / 2};
+    ClientToScreen(band, &beside);
+    ASSERT_EQ(first, GetAncestor(WindowFromPoint(beside), GA_ROOT)) << "the first pop-up shows there";
+    uidriver::MouseClick(band, 4, bandRect.bottom / 2);
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    ASSERT_TRUE(WaitForForeground(first))
+        << "foreground " << GetForegroundWindow() << " first " << first << " second " << second << " cursor "
+        << cursor.x << "," << cursor.y << " aimed " << beside.x << "," << beside.y;
+    EXPECT_EQ("", Selected(first)) << "activated by a click beside the text";
+
+    HWND text = uidriver::FindControl(first, kTextBox);
+    uidriver::MouseClick(text, 30, 8);
+    EXPECT_EQ("", Selected(first)) << "clicked on the text";
+
+    uidriver::MouseDrag(text, POINT{2, 8}, POINT{200, 8});
+    LONG start = -1, end = -1;
+    ASSERT_TRUE(uidriver::GetRichEditSelection(text, &start, &end));
+    EXPECT_LT(start, end) << "a drag selects";
 }
 
 }  // namespace
