@@ -103,6 +103,12 @@ bool ClickListViewHeader(HWND list, int x);
 // when there is no such row.
 bool ClickListViewRow(HWND list, int row, WPARAM keys = 0);
 
+// The tooltip window (of the control's thread) holding a tool for the control: a tool
+// whose id is the control's window, or one on the control's window. Null when none does.
+HWND TooltipOf(HWND control);
+// The text that tool shows; empty when there is no such tool, or it has no text.
+std::string TooltipText(HWND control);
+
 // The first visible top-level window above the window in the z-order that overlaps it
 // (what a copy from the screen would show over it); null when none does.
 HWND WindowOver(HWND window);

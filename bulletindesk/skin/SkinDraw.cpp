@@ -135,6 +135,37 @@ void ImageStrip::Clear()
     m_frames.clear();
 }
 
+namespace {
+
+int TextWidth(HDC dc, const std::string& text)
+{
+    SIZE size = {};
+    GetTextExtentPoint32A(dc, text.c_str(), (int)text.size(), &size);
+    return size.cx;
+}
+
+}  // namespace
+
+std::string TextFittedWithDots(HDC dc, const std::string& text, int width, bool* cut)
+{
+    bool shortened = !text.empty() && TextWidth(dc, text) > width;
+    if (cut)
+        *cut = shortened;
+    if (!shortened)
+        return text;
+    const char kDots[] = "...";
+    std::string fitted = kDots;
+    for (const char* end = CharNextA(text.c_str()); end > text.c_str(); end = CharNextA(end)) {
+        std::string candidate = text.substr(0, (size_t)(end - text.c_str())) + kDots;
+        if (TextWidth(dc, candidate) > width)
+            break;
+        fitted = candidate;
+        if (!*end)
+            break;
+    }
+    return fitted;
+}
+
 std::string NarrowText(const wchar_t* text)
 {
     if (!text)

@@ -115,6 +115,11 @@ private:
     Gdiplus::Status m_status;
 };
 
+// The text as one line of it fits the width in the DC's font: whole, or cut after a whole
+// character (of a double-byte code page too) with "..." after it, the dots counted in the
+// width. *cut (may be null) tells which.
+std::string TextFittedWithDots(HDC dc, const std::string& text, int width, bool* cut);
+
 // A wide text in the ANSI code page (room for 2 bytes per wide character).
 std::string NarrowText(const wchar_t* text);
 // An ANSI text as a wide one.
