@@ -71,8 +71,7 @@ CCaptionPanel::Tab CCaptionPanel::LayOutTab(HDC dc, const RECT& rect) const
     // The height of a line even for an empty caption, so the section's top stays put.
     GetTextExtentPoint32A(dc, tab.shown.empty() ? " " : tab.shown.c_str(), tab.shown.empty() ? 1 : (int)tab.shown.size(),
                           &tab.text);
-    if (tab.shown.empty())
-        tab.text.cx = 0;
+    tab.text.cx = DrawnTextWidth(dc, tab.shown);
     tab.curveLeft = rect.left + kTextLeft + tab.text.cx + kGap;
     return tab;
 }

@@ -760,6 +760,15 @@ TEST_F(ConsoleLookTest, CustomiseShowsTheCaptionPreviewAndUpdateItsGateways)
                           {IDC_CUST_PANEL_SOUNDS, kCaptionPanel},
                           {IDC_CUST_USE_LOGO_COLOUR, kSkinCheckBox},
                           {IDC_CUST_PREVIEW, "CCaptionPreview"}});
+    // The small play and remove buttons stay plain buttons showing their icons.
+    for (int k = 0; k < 5; ++k) {
+        for (int id : {IDC_CUST_PLAY + k, IDC_CUST_REMOVE + k}) {
+            HWND small = Item(customise, id);
+            EXPECT_FALSE(CSkinControl::IsSkinClass(small, kSkinButton)) << id;
+            EXPECT_NE(0, GetWindowLongPtrA(small, GWL_STYLE) & BS_ICON) << id;
+            EXPECT_NE(0, SendMessageA(small, BM_GETIMAGE, IMAGE_ICON, 0)) << id << " shows no icon";
+        }
+    }
     ASSERT_TRUE(WaitUntil([&] { return TextOf(customise, IDC_CUST_BACK_COLOUR).size() == 6; }));
     {
         Snapshot shot(customise, "Customise Notifications", "console-customise.png");
