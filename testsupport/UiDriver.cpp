@@ -563,6 +563,72 @@ bool SaveWindowPicture(HWND window, const std::string& path, int* width, int* he
 
 }  // namespace
 
+namespace {
+
+BOOL CALLBACK CollectTooltip(HWND window, LPARAM param)
+{
+    if (IsClass(window, TOOLTIPS_CLASSA))
+        reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+    return TRUE;
+}
+
+// The tooltip holding the control's tool, with that tool (its text not read) in *found.
+HWND FindTool(HWND control, RemoteBuffer& remote, TOOLINFOA* found)
+{
+    std::vector<HWND> tooltips;
+    EnumThreadWindows(GetWindowThreadProcessId(control, nullptr), CollectTooltip, (LPARAM)&tooltips);
+    for (HWND tooltip : tooltips) {
+        int count = (int)SendMessageA(tooltip, TTM_GETTOOLCOUNT, 0, 0);
+        for (int i = 0; i < count; ++i) {
+            TOOLINFOA tool = {};
+            tool.cbSize = TTTOOLINFOA_V2_SIZE;
+            if (!remote.Write(0, &tool, sizeof tool) ||
+                !SendMessageA(tooltip, TTM_ENUMTOOLSA, i, (LPARAM)remote.Address()) ||
+                !remote.Read(0, &tool, sizeof tool))
+                continue;
+            bool idIsWindow = (tool.uFlags & TTF_IDISHWND) != 0;
+            if ((idIsWindow && (HWND)tool.uId == control) || (!idIsWindow && tool.hwnd == control)) {
+                *found = tool;
+                return tooltip;
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+HWND TooltipOf(HWND control)
+{
+    RemoteBuffer remote(control, kTextOffset + kTextSize);
+    TOOLINFOA tool = {};
+    return remote.IsValid() ? FindTool(control, remote, &tool) : nullptr;
+}
+
+std::string TooltipText(HWND control)
+{
+    RemoteBuffer remote(control, kTextOffset + kTextSize * sizeof(wchar_t));
+    TOOLINFOA tool = {};
+    HWND tooltip = remote.IsValid() ? FindTool(control, remote, &tool) : nullptr;
+    if (!tooltip)
+        return std::string();
+    // The wide message, which takes the buffer's size: the narrow one copies 80 characters.
+    TOOLINFOW wide = {};
+    wide.cbSize = TTTOOLINFOW_V2_SIZE;
+    wide.uFlags = tool.uFlags;
+    wide.hwnd = tool.hwnd;
+    wide.uId = tool.uId;
+    wide.lpszText = reinterpret_cast<wchar_t*>(remote.Address(kTextOffset));
+    wchar_t text[kTextSize] = L"";
+    if (!remote.Write(0, &wide, sizeof wide) || !remote.Write(kTextOffset, text, sizeof text))
+        return std::string();
+    SendMessageW(tooltip, TTM_GETTEXTW, kTextSize, (LPARAM)remote.Address());
+    if (!remote.Read(kTextOffset, text, sizeof text))
+        return std::string();
+    text[kTextSize - 1] = L'\0';
+    return Narrow(text, (int)wcslen(text));
+}
+
 HWND WindowOver(HWND window)
 {
     RECT rect = {};

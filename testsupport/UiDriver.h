@@ -114,6 +114,12 @@ void MouseDrag(HWND window, POINT from, POINT to);
 // false when it cannot be read.
 bool GetRichEditSelection(HWND control, LONG* start, LONG* end);
 
+// The tooltip window (of the control's thread) holding a tool for the control: a tool
+// whose id is the control's window, or one on the control's window. Null when none does.
+HWND TooltipOf(HWND control);
+// The text that tool shows; empty when there is no such tool, or it has no text.
+std::string TooltipText(HWND control);
+
 // The first visible top-level window above the window in the z-order that overlaps it
 // (what a copy from the screen would show over it); null when none does.
 HWND WindowOver(HWND window);

@@ -31,6 +31,12 @@ CSkinCheckBox* DialogSkin::CheckBox(CSkinDialog* dialog, int id)
     return box;
 }
 
+void DialogSkin::CheckBoxes(CSkinDialog* dialog, std::initializer_list<int> ids)
+{
+    for (int id : ids)
+        CheckBox(dialog, id);
+}
+
 CNyxPanel* DialogSkin::Band(CSkinDialog* dialog, int id, COLORREF fill)
 {
     CNyxPanel* panel = new CNyxPanel;

@@ -44,6 +44,7 @@ public:
     CSkinButton* Button(CSkinDialog* dialog, int id, const char* picture, COLORREF background = kBeneath);
     void Buttons(CSkinDialog* dialog, std::initializer_list<SkinButtonSpec> buttons);
     CSkinCheckBox* CheckBox(CSkinDialog* dialog, int id);
+    void CheckBoxes(CSkinDialog* dialog, std::initializer_list<int> ids);
     // A section panel of that class (CCaptionPanel, CFramePanel).
     template <class Panel> Panel* Section(CSkinDialog* dialog, int id)
     {

@@ -495,7 +495,8 @@ void CCustomiseDlg::OnOK()
 }
 
 // The section panels, the skinned buttons (the small play and remove buttons keep their
-// icons) and the caption preview, which shows the caption as the pop-up will.
+// icons), the picture check box and the caption preview, which shows the caption as the
+// pop-up will.
 void CCustomiseDlg::SetUpSkin()
 {
     m_preview.SubclassDlgItem(IDC_CUST_PREVIEW, Handle());
@@ -507,6 +508,7 @@ void CCustomiseDlg::SetUpSkin()
                           {IDCANCEL, kCancelPicture}});
     for (int k = 0; k < BUNDLE_SOUND_COUNT; ++k)
         m_skin.Button(this, IDC_CUST_BROWSE_SOUND + k, nullptr);
+    m_skin.CheckBox(this, IDC_CUST_USE_LOGO_COLOUR);
     m_skin.Section<CCaptionPanel>(this, IDC_CUST_PANEL_HEADING);
     m_previewPanel = m_skin.Section<CCaptionPanel>(this, IDC_CUST_PANEL_PREVIEW);
     m_skin.Section<CCaptionPanel>(this, IDC_CUST_PANEL_SOUNDS);

@@ -31,6 +31,8 @@ bool CNotificationDetailsDlg::OnInitDialog()
         FillDetails(list[(size_t)m_index]);
     // After FillDetails: the panel cuts out the lines of a sent or a scheduled notification.
     m_skin.Button(this, IDOK, kOkPicture);
+    // Skinned with the record's ticks already set; disabled ones show theirs greyed.
+    m_skin.CheckBoxes(this, {IDC_DET_ALWAYS_VISIBLE, IDC_DET_TIMER, IDC_DET_AUTO_CLOSE, IDC_DET_EARLY_ACK, IDC_DET_SOUND});
     for (int id : {IDC_DET_PANEL_MESSAGE, IDC_DET_PANEL_OPTIONS, IDC_DET_PANEL_INFORMATION})
         m_skin.Section<CCaptionPanel>(this, id);
     return true;

@@ -70,6 +70,9 @@ bool CScheduleDlg::OnInitDialog()
     ApplyVisibility();
     ApplyEnabling();
     m_skin.Buttons(this, {{IDOK, kOkPicture}, {IDCANCEL, kCancelPicture}});
+    // The week-day boxes keep their own ticks once skinned, and answer for them as before.
+    for (int i = 0; i < 7; ++i)
+        m_skin.CheckBoxes(this, {IDC_WEEKDAY_FIRST + i, IDC_WEEKDAY_SECOND + i});
     for (int id : {IDC_PANEL_FREQUENCY, IDC_PANEL_OCCURRENCE, IDC_PANEL_DURATION})
         m_skin.Section<CCaptionPanel>(this, id);
     m_skin.Section<CFramePanel>(this, IDC_PANEL_FRAME);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "CaptionFont.h"
 #include "DeviceContext.h"
 #include "Labelpack.h"
 #include "OffscreenDC.h"
@@ -77,7 +78,7 @@ void CBitmapStatic::Draw(HDC dc, const RECT& client)
 
 CCaptionPreview::CCaptionPreview()
     : m_text(RGB(0xFF, 0xFF, 0xFF)), m_back(RGB(0x80, 0x80, 0x80)), m_logoColour((COLORREF)-1), m_useLogoColour(false),
-      m_logo(nullptr)
+      m_logo(nullptr), m_captionHeight(0)
 {
 }
 
@@ -169,25 +170,47 @@ RECT CCaptionPreview::LogoRect(const RECT& client) const
     return rect;
 }
 
+RECT CCaptionPreview::CaptionRect(const RECT& client) const
+{
+    RECT logo = LogoRect(client);
+    RECT box = client;
+    if (logo.right > logo.left)
+        box.right = logo.left;
+    InflateRect(&box, -kCaptionMargin, -kCaptionMargin);
+    if (box.right < box.left)
+        box.right = box.left;
+    return box;
+}
+
 void CCaptionPreview::Draw(HDC dc, const RECT& client)
 {
     COLORREF fill = m_useLogoColour && m_logo ? m_logoColour : m_back;
     GdiObject<HBRUSH> brush(CreateSolidBrush(fill));
     FillRect(dc, &client, brush);
-    LOGFONTA face = DialogFontFace(GetParent());
-    lstrcpynA(face.lfFaceName, "Verdana", LF_FACESIZE);
-    face.lfHeight = 40;
-    face.lfWidth = 0;
-    face.lfItalic = face.lfUnderline = face.lfStrikeOut = FALSE;
-    GdiObject<HFONT> font(CreateFontIndirectA(&face));
+    // Wrapped as the pop-up's caption box wraps it (a word wider than the box is broken),
+    // in the largest of the pop-up's caption fonts at which it fits the box.
+    const UINT format = DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
+    std::string text = GetText();
+    RECT box = CaptionRect(client);
+    GdiObject<HFONT> font;
+    RECT measured = box;
+    m_captionHeight = ui::FitCaptionHeight([&](int height) {
+        font.Reset(ui::CreateVerdanaFont(GetParent(), height));
+        ui::SelectedObject selected(dc, font);
+        measured = box;
+        DrawTextA(dc, text.c_str(), (int)text.size(), &measured, format | DT_CALCRECT);
+        return measured.bottom <= box.bottom && measured.right <= box.right;
+    });
     {
         ui::SelectedObject selected(dc, font);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, m_text);
-        std::string text = GetText();
-        int middle = (client.top + client.bottom) / 2;
-        RECT box = {client.left, middle - 20, client.right, client.bottom};
-        DrawTextA(dc, text.c_str(), (int)text.size(), &box, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+        // Centred in the height when it fits; else from the top, cut at the box's bottom.
+        RECT lines = box;
+        int spare = (box.bottom - box.top) - (measured.bottom - measured.top);
+        if (spare > 0)
+            lines.top += spare / 2;
+        DrawTextA(dc, text.c_str(), (int)text.size(), &lines, format);
     }
     RECT logo = LogoRect(client);
     if (logo.right > logo.left) {

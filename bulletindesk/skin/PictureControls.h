@@ -53,6 +53,10 @@ public:
     bool SetLogo(const char* path, bool redraw);
     // Where the logo is drawn in a client rectangle (empty without a logo).
     RECT LogoRect(const RECT& client) const;
+    // The box the caption (the window text) is drawn in: left of the logo, inside a margin.
+    RECT CaptionRect(const RECT& client) const;
+    // The height of the caption's font at the last drawing (0 before any).
+    int CaptionFontHeight() const { return m_captionHeight; }
 
     void Draw(HDC dc, const RECT& client) override;
 
@@ -62,7 +66,9 @@ protected:
 private:
     void RemoveLogo();
 
+    enum : int { kCaptionMargin = 4 };
     COLORREF m_text, m_back, m_logoColour;
     bool m_useLogoColour;
     HBITMAP m_logo;
+    int m_captionHeight;
 };

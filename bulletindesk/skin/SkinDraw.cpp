@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "DeviceContext.h"
+#include "OffscreenDC.h"
 #include "RefPtr.h"
 
 using namespace Gdiplus;
@@ -133,6 +135,56 @@ Status ImageStrip::Draw(Graphics* graphics, int x, int y, int frame) const
 void ImageStrip::Clear()
 {
     m_frames.clear();
+}
+
+int DrawnTextWidth(HDC dc, const std::string& text)
+{
+    SIZE size = {};
+    GetTextExtentPoint32A(dc, text.c_str(), (int)text.size(), &size);
+    if (text.empty() || size.cx <= 0 || size.cy <= 0)
+        return size.cx > 0 ? size.cx : 0;
+    // Drawn black on white with room to spare, and read back.
+    const int kSpare = 16;
+    ui::OffscreenDC scratch(dc, size.cx + kSpare, size.cy);
+    if (!scratch.IsValid())
+        return size.cx;
+    RECT all = scratch.Rect();
+    FillRect(scratch, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    ui::SelectedObject font(scratch, GetCurrentObject(dc, OBJ_FONT));
+    SetBkMode(scratch, TRANSPARENT);
+    SetTextColor(scratch, RGB(0, 0, 0));
+    TextOutA(scratch, 0, 0, text.c_str(), (int)text.size());
+    for (int x = all.right - 1; x >= size.cx; --x) {
+        for (int y = 0; y < all.bottom; ++y) {
+            if (scratch.Pixel(x, y) != RGB(255, 255, 255))
+                return x + 1;
+        }
+    }
+    return size.cx;
+}
+
+std::string TextFittedWithDots(HDC dc, const std::string& text, int width, bool* cut)
+{
+    bool shortened = !text.empty() && DrawnTextWidth(dc, text) > width;
+    if (cut)
+        *cut = shortened;
+    if (!shortened)
+        return text;
+    // The ends of the whole characters, then the longest start that fits with its dots.
+    const char kDots[] = "...";
+    std::vector<size_t> ends;
+    for (const char* end = CharNextA(text.c_str()); end > text.c_str() && (size_t)(end - text.c_str()) < text.size();
+         end = CharNextA(end))
+        ends.push_back((size_t)(end - text.c_str()));
+    size_t low = 0, high = ends.size();  // ends[0 .. low) fit; from high on none does
+    while (low < high) {
+        size_t middle = (low + high) / 2;
+        if (DrawnTextWidth(dc, text.substr(0, ends[middle]) + kDots) <= width)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low == 0 ? std::string(kDots) : text.substr(0, ends[low - 1]) + kDots;
 }
 
 std::string NarrowText(const wchar_t* text)

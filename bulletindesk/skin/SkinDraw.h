@@ -115,6 +115,15 @@ private:
     Gdiplus::Status m_status;
 };
 
+// The width one line of the text takes in the DC's font as it is drawn: its extent, or
+// where its ink ends when that lies further (a bold made from a regular face draws wider).
+int DrawnTextWidth(HDC dc, const std::string& text);
+
+// The text as one line of it fits the width in the DC's font: whole, or cut after a whole
+// character (of a double-byte code page too) with "..." after it, the dots counted in the
+// width (as DrawnTextWidth measures). *cut (may be null) tells which.
+std::string TextFittedWithDots(HDC dc, const std::string& text, int width, bool* cut);
+
 // A wide text in the ANSI code page (room for 2 bytes per wide character).
 std::string NarrowText(const wchar_t* text);
 // An ANSI text as a wide one.

@@ -3,6 +3,7 @@
 #include <richedit.h>
 #include <stdio.h>
 
+#include "CaptionFont.h"
 #include "Labelpack.h"
 #include "PopupResources.h"
 #include "ReceiptValues.h"
@@ -15,7 +16,6 @@ namespace {
 
 const COLORREF kBackground = RGB(250, 250, 250);
 const COLORREF kAboutText = RGB(128, 128, 128);
-const int kCaptionFontHeight = 40, kCaptionFontStep = 5, kCaptionFontFloor = 10;
 const int kTextFontHeight = 16, kAboutFontHeight = 12;
 const UINT kClockPeriodMs = 10000;
 
@@ -141,17 +141,15 @@ bool CAgentPopup::OnInitDialog()
 
 void CAgentPopup::MakeFonts()
 {
-    // The caption shrinks until it fits without a scroll bar, or reaches the floor.
-    int height = kCaptionFontHeight;
-    m_captionFont.Reset(MakeFont(height));
-    SetCaption();
-    while ((GetWindowLongPtrA(GetItem(IDC_POPUP_CAPTION), GWL_STYLE) & WS_VSCROLL) && height > kCaptionFontFloor) {
-        SetItemText(IDC_POPUP_CAPTION, "");
-        height -= kCaptionFontStep;
+    // The caption fits when the box shows it without a scroll bar; it is cleared before it
+    // is set again in a smaller font.
+    m_captionHeight = ui::FitCaptionHeight([this](int height) {
+        if (height != ui::kCaptionFontLargest)
+            SetItemText(IDC_POPUP_CAPTION, "");
         m_captionFont.Reset(MakeFont(height));
         SetCaption();
-    }
-    m_captionHeight = height;
+        return (GetWindowLongPtrA(GetItem(IDC_POPUP_CAPTION), GWL_STYLE) & WS_VSCROLL) == 0;
+    });
     m_textFont.Reset(MakeFont(kTextFontHeight));
     m_timeFont.Reset(MakeFont(kTextFontHeight));
     m_aboutFont.Reset(MakeFont(kAboutFontHeight));
@@ -169,15 +167,7 @@ void CAgentPopup::SetCaption()
 
 HFONT CAgentPopup::MakeFont(int height) const
 {
-    LOGFONTA font = {};
-    HFONT dialogFont = (HFONT)Send(WM_GETFONT);
-    if (dialogFont)
-        GetObjectA(dialogFont, sizeof font, &font);
-    lstrcpynA(font.lfFaceName, "Verdana", LF_FACESIZE);
-    font.lfHeight = height;
-    font.lfWidth = 0;
-    font.lfItalic = font.lfUnderline = font.lfStrikeOut = FALSE;
-    return CreateFontIndirectA(&font);
+    return ui::CreateVerdanaFont(Handle(), height);
 }
 
 void CAgentPopup::UpdateReceivedTime()

@@ -12,6 +12,8 @@
 
 #include <string.h>
 
+#include <stdint.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -22,9 +24,11 @@
 #include "DialogIds.h"
 #include "GdiPlus.h"
 #include "MessageItem.h"
+#include "OffscreenDC.h"
 #include "PictureCheck.h"
 #include "SkinControl.h"
 #include "TempFolder.h"
+#include "NotificationFixture.h"
 #include "TwoGatewayFixture.h"
 
 namespace {
@@ -82,9 +86,14 @@ bool IsSaturated(COLORREF c)
 // window named by the title whole and alone; read back for the pixel checks.
 class Snapshot {
 public:
-    Snapshot(HWND window, const std::string& title, const std::string& name) : m_window(window)
+    Snapshot(HWND window, const std::string& title, const std::string& name) : Snapshot(window, title, name, DocsFolder())
     {
-        std::string path = DocsFolder() + name;
+    }
+    // A picture that is no README's, in a folder of the test's.
+    Snapshot(HWND window, const std::string& title, const std::string& name, const std::string& folder)
+        : m_window(window)
+    {
+        std::string path = folder + name;
         std::string why;
         EXPECT_TRUE(SaveNamedPicture(window, title, path, &why)) << name << ": " << why;
         m_picture.reset(new PictureFile(path));
@@ -173,6 +182,95 @@ HWND Label(HWND dialog, const std::string& text)
     return nullptr;
 }
 
+// Ink: the dark pixels of black text (a panel's blue frame is not).
+bool IsInk(COLORREF c)
+{
+    return std::max({GetRValue(c), GetGValue(c), GetBValue(c)}) < 128;
+}
+
+// Columns of ink, each a mask of its rows (at most 32).
+typedef std::vector<uint32_t> InkColumns;
+
+// The ink of the text drawn black on white from (0, 0) as the caption panels draw their
+// captions: in the dialogs' font ("MS Shell Dlg", 8 points) made bold. *height: the line's.
+InkColumns CaptionInk(const std::string& text, int* height = nullptr)
+{
+    ui::OffscreenDC buffer(nullptr, 1400, 32);
+    RECT all = buffer.Rect();
+    FillRect(buffer, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    LOGFONTA face = {};
+    strcpy(face.lfFaceName, "MS Shell Dlg");
+    face.lfHeight = -MulDiv(8, 96, 72);
+    face.lfWeight = FW_BOLD;
+    face.lfCharSet = DEFAULT_CHARSET;
+    face.lfQuality = PROOF_QUALITY;
+    HFONT font = CreateFontIndirectA(&face);
+    HGDIOBJ old = SelectObject(buffer, font);
+    SetBkMode(buffer, TRANSPARENT);
+    SetTextColor(buffer, RGB(0, 0, 0));
+    RECT box = all;
+    DrawTextA(buffer, text.c_str(), (int)text.size(), &box, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+    SIZE size = {};
+    GetTextExtentPoint32A(buffer, "X", 1, &size);
+    SelectObject(buffer, old);
+    DeleteObject(font);
+    if (height)
+        *height = size.cy;
+    InkColumns columns(1400, 0);
+    for (int x = 0; x < 1400; ++x) {
+        for (int y = 0; y < 32; ++y) {
+            if (IsInk(buffer.Pixel(x, y)))
+                columns[x] |= 1u << y;
+        }
+    }
+    while (!columns.empty() && columns.back() == 0)
+        columns.pop_back();
+    return columns;
+}
+
+// The ink of a picture from its point (left, top) to the right end, rows as CaptionInk's.
+InkColumns PictureInk(const PictureFile& picture, int left, int top, int right, int rows)
+{
+    InkColumns columns;
+    COLORREF colour = 0;
+    for (int x = left; x < right; ++x) {
+        uint32_t mask = 0;
+        for (int y = 0; y < rows && y < 32; ++y) {
+            if (picture.Pixel(x, top + y, &colour) && IsInk(colour))
+                mask |= 1u << y;
+        }
+        columns.push_back(mask);
+    }
+    while (!columns.empty() && columns.back() == 0)
+        columns.pop_back();
+    return columns;
+}
+
+// The columns that differ between the two, over the longer's width.
+int DifferingColumns(const InkColumns& a, const InkColumns& b, size_t from = 0, size_t count = SIZE_MAX)
+{
+    int differing = 0;
+    size_t end = std::max(a.size(), b.size());
+    if (count != SIZE_MAX && from + count < end)
+        end = from + count;
+    for (size_t x = from; x < end; ++x) {
+        uint32_t left = x < a.size() ? a[x] : 0, right = x < b.size() ? b[x] : 0;
+        if (left != right)
+            ++differing;
+    }
+    return differing;
+}
+
+// The ink without its empty columns before the first and after the last.
+InkColumns Trimmed(InkColumns columns)
+{
+    while (!columns.empty() && columns.front() == 0)
+        columns.erase(columns.begin());
+    while (!columns.empty() && columns.back() == 0)
+        columns.pop_back();
+    return columns;
+}
+
 class ConsoleLookTest : public ConsoleFixture<TwoGatewayFixture> {
 protected:
     void SettingsOfBoth() override { AddOperator(kOperator, kPassword); }
@@ -232,16 +330,18 @@ protected:
             const char* text;
             int flags;
             const char* department;
+            int timeout;
         };
         const Sent sent[] = {
             {0, "{C0A51000-0000-4000-8000-000000000001}", "Server maintenance tonight",
-             "The mail server restarts at 22:00. Save your work before you leave.", MF_MESSAGE | MF_IMMEDIATE, "Sales"},
+             "The mail server restarts at 22:00. Save your work before you leave.", MF_MESSAGE | MF_IMMEDIATE, "Sales", 0},
             {1, "{C0A51000-0000-4000-8000-000000000002}", "Fire drill at 14:00",
-             "Leave by the nearest exit and meet in the car park.", MF_ALERT | MF_IMMEDIATE, "Warehouse"},
+             "Leave by the nearest exit and meet in the car park.",
+             MF_ALERT | MF_IMMEDIATE | MF_ALWAYS_VISIBLE | MF_TIMER_CLOSE | MF_SOUND, "Warehouse", 30},
             {1, "{C0A51000-0000-4000-8000-000000000003}", "New expense policy",
-             "Claims over 50 need a receipt from 1 March.", MF_NEWS | MF_IMMEDIATE, "Accounts"},
+             "Claims over 50 need a receipt from 1 March.", MF_NEWS | MF_IMMEDIATE | MF_TIMER_VIEW, "Accounts", 45},
             {0, "{C0A51000-0000-4000-8000-000000000004}", "Printer queue restored",
-             "The second floor printer prints again.", MF_TECHNICAL | MF_IMMEDIATE, "Support"},
+             "The second floor printer prints again.", MF_TECHNICAL | MF_IMMEDIATE | MF_TIMER_CLOSE_ACK, "Support", 60},
         };
         for (const Sent& s : sent) {
             TestNotification n;
@@ -249,6 +349,7 @@ protected:
             n.caption = s.caption;
             n.text = s.text;
             n.flags = s.flags;
+            n.timeout = s.timeout;
             n.department = s.department;
             n.user = "anna.operator";
             ASSERT_EQ(1, BroadcastTo(m_gateways[s.gateway], n)) << s.caption;
@@ -298,6 +399,16 @@ protected:
     }
 
     void Command(HWND main, int command) { PostMessageA(main, WM_COMMAND, MAKEWPARAM(command, 0), 0); }
+
+    // The console after its start-up login, with View History opened from its menu.
+    HWND OpenHistory()
+    {
+        HWND main = StartAndLogIn();
+        if (!main)
+            return nullptr;
+        Command(main, ID_VIEW_HISTORY);
+        return Window("View Notification History");
+    }
 
     std::unique_ptr<ui::GdiPlusSession> m_gdiplus;
     GatewayLogin m_gateways[2];
@@ -453,7 +564,10 @@ TEST_F(ConsoleLookTest, ScheduleAndScheduledListHaveTheKitsPanelsAndButtons)
                          {IDC_PANEL_OCCURRENCE, kCaptionPanel},
                          {IDC_PANEL_DURATION, kCaptionPanel},
                          {IDC_PANEL_FRAME, kFramePanel}});
+    for (int i = 0; i < 7; ++i)
+        ExpectKit(schedule, {{IDC_WEEKDAY_FIRST + i, kSkinCheckBox}, {IDC_WEEKDAY_SECOND + i, kSkinCheckBox}});
     Press(schedule, IDC_FREQ_WEEKLY, uidriver::ClickMode::Send);
+    EXPECT_NE(std::string::npos, TextOf(schedule, IDC_NEXT_OCCURRENCE).find("cannot")) << "no day ticked";
     Press(schedule, IDC_WEEKDAY_FIRST, uidriver::ClickMode::Send);      // Monday
     Press(schedule, IDC_WEEKDAY_FIRST + 4, uidriver::ClickMode::Send);  // Friday
     ASSERT_TRUE(WaitUntil([&] { return TextOf(schedule, IDC_NEXT_OCCURRENCE).find("cannot") == std::string::npos; }));
@@ -464,6 +578,37 @@ TEST_F(ConsoleLookTest, ScheduleAndScheduledListHaveTheKitsPanelsAndButtons)
             shot.ExpectPanelFill(id, true, PANEL_WHITE);
         shot.ExpectPanelFill(IDC_PANEL_FRAME, false, PANEL_WHITE);
     }
+    // Each click on a week-day box changes its tick and builds the schedule anew: the next
+    // occurrence falls on the one day left ticked, or cannot occur.
+    struct DayClick {
+        int frequency;  // 0: as it is
+        int box;
+        bool ticked;
+        const char* next;  // the day the next occurrence names, or "cannot"
+    };
+    const DayClick clicks[] = {
+        {0, IDC_WEEKDAY_FIRST, false, " Friday "},
+        {0, IDC_WEEKDAY_FIRST + 4, false, "cannot"},
+        {0, IDC_WEEKDAY_FIRST + 6, true, " Sunday "},
+        {IDC_FREQ_BIWEEKLY, IDC_WEEKDAY_SECOND + 2, true, ""},
+        {0, IDC_WEEKDAY_FIRST + 6, false, " Wednesday "},
+        {0, IDC_WEEKDAY_SECOND + 2, false, "cannot"},
+    };
+    for (const DayClick& click : clicks) {
+        if (click.frequency)
+            Press(schedule, click.frequency, uidriver::ClickMode::Send);
+        Press(schedule, click.box, uidriver::ClickMode::Send);
+        EXPECT_EQ(click.ticked, IsChecked(schedule, click.box)) << click.box;
+        std::string next = TextOf(schedule, IDC_NEXT_OCCURRENCE);
+        EXPECT_NE(std::string::npos, next.find(click.next)) << click.box << ": " << next;
+        if (strcmp(click.next, "cannot") != 0) {
+            EXPECT_EQ(std::string::npos, next.find("cannot")) << click.box << ": " << next;
+        }
+    }
+    // Weekly hides the second column again; its boxes keep their ticks.
+    Press(schedule, IDC_FREQ_WEEKLY, uidriver::ClickMode::Send);
+    EXPECT_EQ(uidriver::ClickResult::Hidden,
+              uidriver::Click(Item(schedule, IDC_WEEKDAY_SECOND), uidriver::ClickMode::Send));
     Press(schedule, IDCANCEL);
     ASSERT_TRUE(Gone("Schedule Notification"));
 
@@ -493,10 +638,7 @@ TEST_F(ConsoleLookTest, ScheduleAndScheduledListHaveTheKitsPanelsAndButtons)
 TEST_F(ConsoleLookTest, HistoryShowsItsHeaderIconKeyAndBoldLabels)
 {
     PublishHistory();
-    HWND main = StartAndLogIn();
-    ASSERT_TRUE(main);
-    Command(main, ID_VIEW_HISTORY);
-    HWND history = Window("View Notification History");
+    HWND history = OpenHistory();
     ASSERT_TRUE(history);
     ExpectKit(history, {{IDC_HIST_SEARCH, kSkinButton},
                         {IDC_HIST_EXPORT, kSkinButton},
@@ -575,6 +717,21 @@ TEST_F(ConsoleLookTest, HistoryShowsItsHeaderIconKeyAndBoldLabels)
         detailShot.ExpectGreenButtons({IDOK});
         for (int id : {IDC_DET_PANEL_MESSAGE, IDC_DET_PANEL_OPTIONS, IDC_DET_PANEL_INFORMATION})
             detailShot.ExpectPanelFill(id, true, PANEL_WHITE);
+        // Without a timer the two timer boxes are disabled: they show their (cleared) state
+        // in the kit's picture made grey; the enabled boxes show it green.
+        ASSERT_FALSE(IsEnabled(details, IDC_DET_AUTO_CLOSE));
+        for (int id : {IDC_DET_ALWAYS_VISIBLE, IDC_DET_TIMER, IDC_DET_SOUND, IDC_DET_AUTO_CLOSE, IDC_DET_EARLY_ACK}) {
+            RECT box = detailShot.Rect(id);
+            box.right = box.left + 16;
+            bool enabled = IsEnabled(details, id);
+            int green = detailShot.Picture().Count(box, IsGreen);
+            int grey = detailShot.Picture().Count(box, [](COLORREF c) { return !IsSaturated(c) && GetGValue(c) < 200; });
+            if (enabled)
+                EXPECT_GT(green, 20) << "box " << id << " does not show the kit's picture";
+            else
+                EXPECT_TRUE(green == 0 && grey > 20) << "disabled box " << id << ": " << green << " green, " << grey
+                                                     << " grey pixels";
+        }
     }
     Press(details, IDOK);
     ASSERT_TRUE(Gone("Notification Details"));
@@ -601,7 +758,17 @@ TEST_F(ConsoleLookTest, CustomiseShowsTheCaptionPreviewAndUpdateItsGateways)
                           {IDC_CUST_PANEL_HEADING, kCaptionPanel},
                           {IDC_CUST_PANEL_PREVIEW, kCaptionPanel},
                           {IDC_CUST_PANEL_SOUNDS, kCaptionPanel},
+                          {IDC_CUST_USE_LOGO_COLOUR, kSkinCheckBox},
                           {IDC_CUST_PREVIEW, "CCaptionPreview"}});
+    // The small play and remove buttons stay plain buttons showing their icons.
+    for (int k = 0; k < 5; ++k) {
+        for (int id : {IDC_CUST_PLAY + k, IDC_CUST_REMOVE + k}) {
+            HWND small = Item(customise, id);
+            EXPECT_FALSE(CSkinControl::IsSkinClass(small, kSkinButton)) << id;
+            EXPECT_NE(0, GetWindowLongPtrA(small, GWL_STYLE) & BS_ICON) << id;
+            EXPECT_NE(0, SendMessageA(small, BM_GETIMAGE, IMAGE_ICON, 0)) << id << " shows no icon";
+        }
+    }
     ASSERT_TRUE(WaitUntil([&] { return TextOf(customise, IDC_CUST_BACK_COLOUR).size() == 6; }));
     {
         Snapshot shot(customise, "Customise Notifications", "console-customise.png");
@@ -619,7 +786,16 @@ TEST_F(ConsoleLookTest, CustomiseShowsTheCaptionPreviewAndUpdateItsGateways)
                 ++rows;
         }
         EXPECT_GE(rows, 24) << "the caption is " << rows << " pixels high";
+        // Wrapped, it stands whole inside the preview: no letter runs into its right edge.
+        RECT edge = {preview.right - 3, preview.top, preview.right, preview.bottom};
+        EXPECT_EQ(0, shot.Picture().Count(edge, IsWhite)) << "the caption is cut at the preview's right edge";
     }
+    // The logo-colour box keeps its tick; without a logo it changes nothing else.
+    EXPECT_FALSE(IsChecked(customise, IDC_CUST_USE_LOGO_COLOUR));
+    Press(customise, IDC_CUST_USE_LOGO_COLOUR, uidriver::ClickMode::Send);
+    EXPECT_TRUE(IsChecked(customise, IDC_CUST_USE_LOGO_COLOUR));
+    Press(customise, IDC_CUST_USE_LOGO_COLOUR, uidriver::ClickMode::Send);
+    EXPECT_FALSE(IsChecked(customise, IDC_CUST_USE_LOGO_COLOUR));
 
     Press(customise, IDOK);
     HWND update = Window("Update");
@@ -639,6 +815,60 @@ TEST_F(ConsoleLookTest, CustomiseShowsTheCaptionPreviewAndUpdateItsGateways)
     ASSERT_TRUE(Gone("Update"));
     Press(customise, IDCANCEL);
     EXPECT_TRUE(Gone("Customise Notifications"));
+}
+
+// Notification Details shows each notification's options in the kit's check boxes, ticked
+// and enabled as the notification has them; a click on one changes none of them.
+TEST_F(ConsoleLookTest, DetailsShowEachNotificationsOptionsInTheKitsCheckBoxes)
+{
+    PublishHistory();
+    HWND history = OpenHistory();
+    ASSERT_TRUE(history);
+    HWND list = Item(history, IDC_HIST_LIST);
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageA(list, LB_GETCOUNT, 0, 0) == 4; }));
+    struct Options {
+        const char* caption;
+        bool visible, timer, autoClose, early, sound;
+    };
+    const Options table[] = {
+        {"Server maintenance tonight", false, false, false, false, false},
+        {"Fire drill at 14:00", true, true, true, false, true},
+        {"New expense policy", false, true, false, false, false},
+        {"Printer queue restored", false, true, true, true, false},
+    };
+    const int boxes[] = {IDC_DET_ALWAYS_VISIBLE, IDC_DET_TIMER, IDC_DET_AUTO_CLOSE, IDC_DET_EARLY_ACK, IDC_DET_SOUND};
+    int shown = 0;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(uidriver::SelectIndex(list, i));
+        PostMessageA(history, WM_COMMAND, MAKEWPARAM(IDC_HIST_LIST, LBN_DBLCLK), (LPARAM)list);
+        HWND details = Window("Notification Details");
+        ASSERT_TRUE(details);
+        for (int id : boxes)
+            ExpectKit(details, {{id, kSkinCheckBox}});
+        std::string caption = TextOf(details, IDC_DET_CAPTION);
+        for (const Options& row : table) {
+            if (caption != row.caption)
+                continue;
+            ++shown;
+            SCOPED_TRACE(caption);
+            const bool ticks[] = {row.visible, row.timer, row.autoClose, row.early, row.sound};
+            for (int k = 0; k < 5; ++k) {
+                // The timer's two boxes are enabled with the timer only.
+                bool enabled = (boxes[k] != IDC_DET_AUTO_CLOSE && boxes[k] != IDC_DET_EARLY_ACK) || row.timer;
+                EXPECT_EQ(ticks[k], IsChecked(details, boxes[k])) << boxes[k];
+                EXPECT_EQ(enabled, IsEnabled(details, boxes[k])) << boxes[k];
+                if (!enabled)
+                    continue;
+                Press(details, boxes[k], uidriver::ClickMode::Send);
+                EXPECT_EQ(ticks[k], IsChecked(details, boxes[k])) << boxes[k] << " changed by a click";
+            }
+        }
+        Press(details, IDOK);
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(details); }));
+    }
+    EXPECT_EQ(4, shown) << "not every notification's details were shown";
+    Press(history, IDCANCEL);
+    EXPECT_TRUE(Gone("View Notification History"));
 }
 
 // About; and no picture of the main dialog while About lies over it (a picture is taken
@@ -665,6 +895,119 @@ TEST_F(ConsoleLookTest, AboutHasTheKitsPanelAndButtonAndCoversTheMainDialogsPict
     }
     Press(about, IDOK);
     EXPECT_TRUE(Gone("About"));
+}
+
+// Server Login's heading names the gateway's address. One gateway that checks operators,
+// at a port whose last digits are the strokes a tab's curve once covered, is listed twice:
+// by its address, and by a host name as long as the Add/Edit dialog takes (128 characters:
+// zeros before the octal 0177 that name the loopback address) with the 5-digit port.
+const int kHeadingPort = 18777;
+
+bool LoopbackPortIsFree(int port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    address.sin_port = htons((u_short)port);
+    bool free = s != INVALID_SOCKET && bind(s, (sockaddr*)&address, sizeof address) == 0;
+    if (s != INVALID_SOCKET)
+        closesocket(s);
+    return free;
+}
+
+class ConsoleHeadingTest : public ConsoleFixture<NotificationFixture> {
+protected:
+    void MoreSettings() override
+    {
+        ASSERT_TRUE(LoopbackPortIsFree(kHeadingPort)) << "port " << kHeadingPort << " is taken on this machine";
+        AddOperator(kOperator, kPassword);
+        SetSettingForStart("Gateway\\EnableUserPolicyForTidewell", "1");
+        SetSettingForStart("Gateway\\ListenIPs", ("127.0.0.1:" + std::to_string(kHeadingPort)).c_str());
+        m_gateway.SetPort(kHeadingPort);
+        m_port = kHeadingPort;
+    }
+};
+
+TEST_F(ConsoleHeadingTest, LoginHeadingShowsTheWholeAddressOrEndsInDotsWithTheWholeInItsTooltip)
+{
+    std::unique_ptr<ui::GdiPlusSession> gdiplus(new ui::GdiPlusSession);
+    const std::string longHost = std::string(118, '0') + "0177.0.0.1";
+    ASSERT_EQ(128u, longHost.size());
+    struct Heading {
+        std::string name, host;
+        bool cut;             // too long for the panel: cut, with the whole in the tooltip
+        const char* picture;  // the README's (the long one), or one of the test's
+    };
+    const Heading headings[] = {
+        {"Head Office", "127.0.0.1", false, "login-port.png"},
+        {"Far Away", longHost, true, "console-login-long.png"},
+    };
+    std::vector<CServerEntry> servers;
+    for (const Heading& heading : headings) {
+        std::string address = heading.host + ":" + std::to_string(kHeadingPort);
+        servers.push_back(CServerEntry((int)servers.size() + 1, heading.name, address, m_key.text));
+    }
+    SaveServerListFile(m_settingsFile, servers);
+    StartConsole();
+    TempFolder folder("headings");
+    for (const Heading& heading : headings) {
+        SCOPED_TRACE(heading.name);
+        HWND login = Window("Server Login");
+        ASSERT_TRUE(login) << "the gateway asks for an operator";
+        HWND panel = Item(login, IDC_LOGIN_PANEL);
+        ASSERT_TRUE(panel);
+        std::string whole = "Connecting to server " + heading.host + ":" + std::to_string(kHeadingPort);
+        EXPECT_EQ(whole, uidriver::GetText(panel));
+        std::string tooltip = uidriver::TooltipText(panel);
+        {
+            std::string pictures = heading.cut ? DocsFolder() : folder.Path();
+            Snapshot shot(login, "Server Login", heading.picture, pictures);
+            RECT rect = shot.Rect(IDC_LOGIN_PANEL);
+            int height = 0;
+            InkColumns expected = CaptionInk(whole, &height);
+            InkColumns shown = PictureInk(shot.Picture(), rect.left + 5, rect.top, rect.right, height);
+            if (!heading.cut) {
+                EXPECT_EQ("", tooltip) << "a heading shown whole needs no tooltip";
+                EXPECT_EQ(expected.size(), shown.size()) << "the heading's ink ends elsewhere than its text's";
+                EXPECT_EQ(0, DifferingColumns(expected, shown)) << "the heading's ink differs from its text's";
+            } else {
+                EXPECT_EQ(whole, tooltip) << "the tooltip holds the whole heading";
+                // Its start as the text begins, its end three dots, all of it within the tab.
+                InkColumns begins = CaptionInk("Connecting to server 000");
+                EXPECT_EQ(0, DifferingColumns(begins, shown, 0, begins.size())) << "the heading begins elsewhere";
+                InkColumns dots = Trimmed(CaptionInk("..."));
+                InkColumns end = Trimmed(shown);
+                ASSERT_GT(end.size(), dots.size());
+                InkColumns last(end.end() - (long)dots.size(), end.end());
+                EXPECT_EQ(0, DifferingColumns(dots, last)) << "the heading does not end in \"...\"";
+                EXPECT_LT(rect.left + 5 + (int)shown.size(), rect.right - 30) << "the heading runs to the panel's edge";
+            }
+        }
+        if (heading.cut) {
+            // The pointer over the tab shows the tooltip.
+            RECT screen = {};
+            GetWindowRect(panel, &screen);
+            SetCursorPos(screen.left + 60, screen.top + 6);
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    HWND tip = uidriver::TooltipOf(panel);
+                    return tip && IsWindowVisible(tip);
+                },
+                10000))
+                << "no tooltip under the pointer";
+            SetCursorPos(0, 0);
+        }
+        Press(login, IDCANCEL);  // Skip
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(login); }));
+    }
+    // The check names the gateways skipped, and waits for its OK.
+    HWND check = Window(ConsoleProductName());
+    ASSERT_TRUE(check);
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(check, IDOK); }));
+    Press(check, IDOK);
+    EXPECT_TRUE(Gone(ConsoleProductName()));
+    EXPECT_TRUE(MainWindow());
 }
 
 }  // namespace

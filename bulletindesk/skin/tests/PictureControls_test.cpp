@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "GdiPlus.h"
@@ -143,6 +144,70 @@ TEST_F(PreviewTest, AFailingLogoKeepsThePreviousOneAndAnEmptyPathRemovesIt)
     ui::OffscreenDC picture(nullptr, 200, 60);
     preview.Draw(picture, client);
     EXPECT_EQ(RGB(0x80, 0x80, 0x80), picture.Pixel(2, 58)) << "no logo, no logo colour";
+}
+
+// The caption's pixels: the text colour (white) where the caption's letters stand.
+RECT InkBounds(const ui::OffscreenDC& picture, const RECT& client)
+{
+    RECT bounds = {client.right, client.bottom, client.left, client.top};
+    for (int y = client.top; y < client.bottom; ++y) {
+        for (int x = client.left; x < client.right; ++x) {
+            if (picture.Pixel(x, y) != RGB(255, 255, 255))
+                continue;
+            bounds.left = std::min(bounds.left, (LONG)x);
+            bounds.top = std::min(bounds.top, (LONG)y);
+            bounds.right = std::max(bounds.right, (LONG)x + 1);
+            bounds.bottom = std::max(bounds.bottom, (LONG)y + 1);
+        }
+    }
+    return bounds;
+}
+
+// The caption as the pop-up shows it: wrapped in its box left of the logo, and 5 pixels
+// smaller each time it does not fit, down to 10. No letter stands beyond the box.
+TEST_F(PreviewTest, CaptionWrapsAndShrinksInItsBoxLeftOfTheLogo)
+{
+    enum Size { Largest, Smaller, Smallest };
+    struct Case {
+        const char* caption;
+        bool logo;
+        Size size;  // of the caption's font: 40 when it fits, 10 at the least
+    } cases[] = {
+        {"Test", false, Largest},
+        {"Test Caption", false, Smaller},
+        {"Test Caption", true, Smaller},
+        {"Unbreakablewordlongerthanthewholeboxcanhold", false, Smaller},
+        {"Leave by the nearest exit and meet in the car park at once", true, Smallest},
+        {"Leave by the nearest exit and meet in the car park at once; then wait for the roll call there", true,
+         Smallest},
+    };
+    std::string logo = WriteLogo(folder, "logo.png", 80, 50);
+    RECT client = {0, 0, 200, 60};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        SetWindowTextA(window, c.caption);
+        ASSERT_TRUE(preview.SetLogo(c.logo ? logo.c_str() : "", false));
+        ui::OffscreenDC picture(nullptr, 200, 60);
+        preview.Draw(picture, client);
+        RECT box = preview.CaptionRect(client), logoRect = preview.LogoRect(client);
+        if (c.logo) {
+            EXPECT_LE(box.right, logoRect.left) << "the caption's box reaches under the logo";
+        } else {
+            EXPECT_GT(box.right, 180);
+        }
+        int height = preview.CaptionFontHeight();
+        if (c.size == Largest)
+            EXPECT_EQ(40, height);
+        else if (c.size == Smallest)
+            EXPECT_EQ(10, height);
+        else
+            EXPECT_TRUE(height > 10 && height < 40 && height % 5 == 0) << height;
+        RECT ink = InkBounds(picture, client);
+        ASSERT_LT(ink.left, ink.right) << "no caption drawn";
+        RECT inside = {};
+        EXPECT_TRUE(IntersectRect(&inside, &ink, &box) && EqualRect(&inside, &ink))
+            << "letters at " << ink.left << "," << ink.top << "," << ink.right << "," << ink.bottom;
+    }
 }
 
 TEST(IconLabel, ShowsImagesOneZeroTwoWithTheirTexts)

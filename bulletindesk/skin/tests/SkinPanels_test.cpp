@@ -10,6 +10,7 @@
 #include "OffscreenDC.h"
 #include "PassThroughControls.h"
 #include "SkinTestWindows.h"
+#include "UiDriver.h"
 
 namespace {
 
@@ -214,6 +215,69 @@ TEST(PanelDrawing, CaptionPanelStandsItsCaptionInATab)
     EXPECT_EQ(RGB(255, 255, 255), buffer.Pixel(180, 8)) << "right of the tab the section reaches the top";
     EXPECT_EQ(kGrey, buffer.Pixel(1, 1));
     EXPECT_EQ(kBorder, buffer.Pixel(150, 1));
+}
+
+// The tab grows with its caption and its curve begins after the caption's last letter; a
+// caption wider than the panel allows ends in "..." and the panel's tooltip holds it whole.
+TEST(PanelDrawing, CaptionPanelsTabHoldsItsWholeCaptionOrCutsItWithDots)
+{
+    skintest::ParentWindow parent(400, 200);
+    struct Case {
+        const char* caption;
+        int width;  // of the panel
+        bool cut;
+    } cases[] = {
+        {"Message", 200, false},
+        {"Connecting to server 127.0.0.1:18777", 300, false},
+        {"Connecting to server 127.0.0.1:18777", 150, true},
+        {"Connecting to server notifications.head-office.example.org:18777", 300, true},
+        {"", 200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        HWND window = parent.Add("static", c.caption, SS_LEFT, 10, 10, c.width, 100);
+        CCaptionPanel panel;
+        ASSERT_TRUE(panel.SubclassWindow(window));
+        panel.SetColours(RGB(255, 255, 255), kGrey);
+        panel.SetBorderColour(kBorder);
+        ui::OffscreenDC buffer(nullptr, c.width, 100);
+        DrawInto(panel, buffer);
+        RECT rect = buffer.Rect();
+        CCaptionPanel::Tab tab = panel.LayOutTab(buffer, rect);
+        EXPECT_EQ(c.cut, tab.cut);
+        EXPECT_EQ(c.cut, panel.IsCaptionCut());
+        std::string caption = c.caption;
+        if (c.cut) {
+            ASSERT_GT(tab.shown.size(), 3u);
+            EXPECT_EQ("...", tab.shown.substr(tab.shown.size() - 3));
+            EXPECT_EQ(caption.substr(0, tab.shown.size() - 3), tab.shown.substr(0, tab.shown.size() - 3));
+            EXPECT_LE(tab.curveLeft + 20, c.width - 13) << "the tab runs past the top right corner";
+            ASSERT_TRUE(panel.TooltipWindow());
+            EXPECT_EQ(caption, uidriver::TooltipText(window));
+        } else {
+            EXPECT_EQ(caption, tab.shown);
+            EXPECT_EQ("", uidriver::TooltipText(window));
+        }
+        // The caption stands on the second colour above the section, all its black letters
+        // left of the curve, after which the section rises to the top.
+        int middle = tab.text.cy / 2;
+        EXPECT_EQ(kGrey, buffer.Pixel(tab.curveLeft - 1, middle));
+        for (int x = tab.curveLeft; x < c.width; ++x) {
+            for (int y = 0; y < tab.text.cy; ++y)
+                ASSERT_NE(RGB(0, 0, 0), buffer.Pixel(x, y)) << "a letter at " << x << "," << y;
+        }
+        if (*c.caption) {
+            EXPECT_EQ(RGB(255, 255, 255), buffer.Pixel(tab.curveLeft + 22, middle)) << "right of the curve: the section";
+        }
+        // A longer caption set later is laid out anew: the tooltip follows.
+        if (!c.cut && c.width == 200 && *c.caption) {
+            std::string longer = std::string(60, 'W');
+            SetWindowTextA(window, longer.c_str());
+            EXPECT_TRUE(panel.IsCaptionCut());
+            EXPECT_EQ(longer, uidriver::TooltipText(window));
+        }
+        DestroyWindow(window);
+    }
 }
 
 TEST(PanelObjects, CreatedByClassName)
