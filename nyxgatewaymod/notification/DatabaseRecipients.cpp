@@ -144,7 +144,7 @@ bool CDatabase::AddRecipient(int messageId, const CNyxClient& node, int userFlag
         return false;
     FlushReports();
     std::vector<bool> results;
-    CommitReports(ReportBatch(1, RecipientReport(false, messageId, node, userFlags, userName)), &results);
+    CommitReports(ReportBatch(1, RecipientReport(false, messageId, node, userFlags, userName)), false, &results);
     return results[0];
 }
 
@@ -155,32 +155,47 @@ bool CDatabase::AcknowledgeRecipient(int messageId, const CNyxClient& node, int 
         return false;
     FlushReports();
     std::vector<bool> results;
-    CommitReports(ReportBatch(1, RecipientReport(true, messageId, node, userFlags, userName)), &results);
+    CommitReports(ReportBatch(1, RecipientReport(true, messageId, node, userFlags, userName)), false, &results);
     return results[0];
 }
 
-void CDatabase::CommitReports(const ReportBatch& batch, std::vector<bool>* results)
+void CDatabase::CommitReports(const ReportBatch& batch, bool queued, std::vector<bool>* results)
 {
     results->assign(batch.size(), false);
-    if (!m_db)
-        return;  // as every operation of a closed database, they fail
-    m_committing_reports = true;
-    if (!CommitReportBatch(batch, results)) {
-        // One failing statement undid the batch: each report again in a transaction of its
-        // own, so that only the failing one is lost. Client rows the batch added are gone.
-        m_clients.Clear();
-        for (size_t i = 0; i < batch.size(); ++i) {
-            std::vector<bool> single;
-            bool committed = CommitReportBatch(ReportBatch(1, batch[i]), &single);
-            if (!committed)
-                m_clients.Clear();
-            (*results)[i] = committed && single[0];
+    CounterMap committed;
+    if (m_db) {  // as every operation of a closed database, they fail
+        m_committing_reports = true;
+        if (!CommitReportBatch(batch, results, &committed)) {
+            // One failing statement undid the batch: each report again in a transaction of
+            // its own, so that only the failing one is lost. Client rows the batch added are
+            // gone.
+            m_clients.Clear();
+            for (size_t i = 0; i < batch.size(); ++i) {
+                std::vector<bool> single;
+                bool done = CommitReportBatch(ReportBatch(1, batch[i]), &single, &committed);
+                if (!done)
+                    m_clients.Clear();
+                (*results)[i] = done && single[0];
+            }
         }
+        m_committing_reports = false;
     }
-    m_committing_reports = false;
+    CSingleLock reports(&m_reports_lock, true);
+    for (const auto& entry : committed)
+        RememberCounters(entry.first, entry.second);
+    if (!queued)
+        return;
+    for (const RecipientReport& report : batch) {
+        auto counts = m_queued_counters.find(report.messageId);
+        if (counts == m_queued_counters.end())
+            continue;
+        --(report.acknowledgement ? counts->second.acknowledged : counts->second.received);
+        if (counts->second.received == 0 && counts->second.acknowledged == 0)
+            m_queued_counters.erase(counts);
+    }
 }
 
-bool CDatabase::CommitReportBatch(const ReportBatch& batch, std::vector<bool>* results)
+bool CDatabase::CommitReportBatch(const ReportBatch& batch, std::vector<bool>* results, CounterMap* committed)
 {
     results->assign(batch.size(), false);
     CDatabaseTransaction transaction(this);
@@ -262,6 +277,11 @@ bool CDatabase::CommitReportBatch(const ReportBatch& batch, std::vector<bool>* r
     }
     if (!transaction.Commit())
         return false;
+    for (const auto& entry : messages) {
+        MessageCounters& counters = (*committed)[entry.first];
+        counters.received = entry.second.row.RecipientCount + entry.second.received;
+        counters.acknowledged = entry.second.row.AcknowledgeCount + entry.second.acknowledged;
+    }
     CSingleLock lock(&m_reports_lock, true);
     ++m_report_statistics.transactions;
     m_report_statistics.reports += (LONGLONG)batch.size();

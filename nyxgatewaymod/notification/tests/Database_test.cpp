@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -217,6 +218,12 @@ std::vector<NamedOperation> EveryOperation()
          }},
         {"SetMessageColumn", [](CDatabase& db) { return db.SetMessageColumn(1, "Caption", "x"); }},
         {"SetMessageColumnInt", [](CDatabase& db) { return db.SetMessageColumnInt(1, "RecipientCount", 1); }},
+        {"GetMessageCounters",
+         [](CDatabase& db) {
+             int id = 0;
+             MessageCounters counters;
+             return db.GetMessageCounters(1, "", &id, &counters);
+         }},
         {"FindClientRow",
          [](CDatabase& db) {
              int id;
@@ -1084,6 +1091,137 @@ TEST_F(DatabaseTest, AFailingReportIsTheOnlyOneLostFromItsBatch)
     EXPECT_TRUE(db.FindClientRow(*c, true, &client));
     EXPECT_EQ(2, client);
     EXPECT_EQ(peek.Value("SELECT COUNT(*) FROM ClientTable"), "3");
+}
+
+// The counters as GetMessageCounters gives them: "received|acknowledged", or "none".
+std::string Counters(CDatabase& db, int messageId, const char* uniqueId = "")
+{
+    int found = -1;
+    MessageCounters counters;
+    if (!db.GetMessageCounters(messageId, uniqueId, &found, &counters))
+        return "none";
+    EXPECT_NE(0, found);
+    if (messageId != 0)
+        EXPECT_EQ(messageId, found);
+    return std::to_string(counters.received) + "|" + std::to_string(counters.acknowledged);
+}
+
+// While the writer commits, a read of the counters neither misses a queued report nor
+// counts one twice: it lies between the reports queued before it and those queued after.
+TEST_F(DatabaseTest, CountersCountEveryQueuedReportWhileTheWriterCommits)
+{
+    CDatabase& db = Open();
+    int id = Add("{POLLED}", 0, BF_RECORD_RECIPIENTS);
+    const int count = 300;
+    NodeList agents = Agents(count);
+    EXPECT_EQ(Counters(db, id), "0|0");  // read from the file, then known
+    LONGLONG committedBefore = db.GetReportStatistics().reports;
+    // Raised before and after each report is queued.
+    std::atomic<int> receiving(0), received(0), acknowledging(0), acknowledged(0);
+    std::thread agentThread([&] {
+        for (const auto& agent : agents) {
+            ++receiving;
+            db.QueueReceipt(id, *agent, 0, "user");
+            ++received;
+            ++acknowledging;
+            db.QueueAcknowledgement(id, *agent, 1, "user");
+            ++acknowledged;
+            if (received % 10 == 0)
+                Sleep(1);  // a few batches, each committed while more arrive
+        }
+    });
+    // Until the writer has committed the last of them.
+    int reads = 0, lastReceived = 0;
+    for (bool done = false; !done; ++reads) {
+        done = db.GetReportStatistics().reports - committedBefore == 2 * count;
+        int receivedBefore = received, acknowledgedBefore = acknowledged;
+        int found = 0;
+        MessageCounters counters;
+        bool read = db.GetMessageCounters(id, "", &found, &counters);
+        int receivedAfter = receiving, acknowledgedAfter = acknowledging;
+        // The agents' thread must be joined, so a failure ends the loop rather than the test.
+        if (!read || counters.received < receivedBefore || counters.received > receivedAfter ||
+            counters.acknowledged < acknowledgedBefore || counters.acknowledged > acknowledgedAfter ||
+            counters.received < lastReceived) {
+            ADD_FAILURE() << "read " << reads << ": " << counters.received << "|" << counters.acknowledged
+                          << ", queued before " << receivedBefore << "|" << acknowledgedBefore << ", after "
+                          << receivedAfter << "|" << acknowledgedAfter << ", last read " << lastReceived;
+            break;
+        }
+        lastReceived = counters.received;
+    }
+    agentThread.join();
+    EXPECT_EQ(Counters(db, id), "300|300");
+    db.FlushReports();
+    EXPECT_EQ(Counters(db, id), "300|300");
+    Peek peek(m_path);
+    EXPECT_EQ(peek.Value("SELECT RecipientCount, AcknowledgeCount, (SELECT COUNT(*) FROM RecipientTable WHERE "
+                         "AcknowledgeTime > 0) FROM MessageTable"),
+              "300|300|300");
+}
+
+// Whatever changes a message's counters, the next read of them agrees with its row.
+TEST_F(DatabaseTest, CountersFollowEveryChangeOfTheirMessage)
+{
+    auto a = Node("pc-a", "10.0.0.1", "0A", "a");
+    auto b = Node("pc-b", "10.0.0.2", "0B", "b");
+    struct Case {
+        const char* name;
+        std::function<void(CDatabase& db, int id, Peek& peek)> change;
+        const char* counters;  // by id after the change
+    };
+    const Case cases[] = {
+        {"more reports", [&](CDatabase& db, int id, Peek&) { db.QueueAcknowledgement(id, *a, 1, "alice"); }, "2|1"},
+        {"reports not queued",
+         [&](CDatabase& db, int id, Peek&) {
+             EXPECT_TRUE(db.AddRecipient(id, *b, 0, "bob"));
+             EXPECT_TRUE(db.AcknowledgeRecipient(id, *b, 2, "bob"));
+         },
+         "3|1"},
+        {"a column set", [](CDatabase& db, int id, Peek&) { EXPECT_TRUE(db.SetMessageColumnInt(id, "RecipientCount", 7)); },
+         "7|0"},
+        {"a report whose statements fail",
+         [&](CDatabase& db, int id, Peek& peek) {
+             peek.Exec("CREATE TRIGGER refuse BEFORE INSERT ON RecipientTable WHEN NEW.Username = 'refused' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+             db.QueueReceipt(id, *b, 0, "refused");
+             db.QueueReceipt(id, *b, 0, "bob");
+             db.FlushReports();
+         },
+         "3|0"},
+        {"purged",
+         [](CDatabase& db, int, Peek& peek) {
+             peek.Exec("UPDATE MessageTable SET Time = 1");
+             EXPECT_TRUE(db.PurgeHistory(1));
+         },
+         "none"},
+        {"reopened on another file",
+         [this](CDatabase& db, int, Peek&) { EXPECT_TRUE(db.Reopen((m_folder + "other.db").c_str())); }, "none"},
+        {"closed", [](CDatabase& db, int, Peek&) { db.Close(); }, "none"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_path = m_folder + "counters" + std::to_string(++number) + ".db";
+        CDatabase& db = Open();
+        int id = Add("{FOLLOWED}", 0, BF_RECORD_RECIPIENTS);
+        db.QueueReceipt(id, *a, 0, "alice");
+        db.QueueReceipt(id, *b, 0, "bob");
+        EXPECT_EQ(Counters(db, id), "2|0");
+        Peek peek(m_path);
+        c.change(db, id, peek);
+        EXPECT_EQ(Counters(db, id), c.counters);
+        db.FlushReports();
+        EXPECT_EQ(Counters(db, id), c.counters);
+        if (db.IsOpen() && strcmp(c.counters, "none") != 0)
+            EXPECT_EQ(Counters(db, 0, "{FOLLOWED}"), c.counters);  // by unique id: from the file
+    }
+    // A message that does not exist has no counters, whatever reports name it.
+    CDatabase& db = Open();
+    db.QueueReceipt(99, *a, 0, "alice");
+    EXPECT_EQ(Counters(db, 99), "none");
+    db.FlushReports();
+    EXPECT_EQ(Counters(db, 99), "none");
 }
 
 // ---------------------------------------------------------------------------------------
