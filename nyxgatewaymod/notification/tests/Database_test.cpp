@@ -511,18 +511,27 @@ TEST_F(DatabaseTest, AFailedStatementUndoesTheWholeOperation)
         return db.AddScheduledMessage("{NEW}", "t", "c", 1, 0, {"Sales"}, 256, "o", "u", 0, WeeklySchedule(), &id);
     };
     auto addRecipient = [&node](CDatabase& db) { return db.AddRecipient(1, *node, 0, "u"); };
+    // A computer already in the client table: its receipt moves its row's time.
+    auto known = Node("pc-known", "10.0.0.9", "0K", "known");
+    auto addKnownClient = [&known](CDatabase& db) {
+        int client = 0;
+        EXPECT_TRUE(db.GetOrAddClient(*known, &client));
+    };
+    auto addKnownRecipient = [&known](CDatabase& db) { return db.AddRecipient(1, *known, 0, "u"); };
     auto addFileLink = [](CDatabase& db) { return db.AddFileLink("old.lnk", "new.dat", ""); };
     struct Case {
         const char* trigger;  // the statement that fails
         std::function<bool(CDatabase&)> run;
         int newId;  // the id the operation takes once it succeeds; 0: none
+        std::function<void(CDatabase&)> prepare;  // before the trigger; may be empty
         // clang-format off
     } cases[] = {
         {"INSERT ON MessageTable", addMessage, 2},
         {"UPDATE ON ParamTable", addMessage, 2},
         {"UPDATE ON ParamTable", addScheduled, 1},
         {"INSERT ON RecipientTable", addRecipient, 0},
-        {"UPDATE ON ClientTable", addRecipient, 0},
+        {"INSERT ON ClientTable", addRecipient, 0},
+        {"UPDATE ON ClientTable", addKnownRecipient, 0, addKnownClient},
         {"INSERT ON FileLinks", addFileLink, 0},
     };
     // clang-format on
@@ -538,6 +547,8 @@ TEST_F(DatabaseTest, AFailedStatementUndoesTheWholeOperation)
         m_database.reset(new CDatabase(path.c_str()));
         ASSERT_EQ(Add("{OLD}", 0, BF_RECORD_RECIPIENTS), 1);
         ASSERT_TRUE(m_database->AddFileLink("old.lnk", "old.dat", ""));
+        if (c.prepare)
+            c.prepare(*m_database);
         Peek peek(path);
         peek.Exec(std::string("CREATE TRIGGER refuse BEFORE ") + c.trigger +
                   " BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
@@ -770,33 +781,63 @@ TEST_F(DatabaseTest, ReceiptsOfAMessageThatKeepsNoRecipientsOnlyCount)
     EXPECT_EQ(peek.Value("SELECT (SELECT COUNT(*) FROM ClientTable), (SELECT COUNT(*) FROM RecipientTable)"), "0|0");
 }
 
+// One at a time, each report is a transaction of its own; queued, they are one batch, whose
+// first receipts of new computers add their rows and take their ids in the batch.
 TEST_F(DatabaseTest, ReceiptsRecordOneClientRowPerIdentityAndOneRowPerReport)
 {
-    CDatabase& db = Open();
-    int id = Add("{A}", 0, BF_RECORD_RECIPIENTS);
-    auto one = Node("pc-one", "10.0.0.1", "00AA00BB00CC", "pc-one.example", " Sales , Support ");
-    auto two = Node("pc-two", "10.0.0.2", "00AA00BB00DD", "pc-two.example");
-    auto moved = Node("pc-one", "10.0.0.77", "00AA00BB00CC", "pc-one.example");  // same computer, new address
-    ASSERT_TRUE(db.AddRecipient(id, *one, 0, "alice"));
-    ASSERT_TRUE(db.AddRecipient(id, *one, 0, "bob's"));  // a second user session
-    ASSERT_TRUE(db.AddRecipient(id, *two, 0, "carol"));
-    ASSERT_TRUE(db.AddRecipient(id, *moved, 0, "alice"));
+    struct Case {
+        const char* name;
+        bool queued;
+    };
+    const Case cases[] = {{"one at a time", false}, {"queued", true}};
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_path = m_folder + "clients" + std::to_string(++number) + ".db";
+        CDatabase& db = Open();
+        int id = Add("{A}", 0, BF_RECORD_RECIPIENTS);
+        auto one = Node("pc-one", "10.0.0.1", "00AA00BB00CC", "pc-one.example", " Sales , Support ");
+        auto two = Node("pc-two", "10.0.0.2", "00AA00BB00DD", "pc-two.example");
+        auto moved = Node("pc-one", "10.0.0.77", "00AA00BB00CC", "pc-one.example");  // same computer, new address
+        auto receipt = [&](const CNyxClient& node, const char* user) {
+            if (c.queued) {
+                db.QueueReceipt(id, node, 0, user);
+                Sleep(2);  // receipt times that differ
+            } else {
+                EXPECT_TRUE(db.AddRecipient(id, node, 0, user));
+            }
+        };
+        receipt(*one, "alice");
+        receipt(*one, "bob's");  // a second user session
+        receipt(*two, "carol");
+        receipt(*moved, "alice");
+        db.FlushReports();
 
-    Peek peek(m_path);
-    EXPECT_EQ(
-        peek.Query("SELECT ClientID, ComputerName, IPAddress, MAC, Hostname, AppType FROM ClientTable"),
-        (Rows{"1|PC-ONE|10.0.0.1|00AA00BB00CC|pc-one.example|256", "2|PC-TWO|10.0.0.2|00AA00BB00DD|pc-two.example|256",
-              "3|PC-ONE|10.0.0.77|00AA00BB00CC|pc-one.example|256"}));
-    std::string m = std::to_string(id);
-    EXPECT_EQ(peek.Query("SELECT MessageID, ClientID, UserFlags, Username, Dept, AcknowledgeTime FROM RecipientTable"),
-              (Rows{m + "|1|0|alice|" + one->GetDepartments() + "|0", m + "|1|0|bob's|" + one->GetDepartments() + "|0",
-                    m + "|2|0|carol|Sales|0", m + "|3|0|alice|Sales|0"}));
-    EXPECT_EQ(peek.Value("SELECT RecipientCount FROM MessageTable"), "4");
-    EXPECT_EQ(peek.Value("SELECT Value FROM ParamTable WHERE Param = 'NextClientID'"), "4");
-    // A client row's time is its latest receipt.
-    EXPECT_EQ(peek.Value("SELECT COUNT(*) FROM ClientTable c WHERE c.Time = "
-                         "(SELECT MAX(ReceiveTime) FROM RecipientTable r WHERE r.ClientID = c.ClientID)"),
-              "3");
+        Peek peek(m_path);
+        EXPECT_EQ(peek.Query("SELECT ClientID, ComputerName, IPAddress, MAC, Hostname, AppType FROM ClientTable"),
+                  (Rows{"1|PC-ONE|10.0.0.1|00AA00BB00CC|pc-one.example|256",
+                        "2|PC-TWO|10.0.0.2|00AA00BB00DD|pc-two.example|256",
+                        "3|PC-ONE|10.0.0.77|00AA00BB00CC|pc-one.example|256"}));
+        std::string m = std::to_string(id);
+        EXPECT_EQ(
+            peek.Query("SELECT MessageID, ClientID, UserFlags, Username, Dept, AcknowledgeTime FROM RecipientTable"),
+            (Rows{m + "|1|0|alice|" + one->GetDepartments() + "|0", m + "|1|0|bob's|" + one->GetDepartments() + "|0",
+                  m + "|2|0|carol|Sales|0", m + "|3|0|alice|Sales|0"}));
+        EXPECT_EQ(peek.Value("SELECT RecipientCount FROM MessageTable"), "4");
+        EXPECT_EQ(peek.Value("SELECT Value FROM ParamTable WHERE Param = 'NextClientID'"), "4");
+        // A client row's time is its latest receipt.
+        EXPECT_EQ(peek.Value("SELECT COUNT(*) FROM ClientTable c WHERE c.Time = "
+                             "(SELECT MAX(ReceiveTime) FROM RecipientTable r WHERE r.ClientID = c.ClientID)"),
+                  "3");
+        // A further receipt of a known computer finds its row and moves its time.
+        receipt(*two, "dave");
+        db.FlushReports();
+        EXPECT_EQ(peek.Value("SELECT COUNT(*), MAX(ClientID) FROM ClientTable"), "3|3");
+        EXPECT_EQ(peek.Value("SELECT COUNT(*) FROM ClientTable c WHERE c.Time = "
+                             "(SELECT MAX(ReceiveTime) FROM RecipientTable r WHERE r.ClientID = c.ClientID)"),
+                  "3");
+        EXPECT_EQ(peek.Value("SELECT Value FROM ParamTable WHERE Param = 'NextClientID'"), "4");
+    }
 }
 
 TEST_F(DatabaseTest, AnAcknowledgementFindsItsReceiptByTheLooseMatch)
