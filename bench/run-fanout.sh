@@ -10,13 +10,17 @@
 # BENCH_FLAGS (the BROADCAST's BFLG values, each run with every agent count; default 1,0:
 # with a recipient row per agent, then with the counters only), BENCH_WINDOW (OPENs in
 # flight, default 16) and BENCH_REPEAT (runs of each case, default 3) change what is
-# measured; BENCH_NO_BUILD=1 measures the programs as they are built. The measurements take
-# about six minutes after the build.
+# measured; BENCH_NO_BUILD=1 measures the programs as they are built; BENCH_COUNT_CALLS=1
+# prints, instead of the medians, the system calls and wineserver requests per delivery and
+# per report of the gateway and of the bare fan-out, from strace (one run of each case;
+# BENCH_AGENTS then defaults to 1000). The measurements take about six minutes after the
+# build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZORB_BUILD:-$top/build}
 case "$build" in /*) ;; *) build="$top/$build" ;; esac
 agents=${BENCH_AGENTS:-1000,5000}
+[ -n "${BENCH_COUNT_CALLS:-}" ] && agents=${BENCH_AGENTS:-1000}
 flags=${BENCH_FLAGS:-1,0}
 window=${BENCH_WINDOW:-16}
 repeat=${BENCH_REPEAT:-3}
@@ -157,10 +161,79 @@ echo "gateway 127.0.0.1:$gateway_port (pid $gateway_pid), bare fan-out 127.0.0.1
 echo "file limit $(ulimit -n) descriptors per process; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
+# The system calls of the gateway and of the bare fan-out in each phase of each run, from
+# the files of `strace -ff -ttt -yy` (one per thread), divided by the deliveries or reports
+# the phase handled. Socket sends and receives are sendmsg and recvmsg on TCP sockets (a
+# receive that finds nothing counts too); a request to the wineserver is a write to the
+# pipe that every thread of a Wine process writes its requests to, the pipe written most.
+summarise_phase_calls() {
+  local phases=$1 out=$2
+  awk -v out="$out" '
+    BEGIN { FS = "," }
+    FILENAME == ARGV[1] {
+      sub(/\r$/, "")
+      if ($1 == "csv" && $2 == "phase") { n++; target[n] = $3; flags[n] = $4; agents[n] = $5; phase[n] = $6; from[n] = $7; to[n] = $8; count[n] = $9 }
+      next
+    }
+    FNR == 1 { file = FILENAME; sub(/.*\//, "", file); sub(/\..*/, "", file); FS = " " }
+    {
+      t = $1 + 0
+      call = $0; sub(/^[0-9.]+ /, "", call)
+      name = call; sub(/\(.*/, "", name)
+      if (name !~ /^[a-z_0-9]+$/) next
+      tcp = call ~ /^[a-z]+\([0-9]+<TCP:/
+      kind = ""
+      if (tcp && name ~ /^(sendmsg|sendto|sendmmsg)$/) kind = "sends"
+      else if (tcp && name ~ /^(recvmsg|recvfrom|recvmmsg)$/) kind = "receives"
+      else if (name ~ /^writev?$/ && match(call, /^[a-z]+\([0-9]+<pipe:\[[0-9]+\]>/)) {
+        pipe = substr(call, RSTART, RLENGTH); sub(/.*\[/, "", pipe); sub(/\].*/, "", pipe)
+        kind = "pipe" pipe; pipes[file, pipe]++
+      }
+      for (i = 1; i <= n; i++) {
+        if (target[i] != file || t < from[i] || t > to[i]) continue
+        calls[i]++
+        if (kind != "") counted[i, kind]++
+      }
+    }
+    END {
+      for (key in pipes) { split(key, part, SUBSEP); if (pipes[key] > most[part[1]]) { most[part[1]] = pipes[key]; request[part[1]] = part[2] } }
+      printf "%-8s %4s %7s %-8s %8s | %9s %9s %9s %9s\n", "target", "BFLG", "agents", "phase", "count", "sends", "receives", "requests", "calls"
+      for (i = 1; i <= n; i++) {
+        if (count[i] <= 0) continue
+        printf "%-8s %4d %7d %-8s %8d | %9.2f %9.2f %9.2f %9.2f\n", target[i], flags[i], agents[i], phase[i], count[i],
+               counted[i, "sends"] / count[i], counted[i, "receives"] / count[i],
+               counted[i, "pipe" request[target[i]]] / count[i], calls[i] / count[i]
+      }
+    }' "$phases" "$out"/gateway.* "$out"/bare.*
+}
+
 status=0
+count_args=()
+if [ -n "${BENCH_COUNT_CALLS:-}" ]; then
+  command -v strace >/dev/null || { echo "run-fanout: BENCH_COUNT_CALLS needs strace" >&2; exit 1; }
+  repeat=1
+  calls_dir="$logs/fanout-calls"
+  rm -rf "$calls_dir"
+  mkdir -p "$calls_dir"
+  strace -f -ff -qq -yy -ttt -o "$calls_dir/gateway" -p "$gateway_pid" 2>"$calls_dir/strace-gateway.log" &
+  gateway_trace=$!
+  strace -f -ff -qq -yy -ttt -o "$calls_dir/bare" -p "$bare_pid" 2>"$calls_dir/strace-bare.log" &
+  bare_trace=$!
+  sleep 1
+fi
 WINEPREFIX="$client_prefix" "$WINE" fanoutbench.exe --gateway "127.0.0.1:$gateway_port" --agents "$agents" \
   --flags "$flags" --window "$window" --gateway-pid "$gateway_pid" --bare "127.0.0.1:$bare_port" \
   --bare-pid "$bare_pid" --server-pid "$(prefix_server)" --repeat "$repeat" </dev/null >"$logs/fanout.txt" 2>&1 || status=1
+if [ -n "${BENCH_COUNT_CALLS:-}" ]; then
+  kill -INT "$gateway_trace" "$bare_trace" 2>/dev/null || true
+  wait "$gateway_trace" "$bare_trace" 2>/dev/null || true
+  grep -E '^(target|gateway|bare) ' "$logs/fanout.txt" | tr -d '\r' || true
+  echo
+  echo "Calls per delivery and per report, both targets traced (under strace they run several times slower;"
+  echo "only the counts mean anything):"
+  summarise_phase_calls "$logs/fanout.txt" "$calls_dir"
+  exit $status
+fi
 # The Windows programs end their lines with CR LF.
 grep -v '^csv,' "$logs/fanout.txt" | tr -d '\r' || true
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg); build ${build_seconds} s, Wine and" \

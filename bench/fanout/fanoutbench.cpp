@@ -166,6 +166,8 @@ struct FanoutResult {
     int received = 0, acknowledged = 0;  // the last counters read
     int reportsSent = 0;                 // agents whose receipt and acknowledgement went out
     int rows = -1, acknowledgedRows = -1;  // recipient rows, and those acknowledged (BFLG 1)
+    // When each phase ran (WallClock), for a trace of the target's calls.
+    double deliveryFrom = 0, deliveryTo = 0, reportFrom = 0, reportTo = 0;
     // CPU seconds of the target and of the wineserver in each phase; -1: not read.
     double deliveryCpu = -1, deliveryServerCpu = -1, reportCpu = -1, reportServerCpu = -1;
     double receivedSeconds = 0;          // until RC showed every delivered agent
@@ -189,6 +191,16 @@ struct FanoutResult {
     double PerDelivery(double cpu) const { return cpu >= 0 && delivered ? cpu * 1e6 / delivered : -1; }
     double PerReport(double cpu) const { return cpu >= 0 && delivered ? cpu * 1e6 / (2 * delivered) : -1; }
 };
+
+// The time of day as Linux counts it (seconds since 1970, UTC), so that the phases can be
+// found in a trace of the targets' system calls.
+double WallClock()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULONGLONG units = ((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime;
+    return (double)(units - 116444736000000000ULL) / 1e7;
+}
 
 // The CPU seconds two processes have used; -1 for one not given or not readable.
 struct CpuReading {
@@ -306,6 +318,7 @@ FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::
     // Delivery: from the BROADCAST leaving the console to the last agent's MESSAGE.
     unsigned long targetPid = bare ? o.barePid : o.gatewayPid;
     CpuReading deliveryStart(targetPid, o.serverPid);
+    r.deliveryFrom = WallClock();
     start = BenchNow();
     if (!console.SendBroadcast(UniqueId(run), packed, settings.department, sender, flags)) {
         Note(&r, console.Failure());
@@ -315,6 +328,7 @@ FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::
            BenchSeconds(start, BenchNow()) < kDeliveryTimeoutSeconds)
         agents.Pump(50);
     r.delivered = agents.Delivered();
+    r.deliveryTo = WallClock();
     CpuReading deliveryEnd(targetPid, o.serverPid);
     r.deliveryCpu = CpuReading::Used(deliveryStart.target, deliveryEnd.target);
     r.deliveryServerCpu = CpuReading::Used(deliveryStart.server, deliveryEnd.server);
@@ -342,9 +356,11 @@ FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::
     // Receipts: from the first report posted to the counters showing them all.
     if (r.delivered > 0 && r.broadcastResult == 0) {
         CpuReading reportStart(targetPid, o.serverPid);
+        r.reportFrom = WallClock();
         start = BenchNow();
         agents.SendReports(r.messageId);
         FollowCounters(o, agents, console, start, &r);
+        r.reportTo = WallClock();
         CpuReading reportEnd(targetPid, o.serverPid);
         r.reportCpu = CpuReading::Used(reportStart.target, reportEnd.target);
         r.reportServerCpu = CpuReading::Used(reportStart.server, reportEnd.server);
@@ -484,6 +500,12 @@ void PrintCsv(const FanoutResult& r)
            r.delivered, r.received, r.acknowledged, r.rows, r.acknowledgedRows, r.duplicates, r.mismatches, r.polls,
            r.PerDelivery(r.deliveryCpu), r.PerDelivery(r.deliveryServerCpu), r.PerReport(r.reportCpu),
            r.PerReport(r.reportServerCpu), r.Complete() ? "ok" : "failed");
+    // Each phase's span and what it handled: the deliveries, or the reports (two per agent).
+    printf("csv,phase,%s,%d,%d,deliver,%.6f,%.6f,%d\n", r.bare ? "bare" : "gateway", r.flags, r.agents, r.deliveryFrom,
+           r.deliveryTo, r.delivered);
+    if (r.reportTo > 0)
+        printf("csv,phase,%s,%d,%d,report,%.6f,%.6f,%d\n", r.bare ? "bare" : "gateway", r.flags, r.agents,
+               r.reportFrom, r.reportTo, 2 * r.delivered);
 }
 
 }  // namespace
