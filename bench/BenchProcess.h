@@ -4,6 +4,8 @@
 // status file of the process (its "Z:\proc\<pid>\status"), named by its Linux process id.
 #pragma once
 
+#include <string>
+
 struct ProcessMemory {
     bool ok = false;
     long long privateKb = 0;   // RssAnon: private memory in use (Wine's PagefileUsage)
@@ -12,3 +14,11 @@ struct ProcessMemory {
 };
 
 ProcessMemory ReadProcessStatus(unsigned long linuxPid);
+
+// The machine's load averages over 1, 5 and 15 minutes, as Linux gives them ("?" when
+// they cannot be read).
+std::string ReadLoadAverage();
+
+// The CPU time a process has used, its threads included (user and system), in seconds
+// and to 10 ms; false when its status cannot be read.
+bool ReadProcessCpu(unsigned long linuxPid, double* seconds);

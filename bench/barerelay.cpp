@@ -20,6 +20,7 @@
 #include <set>
 #include <utility>
 
+#include "BareListener.h"
 #include "Handles.h"
 
 namespace {
@@ -50,16 +51,8 @@ struct RelayPair {
     bool closing = false;
 };
 
-KernelHandle s_port;
-KernelHandle s_stop;
 std::set<RelayPair*> s_pairs;  // i/o thread only
 bool s_verbose = false;
-
-BOOL WINAPI OnConsoleControl(DWORD)
-{
-    SetEvent(s_stop);
-    return TRUE;
-}
 
 void ClosePair(RelayPair* pair)
 {
@@ -178,7 +171,7 @@ DWORD WINAPI IoThread(LPVOID)
         DWORD count = 0;
         ULONG_PTR key = 0;
         OVERLAPPED* overlapped = NULL;
-        BOOL ok = GetQueuedCompletionStatus(s_port, &count, &key, &overlapped, INFINITE);
+        BOOL ok = GetQueuedCompletionStatus(BareCompletionPort(), &count, &key, &overlapped, INFINITE);
         RelayPair* pair = (RelayPair*)key;
         if (overlapped) {
             OnCompleted(pair, (RelayRequest*)overlapped, ok, count);
@@ -206,37 +199,13 @@ DWORD WINAPI IoThread(LPVOID)
     return 0;
 }
 
-SocketHandle OpenListener(int port, HANDLE acceptEvent)
-{
-    SocketHandle s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (!s.IsValid())
-        return s;
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = inet_addr("127.0.0.1");
-    address.sin_port = htons((u_short)port);
-    if (bind(s, (sockaddr*)&address, sizeof address) != 0 || listen(s, SOMAXCONN) != 0 ||
-        WSAEventSelect(s, acceptEvent, FD_ACCEPT) != 0) {
-        fprintf(stderr, "barerelay: cannot listen on port %d (%d)\n", port, WSAGetLastError());
-        s.Close();
-    }
-    return s;
-}
-
 // A socket's completion key is fixed when it is bound, so a pair's sockets are bound once
-// both are known, with the pair as their key. An accepted socket inherits the listener's
-// event selection and non-blocking mode under Wine; both are cleared first.
+// both are known, with the pair as their key.
 bool BindPair(RelayPair* pair)
 {
-    for (const SocketHandle& s : pair->sockets) {
-        WSAEventSelect(s, NULL, 0);
-        u_long blocking = 0;
-        ioctlsocket(s, FIONBIO, &blocking);
-        BOOL noDelay = TRUE;
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char*)&noDelay, sizeof noDelay);
-        if (!CreateIoCompletionPort((HANDLE)s.Get(), s_port, (ULONG_PTR)pair, 0))
+    for (const SocketHandle& s : pair->sockets)
+        if (!BindToCompletionPort(s, (ULONG_PTR)pair))
             return false;
-    }
     return true;
 }
 
@@ -247,14 +216,16 @@ int PeerPort(SOCKET s)
     return getpeername(s, (sockaddr*)&address, &length) == 0 ? ntohs(address.sin_port) : -1;
 }
 
-void AddAccepted(SocketHandle s, SocketHandle* waiting)
+SocketHandle s_waiting;  // the accepting thread's: an accepted socket without its pair yet
+
+void AddAccepted(SocketHandle s)
 {
-    if (!waiting->IsValid()) {
-        *waiting = std::move(s);
+    if (!s_waiting.IsValid()) {
+        s_waiting = std::move(s);
         return;
     }
     RelayPair* pair = new RelayPair();
-    pair->sockets[0] = std::move(*waiting);
+    pair->sockets[0] = std::move(s_waiting);
     pair->sockets[1] = std::move(s);
     if (!BindPair(pair)) {
         delete pair;
@@ -263,29 +234,7 @@ void AddAccepted(SocketHandle s, SocketHandle* waiting)
     if (s_verbose)
         fprintf(stderr, "barerelay: pair of peer ports %d and %d\n", PeerPort(pair->sockets[0]),
                 PeerPort(pair->sockets[1]));
-    PostQueuedCompletionStatus(s_port, 0, (ULONG_PTR)pair, NULL);
-}
-
-// One accept per FD_ACCEPT, which Winsock signals again while connections wait. Under
-// Wine a burst of connections can leave one waiting without a new signal after an accept
-// loop has run dry, so the listener is also tried whenever the wait times out.
-void AcceptLoop(SOCKET listener, HANDLE acceptEvent)
-{
-    SocketHandle waiting;
-    HANDLE handles[2] = {s_stop, acceptEvent};
-    for (;;) {
-        DWORD which = WaitForMultipleObjects(2, handles, FALSE, 100);
-        if (which == WAIT_OBJECT_0 + 1) {
-            WSANETWORKEVENTS events;
-            if (WSAEnumNetworkEvents(listener, acceptEvent, &events) != 0 || !(events.lNetworkEvents & FD_ACCEPT))
-                continue;
-        } else if (which != WAIT_TIMEOUT) {
-            break;
-        }
-        SocketHandle s(accept(listener, NULL, NULL));
-        if (s.IsValid())
-            AddAccepted(std::move(s), &waiting);
-    }
+    PostQueuedCompletionStatus(BareCompletionPort(), 0, (ULONG_PTR)pair, NULL);
 }
 
 }  // namespace
@@ -298,33 +247,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: barerelay <port>\n");
         return 2;
     }
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
-        return 1;
-    char name[64];
-    snprintf(name, sizeof name, "BareRelayStop.%lu", (unsigned long)GetCurrentProcessId());
-    s_stop.Reset(CreateEventA(NULL, TRUE, FALSE, name));
-    s_port.Reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, NULL, 0, 1));
-    WsaEvent acceptEvent(WSACreateEvent());
-    SocketHandle listener = OpenListener(port, acceptEvent);
-    if (!s_stop.IsValid() || !s_port.IsValid() || !listener.IsValid())
-        return 1;
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    KernelHandle io(CreateThread(NULL, 0, IoThread, NULL, 0, NULL));
-    if (!io.IsValid())
-        return 1;
-    printf("barerelay listening on 127.0.0.1:%d\n", port);
-    fflush(stdout);
-
-    AcceptLoop(listener, acceptEvent);
-
-    listener.Close();
-    acceptEvent.Close();
-    PostQueuedCompletionStatus(s_port, 0, 0, NULL);
-    WaitForSingleObject(io, INFINITE);
-    io.Close();
-    s_port.Close();
-    s_stop.Close();
-    WSACleanup();
-    return 0;
+    int result = RunBareServer({"barerelay", "BareRelayStop", IoThread, AddAccepted}, port);
+    s_waiting.Close();
+    return result;
 }

@@ -1,30 +1,37 @@
 #!/usr/bin/env bash
 # The notification fan-out benchmark: builds x86-64, starts Wine, the gateway (with a
-# notification database of its own in a temporary folder) and the bare relay on free
+# notification database of its own in a temporary folder) and the bare fan-out on free
 # loopback ports, attaches N scripted agents, measures one BROADCAST's delivery to all of
-# them and their receipts and acknowledgements until GETMESSAGECOUNTERS shows them, runs one
-# short measurement of the bare completion-port relay beside it, prints the tables and
-# stops everything it started by pid.
+# them and their receipts and acknowledgements until GETMESSAGECOUNTERS shows them, then
+# the same against the bare fan-out; runs each case three times, prints the tables and the
+# medians, and stops everything it started by pid.
 #   bench/run-fanout.sh
 # ZORB_BUILD (default build) chooses the build tree. BENCH_AGENTS (default 1000,5000),
 # BENCH_FLAGS (the BROADCAST's BFLG values, each run with every agent count; default 1,0:
 # with a recipient row per agent, then with the counters only), BENCH_WINDOW (OPENs in
-# flight, default 16) and BENCH_BARE_SECONDS (default 1) change what is measured. The
-# measurements take about a minute and a half after the build.
+# flight, default 16) and BENCH_REPEAT (runs of each case, default 3) change what is
+# measured; BENCH_NO_BUILD=1 measures the programs as they are built; BENCH_COUNT_CALLS=1
+# prints, instead of the medians, the system calls and wineserver requests per delivery and
+# per report of the gateway and of the bare fan-out, from strace (one run of each case;
+# BENCH_AGENTS then defaults to 1000). The measurements take about six minutes after the
+# build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZORB_BUILD:-$top/build}
 case "$build" in /*) ;; *) build="$top/$build" ;; esac
 agents=${BENCH_AGENTS:-1000,5000}
+[ -n "${BENCH_COUNT_CALLS:-}" ] && agents=${BENCH_AGENTS:-1000}
 flags=${BENCH_FLAGS:-1,0}
 window=${BENCH_WINDOW:-16}
-bare_seconds=${BENCH_BARE_SECONDS:-1}
+repeat=${BENCH_REPEAT:-3}
 
 SECONDS=0
-if ! ZORB_ARCHES=x86_64 ZORB_BUILD="$build" "$top/scripts/build.sh"; then
+if [ -n "${BENCH_NO_BUILD:-}" ]; then
+  :
+elif ! ZORB_ARCHES=x86_64 ZORB_BUILD="$build" "$top/scripts/build.sh"; then
   # Work in progress elsewhere in the tree need not stop a measurement of the fan-out.
   echo "run-fanout: the full build failed; building the programs the benchmark runs" >&2
-  cmake --build "$build/x86_64" --target gatehub gwprovision barerelay relaybench fanoutbench hashvault sqlite3
+  cmake --build "$build/x86_64" --target gatehub gwprovision barefanout fanoutbench hashvault sqlite3
 fi
 build_seconds=$SECONDS
 bin="$build/x86_64/bin"
@@ -36,6 +43,7 @@ mkdir -p "$logs"
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 source "$top/scripts/wine-env.sh"
+source "$top/bench/bench-common.sh"
 
 gateway_pid=
 bare_pid=
@@ -112,14 +120,14 @@ if [ -z "$ZORB_BENCH_KEY" ]; then echo "run-fanout: no gateway key was made" >&2
 
 "$WINE" gatehub.exe /RunAsApp </dev/null >"$logs/fanout-gatehub.log" 2>&1 &
 gateway_pid=$!
-"$WINE" barerelay.exe "$bare_port" </dev/null >"$logs/fanout-barerelay.log" 2>&1 &
+"$WINE" barefanout.exe "$bare_port" </dev/null >"$logs/fanout-barefanout.log" 2>&1 &
 bare_pid=$!
 
 # The gateway is ready once it accepts (an empty connection is harmless to it); the bare
-# relay says so, since a probe connection would upset its pairing.
+# fan-out says so.
 ready=
 for _ in $(seq 1 200); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$gateway_port") 2>/dev/null && grep -q listening "$logs/fanout-barerelay.log"; then
+  if (exec 3<>"/dev/tcp/127.0.0.1/$gateway_port") 2>/dev/null && grep -q listening "$logs/fanout-barefanout.log"; then
     ready=1
     break
   fi
@@ -129,7 +137,7 @@ done
 restore_setting 'Gateway\DatabaseFile' "$old_database"
 restore_setting 'Gateway\EnableUserPolicyForTidewell' "$old_policy"
 if [ -z "$ready" ]; then
-  echo "run-fanout: the gateway or the bare relay did not start (logs in $logs)" >&2
+  echo "run-fanout: the gateway or the bare fan-out did not start (logs in $logs)" >&2
   exit 1
 fi
 
@@ -149,48 +157,86 @@ WINEPREFIX="$client_prefix" "$WINE" wineboot </dev/null >"$logs/clients-wineboot
 
 measure_start=$SECONDS
 echo "Fan-out benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors, $("$WINE" --version 2>/dev/null || echo wine)"
-echo "gateway 127.0.0.1:$gateway_port (pid $gateway_pid), bare relay 127.0.0.1:$bare_port (pid $bare_pid)"
+echo "gateway 127.0.0.1:$gateway_port (pid $gateway_pid), bare fan-out 127.0.0.1:$bare_port (pid $bare_pid)"
 echo "file limit $(ulimit -n) descriptors per process; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
+# The system calls of the gateway and of the bare fan-out in each phase of each run, from
+# the files of `strace -ff -ttt -yy` (one per thread), divided by the deliveries or reports
+# the phase handled. Socket sends and receives are sendmsg and recvmsg on TCP sockets (a
+# receive that finds nothing counts too); a request to the wineserver is a write to the
+# pipe that every thread of a Wine process writes its requests to, the pipe written most.
+summarise_phase_calls() {
+  local phases=$1 out=$2
+  awk -v out="$out" '
+    BEGIN { FS = "," }
+    FILENAME == ARGV[1] {
+      sub(/\r$/, "")
+      if ($1 == "csv" && $2 == "phase") { n++; target[n] = $3; flags[n] = $4; agents[n] = $5; phase[n] = $6; from[n] = $7; to[n] = $8; count[n] = $9 }
+      next
+    }
+    FNR == 1 { file = FILENAME; sub(/.*\//, "", file); sub(/\..*/, "", file); FS = " " }
+    {
+      t = $1 + 0
+      call = $0; sub(/^[0-9.]+ /, "", call)
+      name = call; sub(/\(.*/, "", name)
+      if (name !~ /^[a-z_0-9]+$/) next
+      tcp = call ~ /^[a-z]+\([0-9]+<TCP:/
+      kind = ""
+      if (tcp && name ~ /^(sendmsg|sendto|sendmmsg)$/) kind = "sends"
+      else if (tcp && name ~ /^(recvmsg|recvfrom|recvmmsg)$/) kind = "receives"
+      else if (name ~ /^writev?$/ && match(call, /^[a-z]+\([0-9]+<pipe:\[[0-9]+\]>/)) {
+        pipe = substr(call, RSTART, RLENGTH); sub(/.*\[/, "", pipe); sub(/\].*/, "", pipe)
+        kind = "pipe" pipe; pipes[file, pipe]++
+      }
+      for (i = 1; i <= n; i++) {
+        if (target[i] != file || t < from[i] || t > to[i]) continue
+        calls[i]++
+        if (kind != "") counted[i, kind]++
+      }
+    }
+    END {
+      for (key in pipes) { split(key, part, SUBSEP); if (pipes[key] > most[part[1]]) { most[part[1]] = pipes[key]; request[part[1]] = part[2] } }
+      printf "%-8s %4s %7s %-8s %8s | %9s %9s %9s %9s\n", "target", "BFLG", "agents", "phase", "count", "sends", "receives", "requests", "calls"
+      for (i = 1; i <= n; i++) {
+        if (count[i] <= 0) continue
+        printf "%-8s %4d %7d %-8s %8d | %9.2f %9.2f %9.2f %9.2f\n", target[i], flags[i], agents[i], phase[i], count[i],
+               counted[i, "sends"] / count[i], counted[i, "receives"] / count[i],
+               counted[i, "pipe" request[target[i]]] / count[i], calls[i] / count[i]
+      }
+    }' "$phases" "$out"/gateway.* "$out"/bare.*
+}
+
 status=0
+count_args=()
+if [ -n "${BENCH_COUNT_CALLS:-}" ]; then
+  command -v strace >/dev/null || { echo "run-fanout: BENCH_COUNT_CALLS needs strace" >&2; exit 1; }
+  repeat=1
+  calls_dir="$logs/fanout-calls"
+  rm -rf "$calls_dir"
+  mkdir -p "$calls_dir"
+  strace -f -ff -qq -yy -ttt -o "$calls_dir/gateway" -p "$gateway_pid" 2>"$calls_dir/strace-gateway.log" &
+  gateway_trace=$!
+  strace -f -ff -qq -yy -ttt -o "$calls_dir/bare" -p "$bare_pid" 2>"$calls_dir/strace-bare.log" &
+  bare_trace=$!
+  sleep 1
+fi
 WINEPREFIX="$client_prefix" "$WINE" fanoutbench.exe --gateway "127.0.0.1:$gateway_port" --agents "$agents" \
-  --flags "$flags" --window "$window" --gateway-pid "$gateway_pid" </dev/null >"$logs/fanout.txt" 2>&1 || status=1
-grep -v '^csv,' "$logs/fanout.txt" || true
-
-# The bare relay, measured as the relay benchmark measures it: one ping-pong session and
-# fifty sessions with eight messages in flight each, one short run of each.
-WINEPREFIX="$client_prefix" "$WINE" relaybench.exe relay --gateway "127.0.0.1:$gateway_port" \
-  --bare "127.0.0.1:$bare_port" --targets bare --cases 1,4 --seconds "$bare_seconds" --repeat 1 \
-  </dev/null >"$logs/fanout-bare.txt" 2>&1 || status=1
-
-# One summary: the gateway's rates beside the bare relay's. A round trip of the bare relay
-# is two relayed messages (one each way).
-echo "Summary (gateway fan-out beside the bare completion-port relay of the same run):"
+  --flags "$flags" --window "$window" --gateway-pid "$gateway_pid" --bare "127.0.0.1:$bare_port" \
+  --bare-pid "$bare_pid" --server-pid "$(prefix_server)" --repeat "$repeat" </dev/null >"$logs/fanout.txt" 2>&1 || status=1
+if [ -n "${BENCH_COUNT_CALLS:-}" ]; then
+  kill -INT "$gateway_trace" "$bare_trace" 2>/dev/null || true
+  wait "$gateway_trace" "$bare_trace" 2>/dev/null || true
+  grep -E '^(target|gateway|bare) ' "$logs/fanout.txt" | tr -d '\r' || true
+  echo
+  echo "Calls per delivery and per report, both targets traced (under strace they run several times slower;"
+  echo "only the counts mean anything):"
+  summarise_phase_calls "$logs/fanout.txt" "$calls_dir"
+  exit $status
+fi
 # The Windows programs end their lines with CR LF.
-awk -F, '
-  { sub(/\r$/, "") }
-  $1 == "csv" && $2 == "fanout" {
-    printf "  BFLG %d, %5d agents: %6.0f deliveries/s (%.3f s for %d), %5.0f receipts/s (%.3f s for %d reports)%s\n",
-      $3, $4, $9, $7, $13, $12, $11, $14 + $15, ($19 == "ok" ? "" : "  [incomplete]")
-    if ($19 == "ok") { deliveries[$3 "," $4] = $9; receipts[$3 "," $4] = $12 }
-  }
-  $1 == "csv" && $2 == "relay" && $3 == "bare" {
-    printf "  bare relay, %2d session(s), window %d: %6.0f round trips/s = %8.0f messages relayed/s%s\n",
-      $5, $6, $7, 2 * $7, ($10 == "ok" ? "" : "  [failed]")
-  }
-  # The receipt goals, with recipient rows kept: at 5,000 agents at least 0.8 of the
-  # deliveries, and at least 0.8 of the rate at 1,000 agents.
-  END {
-    if (("1,5000" in receipts) && deliveries["1,5000"] > 0)
-      printf "  BFLG 1, 5000 agents: receipts/s = %.2f x deliveries/s (goal: at least 0.80)\n",
-        receipts["1,5000"] / deliveries["1,5000"]
-    if (("1,5000" in receipts) && receipts["1,1000"] > 0)
-      printf "  BFLG 1: receipts/s at 5000 agents = %.2f x at 1000 agents (goal: at least 0.80)\n",
-        receipts["1,5000"] / receipts["1,1000"]
-  }' "$logs/fanout.txt" "$logs/fanout-bare.txt"
-grep -q '^csv,relay,bare' "$logs/fanout-bare.txt" || { echo "  bare relay: no figures (see $logs/fanout-bare.txt)"; status=1; }
+grep -v '^csv,' "$logs/fanout.txt" | tr -d '\r' || true
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg); build ${build_seconds} s, Wine and" \
   "start-up $((measure_start - build_seconds)) s, measurements $((SECONDS - measure_start)) s"
-echo "(one csv line per figure in $logs/fanout.txt and $logs/fanout-bare.txt)"
+echo "(one csv line per run and per case in $logs/fanout.txt)"
 exit $status

@@ -41,6 +41,7 @@ mkdir -p "$logs"
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 source "$top/scripts/wine-env.sh"
+source "$top/bench/bench-common.sh"
 
 gateway_pid=
 bare_pid=
@@ -179,17 +180,6 @@ cpu_ticks() {
   stat=${stat##*) }
   set -- $stat
   echo "${12} ${13}"
-}
-
-# The wineserver of the gateway's prefix (both relays run there).
-prefix_server() {
-  local pid
-  for pid in $(pgrep -x 'wineserver(64)?'); do
-    if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
-      echo "$pid"
-      return
-    fi
-  done
 }
 
 # CPU time per round trip of one relay and of the prefix's wineserver, untraced: one run of

@@ -1,6 +1,7 @@
 #include "WireCodec.h"
 
 #include <ctype.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -50,6 +51,20 @@ std::string WirePost(const std::string& body)
 {
     return "POST /gateway HTTP/1.1\r\nUser-Agent: Zorbix\r\nContent-length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
+}
+
+std::string WireReplyHeader(size_t bodyLength)
+{
+    char length[16];
+    snprintf(length, sizeof length, "%5d", (int)bodyLength);
+    return std::string("HTTP/1.1 200 OK\nServer: Corvane Gateway/1.1 (Windows NT)\n"
+                       "Content-Type: application/x-www-form-urlencoded\nContent-Length: ") +
+           length + "\nConnection: Keep-Alive\n\n";
+}
+
+std::string WireReply(const std::string& body)
+{
+    return WireReplyHeader(body.size()) + body;
 }
 
 namespace {

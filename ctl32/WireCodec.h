@@ -23,6 +23,10 @@ std::string WireRequest(const char* verb, std::initializer_list<std::pair<const 
 std::string WireNotificationPost(const std::string& body);
 std::string WireNotificationRequest(const char* verb,
                                     std::initializer_list<std::pair<const char*, std::string>> fields);
+// A reply of the gateway carrying body, framed as the gateway frames it (its header, with
+// the Content-Length padded to five places), for programs that stand in for it.
+std::string WireReplyHeader(size_t bodyLength);
+std::string WireReply(const std::string& body);
 // A raw block of a 1.1 peer ("NC_DATA" header) carrying body.
 std::string WireRawBlock(const std::string& body);
 // The body of session data: the raw block's (CID, SEQ, CRC, LEN, DATA) or the POST's of a

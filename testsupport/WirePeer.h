@@ -49,15 +49,13 @@ inline std::string GatewayLength(size_t bodyLength)
 // The gateway's reply header for a body of the given length.
 inline std::string ReplyHeader(size_t bodyLength)
 {
-    return "HTTP/1.1 200 OK\nServer: Corvane Gateway/1.1 (Windows NT)\n"
-           "Content-Type: application/x-www-form-urlencoded\nContent-Length: " +
-           GatewayLength(bodyLength) + "\nConnection: Keep-Alive\n\n";
+    return WireReplyHeader(bodyLength);
 }
 
 // A whole reply of the gateway: header and body.
 inline std::string Reply(const std::string& body)
 {
-    return ReplyHeader(body.size()) + body;
+    return WireReply(body);
 }
 
 // A peer's POST request with the body.

@@ -67,3 +67,27 @@ bool CFanoutConsole::ReadCounters(int messageId, int* received, int* acknowledge
     *acknowledged = (int)reply.Number("AC", -1);
     return true;
 }
+
+bool CFanoutConsole::ReadRecipients(int messageId, int maximum, int* rows, int* acknowledged)
+{
+    std::string body = "CMD=GETRECIPIENTLIST\nGSK=" + m_keyDigest + "\nID=" + std::to_string(messageId) +
+                       "\nMAX=" + std::to_string(maximum) + "\n";
+    if (!IsConnected() || !m_wire.Send(WirePost(body))) {
+        m_failure = "GETRECIPIENTLIST was not sent";
+        return false;
+    }
+    WireSequence list;
+    WireFrame piece;
+    do {
+        if (!NextReply("GETRECIPIENTLIST_REPLY", &piece))
+            return false;
+    } while (!list.Add(piece));
+    // One AT line (the acknowledgement time, 0 while not acknowledged) per record.
+    std::vector<std::string> times = list.Values("AT");
+    *rows = (int)times.size();
+    *acknowledged = 0;
+    for (const std::string& time : times)
+        if (time != "0")
+            ++*acknowledged;
+    return true;
+}

@@ -28,6 +28,10 @@ public:
     // find it or did not answer.
     bool ReadCounters(int messageId, int* received, int* acknowledged);
 
+    // The recipient rows the gateway keeps for a message (at most maximum): how many, and
+    // how many of them have an acknowledgement time.
+    bool ReadRecipients(int messageId, int maximum, int* rows, int* acknowledged);
+
     // Why the last call failed.
     const std::string& Failure() const { return m_failure; }
 

@@ -2,17 +2,25 @@
 // attach over loopback (OPEN, app type 256, one department); one console connection sends
 // one BROADCAST to that department; the time until every agent has its MESSAGE is the
 // delivery time. Then every agent sends MESSAGERECEIVED and MESSAGEACK, and the time until
-// GETMESSAGECOUNTERS shows all of them is the receipt time.
+// GETMESSAGECOUNTERS shows all of them is the receipt time. With --bare, every run is
+// followed by the same run against the bare fan-out (barefanout.exe): the same agents and
+// console, the same bytes, answered by the least a gateway has to do.
 //
 //   fanoutbench --gateway <ip:port> --agents N[,N...] [--flags F[,F...]] [--window W]
-//               [--poll-ms MS] [--gateway-pid PID]
+//               [--poll-ms MS] [--gateway-pid PID] [--bare <ip:port>] [--bare-pid PID]
+//               [--server-pid PID] [--repeat R]
 //
 // The gateway key comes from ZORB_BENCH_KEY (never from the command line, never printed);
 // peers present its digest. --flags lists the BROADCAST's BFLG values to run, each with
 // every agent count (default 1: the gateway keeps a recipient row per agent, as when the
 // operator asks for history; 0: it only counts). --gateway-pid is the
-// Linux process id of the gateway's Wine process, whose memory is read before and after.
-// Prints a table, and one "csv," line per run for scripts.
+// Linux process id of the gateway's Wine process, whose memory is read before and after;
+// with it (and --bare-pid for the bare fan-out, --server-pid for the wineserver of both)
+// the CPU time each phase costs the target and the wineserver is shown per delivery and per
+// report.
+// --repeat runs each case R times (each gateway run followed by its bare run). Prints a
+// table of the runs, the medians of each case with the machine's load before and after it,
+// and one "csv," line per run and per case for scripts.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -20,6 +28,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,13 +52,17 @@ struct Options {
     int window = 16;
     DWORD pollMs = 20;
     unsigned long gatewayPid = 0;
+    std::string bare;
+    unsigned long barePid = 0;
+    unsigned long serverPid = 0;  // the wineserver that both targets' sockets go through
+    int repeat = 1;
 };
 
 int Usage()
 {
     fprintf(stderr, "usage: fanoutbench --gateway <ip:port> --agents N[,N...] [--flags F[,F...]] [--window W]\n"
-                    "                   [--poll-ms MS]"
-                    " [--gateway-pid PID]\n"
+                    "                   [--poll-ms MS] [--gateway-pid PID] [--bare <ip:port>] [--bare-pid PID]\n"
+                    "                   [--server-pid PID] [--repeat R]\n"
                     "The gateway key is read from ZORB_BENCH_KEY.\n");
     return 2;
 }
@@ -82,6 +95,14 @@ bool ParseOptions(int argc, char** argv, Options* o)
             o->pollMs = (DWORD)atoi(value);
         } else if (name == "--gateway-pid") {
             o->gatewayPid = strtoul(value, nullptr, 10);
+        } else if (name == "--bare") {
+            o->bare = value;
+        } else if (name == "--bare-pid") {
+            o->barePid = strtoul(value, nullptr, 10);
+        } else if (name == "--server-pid") {
+            o->serverPid = strtoul(value, nullptr, 10);
+        } else if (name == "--repeat") {
+            o->repeat = atoi(value);
         } else {
             return false;
         }
@@ -91,7 +112,7 @@ bool ParseOptions(int argc, char** argv, Options* o)
     for (int n : o->agents)
         if (n <= 0)
             return false;
-    return !o->gateway.empty() && !o->agents.empty() && o->window > 0;
+    return !o->gateway.empty() && !o->agents.empty() && o->window > 0 && o->repeat > 0;
 }
 
 bool KeyDigest(std::string* digest)
@@ -132,6 +153,7 @@ std::string UniqueId(int run)
 }
 
 struct FanoutResult {
+    bool bare = false;  // run against the bare fan-out
     int flags = 0;
     int agents = 0;
     int attached = 0;
@@ -142,6 +164,12 @@ struct FanoutResult {
     double firstMessageMs = 0;
     double deliverSeconds = 0;
     int received = 0, acknowledged = 0;  // the last counters read
+    int reportsSent = 0;                 // agents whose receipt and acknowledgement went out
+    int rows = -1, acknowledgedRows = -1;  // recipient rows, and those acknowledged (BFLG 1)
+    // When each phase ran (WallClock), for a trace of the target's calls.
+    double deliveryFrom = 0, deliveryTo = 0, reportFrom = 0, reportTo = 0;
+    // CPU seconds of the target and of the wineserver in each phase; -1: not read.
+    double deliveryCpu = -1, deliveryServerCpu = -1, reportCpu = -1, reportServerCpu = -1;
     double receivedSeconds = 0;          // until RC showed every delivered agent
     double receiptSeconds = 0;           // until both RC and AC did
     double reportsSentSeconds = 0;       // until the agents' last report was sent
@@ -157,6 +185,35 @@ struct FanoutResult {
     }
     double DeliveriesPerSecond() const { return deliverSeconds > 0 ? delivered / deliverSeconds : 0; }
     double ReceiptsPerSecond() const { return receiptSeconds > 0 ? delivered / receiptSeconds : 0; }
+    // One MESSAGERECEIVED and one MESSAGEACK per agent.
+    double ReportsPerSecond() const { return 2 * ReceiptsPerSecond(); }
+    // Microseconds of CPU per delivery or per report (two per agent); -1: not read.
+    double PerDelivery(double cpu) const { return cpu >= 0 && delivered ? cpu * 1e6 / delivered : -1; }
+    double PerReport(double cpu) const { return cpu >= 0 && delivered ? cpu * 1e6 / (2 * delivered) : -1; }
+};
+
+// The time of day as Linux counts it (seconds since 1970, UTC), so that the phases can be
+// found in a trace of the targets' system calls.
+double WallClock()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULONGLONG units = ((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime;
+    return (double)(units - 116444736000000000ULL) / 1e7;
+}
+
+// The CPU seconds two processes have used; -1 for one not given or not readable.
+struct CpuReading {
+    double target = -1, server = -1;
+
+    CpuReading(unsigned long targetPid, unsigned long serverPid)
+    {
+        if (targetPid && !ReadProcessCpu(targetPid, &target))
+            target = -1;
+        if (serverPid && !ReadProcessCpu(serverPid, &server))
+            server = -1;
+    }
+    static double Used(double from, double to) { return from >= 0 && to >= 0 ? to - from : -1; }
 };
 
 void Note(FanoutResult* r, const std::string& what)
@@ -193,13 +250,42 @@ void FollowCounters(const Options& o, CFanoutAgents& agents, CFanoutConsole& con
                 " after " + std::to_string((int)kReceiptTimeoutSeconds) + " s");
 }
 
+// The counts are exact: once every report is counted, the counters equal the reports sent,
+// and with recipient rows kept there is one row per receipt, acknowledged as many times as
+// the acknowledgements counted.
+void CheckCounts(CFanoutAgents& agents, CFanoutConsole& console, bool recipientRows, FanoutResult* r)
+{
+    LONGLONG start = BenchNow();
+    while (agents.ReportsSent() < r->delivered && BenchSeconds(start, BenchNow()) < 5)
+        agents.Pump(50);
+    r->reportsSent = agents.ReportsSent();
+    if (!console.ReadCounters(r->messageId, &r->received, &r->acknowledged)) {
+        Note(r, console.Failure());
+        return;
+    }
+    if (r->received != r->reportsSent || r->acknowledged != r->reportsSent)
+        Note(r, "the counters RC=" + std::to_string(r->received) + " AC=" + std::to_string(r->acknowledged) +
+                    " differ from the " + std::to_string(r->reportsSent) + " receipts and acknowledgements sent");
+    if (!recipientRows)
+        return;
+    if (!console.ReadRecipients(r->messageId, r->reportsSent + 100, &r->rows, &r->acknowledgedRows)) {
+        Note(r, console.Failure());
+        return;
+    }
+    if (r->rows != r->received || r->acknowledgedRows != r->acknowledged)
+        Note(r, "the counters RC=" + std::to_string(r->received) + " AC=" + std::to_string(r->acknowledged) +
+                    " differ from the message's " + std::to_string(r->rows) + " recipient rows, " +
+                    std::to_string(r->acknowledgedRows) + " of them acknowledged");
+}
+
 FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::string& digest, int flags, int count,
-                       int run)
+                       int run, bool bare)
 {
     FanoutResult r;
+    r.bare = bare;
     r.flags = flags;
     r.agents = count;
-    if (o.gatewayPid)
+    if (o.gatewayPid && !bare)
         r.before = ReadProcessStatus(o.gatewayPid);
 
     FanoutAgentSettings settings;
@@ -230,6 +316,9 @@ FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::
     agents.Expect(packed, sender);
 
     // Delivery: from the BROADCAST leaving the console to the last agent's MESSAGE.
+    unsigned long targetPid = bare ? o.barePid : o.gatewayPid;
+    CpuReading deliveryStart(targetPid, o.serverPid);
+    r.deliveryFrom = WallClock();
     start = BenchNow();
     if (!console.SendBroadcast(UniqueId(run), packed, settings.department, sender, flags)) {
         Note(&r, console.Failure());
@@ -239,6 +328,10 @@ FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::
            BenchSeconds(start, BenchNow()) < kDeliveryTimeoutSeconds)
         agents.Pump(50);
     r.delivered = agents.Delivered();
+    r.deliveryTo = WallClock();
+    CpuReading deliveryEnd(targetPid, o.serverPid);
+    r.deliveryCpu = CpuReading::Used(deliveryStart.target, deliveryEnd.target);
+    r.deliveryServerCpu = CpuReading::Used(deliveryStart.server, deliveryEnd.server);
     if (r.delivered > 0) {
         r.firstMessageMs = BenchSeconds(start, agents.FirstMessageAt()) * 1000;
         r.deliverSeconds = BenchSeconds(start, agents.LastMessageAt());
@@ -262,27 +355,38 @@ FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::
 
     // Receipts: from the first report posted to the counters showing them all.
     if (r.delivered > 0 && r.broadcastResult == 0) {
+        CpuReading reportStart(targetPid, o.serverPid);
+        r.reportFrom = WallClock();
         start = BenchNow();
         agents.SendReports(r.messageId);
         FollowCounters(o, agents, console, start, &r);
+        r.reportTo = WallClock();
+        CpuReading reportEnd(targetPid, o.serverPid);
+        r.reportCpu = CpuReading::Used(reportStart.target, reportEnd.target);
+        r.reportServerCpu = CpuReading::Used(reportStart.server, reportEnd.server);
         if (agents.LastReportSentAt())
             r.reportsSentSeconds = BenchSeconds(start, agents.LastReportSentAt());
+        if (r.receiptSeconds > 0)
+            CheckCounts(agents, console, !bare && (flags & 1) != 0, &r);
     }
     r.duplicates = agents.Duplicates();
     r.mismatches = agents.Mismatches();
     r.closed = agents.Closed();
     if (!agents.Failure().empty())
         Note(&r, agents.Failure());
-    if (o.gatewayPid)
+    if (o.gatewayPid && !bare)
         r.held = ReadProcessStatus(o.gatewayPid);
     return r;
 }
 
 void PrintRow(const FanoutResult& r)
 {
-    printf("%4d %7d %8d %8.1f | %9.3f %8.1f %12.0f | %9.3f %9.3f %11.0f %9.0f | %6d %6d", r.flags, r.agents, r.attached,
-           r.attachSeconds, r.deliverSeconds, r.firstMessageMs, r.DeliveriesPerSecond(), r.receivedSeconds,
-           r.receiptSeconds, r.ReceiptsPerSecond(), 2 * r.ReceiptsPerSecond(), r.received, r.acknowledged);
+    printf("%-7s %4d %7d %8d %8.1f | %9.3f %8.1f %12.0f | %9.3f %9.3f %11.0f %9.0f | %6d %6d", r.bare ? "bare" : "gateway",
+           r.flags, r.agents, r.attached, r.attachSeconds, r.deliverSeconds, r.firstMessageMs, r.DeliveriesPerSecond(),
+           r.receivedSeconds, r.receiptSeconds, r.ReceiptsPerSecond(), r.ReportsPerSecond(), r.received,
+           r.acknowledged);
+    printf(" | %6.0f %6.0f %6.0f %6.0f", r.PerDelivery(r.deliveryCpu), r.PerDelivery(r.deliveryServerCpu),
+           r.PerReport(r.reportCpu), r.PerReport(r.reportServerCpu));
     if (r.before.ok && r.held.ok)
         printf(" | %8lld %8lld\n", r.before.privateKb, r.held.privateKb);
     else
@@ -292,6 +396,116 @@ void PrintRow(const FanoutResult& r)
     if (r.duplicates || r.mismatches || r.closed)
         printf("    %d duplicate MESSAGEs, %d that differed, %d connections ended early\n", r.duplicates, r.mismatches,
                r.closed);
+}
+
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// One case (BFLG, agents) run R times: each gateway run and the bare run after it.
+struct CaseResult {
+    int flags = 0;
+    int agents = 0;
+    std::vector<FanoutResult> gateway, bare;
+    std::string loadBefore, loadAfter;
+
+    // A rate of every complete run of one target.
+    std::vector<double> Rates(bool ofBare, double (FanoutResult::*rate)() const) const
+    {
+        std::vector<double> rates;
+        for (const FanoutResult& r : ofBare ? bare : gateway)
+            if (r.Complete())
+                rates.push_back((r.*rate)());
+        return rates;
+    }
+    // gateway / bare of each repetition where both runs were complete.
+    std::vector<double> Ratios(double (FanoutResult::*rate)() const) const
+    {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < gateway.size() && i < bare.size(); ++i)
+            if (gateway[i].Complete() && bare[i].Complete() && (bare[i].*rate)() > 0)
+                ratios.push_back((gateway[i].*rate)() / (bare[i].*rate)());
+        return ratios;
+    }
+    double GatewayMedian(double (FanoutResult::*rate)() const) const { return Median(Rates(false, rate)); }
+};
+
+std::string RatioList(const std::vector<double>& ratios)
+{
+    std::string text;
+    for (double ratio : ratios) {
+        char one[16];
+        snprintf(one, sizeof one, "%s%.2f", text.empty() ? "" : " ", ratio);
+        text += one;
+    }
+    return text.empty() ? "-" : text;
+}
+
+void PrintCases(const Options& o, const std::vector<CaseResult>& cases)
+{
+    printf("\nMedians over the runs of each case (%d runs; ratio: the median of the runs' gateway/bare, the runs'\n"
+           "own ratios in brackets); reports/s = 2 x receipts/s; load average before and after the case:\n\n",
+           o.repeat);
+    printf("%4s %7s | %12s %8s %5s %-16s | %10s %8s %5s %-16s | %s\n", "BFLG", "agents", "deliveries/s", "bare",
+           "ratio", "(runs)", "reports/s", "bare", "ratio", "(runs)", "load before -> after");
+    printf("%s\n", std::string(130, '-').c_str());
+    for (const CaseResult& c : cases) {
+        std::vector<double> deliveryRatios = c.Ratios(&FanoutResult::DeliveriesPerSecond);
+        std::vector<double> reportRatios = c.Ratios(&FanoutResult::ReportsPerSecond);
+        printf("%4d %7d | %12.0f %8.0f %5.2f %-16s | %10.0f %8.0f %5.2f %-16s | %s -> %s\n", c.flags, c.agents,
+               c.GatewayMedian(&FanoutResult::DeliveriesPerSecond),
+               Median(c.Rates(true, &FanoutResult::DeliveriesPerSecond)), Median(deliveryRatios),
+               ("(" + RatioList(deliveryRatios) + ")").c_str(), c.GatewayMedian(&FanoutResult::ReportsPerSecond),
+               Median(c.Rates(true, &FanoutResult::ReportsPerSecond)), Median(reportRatios),
+               ("(" + RatioList(reportRatios) + ")").c_str(), c.loadBefore.c_str(), c.loadAfter.c_str());
+    }
+    // The goals, for every BFLG: at the most agents, reports at least 0.8 of the bare
+    // sink's, and receipts at least 0.8 of those at the fewest agents.
+    printf("\n");
+    for (int flags : o.flags) {
+        const CaseResult* fewest = nullptr;
+        const CaseResult* most = nullptr;
+        for (const CaseResult& c : cases) {
+            if (c.flags != flags)
+                continue;
+            if (!fewest || c.agents < fewest->agents)
+                fewest = &c;
+            if (!most || c.agents > most->agents)
+                most = &c;
+        }
+        if (!most)
+            continue;
+        std::vector<double> ratios = most->Ratios(&FanoutResult::ReportsPerSecond);
+        if (!ratios.empty())
+            printf("BFLG %d, %d agents: gateway reports/s = %.2f x the bare sink's (goal: at least 0.80)\n", flags,
+                   most->agents, Median(ratios));
+        double few = fewest->GatewayMedian(&FanoutResult::ReceiptsPerSecond);
+        if (fewest != most && few > 0)
+            printf("BFLG %d: receipts/s at %d agents = %.2f x at %d agents (goal: at least 0.80)\n", flags, most->agents,
+                   most->GatewayMedian(&FanoutResult::ReceiptsPerSecond) / few, fewest->agents);
+    }
+}
+
+void PrintCsv(const FanoutResult& r)
+{
+    printf("csv,fanout,%s,%d,%d,%d,%.2f,%.4f,%.1f,%.0f,%.4f,%.4f,%.0f,%d,%d,%d,%d,%d,%d,%d,%d,%.0f,%.0f,%.0f,%.0f,%s\n",
+           r.bare ? "bare" : "gateway", r.flags, r.agents, r.attached, r.attachSeconds, r.deliverSeconds,
+           r.firstMessageMs, r.DeliveriesPerSecond(), r.receivedSeconds, r.receiptSeconds, r.ReceiptsPerSecond(),
+           r.delivered, r.received, r.acknowledged, r.rows, r.acknowledgedRows, r.duplicates, r.mismatches, r.polls,
+           r.PerDelivery(r.deliveryCpu), r.PerDelivery(r.deliveryServerCpu), r.PerReport(r.reportCpu),
+           r.PerReport(r.reportServerCpu), r.Complete() ? "ok" : "failed");
+    // Each phase's span and what it handled: the deliveries, or the reports (two per agent).
+    printf("csv,phase,%s,%d,%d,deliver,%.6f,%.6f,%d\n", r.bare ? "bare" : "gateway", r.flags, r.agents, r.deliveryFrom,
+           r.deliveryTo, r.delivered);
+    if (r.reportTo > 0)
+        printf("csv,phase,%s,%d,%d,report,%.6f,%.6f,%d\n", r.bare ? "bare" : "gateway", r.flags, r.agents,
+               r.reportFrom, r.reportTo, 2 * r.delivered);
 }
 
 }  // namespace
@@ -307,8 +521,8 @@ int main(int argc, char** argv)
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
         return 1;
-    sockaddr_in address;
-    if (!ParseAddress(o.gateway.c_str(), &address))
+    sockaddr_in address, bareAddress;
+    if (!ParseAddress(o.gateway.c_str(), &address) || (!o.bare.empty() && !ParseAddress(o.bare.c_str(), &bareAddress)))
         return Usage();
 
     printf("Notification fan-out: N agents attach (OPEN, APPTYPE=256, one department, %d OPENs in flight);\n"
@@ -317,34 +531,58 @@ int main(int argc, char** argv)
            "MESSAGEACK in one send; RC s / both s = first report posted to a GETMESSAGECOUNTERS reply (polled\n"
            "every %lu ms) showing all receipts / all receipts and acknowledgements.\n"
            "receipts/s = agents counted per second; reports/s = twice that. gw KB = the gateway's private\n"
-           "memory (RssAnon) before the agents attach and with them held.\n\n",
-           o.window, (unsigned long)o.pollMs);
-    printf("%4s %7s %8s %8s | %9s %8s %12s | %9s %9s %11s %9s | %6s %6s | %8s %8s\n", "BFLG", "agents", "attached",
-           "attach s", "deliver s", "first ms", "deliveries/s", "RC s", "both s", "receipts/s", "reports/s", "RC", "AC",
-           "gw KB", "held KB");
-    printf("%s\n", std::string(143, '-').c_str());
+           "memory (RssAnon) before the agents attach and with them held. cpu us: CPU time per delivery (del)\n"
+           "and per report (rep) of the target (own) and of the wineserver (srv); -1: not measured.%s\n\n",
+           o.window, (unsigned long)o.pollMs,
+           o.bare.empty() ? ""
+                          : "\nbare: the same run against the bare fan-out, which answers OPEN, sends one MESSAGE to "
+                            "every\nagent and counts whole MESSAGERECEIVED and MESSAGEACK requests.");
+    printf("%-7s %4s %7s %8s %8s | %9s %8s %12s | %9s %9s %11s %9s | %6s %6s | %6s %6s %6s %6s | %8s %8s\n", "target",
+           "BFLG", "agents", "attached", "attach s", "deliver s", "first ms", "deliveries/s", "RC s", "both s",
+           "receipts/s", "reports/s", "RC", "AC", "del", "srv", "rep", "srv", "gw KB", "held KB");
+    printf("%s\n", std::string(179, '-').c_str());
     fflush(stdout);
 
-    std::vector<FanoutResult> results;
+    std::vector<CaseResult> cases;
     int failures = 0;
     int run = 0;
     for (int flags : o.flags) {
         for (int count : o.agents) {
-            FanoutResult r = RunFanout(o, address, digest, flags, count, ++run);
-            PrintRow(r);
-            fflush(stdout);
-            if (!r.Complete())
-                ++failures;
-            results.push_back(r);
-            Sleep(1000);  // lets the gateway drop the run's closed connections before the next
+            CaseResult c;
+            c.flags = flags;
+            c.agents = count;
+            c.loadBefore = ReadLoadAverage();
+            for (int repetition = 0; repetition < o.repeat; ++repetition) {
+                for (int bare = 0; bare < (o.bare.empty() ? 1 : 2); ++bare) {
+                    FanoutResult r = RunFanout(o, bare ? bareAddress : address, digest, flags, count, ++run, bare);
+                    PrintRow(r);
+                    fflush(stdout);
+                    if (!r.Complete())
+                        ++failures;
+                    (bare ? c.bare : c.gateway).push_back(r);
+                    Sleep(1000);  // lets the gateway drop the run's closed connections before the next
+                }
+            }
+            c.loadAfter = ReadLoadAverage();
+            cases.push_back(c);
         }
     }
+    if (!o.bare.empty())
+        PrintCases(o, cases);
     printf("\n");
-    for (const FanoutResult& r : results)
-        printf("csv,fanout,%d,%d,%d,%.2f,%.4f,%.1f,%.0f,%.4f,%.4f,%.0f,%d,%d,%d,%d,%d,%d,%s\n", r.flags, r.agents,
-               r.attached, r.attachSeconds, r.deliverSeconds, r.firstMessageMs, r.DeliveriesPerSecond(),
-               r.receivedSeconds, r.receiptSeconds, r.ReceiptsPerSecond(), r.delivered, r.received, r.acknowledged,
-               r.duplicates, r.mismatches, r.polls, r.Complete() ? "ok" : "failed");
+    for (const CaseResult& c : cases) {
+        for (size_t i = 0; i < c.gateway.size(); ++i) {
+            PrintCsv(c.gateway[i]);
+            if (i < c.bare.size())
+                PrintCsv(c.bare[i]);
+        }
+        printf("csv,fanout-case,%d,%d,%.0f,%.0f,%.3f,%.0f,%.0f,%.3f,%s,%s\n", c.flags, c.agents,
+               c.GatewayMedian(&FanoutResult::DeliveriesPerSecond),
+               Median(c.Rates(true, &FanoutResult::DeliveriesPerSecond)),
+               Median(c.Ratios(&FanoutResult::DeliveriesPerSecond)), c.GatewayMedian(&FanoutResult::ReportsPerSecond),
+               Median(c.Rates(true, &FanoutResult::ReportsPerSecond)),
+               Median(c.Ratios(&FanoutResult::ReportsPerSecond)), c.loadBefore.c_str(), c.loadAfter.c_str());
+    }
     WSACleanup();
     return failures ? 1 : 0;
 }

@@ -95,6 +95,8 @@ void CDatabase::Close()
         m_library->close(m_db);
     m_db = nullptr;
     m_clients.Clear();
+    CSingleLock reports(&m_reports_lock, true);
+    ForgetAllCounters();
 }
 
 bool CDatabase::IsOpen() const

@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,12 @@ struct RecipientReport {
     RecipientReport(bool isAcknowledgement, int id, const CNyxClient& node, int flags, const char* user);
 };
 
+// A message's receipt and acknowledgement counts.
+struct MessageCounters {
+    int received = 0;
+    int acknowledged = 0;
+};
+
 // What the writer has committed since the database object was made.
 struct ReportStatistics {
     LONGLONG transactions = 0;  // transactions that committed reports
@@ -150,6 +157,14 @@ public:
     // mask; department and app type do not narrow the list. Keeps the last `maximum` rows.
     bool ListMessages(const char* caption, int flagMask, const char* department, int appType, const char* op,
                       const char* user, ULONGLONG from, ULONGLONG to, int maximum, MessageRowList* rows);
+    // The counters of the message that GetMessage would find, counting every report queued
+    // before the call, and its id in *foundId. Asked by id alone, a message whose counters
+    // are already known (a report for it has been committed, or its counters read) is
+    // answered from memory without waiting for a commit in progress, so that following a
+    // broadcast's counters does not hold up the thread that queues its reports. The queued
+    // reports count as they will once committed (a report whose statements fail drops out
+    // again).
+    bool GetMessageCounters(int messageId, const char* uniqueId, int* foundId, MessageCounters* counters);
     // Sets one column of a MessageTable row; the column must be one of that table's.
     bool SetMessageColumn(int messageId, const char* column, const char* value);
     bool SetMessageColumnInt(int messageId, const char* column, int value);
@@ -202,6 +217,7 @@ private:
 
     friend class CDatabaseTransaction;
     typedef std::vector<RecipientReport> ReportBatch;
+    typedef std::map<int, MessageCounters> CounterMap;
 
     void CreateSchema();
     // The client index as the table holds it; false (traced, last error set) when the table
@@ -211,10 +227,20 @@ private:
 
     void QueueReport(RecipientReport&& report);
     // Commits the reports, one transaction for all unless a statement fails; the result of
-    // each report, as AddRecipient or AcknowledgeRecipient would give it, in results.
-    void CommitReports(const ReportBatch& batch, std::vector<bool>* results);
+    // each report, as AddRecipient or AcknowledgeRecipient would give it, in results. Then
+    // the known counters take what was committed, and with queued the queued counts lose
+    // the batch (both at once, so that no read counts a report twice or not at all).
+    void CommitReports(const ReportBatch& batch, bool queued, std::vector<bool>* results);
     // False when a statement failed: the transaction is then undone, whatever results says.
-    bool CommitReportBatch(const ReportBatch& batch, std::vector<bool>* results);
+    // Otherwise the counters of every message the batch changed are in committed.
+    bool CommitReportBatch(const ReportBatch& batch, std::vector<bool>* results, CounterMap* committed);
+    // Under the reports lock: the counters of the message as known, with what is queued for it.
+    MessageCounters WithQueued(const MessageCounters& known, int messageId) const;
+    // Under the reports lock: the counters of a message as committed; and counters that can
+    // no longer be known without reading the file.
+    void RememberCounters(int messageId, const MessageCounters& counters);
+    void ForgetCounters(int messageId);
+    void ForgetAllCounters();
     static int WriterProc(void* self);
     void WriterMain();
     size_t QueuedReportCount() const;
@@ -235,6 +261,10 @@ private:
     mutable zorb2::CCriticalSection m_reports_lock;
     std::deque<RecipientReport> m_reports;
     ReportStatistics m_report_statistics;
+    // The counters of messages as committed, where known, and what the reports queued or
+    // in a commit under way add to them.
+    CounterMap m_known_counters;
+    CounterMap m_queued_counters;
     KernelHandle m_reports_arrived;  // auto-reset: the first report of a batch, or a full batch
     zorb2::zorbthread m_writer;
 };

@@ -129,6 +129,12 @@ bool CDatabase::SetMessageColumn(int messageId, const char* column, const char* 
     CDatabaseStatement update(m_library, m_db, sql.c_str());
     update.BindText(1, value);
     update.BindInt(2, messageId);
+    // A commit of reports sets the counters it changes once it is done; until then the
+    // counters known stay those committed.
+    if (!m_committing_reports) {
+        CSingleLock reports(&m_reports_lock, true);
+        ForgetCounters(messageId);
+    }
     return update.Run() || SqlFailed();
 }
 

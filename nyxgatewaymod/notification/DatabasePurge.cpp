@@ -45,5 +45,7 @@ bool CDatabase::PurgeHistory(int days)
     // next needed, without the rows that went.
     bool committed = transaction.Commit();
     m_clients.Clear();
+    CSingleLock reports(&m_reports_lock, true);
+    ForgetAllCounters();
     return committed && ok;
 }

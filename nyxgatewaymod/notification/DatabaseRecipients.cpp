@@ -34,13 +34,28 @@ struct BatchMessage {
     int acknowledged = 0;
 };
 
+#define INSERT_CLIENT                                                                                                  \
+    "INSERT INTO ClientTable (ClientID, ComputerName, IPAddress, MAC, Hostname, AppType, Time) "                        \
+    "VALUES (?, ?, ?, ?, ?, ?, ?)"
+
+void BindClient(CDatabaseStatement& insert, int id, const ClientIdentity& client, ULONGLONG time)
+{
+    insert.BindInt(1, id);
+    for (int i = 0; i < ClientIdentity::TEXT_COUNT; ++i)
+        insert.BindText(2 + i, client.texts[i]);
+    insert.BindInt(6, client.appType);
+    insert.BindTime(7, time);
+}
+
 // The statements a batch runs for every report, prepared once for the batch.
 struct ReportStatements {
+    CDatabaseStatement insertClient;
     CDatabaseStatement insertRecipient;
     CDatabaseStatement acknowledge;
 
     ReportStatements(const SqliteLibrary* library, sqlite3* db)
-        : insertRecipient(library, db,
+        : insertClient(library, db, INSERT_CLIENT),
+          insertRecipient(library, db,
                           "INSERT INTO RecipientTable (MessageID, ClientID, ReceiveTime, UserFlags, Username, Dept, "
                           "AcknowledgeTime) VALUES (?, ?, ?, ?, ?, ?, 0)"),
           // Without statistics the planner may take either index; the client's is the one
@@ -119,14 +134,8 @@ bool CDatabase::GetOrAddClient(const ClientIdentity& client, int* clientId)
     int id = 0;
     if (!transaction.IsOpen() || !GetParamInt("NextClientID", &id))
         return false;
-    CDatabaseStatement insert(m_library, m_db,
-                              "INSERT INTO ClientTable (ClientID, ComputerName, IPAddress, MAC, Hostname, AppType, "
-                              "Time) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    insert.BindInt(1, id);
-    for (int i = 0; i < ClientIdentity::TEXT_COUNT; ++i)
-        insert.BindText(2 + i, client.texts[i]);
-    insert.BindInt(6, client.appType);
-    insert.BindTime(7, GetUtcFileTimeNow());
+    CDatabaseStatement insert(m_library, m_db, INSERT_CLIENT);
+    BindClient(insert, id, client, GetUtcFileTimeNow());
     if (!insert.Run())
         return SqlFailed();
     if (!UpdateParamInt("NextClientID", id + 1) || !transaction.Commit())
@@ -144,7 +153,7 @@ bool CDatabase::AddRecipient(int messageId, const CNyxClient& node, int userFlag
         return false;
     FlushReports();
     std::vector<bool> results;
-    CommitReports(ReportBatch(1, RecipientReport(false, messageId, node, userFlags, userName)), &results);
+    CommitReports(ReportBatch(1, RecipientReport(false, messageId, node, userFlags, userName)), false, &results);
     return results[0];
 }
 
@@ -155,32 +164,47 @@ bool CDatabase::AcknowledgeRecipient(int messageId, const CNyxClient& node, int 
         return false;
     FlushReports();
     std::vector<bool> results;
-    CommitReports(ReportBatch(1, RecipientReport(true, messageId, node, userFlags, userName)), &results);
+    CommitReports(ReportBatch(1, RecipientReport(true, messageId, node, userFlags, userName)), false, &results);
     return results[0];
 }
 
-void CDatabase::CommitReports(const ReportBatch& batch, std::vector<bool>* results)
+void CDatabase::CommitReports(const ReportBatch& batch, bool queued, std::vector<bool>* results)
 {
     results->assign(batch.size(), false);
-    if (!m_db)
-        return;  // as every operation of a closed database, they fail
-    m_committing_reports = true;
-    if (!CommitReportBatch(batch, results)) {
-        // One failing statement undid the batch: each report again in a transaction of its
-        // own, so that only the failing one is lost. Client rows the batch added are gone.
-        m_clients.Clear();
-        for (size_t i = 0; i < batch.size(); ++i) {
-            std::vector<bool> single;
-            bool committed = CommitReportBatch(ReportBatch(1, batch[i]), &single);
-            if (!committed)
-                m_clients.Clear();
-            (*results)[i] = committed && single[0];
+    CounterMap committed;
+    if (m_db) {  // as every operation of a closed database, they fail
+        m_committing_reports = true;
+        if (!CommitReportBatch(batch, results, &committed)) {
+            // One failing statement undid the batch: each report again in a transaction of
+            // its own, so that only the failing one is lost. Client rows the batch added are
+            // gone.
+            m_clients.Clear();
+            for (size_t i = 0; i < batch.size(); ++i) {
+                std::vector<bool> single;
+                bool done = CommitReportBatch(ReportBatch(1, batch[i]), &single, &committed);
+                if (!done)
+                    m_clients.Clear();
+                (*results)[i] = done && single[0];
+            }
         }
+        m_committing_reports = false;
     }
-    m_committing_reports = false;
+    CSingleLock reports(&m_reports_lock, true);
+    for (const auto& entry : committed)
+        RememberCounters(entry.first, entry.second);
+    if (!queued)
+        return;
+    for (const RecipientReport& report : batch) {
+        auto counts = m_queued_counters.find(report.messageId);
+        if (counts == m_queued_counters.end())
+            continue;
+        --(report.acknowledgement ? counts->second.acknowledged : counts->second.received);
+        if (counts->second.received == 0 && counts->second.acknowledged == 0)
+            m_queued_counters.erase(counts);
+    }
 }
 
-bool CDatabase::CommitReportBatch(const ReportBatch& batch, std::vector<bool>* results)
+bool CDatabase::CommitReportBatch(const ReportBatch& batch, std::vector<bool>* results, CounterMap* committed)
 {
     results->assign(batch.size(), false);
     CDatabaseTransaction transaction(this);
@@ -189,6 +213,11 @@ bool CDatabase::CommitReportBatch(const ReportBatch& batch, std::vector<bool>* r
     ReportStatements statements(m_library, m_db);
     std::map<int, BatchMessage> messages;
     std::map<int, ULONGLONG> clientTimes;  // a client row's time is its latest receipt
+    // The first receipt of a computer new to the table adds its row, with that receipt's
+    // time. Their ids are handed out here and the next id written once for the batch: a
+    // burst of first receipts costs one statement each instead of a transaction each.
+    std::map<int, ULONGLONG> addedTimes;
+    int nextClientId = -1, firstNewClientId = -1;
     for (size_t i = 0; i < batch.size(); ++i) {
         const RecipientReport& report = batch[i];
         auto known = messages.find(report.messageId);
@@ -204,9 +233,23 @@ bool CDatabase::CommitReportBatch(const ReportBatch& batch, std::vector<bool>* r
         if (!report.acknowledgement) {
             ++message.received;
             if (recorded) {
-                int clientId = -1;
-                if (!GetOrAddClient(report.client, &clientId))
-                    return false;
+                int clientId = m_clients.FindExact(report.client);
+                if (clientId == -1) {
+                    if (nextClientId == -1) {
+                        if (!GetParamInt("NextClientID", &nextClientId))
+                            return false;
+                        firstNewClientId = nextClientId;
+                    }
+                    clientId = nextClientId++;
+                    CDatabaseStatement& insert = statements.insertClient;
+                    insert.Reset();
+                    BindClient(insert, clientId, report.client, report.time);
+                    if (!insert.Run())
+                        return SqlFailed();
+                    // An undone batch clears the whole index (CommitReports).
+                    m_clients.Add(clientId, report.client);
+                    addedTimes[clientId] = report.time;
+                }
                 CDatabaseStatement& insert = statements.insertRecipient;
                 insert.Reset();
                 insert.BindInt(1, report.messageId);
@@ -250,9 +293,14 @@ bool CDatabase::CommitReportBatch(const ReportBatch& batch, std::vector<bool>* r
             !SetMessageColumnInt(entry.first, "AcknowledgeCount", message.row.AcknowledgeCount + message.acknowledged))
             return false;
     }
+    if (nextClientId != firstNewClientId && !UpdateParamInt("NextClientID", nextClientId))
+        return false;
     if (!clientTimes.empty()) {
         CDatabaseStatement update(m_library, m_db, "UPDATE ClientTable SET Time = ? WHERE ClientID = ?");
         for (const auto& entry : clientTimes) {
+            auto added = addedTimes.find(entry.first);
+            if (added != addedTimes.end() && added->second == entry.second)
+                continue;  // added with this time
             update.Reset();
             update.BindTime(1, entry.second);
             update.BindInt(2, entry.first);
@@ -262,6 +310,11 @@ bool CDatabase::CommitReportBatch(const ReportBatch& batch, std::vector<bool>* r
     }
     if (!transaction.Commit())
         return false;
+    for (const auto& entry : messages) {
+        MessageCounters& counters = (*committed)[entry.first];
+        counters.received = entry.second.row.RecipientCount + entry.second.received;
+        counters.acknowledged = entry.second.row.AcknowledgeCount + entry.second.acknowledged;
+    }
     CSingleLock lock(&m_reports_lock, true);
     ++m_report_statistics.transactions;
     m_report_statistics.reports += (LONGLONG)batch.size();

@@ -39,6 +39,8 @@ void CDatabase::QueueReport(RecipientReport&& report)
         if (m_reports.size() >= MAX_QUEUED_REPORTS) {
             firstDropped = m_report_statistics.dropped++ == 0;
         } else {
+            MessageCounters& queued = m_queued_counters[report.messageId];
+            ++(report.acknowledgement ? queued.acknowledged : queued.received);
             m_reports.push_back(std::move(report));
             if (m_reports.size() == 1 || m_reports.size() == REPORT_BATCH_MAX_REPORTS)
                 SetEvent(m_reports_arrived.Get());
@@ -83,7 +85,7 @@ void CDatabase::FlushReports()
         if (batch.empty())
             return;
         std::vector<bool> results;
-        CommitReports(batch, &results);
+        CommitReports(batch, true, &results);
     }
 }
 
@@ -116,4 +118,65 @@ void CDatabase::WriterMain()
     }
     // What was queued before the stop is committed too.
     FlushReports();
+}
+
+// Beyond this many messages whose counters are known, they are forgotten and read again
+// from the file when next asked for.
+static const size_t MAX_KNOWN_COUNTERS = 10000;
+
+MessageCounters CDatabase::WithQueued(const MessageCounters& known, int messageId) const
+{
+    MessageCounters counters = known;
+    auto queued = m_queued_counters.find(messageId);
+    if (queued != m_queued_counters.end()) {
+        counters.received += queued->second.received;
+        counters.acknowledged += queued->second.acknowledged;
+    }
+    return counters;
+}
+
+void CDatabase::RememberCounters(int messageId, const MessageCounters& counters)
+{
+    if (m_known_counters.size() >= MAX_KNOWN_COUNTERS && !m_known_counters.count(messageId))
+        m_known_counters.clear();
+    m_known_counters[messageId] = counters;
+}
+
+void CDatabase::ForgetCounters(int messageId)
+{
+    m_known_counters.erase(messageId);
+}
+
+void CDatabase::ForgetAllCounters()
+{
+    m_known_counters.clear();
+}
+
+bool CDatabase::GetMessageCounters(int messageId, const char* uniqueId, int* foundId, MessageCounters* counters)
+{
+    *foundId = 0;
+    if (messageId != 0 && messageId != -1 && IsEmptyText(uniqueId)) {
+        CSingleLock reports(&m_reports_lock, true);
+        auto known = m_known_counters.find(messageId);
+        if (known != m_known_counters.end()) {
+            *foundId = messageId;
+            *counters = WithQueued(known->second, messageId);
+            return true;
+        }
+    }
+    // Read from the file: with the database's lock held no commit is under way, so the row
+    // holds every report committed, and the queue every other one.
+    CSingleLock lock(&m_lock, true);
+    MessageRow row;
+    if (!GetMessage(messageId, uniqueId, &row))
+        return false;
+    MessageCounters read;
+    read.received = row.RecipientCount;
+    read.acknowledged = row.AcknowledgeCount;
+    CSingleLock reports(&m_reports_lock, true);
+    if (row.MessageID != 0)
+        RememberCounters(row.MessageID, read);
+    *foundId = row.MessageID;
+    *counters = WithQueued(read, row.MessageID);
+    return true;
 }

@@ -184,11 +184,15 @@ void CNyxGateway::ProcessGetMessageCounters(HBUF* body, CNodeConnection* record)
         return;
     int id = fields.Int("ID");
     const char* uniqueId = fields.Text("UID");
-    MessageRow row;
-    bool found = (id != 0 || *uniqueId) && m_database->GetMessage(id, uniqueId, &row) && row.MessageID != 0;
+    // Polled while a broadcast's reports arrive on this same thread: the counters come
+    // without waiting for the writer's commit of them.
+    int foundId = 0;
+    MessageCounters counters;
+    bool found =
+        (id != 0 || *uniqueId) && m_database->GetMessageCounters(id, uniqueId, &foundId, &counters) && foundId != 0;
     if (found)
-        SendMessageBody(record, "CMD=GETMESSAGECOUNTERS_REPLY\nID=%d\nRC=%d\nAC=%d\nRESULT=0\n", row.MessageID,
-                        row.RecipientCount, row.AcknowledgeCount);
+        SendMessageBody(record, "CMD=GETMESSAGECOUNTERS_REPLY\nID=%d\nRC=%d\nAC=%d\nRESULT=0\n", foundId,
+                        counters.received, counters.acknowledged);
     else
         SendMessageBody(record, "CMD=GETMESSAGECOUNTERS_REPLY\nRESULT=-1\n");
 }

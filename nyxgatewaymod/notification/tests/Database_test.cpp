@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -217,6 +218,12 @@ std::vector<NamedOperation> EveryOperation()
          }},
         {"SetMessageColumn", [](CDatabase& db) { return db.SetMessageColumn(1, "Caption", "x"); }},
         {"SetMessageColumnInt", [](CDatabase& db) { return db.SetMessageColumnInt(1, "RecipientCount", 1); }},
+        {"GetMessageCounters",
+         [](CDatabase& db) {
+             int id = 0;
+             MessageCounters counters;
+             return db.GetMessageCounters(1, "", &id, &counters);
+         }},
         {"FindClientRow",
          [](CDatabase& db) {
              int id;
@@ -504,18 +511,27 @@ TEST_F(DatabaseTest, AFailedStatementUndoesTheWholeOperation)
         return db.AddScheduledMessage("{NEW}", "t", "c", 1, 0, {"Sales"}, 256, "o", "u", 0, WeeklySchedule(), &id);
     };
     auto addRecipient = [&node](CDatabase& db) { return db.AddRecipient(1, *node, 0, "u"); };
+    // A computer already in the client table: its receipt moves its row's time.
+    auto known = Node("pc-known", "10.0.0.9", "0K", "known");
+    auto addKnownClient = [&known](CDatabase& db) {
+        int client = 0;
+        EXPECT_TRUE(db.GetOrAddClient(*known, &client));
+    };
+    auto addKnownRecipient = [&known](CDatabase& db) { return db.AddRecipient(1, *known, 0, "u"); };
     auto addFileLink = [](CDatabase& db) { return db.AddFileLink("old.lnk", "new.dat", ""); };
     struct Case {
         const char* trigger;  // the statement that fails
         std::function<bool(CDatabase&)> run;
         int newId;  // the id the operation takes once it succeeds; 0: none
+        std::function<void(CDatabase&)> prepare;  // before the trigger; may be empty
         // clang-format off
     } cases[] = {
         {"INSERT ON MessageTable", addMessage, 2},
         {"UPDATE ON ParamTable", addMessage, 2},
         {"UPDATE ON ParamTable", addScheduled, 1},
         {"INSERT ON RecipientTable", addRecipient, 0},
-        {"UPDATE ON ClientTable", addRecipient, 0},
+        {"INSERT ON ClientTable", addRecipient, 0},
+        {"UPDATE ON ClientTable", addKnownRecipient, 0, addKnownClient},
         {"INSERT ON FileLinks", addFileLink, 0},
     };
     // clang-format on
@@ -531,6 +547,8 @@ TEST_F(DatabaseTest, AFailedStatementUndoesTheWholeOperation)
         m_database.reset(new CDatabase(path.c_str()));
         ASSERT_EQ(Add("{OLD}", 0, BF_RECORD_RECIPIENTS), 1);
         ASSERT_TRUE(m_database->AddFileLink("old.lnk", "old.dat", ""));
+        if (c.prepare)
+            c.prepare(*m_database);
         Peek peek(path);
         peek.Exec(std::string("CREATE TRIGGER refuse BEFORE ") + c.trigger +
                   " BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
@@ -763,33 +781,63 @@ TEST_F(DatabaseTest, ReceiptsOfAMessageThatKeepsNoRecipientsOnlyCount)
     EXPECT_EQ(peek.Value("SELECT (SELECT COUNT(*) FROM ClientTable), (SELECT COUNT(*) FROM RecipientTable)"), "0|0");
 }
 
+// One at a time, each report is a transaction of its own; queued, they are one batch, whose
+// first receipts of new computers add their rows and take their ids in the batch.
 TEST_F(DatabaseTest, ReceiptsRecordOneClientRowPerIdentityAndOneRowPerReport)
 {
-    CDatabase& db = Open();
-    int id = Add("{A}", 0, BF_RECORD_RECIPIENTS);
-    auto one = Node("pc-one", "10.0.0.1", "00AA00BB00CC", "pc-one.example", " Sales , Support ");
-    auto two = Node("pc-two", "10.0.0.2", "00AA00BB00DD", "pc-two.example");
-    auto moved = Node("pc-one", "10.0.0.77", "00AA00BB00CC", "pc-one.example");  // same computer, new address
-    ASSERT_TRUE(db.AddRecipient(id, *one, 0, "alice"));
-    ASSERT_TRUE(db.AddRecipient(id, *one, 0, "bob's"));  // a second user session
-    ASSERT_TRUE(db.AddRecipient(id, *two, 0, "carol"));
-    ASSERT_TRUE(db.AddRecipient(id, *moved, 0, "alice"));
+    struct Case {
+        const char* name;
+        bool queued;
+    };
+    const Case cases[] = {{"one at a time", false}, {"queued", true}};
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_path = m_folder + "clients" + std::to_string(++number) + ".db";
+        CDatabase& db = Open();
+        int id = Add("{A}", 0, BF_RECORD_RECIPIENTS);
+        auto one = Node("pc-one", "10.0.0.1", "00AA00BB00CC", "pc-one.example", " Sales , Support ");
+        auto two = Node("pc-two", "10.0.0.2", "00AA00BB00DD", "pc-two.example");
+        auto moved = Node("pc-one", "10.0.0.77", "00AA00BB00CC", "pc-one.example");  // same computer, new address
+        auto receipt = [&](const CNyxClient& node, const char* user) {
+            if (c.queued) {
+                db.QueueReceipt(id, node, 0, user);
+                Sleep(2);  // receipt times that differ
+            } else {
+                EXPECT_TRUE(db.AddRecipient(id, node, 0, user));
+            }
+        };
+        receipt(*one, "alice");
+        receipt(*one, "bob's");  // a second user session
+        receipt(*two, "carol");
+        receipt(*moved, "alice");
+        db.FlushReports();
 
-    Peek peek(m_path);
-    EXPECT_EQ(
-        peek.Query("SELECT ClientID, ComputerName, IPAddress, MAC, Hostname, AppType FROM ClientTable"),
-        (Rows{"1|PC-ONE|10.0.0.1|00AA00BB00CC|pc-one.example|256", "2|PC-TWO|10.0.0.2|00AA00BB00DD|pc-two.example|256",
-              "3|PC-ONE|10.0.0.77|00AA00BB00CC|pc-one.example|256"}));
-    std::string m = std::to_string(id);
-    EXPECT_EQ(peek.Query("SELECT MessageID, ClientID, UserFlags, Username, Dept, AcknowledgeTime FROM RecipientTable"),
-              (Rows{m + "|1|0|alice|" + one->GetDepartments() + "|0", m + "|1|0|bob's|" + one->GetDepartments() + "|0",
-                    m + "|2|0|carol|Sales|0", m + "|3|0|alice|Sales|0"}));
-    EXPECT_EQ(peek.Value("SELECT RecipientCount FROM MessageTable"), "4");
-    EXPECT_EQ(peek.Value("SELECT Value FROM ParamTable WHERE Param = 'NextClientID'"), "4");
-    // A client row's time is its latest receipt.
-    EXPECT_EQ(peek.Value("SELECT COUNT(*) FROM ClientTable c WHERE c.Time = "
-                         "(SELECT MAX(ReceiveTime) FROM RecipientTable r WHERE r.ClientID = c.ClientID)"),
-              "3");
+        Peek peek(m_path);
+        EXPECT_EQ(peek.Query("SELECT ClientID, ComputerName, IPAddress, MAC, Hostname, AppType FROM ClientTable"),
+                  (Rows{"1|PC-ONE|10.0.0.1|00AA00BB00CC|pc-one.example|256",
+                        "2|PC-TWO|10.0.0.2|00AA00BB00DD|pc-two.example|256",
+                        "3|PC-ONE|10.0.0.77|00AA00BB00CC|pc-one.example|256"}));
+        std::string m = std::to_string(id);
+        EXPECT_EQ(
+            peek.Query("SELECT MessageID, ClientID, UserFlags, Username, Dept, AcknowledgeTime FROM RecipientTable"),
+            (Rows{m + "|1|0|alice|" + one->GetDepartments() + "|0", m + "|1|0|bob's|" + one->GetDepartments() + "|0",
+                  m + "|2|0|carol|Sales|0", m + "|3|0|alice|Sales|0"}));
+        EXPECT_EQ(peek.Value("SELECT RecipientCount FROM MessageTable"), "4");
+        EXPECT_EQ(peek.Value("SELECT Value FROM ParamTable WHERE Param = 'NextClientID'"), "4");
+        // A client row's time is its latest receipt.
+        EXPECT_EQ(peek.Value("SELECT COUNT(*) FROM ClientTable c WHERE c.Time = "
+                             "(SELECT MAX(ReceiveTime) FROM RecipientTable r WHERE r.ClientID = c.ClientID)"),
+                  "3");
+        // A further receipt of a known computer finds its row and moves its time.
+        receipt(*two, "dave");
+        db.FlushReports();
+        EXPECT_EQ(peek.Value("SELECT COUNT(*), MAX(ClientID) FROM ClientTable"), "3|3");
+        EXPECT_EQ(peek.Value("SELECT COUNT(*) FROM ClientTable c WHERE c.Time = "
+                             "(SELECT MAX(ReceiveTime) FROM RecipientTable r WHERE r.ClientID = c.ClientID)"),
+                  "3");
+        EXPECT_EQ(peek.Value("SELECT Value FROM ParamTable WHERE Param = 'NextClientID'"), "4");
+    }
 }
 
 TEST_F(DatabaseTest, AnAcknowledgementFindsItsReceiptByTheLooseMatch)
@@ -1084,6 +1132,137 @@ TEST_F(DatabaseTest, AFailingReportIsTheOnlyOneLostFromItsBatch)
     EXPECT_TRUE(db.FindClientRow(*c, true, &client));
     EXPECT_EQ(2, client);
     EXPECT_EQ(peek.Value("SELECT COUNT(*) FROM ClientTable"), "3");
+}
+
+// The counters as GetMessageCounters gives them: "received|acknowledged", or "none".
+std::string Counters(CDatabase& db, int messageId, const char* uniqueId = "")
+{
+    int found = -1;
+    MessageCounters counters;
+    if (!db.GetMessageCounters(messageId, uniqueId, &found, &counters))
+        return "none";
+    EXPECT_NE(0, found);
+    if (messageId != 0)
+        EXPECT_EQ(messageId, found);
+    return std::to_string(counters.received) + "|" + std::to_string(counters.acknowledged);
+}
+
+// While the writer commits, a read of the counters neither misses a queued report nor
+// counts one twice: it lies between the reports queued before it and those queued after.
+TEST_F(DatabaseTest, CountersCountEveryQueuedReportWhileTheWriterCommits)
+{
+    CDatabase& db = Open();
+    int id = Add("{POLLED}", 0, BF_RECORD_RECIPIENTS);
+    const int count = 300;
+    NodeList agents = Agents(count);
+    EXPECT_EQ(Counters(db, id), "0|0");  // read from the file, then known
+    LONGLONG committedBefore = db.GetReportStatistics().reports;
+    // Raised before and after each report is queued.
+    std::atomic<int> receiving(0), received(0), acknowledging(0), acknowledged(0);
+    std::thread agentThread([&] {
+        for (const auto& agent : agents) {
+            ++receiving;
+            db.QueueReceipt(id, *agent, 0, "user");
+            ++received;
+            ++acknowledging;
+            db.QueueAcknowledgement(id, *agent, 1, "user");
+            ++acknowledged;
+            if (received % 10 == 0)
+                Sleep(1);  // a few batches, each committed while more arrive
+        }
+    });
+    // Until the writer has committed the last of them.
+    int reads = 0, lastReceived = 0;
+    for (bool done = false; !done; ++reads) {
+        done = db.GetReportStatistics().reports - committedBefore == 2 * count;
+        int receivedBefore = received, acknowledgedBefore = acknowledged;
+        int found = 0;
+        MessageCounters counters;
+        bool read = db.GetMessageCounters(id, "", &found, &counters);
+        int receivedAfter = receiving, acknowledgedAfter = acknowledging;
+        // The agents' thread must be joined, so a failure ends the loop rather than the test.
+        if (!read || counters.received < receivedBefore || counters.received > receivedAfter ||
+            counters.acknowledged < acknowledgedBefore || counters.acknowledged > acknowledgedAfter ||
+            counters.received < lastReceived) {
+            ADD_FAILURE() << "read " << reads << ": " << counters.received << "|" << counters.acknowledged
+                          << ", queued before " << receivedBefore << "|" << acknowledgedBefore << ", after "
+                          << receivedAfter << "|" << acknowledgedAfter << ", last read " << lastReceived;
+            break;
+        }
+        lastReceived = counters.received;
+    }
+    agentThread.join();
+    EXPECT_EQ(Counters(db, id), "300|300");
+    db.FlushReports();
+    EXPECT_EQ(Counters(db, id), "300|300");
+    Peek peek(m_path);
+    EXPECT_EQ(peek.Value("SELECT RecipientCount, AcknowledgeCount, (SELECT COUNT(*) FROM RecipientTable WHERE "
+                         "AcknowledgeTime > 0) FROM MessageTable"),
+              "300|300|300");
+}
+
+// Whatever changes a message's counters, the next read of them agrees with its row.
+TEST_F(DatabaseTest, CountersFollowEveryChangeOfTheirMessage)
+{
+    auto a = Node("pc-a", "10.0.0.1", "0A", "a");
+    auto b = Node("pc-b", "10.0.0.2", "0B", "b");
+    struct Case {
+        const char* name;
+        std::function<void(CDatabase& db, int id, Peek& peek)> change;
+        const char* counters;  // by id after the change
+    };
+    const Case cases[] = {
+        {"more reports", [&](CDatabase& db, int id, Peek&) { db.QueueAcknowledgement(id, *a, 1, "alice"); }, "2|1"},
+        {"reports not queued",
+         [&](CDatabase& db, int id, Peek&) {
+             EXPECT_TRUE(db.AddRecipient(id, *b, 0, "bob"));
+             EXPECT_TRUE(db.AcknowledgeRecipient(id, *b, 2, "bob"));
+         },
+         "3|1"},
+        {"a column set", [](CDatabase& db, int id, Peek&) { EXPECT_TRUE(db.SetMessageColumnInt(id, "RecipientCount", 7)); },
+         "7|0"},
+        {"a report whose statements fail",
+         [&](CDatabase& db, int id, Peek& peek) {
+             peek.Exec("CREATE TRIGGER refuse BEFORE INSERT ON RecipientTable WHEN NEW.Username = 'refused' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+             db.QueueReceipt(id, *b, 0, "refused");
+             db.QueueReceipt(id, *b, 0, "bob");
+             db.FlushReports();
+         },
+         "3|0"},
+        {"purged",
+         [](CDatabase& db, int, Peek& peek) {
+             peek.Exec("UPDATE MessageTable SET Time = 1");
+             EXPECT_TRUE(db.PurgeHistory(1));
+         },
+         "none"},
+        {"reopened on another file",
+         [this](CDatabase& db, int, Peek&) { EXPECT_TRUE(db.Reopen((m_folder + "other.db").c_str())); }, "none"},
+        {"closed", [](CDatabase& db, int, Peek&) { db.Close(); }, "none"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_path = m_folder + "counters" + std::to_string(++number) + ".db";
+        CDatabase& db = Open();
+        int id = Add("{FOLLOWED}", 0, BF_RECORD_RECIPIENTS);
+        db.QueueReceipt(id, *a, 0, "alice");
+        db.QueueReceipt(id, *b, 0, "bob");
+        EXPECT_EQ(Counters(db, id), "2|0");
+        Peek peek(m_path);
+        c.change(db, id, peek);
+        EXPECT_EQ(Counters(db, id), c.counters);
+        db.FlushReports();
+        EXPECT_EQ(Counters(db, id), c.counters);
+        if (db.IsOpen() && strcmp(c.counters, "none") != 0)
+            EXPECT_EQ(Counters(db, 0, "{FOLLOWED}"), c.counters);  // by unique id: from the file
+    }
+    // A message that does not exist has no counters, whatever reports name it.
+    CDatabase& db = Open();
+    db.QueueReceipt(99, *a, 0, "alice");
+    EXPECT_EQ(Counters(db, 99), "none");
+    db.FlushReports();
+    EXPECT_EQ(Counters(db, 99), "none");
 }
 
 // ---------------------------------------------------------------------------------------
