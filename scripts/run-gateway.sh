@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the gateway (gatehub.exe /RunAsApp) under Wine as a plain process
 # on a loopback port.
-#   scripts/run-gateway.sh [--agent | --console] [port]
+#   scripts/run-gateway.sh [--agent | --console] [port]      (--help: the usage)
+# A word it does not understand (an option, a port) is named in one line before the usage.
 # The first start listens on 127.0.0.1:8443 (or the port given); later starts keep the
-# listen settings stored in the registry, and a port given replaces only their port. When
+# listen settings stored in the registry, and a port given replaces only their port. What
+# a start stores counts once the gateway has started there: after a start that failed (or
+# was stopped before it listened) the listen settings are as they were before it. When
 # the registry holds no gateway key, one is made and printed once ("Key id:", "Key:").
 # The banner "gatehub listening on ..." comes only once this gateway says so itself: its
 # process runs, its own log of this start says "Listening on" for its addresses and no
@@ -39,26 +42,35 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  echo "usage: scripts/run-gateway.sh [--agent | --console] [port]    (a port is a number from 1 to 65535)" >&2
+  echo "usage: scripts/run-gateway.sh [--agent | --console] [port]    (a port is a number from 1 to 65535)"
+}
+# What was wrong, naming the word not understood, then the usage; exit 2.
+usage_error() {
+  { echo "run-gateway.sh: $1"; usage; } >&2
   exit 2
 }
 agent=
 console=
-case "${1:-}" in
-  --agent) agent=1; shift ;;
-  --console) agent=1; console=1; shift ;;
-esac
+port=
+for word in "$@"; do
+  case "$word" in
+    --agent) agent=1 ;;
+    --console) agent=1; console=1 ;;
+    --help | -h) usage; exit 0 ;;
+    -[0-9]*) usage_error "\"$word\" is not a port" ;;
+    -*) usage_error "there is no option \"$word\"" ;;
+    *)
+      [ -z "$port" ] || usage_error "one port only: \"$word\" after \"$port\""
+      case "$word" in '' | *[!0-9]*) usage_error "\"$word\" is not a port" ;; esac
+      [ ${#word} -le 5 ] && [ $((10#$word)) -ge 1 ] && [ $((10#$word)) -le 65535 ] || usage_error "\"$word\" is not a port"
+      port=$((10#$word))
+      ;;
+  esac
+done
 department=${ZORB_AGENT_DEPARTMENT:-Sales}
 if [ -n "$agent" ] && { [ -z "$department" ] || [[ "$department" == *[$'\n\r']* ]]; }; then
   echo "ZORB_AGENT_DEPARTMENT must be one line of text" >&2
   exit 2
-fi
-port=
-if [ $# -gt 1 ]; then usage; fi
-if [ $# -eq 1 ]; then
-  case "$1" in '' | *[!0-9]*) usage ;; esac
-  [ ${#1} -le 5 ] && [ $((10#$1)) -ge 1 ] && [ $((10#$1)) -le 65535 ] || usage
-  port=$((10#$1))
 fi
 
 build=${ZORB_BUILD:-$top/build}
@@ -67,7 +79,24 @@ tree=${ZORB_WINE_TREE:-$build/x86_64}
 bin="$build/x86_64/bin"
 source "$top/scripts/wine-env.sh"
 mkdir -p "$tree"
-trap wine_env_stop EXIT
+# A port given, or the first start's listen settings, are stored for the gateway to read,
+# and count only once it has started there: until the banner, every way out of this script
+# (a failed start, a signal, an error) puts the listen settings back as they were stored
+# before (a value that was missing is removed again).
+listen_written=
+restore_listen_settings() {
+  [ -n "$listen_written" ] || return 0
+  listen_written=
+  local name
+  for name in ListenMode WebPort ListenIPs; do
+    if stored_setting "$name"; then
+      wine_env_run reg add "$settings_key" /v "Gateway\\$name" /t "$setting_type" /d "$setting_value" /f >/dev/null || true
+    else
+      wine_env_run reg delete "$settings_key" /v "Gateway\\$name" /f >/dev/null 2>&1 || true
+    fi
+  done
+}
+trap 'restore_listen_settings; wine_env_stop' EXIT
 # Until the gateway runs a signal just ends the script (and the EXIT trap cleans up).
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
@@ -96,37 +125,45 @@ else
 fi
 cd "$bin"
 
-# The stored settings as reg prints them; "setting <name>" prints the value "Gateway\<name>"
-# and fails when there is none.
-settings=$(wine_env_run reg query 'HKLM\SOFTWARE\Halvorn\Gateway\ConfigList\Standard' 2>/dev/null) || settings=
-setting() {
+# The stored settings as reg prints them (before this start changed any); "setting <name>"
+# prints the value "Gateway\<name>" and fails when there is none; "stored_setting <name>"
+# puts it into setting_value and its type into setting_type.
+settings_key='HKLM\SOFTWARE\Halvorn\Gateway\ConfigList\Standard'
+settings=$(wine_env_run reg query "$settings_key" 2>/dev/null) || settings=
+setting_value=
+setting_type=
+stored_setting() {
   local line
   while IFS= read -r line; do
-    if [[ "$line" =~ ^\ {4}Gateway\\(.+)\ {4}REG_[A-Z_]+(\ {4}(.*))?$ ]] && [ "${BASH_REMATCH[1]}" = "$1" ]; then
-      printf '%s\n' "${BASH_REMATCH[3]}"
+    if [[ "$line" =~ ^\ {4}Gateway\\(.+)\ {4}(REG_[A-Z_]+)(\ {4}(.*))?$ ]] && [ "${BASH_REMATCH[1]}" = "$1" ]; then
+      setting_type=${BASH_REMATCH[2]}
+      setting_value=${BASH_REMATCH[4]}
       return 0
     fi
   done <<<"$settings"
   return 1
 }
+setting() { stored_setting "$1" && printf '%s\n' "$setting_value"; }
 provision() { wine_env_run gwprovision.exe "$@" >/dev/null; }
 
+store_listen() { listen_written=1; provision set "$@"; }
+
 # Listen settings: written when missing; a port given replaces the port of each address.
-mode=$(setting ListenMode) || { mode=1; provision set ListenMode 1; }
+mode=$(setting ListenMode) || { mode=1; store_listen ListenMode 1; }
 case "$mode" in 0x*) mode=$((mode)) ;; esac
 if [ "$mode" = 0 ]; then
   webport=$(setting WebPort) || webport=443
-  if [ -n "$port" ]; then webport=$port; provision set WebPort "$port"; fi
+  if [ -n "$port" ]; then webport=$port; store_listen WebPort "$port"; fi
   addresses=$(tr ',; \t' '\n' <<<"$webport" | sed -n 's/^\(.\+\)$/0.0.0.0:\1/p')
 else
   if ips=$(setting ListenIPs); then
     if [ -n "$port" ]; then
       ips=$(tr ',; \t' '\n' <<<"$ips" | sed -n "s/^\(.*\):[^:]*$/\1:$port/p" | paste -sd,)
-      provision set ListenIPs "$ips"
+      store_listen ListenIPs "$ips"
     fi
   else
     ips="127.0.0.1:${port:-8443}"
-    provision set ListenIPs "$ips"
+    store_listen ListenIPs "$ips"
   fi
   addresses=$(tr ',; \t' '\n' <<<"$ips" | sed '/^$/d')
 fi
@@ -340,6 +377,8 @@ if [ -n "$failed" ]; then
   exit 1
 fi
 if [ -z "$stopping" ]; then
+  # Started: what was stored for this start stays.
+  listen_written=
   if [ -z "$listening" ]; then
     echo "gatehub running as a backup gateway: it listens once its primary fails (its log says so)"
   elif [ -n "$loopback" ]; then

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds x86-64 and i686, and runs every test
-# of the x86-64 build under Wine in a prefix of its own inside the build tree.
+# of the x86-64 build under Wine in the tests' own prefix, <build>/x86_64/wineprefix-tests
+# (a few tests in further prefixes of their own beside it). The run command's prefix,
+# <build>/x86_64/wineprefix, with the keys, operators and settings a user gave it, is never
+# started or read: what a user set for the run cannot change what the tests' gateways do.
 #   scripts/test.sh [ctest arguments...]     e.g. scripts/test.sh -R ZorbString
 # ZORB_BUILD (default build) chooses the build tree; ZORB_ARCHES (default "x86_64 i686")
-# the architectures built.
+# the architectures built; ZORB_RUN_NO_BUILD=1 skips the build (the tests must be there).
 # Beside a running tree (scripts/run-gateway.sh, or another test run, on the same tree) it
-# says which process holds the tree and stops, before building anything.
+# says which process holds the tree and stops, before building anything: the build would
+# replace the programs that run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZORB_BUILD:-$top/build}
@@ -21,9 +25,9 @@ if [ -n "$runs" ]; then
   wine_env_claim "$(cd "$build/x86_64" && pwd)" || exit 1
   trap wine_env_stop EXIT
 fi
-"$top/scripts/build.sh"
+[ -n "${ZORB_RUN_NO_BUILD:-}" ] || "$top/scripts/build.sh"
 [ -n "$runs" ] || exit 0
-wine_env_start "$build/x86_64"
+wine_env_start "$build/x86_64" --prefix tests
 
 # Each test program runs through <tree>/wine-test-run.sh (cmake/wine-test-run.sh.in), so
 # no Wine process that outlives a test holds ctest's pipe open. Failures are never repeated.

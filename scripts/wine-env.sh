@@ -10,11 +10,13 @@
 # Ctrl+C signals its whole process group, and they must stop in the order the owning
 # script gives, not all at once.
 
-# The environment of the tree's prefix, for starting it or for using the one running.
+# The environment of the tree's prefix, for starting it or for using the one running:
+# <tree>/wineprefix, the run command's (and the key tool's), or with a name the tree's
+# prefix of that name, <tree>/wineprefix-NAME (the tests' is "tests").
 wine_env_vars() {
   local tree
   tree=$(cd "$1" && pwd)
-  export WINEPREFIX="$tree/wineprefix"
+  export WINEPREFIX="$tree/wineprefix${2:+-$2}"
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEDEBUG=${WINEDEBUG:--all}
   export WINE=/usr/lib/wine/wine64
@@ -56,11 +58,13 @@ wine_env_claim() {
 }
 
 # Uses the prefix another shell owns and has started (scripts/gwprovision.sh beside a
-# running gateway), and its X display; fails when nobody owns the tree any more.
+# running gateway), and its X display; fails when nobody owns the tree any more, or when
+# the owner runs another prefix of the tree (a test run's) than the one asked for.
+#   wine_env_attach TREE [NAME]     NAME as for wine_env_vars
 wine_env_attach() {
   local tree
   tree=$(cd "$1" && pwd)
-  wine_env_vars "$tree"
+  wine_env_vars "$tree" "${2:-}"
   local waited=0
   while [ ! -f "$tree/wine-env.ready" ]; do
     [ -n "$(wine_env_owner "$tree")" ] || return 1
@@ -69,9 +73,11 @@ wine_env_attach() {
     sleep 0.2
   done
   [ -n "$(wine_env_owner "$tree")" ] || return 1
-  # The display the owner's windows use, so that pictures and clicks reach them.
-  local display=
-  read -r display 2>/dev/null <"$tree/wine-env.ready" || true
+  # The display the owner's windows use, so that pictures and clicks reach them, and the
+  # prefix it started.
+  local display= prefix=
+  { read -r display; read -r prefix; } 2>/dev/null <"$tree/wine-env.ready" || true
+  [ -z "$prefix" ] || [ "$prefix" = "$WINEPREFIX" ] || return 1
   [ -z "$display" ] || export DISPLAY="$display"
 }
 
@@ -181,19 +187,29 @@ _wine_env_stop_own_prefixes() {
   done
 }
 
-# wine_env_start TREE [--keep-display]: with --keep-display and DISPLAY set, the prefix's
-# windows go to that display (a desktop) and no Xvfb is started; otherwise to an Xvfb of
-# our own. ZORB_WINE_OWN_DISPLAY is 1 when the display is our own Xvfb.
+# wine_env_start TREE [--keep-display] [--prefix NAME]: with --keep-display and DISPLAY
+# set, the prefix's windows go to that display (a desktop) and no Xvfb is started;
+# otherwise to an Xvfb of our own. ZORB_WINE_OWN_DISPLAY is 1 when the display is our own
+# Xvfb. With --prefix, the tree's prefix of that name (as for wine_env_vars) is started
+# instead of the run command's; the tree is claimed either way, since both use its programs.
 wine_env_start() {
-  local tree
+  local tree keep_display= name=
   tree=$(cd "$1" && pwd)
+  shift
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --keep-display) keep_display=1; shift ;;
+      --prefix) name=$2; shift 2 ;;
+      *) echo "wine_env_start: no option $1" >&2; return 1 ;;
+    esac
+  done
   wine_env_claim "$tree" || return 1
-  wine_env_vars "$tree"
-  local logs="$tree/wine-logs"
+  wine_env_vars "$tree" "$name"
+  local logs="$tree/wine-logs${name:+/$name}"
   mkdir -p "$logs"
 
   # An X display for windows, dialogs and pop-ups.
-  if [ "${2:-}" = --keep-display ] && [ -n "${DISPLAY:-}" ]; then
+  if [ -n "$keep_display" ] && [ -n "${DISPLAY:-}" ]; then
     ZORB_WINE_OWN_DISPLAY=
   else
     _wine_env_xvfb "$logs" || return 1
@@ -212,7 +228,7 @@ wine_env_start() {
   # In a session of their own, as the programs of the prefix started later are.
   setsid "$WINE" wineboot </dev/null >"$logs/wineboot-start.log" 2>&1
   ZORB_WINE_STARTED=1
-  echo "${DISPLAY:-}" >"$tree/wine-env.ready"
+  printf '%s\n' "${DISPLAY:-}" "$WINEPREFIX" >"$tree/wine-env.ready"
 }
 
 # Runs a console program of the prefix and prints its output as plain lines (Windows

@@ -436,6 +436,15 @@ bool SetText(HWND control, const std::string& text)
     return true;
 }
 
+bool TypeText(HWND control, const std::string& text)
+{
+    if (!IsWindow(control))
+        return false;
+    for (unsigned char c : text)
+        SendMessageA(control, WM_CHAR, c, 1);
+    return IsWindow(control) != FALSE;
+}
+
 bool IsOnScreen(HWND control)
 {
     RECT shown;

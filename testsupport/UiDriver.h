@@ -58,6 +58,10 @@ bool GetItems(HWND control, std::vector<std::string>* items);
 // WM_SETTEXT (edits raise EN_CHANGE themselves); a combo box's parent also gets a posted
 // CBN_EDITCHANGE, as typing would give it.
 bool SetText(HWND control, const std::string& text);
+// Types the text into an edit as a keyboard does, one WM_CHAR per character after the
+// caret, so that the control's own rules (ES_UPPERCASE, limits) apply as to a person's
+// typing; false when the control is gone.
+bool TypeText(HWND control, const std::string& text);
 
 enum class ClickMode {
     Send,  // BM_CLICK, returns when the click's handler has run (check boxes toggle)

@@ -4,7 +4,10 @@
 //
 //   gwbroadcast <port> <department> [<text> [<seconds>]]
 //
-// The counters are followed for the seconds given (default 20; 0: not at all).
+// The counters are followed until at least one agent has received the notification and
+// every agent that received it has acknowledged it, or until the seconds given have passed
+// (default 20; 0: not followed at all); the last line gives the counts it ended with, and
+// which of the two ended it.
 //
 // The gateway key comes from ZORB_BENCH_KEY, as for the benchmarks (never from the command
 // line, never printed). The exit code is 0 when the gateway took the notification.
@@ -87,19 +90,35 @@ bool Broadcast(const sockaddr_in& address, const std::string& digest, const std:
     std::string id = reply.Text("ID");
     printf("notification %s sent to department %s\n", id.c_str(), department.c_str());
     fflush(stdout);
-    std::string shown;
-    for (int second = 0; second < followSeconds; ++second) {
+    if (followSeconds == 0)
+        return true;
+    // Followed at a person's pace: the one who presses the pop-up's OK may take minutes.
+    ULONGLONG deadline = GetTickCount64() + (ULONGLONG)followSeconds * 1000;
+    std::string shown, counters;
+    bool everyone = false;
+    for (;;) {
         if (!Ask(console, WireRequest("GETMESSAGECOUNTERS", {{"GSK", digest}, {"ID", id}}), "GETMESSAGECOUNTERS_REPLY",
                  &reply))
-            return true;
-        std::string counters = "received by " + reply.Text("RC") + ", acknowledged by " + reply.Text("AC");
+            break;
+        int received = reply.Number("RC", 0);
+        counters = "received by " + reply.Text("RC") + ", acknowledged by " + reply.Text("AC");
         if (counters != shown) {
             printf("notification %s: %s\n", id.c_str(), counters.c_str());
             fflush(stdout);
             shown = counters;
         }
+        everyone = received >= 1 && reply.Number("AC", -1) == received;
+        if (everyone || GetTickCount64() >= deadline)
+            break;
         Sleep(1000);
     }
+    if (counters.empty())
+        printf("notification %s: no counters came\n", id.c_str());
+    else if (everyone)
+        printf("notification %s acknowledged by every agent that received it: %s\n", id.c_str(), counters.c_str());
+    else
+        printf("notification %s after %d s: %s\n", id.c_str(), followSeconds, counters.c_str());
+    fflush(stdout);
     return true;
 }
 

@@ -7,7 +7,8 @@
 //   gwprovision [-root <key>] set <setting> <value>     a number setting: decimal digits
 //   gwprovision [-root <key>] clear [--yes]   says what it removes and asks, unless --yes
 //   gwprovision [-root <key>] listkeys   prints each stored key's id and description
-//   gwprovision settings   lists the gateway's settings: name, type, default, where kept
+//   gwprovision [-root <key>] settings   lists the gateway's settings: name, type, default,
+//       the value stored now, where kept
 //   gwprovision reload     makes the running gateway read its keys, operators and settings
 //   gwprovision agentconfig <host:port> <key text> <department> [<file>]
 //       writes the gateway section of an agent's config.dat as the agent configuration tool
@@ -20,6 +21,8 @@
 // -root names the gateway's root below HKEY_LOCAL_MACHINE (default SOFTWARE\Halvorn\Gateway).
 // Key texts and passwords come from the command line only and are never printed; the one
 // exception is the key that newkey makes, printed once so that it can be handed to peers.
+// A password is stored in capitals, as the console's login field turns what is typed, so
+// that the operator can type it there.
 // A usage error names what was wrong in one line, then shows the usage.
 #include <windows.h>
 #include <bcrypt.h>
@@ -31,11 +34,13 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "AgentConfigFile.h"
 #include "AgentSettings.h"
 #include "GatewayRegistry.h"
 #include "GatewaySettingTable.h"
+#include "RefPtr.h"
 #include "RegKey.h"
 #include "RotMoniker.h"
 #include "ConsoleText.h"
@@ -58,6 +63,8 @@ const size_t kMaxOperatorName = 80;
 // Decimal digits of a number setting: nine always fit the gateway's 32-bit reading.
 const int kMaxNumberDigits = 9;
 
+const char kNotStored[] = "(not set)";
+
 void ListSettings(FILE* out)
 {
     for (int id = 0; id < GS_COUNT; ++id) {
@@ -65,6 +72,81 @@ void ListSettings(FILE* out)
         fprintf(out, "%s\t%s\t%s\t%s\n", setting.name, setting.type == GATEWAY_SETTING_NUMBER ? "number" : "text",
                 setting.defaultValue,
                 setting.place == GATEWAY_SETTING_REGISTRY ? "registry" : GATEWAY_PROGRAM_SETTINGS_FILE);
+    }
+}
+
+// The folder of this program, with its backslash: where the build puts the gateway, its
+// brix.ini and the agent beside it.
+std::string ProgramFolder()
+{
+    char program[MAX_PATH] = "";
+    DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+    std::string path(program, length < sizeof program ? length : 0);
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+// The value name of a registry setting in the settings key.
+std::string SettingValueName(const GatewaySetting& setting)
+{
+    return std::string(GATEWAY_SETTINGS_SECTION) + "\\" + setting.name;
+}
+
+// A registry setting as stored below the root: its text, a REG_DWORD as its decimal
+// number; false when the value is missing.
+bool StoredRegistrySetting(const char* root, const GatewaySetting& setting, std::string* value)
+{
+    RegistryKey settings;
+    if (settings.Open(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_SETTINGS_SUBKEY).c_str(), KEY_READ) !=
+        ERROR_SUCCESS)
+        return false;
+    std::string name = SettingValueName(setting);
+    DWORD type = 0, size = 0;
+    if (settings.QueryValue(name.c_str(), &type, nullptr, &size) != ERROR_SUCCESS)
+        return false;
+    std::string data(size + 1, '\0');
+    if (settings.QueryValue(name.c_str(), &type, &data[0], &size) != ERROR_SUCCESS)
+        return false;
+    if (type == REG_DWORD && size == sizeof(DWORD)) {
+        DWORD number = 0;
+        memcpy(&number, data.data(), sizeof number);
+        *value = std::to_string(number);
+    } else if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        *value = data.c_str();
+    } else {
+        *value = "(a value of type " + std::to_string(type) + ", which the gateway does not read)";
+    }
+    return true;
+}
+
+// A program-file setting as brix.ini beside this program holds it; false when it holds none.
+bool StoredProgramSetting(const GatewaySetting& setting, std::string* value)
+{
+    const char kMissing[] = "\x01";
+    char text[1024] = "";
+    std::string ini = ProgramFolder() + GATEWAY_PROGRAM_SETTINGS_FILE;
+    GetPrivateProfileStringA(GATEWAY_SETTINGS_SECTION, setting.name, kMissing, text, sizeof text, ini.c_str());
+    if (strcmp(text, kMissing) == 0)
+        return false;
+    *value = text;
+    return true;
+}
+
+// Every setting with its default and the value stored now, so that what set wrote can be
+// read back. Settings are neither keys nor passwords: every value may be shown.
+void ListStoredSettings(const char* root)
+{
+    printf("setting\ttype\tdefault\tstored\tkept in\n");
+    for (int id = 0; id < GS_COUNT; ++id) {
+        const GatewaySetting& setting = GetGatewaySetting((GatewaySettingId)id);
+        bool registry = setting.place == GATEWAY_SETTING_REGISTRY;
+        std::string value;
+        bool stored = registry ? StoredRegistrySetting(root, setting, &value) : StoredProgramSetting(setting, &value);
+        if (!stored)
+            value = kNotStored;
+        else if (value.empty())
+            value = "\"\"";
+        printf("%s\t%s\t%s\t%s\t%s\n", setting.name, setting.type == GATEWAY_SETTING_NUMBER ? "number" : "text",
+               setting.defaultValue, value.c_str(), registry ? "registry" : GATEWAY_PROGRAM_SETTINGS_FILE);
     }
 }
 
@@ -79,7 +161,7 @@ void PrintUsage(FILE* out)
             "       gwprovision [-root <key>] set <setting> <value>\n"
             "       gwprovision [-root <key>] clear [--yes]\n"
             "       gwprovision [-root <key>] listkeys\n"
-            "       gwprovision settings\n"
+            "       gwprovision [-root <key>] settings\n"
             "       gwprovision reload\n"
             "       gwprovision agentconfig <host:port> <key text> <department> [<file>]\n"
             "       gwprovision consoleserver <name> <host:port> <key text>\n"
@@ -89,8 +171,12 @@ void PrintUsage(FILE* out)
             "clear: removes every key, operator and setting below the root; says what and asks first,\n"
             "  unless --yes is given (as scripts do).\n"
             "listkeys: each key's id and description, never its text.\n"
+            "settings: every setting with its default and the value stored now (%s when none).\n"
             "reload: the running gateway (GATEHUB_INSTANCE names one of several) reads its keys,\n"
             "  operators and settings again; keys and operators added while it runs count only after.\n"
+            "addoperator <password>: stored in capitals (CharUpper in the system's ANSI code page),\n"
+            "  as the console's login field turns what is typed: \"pass2\" is stored as PASS2, and the\n"
+            "  operator logs in by typing pass2 or PASS2 there.\n"
             "addoperator <permissions>: a number of bits. 1: may add operators (ADDOPERATOR), checked\n"
             "  while EnableUserPolicy or EnableUserPolicyForTidewell is 1; with both 0 anyone with the\n"
             "  gateway key may add operators. Whatever its bits (0 too), an operator with its password\n"
@@ -105,9 +191,12 @@ void PrintUsage(FILE* out)
             "\n"
             "set <setting>: one of the registry settings below, with or without \"%s\\\"; the %s ones\n"
             "  are keys of [%s] in %s in the gateway's program folder, not set here. A number\n"
-            "  setting's value is decimal digits (at most %d).\n"
+            "  setting's value is decimal digits (at most %d). While the gateway runs, a set of\n"
+            "  ListenMode, WebPort or ListenIPs says what its reload then moves: its agents and consoles\n"
+            "  keep the address they have. To keep them, list the old address with the new one, e.g.\n"
+            "  set ListenIPs 127.0.0.1:8443,127.0.0.1:9000.\n"
             "setting\ttype\tdefault\tkept in\n",
-            GATEWAY_ROOT_KEY, AGENT_KEY_MAX_LENGTH, GATEWAY_SETTINGS_SECTION, GATEWAY_PROGRAM_SETTINGS_FILE,
+            GATEWAY_ROOT_KEY, kNotStored, AGENT_KEY_MAX_LENGTH, GATEWAY_SETTINGS_SECTION, GATEWAY_PROGRAM_SETTINGS_FILE,
             GATEWAY_SETTINGS_SECTION, GATEWAY_PROGRAM_SETTINGS_FILE, kMaxNumberDigits);
     ListSettings(out);
 }
@@ -218,7 +307,13 @@ int AddOperator(const char* root, const char* name, const char* password, const 
     std::string subKey = FindOperatorSubKey(root, name);
     if (subKey.empty())
         subKey = NewGuidText(true);
-    LONG error = WriteOperatorEntry(root, subKey.c_str(), name, fullName, password, (DWORD)bits);
+    // In capitals, as the console's login field (an upper-case edit) turns what is typed,
+    // and as the utility's password dialog stores it: a lower-case letter stored here could
+    // never be typed there.
+    std::string typed = password;
+    CharUpperBuffA(&typed[0], (DWORD)typed.size());
+    LONG error = WriteOperatorEntry(root, subKey.c_str(), name, fullName, typed.c_str(), (DWORD)bits);
+    WipeText(typed);
     if (error != ERROR_SUCCESS)
         return RegistryFailure("writing the operator", error);
     return EXIT_OK;
@@ -233,6 +328,75 @@ const GatewaySetting* SettingNamed(const char* name)
     if (_strnicmp(name, GATEWAY_SETTINGS_SECTION, section) == 0 && name[section] == '\\')
         name += section + 1;
     return FindGatewaySetting(name);
+}
+
+// The entries of a WebPort or ListenIPs list, split where the gateway splits it.
+std::vector<std::string> ListEntries(const std::string& list)
+{
+    std::vector<std::string> entries;
+    size_t begin = 0;
+    while ((begin = list.find_first_not_of(",; \t", begin)) != std::string::npos) {
+        size_t end = list.find_first_of(",; \t", begin);
+        entries.push_back(list.substr(begin, end - begin));
+        begin = end;
+    }
+    return entries;
+}
+
+bool IsListenSetting(const GatewaySetting& setting)
+{
+    return &setting == &GetGatewaySetting(GS_LISTEN_MODE) || &setting == &GetGatewaySetting(GS_WEB_PORT) ||
+           &setting == &GetGatewaySetting(GS_LISTEN_IPS);
+}
+
+// True when a gateway (the one GATEHUB_INSTANCE names, or the one of the machine) runs: its
+// control object is in the Running Object Table.
+bool GatewayRuns()
+{
+    if (FAILED(CoInitialize(nullptr)))
+        return false;
+    bool runs;
+    {
+        ComPtr<IUnknown> server;
+        runs = SUCCEEDED(FindRunningServer(ServerMonikerDisplayName(), server.Receive()));
+    }
+    CoUninitialize();
+    return runs;
+}
+
+// A listen setting changed while the gateway runs: its reload moves the listeners, but the
+// agent and the console beside it read their gateway's address from their own files when
+// they start, and keep the old one. Said on stderr, so that the output stays the tool's.
+void SayWhatAReloadMoves(const GatewaySetting& setting, const std::string& before, const std::string& now)
+{
+    if (!GatewayRuns())
+        return;
+    fprintf(stderr, "gwprovision: the gateway runs: \"gwprovision reload\" moves its listeners to what %s now says.\n",
+            setting.name);
+    std::string peers = "the agent's " + ProgramFolder() + "config.dat";
+    std::string product = ConsoleProductName();
+    if (!product.empty())
+        peers += " and the console's " + SettingsFilePath(product + ".ini");
+    if (setting.type != GATEWAY_SETTING_TEXT || before.empty()) {
+        fprintf(stderr, "gwprovision: %s keep the address they were given, and may lose the gateway after the reload.\n",
+                peers.c_str());
+        return;
+    }
+    std::vector<std::string> kept = ListEntries(now);
+    std::string missing;
+    for (const std::string& entry : ListEntries(before)) {
+        if (std::find(kept.begin(), kept.end(), entry) == kept.end())
+            missing += "," + entry;
+    }
+    if (missing.empty()) {
+        fprintf(stderr, "gwprovision: %s keep the old address %s, which it still lists.\n", peers.c_str(),
+                before.c_str());
+        return;
+    }
+    fprintf(stderr, "gwprovision: %s keep the old address %s, and lose the gateway after the reload.\n", peers.c_str(),
+            before.c_str());
+    fprintf(stderr, "gwprovision: to keep them, list the old with the new: set %s %s%s\n", setting.name, now.c_str(),
+            missing.c_str());
 }
 
 // Settings are values "Gateway\<setting>" of the settings key, written as text (numbers as
@@ -263,12 +427,18 @@ int SetSetting(const char* root, const char* name, const char* value)
         }
         text.erase(0, std::min(strspn(value, "0"), text.size() - 1));
     }
-    std::string valueName = std::string(GATEWAY_SETTINGS_SECTION) + "\\" + setting->name;
+    std::string before;
+    bool wasStored = StoredRegistrySetting(root, *setting, &before);
+    std::string valueName = SettingValueName(*setting);
     RegistryKey settings;
     LONG error = settings.Create(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_SETTINGS_SUBKEY).c_str());
     if (error == ERROR_SUCCESS)
         error = settings.SetString(valueName.c_str(), text.c_str());
-    return error == ERROR_SUCCESS ? EXIT_OK : RegistryFailure("writing the setting", error);
+    if (error != ERROR_SUCCESS)
+        return RegistryFailure("writing the setting", error);
+    if (IsListenSetting(*setting) && (!wasStored || before != text) && _stricmp(root, GATEWAY_ROOT_KEY) == 0)
+        SayWhatAReloadMoves(*setting, wasStored ? before : std::string(), text);
+    return EXIT_OK;
 }
 
 // How many entries of a list below the root (keys or operators) there are.
@@ -391,12 +561,8 @@ int AgentConfig(const char* gateway, const char* keyText, const char* department
         return EXIT_USAGE;
     }
     std::string path = file ? file : "";
-    if (path.empty()) {
-        char program[MAX_PATH] = "";
-        DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
-        path.assign(program, length < sizeof program ? length : 0);
-        path = path.substr(0, path.find_last_of('\\') + 1) + "config.dat";
-    }
+    if (path.empty())
+        path = ProgramFolder() + "config.dat";
     CAgentSettings settings;
     if (!settings.SetFile(path.c_str())) {
         fprintf(stderr, "gwprovision: the path of config.dat is too long\n");
@@ -458,7 +624,7 @@ int ConsoleServer(const char* name, const char* address, const char* keyText)
 namespace {
 
 // The commands: their names, how many arguments each takes and what they are called.
-// Every one but the last three works below -root.
+// Those marked true work below -root.
 int RunAddKey(const char* root, int argc, char** argv)
 {
     return AddKey(root, argv[0], argc - 1, argv + 1, false);
@@ -508,9 +674,9 @@ int RunConsoleServer(const char*, int, char** argv)
     return ConsoleServer(argv[0], argv[1], argv[2]);
 }
 
-int RunSettings(const char*, int, char**)
+int RunSettings(const char* root, int, char**)
 {
-    ListSettings(stdout);
+    ListStoredSettings(root);
     return EXIT_OK;
 }
 
@@ -541,9 +707,9 @@ const Command kCommands[] = {
     {"set",           2, 2, true,  "<setting> <value>",                                 RunSet},
     {"clear",         0, 1, true,  "[--yes]",                                           RunClear},
     {"listkeys",      0, 0, true,  "no arguments",                                      RunListKeys},
+    {"settings",      0, 0, true,  "no arguments",                                      RunSettings},
     {"agentconfig",   3, 4, false, "<host:port> <key text> <department> [<file>]",      RunAgentConfig},
     {"consoleserver", 3, 3, false, "<name> <host:port> <key text>",                     RunConsoleServer},
-    {"settings",      0, 0, false, "no arguments",                                      RunSettings},
     {"reload",        0, 0, false, "no arguments",                                      RunReload},
     {"--help",        0, 0, false, "no arguments",                                      RunHelp},
     {"-h",            0, 0, false, "no arguments",                                      RunHelp},

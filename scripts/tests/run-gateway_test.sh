@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# The run command as a user meets it: scripts/run-gateway.sh started, refused, failing on a
-# port that another web server holds (the log's reason, a last line saying so, exit 1),
+# The run command as a user meets it: scripts/run-gateway.sh started, refused (a word it
+# does not understand named), failing on a port that another web server holds (the log's
+# reason, a last line saying so, exit 1, the stored listen settings as they were before),
 # making a key when none is stored, and stopped by TERM; with the key tool
 # scripts/gwprovision.sh beside it, and scripts/test.sh refused beside it before building;
 # with --agent, the agent service beside the gateway, connected in its department and
-# taking a broadcast, the two configuration programs beside it (scripts/run-config.sh),
+# taking a broadcast whose pop-up a person answers after a while (gwbroadcast following
+# the counters until then), the two configuration programs beside it (scripts/run-config.sh),
 # and stopped in order (agent, then gateway, exit 0) by a Ctrl+C, that
 # is SIGINT to the run's whole process group; with --console, the console's main dialog
-# with this gateway listed, closed with it; and, in a network namespace of its own where an
+# with this gateway listed, closed with it; scripts/test.sh beside a run whose gateway checks
+# operators and holds keys and an operator of the user's, passing a gateway test and leaving
+# them as they were; and, in a network namespace of its own where an
 # address outside loopback exists, a start that never connects to that address.
 # It runs in a Wine prefix of its own (ZORB_WINE_TREE, kept between runs), never in the one
 # the other tests share, and its gateway writes its log and database into a temporary
@@ -41,6 +45,8 @@ cleanup() {
   for i in $(seq 1 100); do [ -n "$(jobs -pr)" ] || break; sleep 0.2; done
   [ -z "$holder" ] || kill "$holder" 2>/dev/null || true
   WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
+  WINEPREFIX="$tree/wineprefix-tests" wineserver -k </dev/null >/dev/null 2>&1 || true
+  rm -f "$tree/CTestTestfile.cmake"
   for pid in $(prefix_processes); do kill -KILL "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -105,6 +111,66 @@ stop_run() {
   [ ! -e "$tree/wine-env.owner" ] || fail "$name: the tree is still claimed"
 }
 
+# The stored value of a setting as the key tool's settings shows it.
+stored() {
+  gwprovision settings 2>/dev/null | awk -F'\t' -v name="$1" '$1 == name { print $4 }'
+}
+
+# Everything stored for the gateway and the programs beside it, as reg prints it, read in
+# the run's prefix with nothing running.
+run_registry() {
+  (
+    source "$top/scripts/wine-env.sh"
+    wine_env_start "$tree" >/dev/null
+    trap wine_env_stop EXIT
+    wine_env_run reg query 'HKLM\SOFTWARE\Halvorn' /s
+  )
+}
+
+# run_on_taken_port NAME: the run started on a free port that another web server holds (its
+# output in $work/NAME.out); sets taken and rc.
+run_on_taken_port() {
+  taken=$(free_port)
+  hold_port "$taken"
+  rc=0
+  # Bounded: a run fooled by the other server would print its banner and keep running.
+  timeout 180 "$top/scripts/run-gateway.sh" "$taken" >"$work/$1.out" 2>&1 || rc=$?
+  release_port
+}
+
+# A port that another web server holds, until release_port.
+hold_port() {
+  perl -MIO::Socket::INET -e '
+    $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => $ARGV[0], Listen => 5, ReuseAddr => 1) or die;
+    while ($c = $s->accept) {
+      sysread $c, $request, 4096;
+      print $c "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Another web server</body></html>\r\n";
+      close $c;
+    }' "$1" &
+  holder=$!
+  sleep 0.5
+}
+release_port() {
+  kill "$holder"
+  wait "$holder" 2>/dev/null || true
+  holder=
+}
+
+# The agent's pop-up that shows the text, once it is up; fails after 60 s.
+popup_with() {
+  local i hwnd
+  for i in $(seq 1 120); do
+    for hwnd in $(ui list --class '#32770' --title 'News - Tidewell' 2>/dev/null | cut -d' ' -f1); do
+      if [ "$(ui text --hwnd "$hwnd" 201 2>/dev/null)" = "$1" ]; then
+        echo "$hwnd"
+        return 0
+      fi
+    done
+    sleep 0.5
+  done
+  return 1
+}
+
 # The log and the database into the temporary folder, through the key tool given.
 logs_here() {
   local windows="Z:${work//\//\\}"
@@ -119,6 +185,24 @@ for bad in 0 65536 123456 abc 8443x -1 ""; do
   run_gateway "$bad" >"$work/bad.out" 2>&1 || rc=$?
   [ "$rc" -eq 2 ] && grep -q '^usage:' "$work/bad.out" || fail "port '$bad' not refused (exit $rc)"
 done
+# Each word it does not understand is named in the first line, the usage follows.
+while IFS='|' read -r words said; do
+  rc=0
+  # shellcheck disable=SC2086
+  run_gateway $words >"$work/bad.out" 2>&1 || rc=$?
+  [ "$rc" -eq 2 ] && [ "$(head -n 1 "$work/bad.out")" = "$said" ] && sed -n 2p "$work/bad.out" | grep -q '^usage:' ||
+    fail "'$words' (exit $rc): $(cat "$work/bad.out")"
+done <<'WORDS'
+--agnet|run-gateway.sh: there is no option "--agnet"
+--agent --consle|run-gateway.sh: there is no option "--consle"
+abc|run-gateway.sh: "abc" is not a port
+--agent 70000|run-gateway.sh: "70000" is not a port
+8443 8444|run-gateway.sh: one port only: "8444" after "8443"
+WORDS
+rc=0
+run_gateway --help >"$work/help.out" 2>&1 || rc=$?
+[ "$rc" -eq 0 ] && grep -q '^usage: scripts/run-gateway.sh \[--agent | --console\] \[port\]' "$work/help.out" ||
+  fail "--help (exit $rc): $(cat "$work/help.out")"
 [ -z "$(prefix_processes)" ] || fail "a refused port started Wine"
 
 step "empty prefix"
@@ -136,21 +220,7 @@ step "empty prefix"
 step "taken port"
 # A port that another web server holds: the run ends with the log's reason and exit code 1,
 # its last line saying the start failed, never with the banner; the missing key is made.
-taken=$(free_port)
-perl -MIO::Socket::INET -e '
-  $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => $ARGV[0], Listen => 5, ReuseAddr => 1) or die;
-  while ($c = $s->accept) {
-    sysread $c, $request, 4096;
-    print $c "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Another web server</body></html>\r\n";
-    close $c;
-  }' "$taken" &
-holder=$!
-sleep 0.5
-rc=0
-# Bounded: a run fooled by the other server would print its banner and keep running.
-timeout 180 "$top/scripts/run-gateway.sh" "$taken" >"$work/taken.out" 2>&1 || rc=$?
-kill "$holder"
-holder=
+run_on_taken_port taken
 [ "$rc" -eq 1 ] || fail "taken port: exit code $rc: $(cat "$work/taken.out")"
 grep -q "^  .*, Failed to bind to listening port for 127.0.0.1:$taken$" "$work/taken.out" || fail "taken port: no reason from the log: $(cat "$work/taken.out")"
 [ "$(tail -n 1 "$work/taken.out")" = "gatehub did not start: Failed to bind to listening port for 127.0.0.1:$taken" ] ||
@@ -161,6 +231,9 @@ grep -qE '^  Key: [A-Z2-9]{15}$' "$work/taken.out" || fail "taken port: no key l
 ! grep -q '^gatehub listening' "$work/taken.out" || fail "taken port: banner"
 ! grep -q 'exit code 0' "$work/taken.out" || fail "taken port: a stop line that reads as success"
 [ -z "$(prefix_processes)" ] || fail "taken port: Wine processes left"
+# The first start stored nothing it would listen on, as it never started there.
+[ "$(stored ListenIPs)" = "(not set)" ] && [ "$(stored ListenMode)" = "(not set)" ] ||
+  fail "taken port: listen settings stored: ListenMode $(stored ListenMode), ListenIPs $(stored ListenIPs)"
 
 step "first run"
 # A run answers; a second start of the tree is refused and leaves it running.
@@ -206,6 +279,15 @@ grep -q "^gatehub listening on 127.0.0.1:$kept " "$work/third.out" || fail "thir
 page "$kept" || fail "third: no test page"
 stop_run third
 
+step "failed start keeps the stored port"
+# A port given is stored only when the gateway started there: after a start on a port that
+# another program holds, the stored listen settings are as before, and the next plain start
+# listens where the stored ones say.
+run_on_taken_port taken-again
+[ "$rc" -eq 1 ] || fail "taken port again: exit code $rc: $(cat "$work/taken-again.out")"
+[ "$(stored ListenIPs)" = "127.0.0.1:$kept" ] && [ "$(stored ListenMode)" = 1 ] ||
+  fail "taken port again: ListenMode $(stored ListenMode), ListenIPs $(stored ListenIPs)"
+
 step "agent run"
 # The agent beside the gateway: its config.dat names this gateway, its own key and the
 # department; the gateway logs it attached there; a broadcast to it is taken.
@@ -233,6 +315,30 @@ sent=$(ZORB_BENCH_KEY=SAMPLEKEY2345 in_run gwbroadcast.exe "$kept" Sales "from t
 grep -qE '^notification [0-9]+ sent to department Sales$' <<<"$sent" || fail "agent: no broadcast: $sent"
 grep -q '^No DISPLAY: the pop-ups appear on this run.s own X display :[0-9]* (Xvfb)' "$work/agent.out" ||
   fail "agent: no word of the pop-ups' display"
+popup=$(popup_with "from the run command's test") || fail "agent: no pop-up"
+ui click --hwnd "$popup" 202 >/dev/null || fail "agent: OK not pressed"
+
+step "a person's pace"
+# As "Try it" sends it: gwbroadcast in the background with 120 s, the pop-up's OK pressed
+# later than any fixed wait the sender had (15 or 20 s); it follows the counters until the
+# acknowledgement, ends then, and its last line gives the counts.
+sent_at=$SECONDS
+ZORB_BENCH_KEY=SAMPLEKEY2345 in_run gwbroadcast.exe "$kept" Sales "at a person's pace" 120 >"$work/pace.out" 2>&1 &
+pace=$!
+popup=$(popup_with "at a person's pace") || fail "pace: no pop-up: $(cat "$work/pace.out")"
+[ $((sent_at + 25 - SECONDS)) -le 0 ] || sleep $((sent_at + 25 - SECONDS))
+ui click --hwnd "$popup" 202 >/dev/null || fail "pace: OK not pressed"
+timeout 60 tail --pid="$pace" -f /dev/null || fail "pace: gwbroadcast still follows 60 s after the OK: $(cat "$work/pace.out")"
+wait "$pace" || fail "pace: gwbroadcast failed: $(cat "$work/pace.out")"
+grep -qE '^notification [0-9]+: received by 1, acknowledged by 0$' "$work/pace.out" &&
+  tail -n 1 "$work/pace.out" | grep -qE '^notification [0-9]+ acknowledged by every agent that received it: received by 1, acknowledged by 1$' ||
+  fail "pace: $(cat "$work/pace.out")"
+[ $((SECONDS - sent_at)) -lt 100 ] || fail "pace: gwbroadcast waited its whole time"
+# Nobody answers: it ends when its time is up, with the counts it has.
+ZORB_BENCH_KEY=SAMPLEKEY2345 in_run gwbroadcast.exe "$kept" Sales "nobody answers" 4 >"$work/unanswered.out" 2>&1 ||
+  fail "unanswered: gwbroadcast failed: $(cat "$work/unanswered.out")"
+tail -n 1 "$work/unanswered.out" | grep -qE '^notification [0-9]+ after 4 s: received by [01], acknowledged by 0$' ||
+  fail "unanswered: $(cat "$work/unanswered.out")"
 
 step "configuration programs"
 # Both, through scripts/run-config.sh beside the agent run, in its prefix and on its display:
@@ -288,6 +394,34 @@ grep -qx 'Name_0=Local gateway' <<<"$servers" && grep -qx "Address_0=127.0.0.1:$
   grep -qE '^Key_0=.+' <<<"$servers" || fail "console: server list: $servers"
 stop_run console
 grep -q '^closing the console...' "$work/console.out" || fail "console: not closed with the gateway"
+
+step "tests beside a changed run"
+# The run's gateway checks operators and holds two more keys and an operator, all given
+# through the key tool. The test command beside it (not running) runs a gateway test that
+# broadcasts with no operator (as most gateway tests do): it passes, in the tests' own
+# prefix, and the run's settings, keys and operators are as they were.
+gwprovision set EnableUserPolicyForTidewell 1 >/dev/null 2>&1
+gwprovision addkey USERKEY2345A >/dev/null 2>&1
+gwprovision addkey USERKEY2345B >/dev/null 2>&1
+gwprovision addoperator runner secret7 0 >/dev/null 2>&1
+[ "$(stored EnableUserPolicyForTidewell)" = 1 ] || fail "changed run: the policy is not stored"
+before=$(run_registry)
+grep -q 'runner' <<<"$before" || fail "changed run: no operator stored"
+bin="$ZORB_BUILD/x86_64/bin"
+cat >"$tree/CTestTestfile.cmake" <<CTEST
+add_test(SamplePeersBesideAChangedRun "$ZORB_BUILD/x86_64/wine-test-run.sh" "--limit" "120"
+         "$bin/tools_SamplePeers_test.exe" "--gtest_filter=SamplePeersTest.WithTheGatewaysKeyTheyRelayAndBroadcast")
+set_tests_properties(SamplePeersBesideAChangedRun PROPERTIES WORKING_DIRECTORY "$bin" TIMEOUT 120)
+CTEST
+rc=0
+ZORB_BUILD=$fake ZORB_ARCHES=x86_64 timeout 300 "$top/scripts/test.sh" >"$work/test-changed.out" 2>&1 || rc=$?
+rm -f "$tree/CTestTestfile.cmake"
+[ "$rc" -eq 0 ] && grep -q '100% tests passed, 0 tests failed out of 1' "$work/test-changed.out" ||
+  fail "test.sh beside a changed run (exit $rc): $(cat "$work/test-changed.out")"
+after=$(run_registry)
+[ "$after" = "$before" ] || fail "changed run: the tests changed the run's registry: $(diff <(echo "$before") <(echo "$after"))"
+[ ! -e "$tree/CMakeCache.txt" ] || fail "changed run: test.sh built"
+gwprovision set EnableUserPolicyForTidewell 0 >/dev/null 2>&1
 
 step "loopback only"
 # In a network namespace of its own, where 192.0.2.1 exists (on its loopback device, so that

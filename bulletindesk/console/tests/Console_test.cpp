@@ -22,7 +22,25 @@ const DWORD kWaitMs = kConsoleWaitMs;
 const char kAddAnyway[] = "There was a problem contacting the server. Would you like to add it anyway?";
 const char kDeleteServer[] = "Are you sure you want to delete this Notification Server?";
 
-class ConsoleTest : public ConsoleFixture<NotificationFixture> {};
+class ConsoleTest : public ConsoleFixture<NotificationFixture> {
+protected:
+    // The console started with no servers, its Server Settings' Add filled with this
+    // gateway and OK pressed; the Server Settings dialog.
+    HWND AddThisGateway()
+    {
+        StartConsole();
+        HWND settings = Window("Server Settings");
+        EXPECT_TRUE(settings);
+        if (!settings)
+            return nullptr;
+        Press(settings, IDC_ADD_SERVER);
+        HWND edit = Window("Add Notification Server");
+        EXPECT_TRUE(edit);
+        if (edit)
+            FillServer(edit, "Main", std::to_string(m_port), m_key.text);
+        return settings;
+    }
+};
 
 // The main road: compose, tick one department, send; the agent of that department gets
 // the notification exactly as composed, the other none; the counters follow its reports.
@@ -298,13 +316,9 @@ protected:
 // again, the good one accepted; a bad key ends the login with string 16 and never asks.
 TEST_F(ConsoleLoginTest, LoginLoopsOnABadPasswordAndEndsOnABadKey)
 {
-    StartConsole();
-    HWND settings = Window("Server Settings");
+    HWND settings = AddThisGateway();
     ASSERT_TRUE(settings);
-    Press(settings, IDC_ADD_SERVER);
-    HWND edit = Window("Add Notification Server");
-    ASSERT_TRUE(edit);
-    FillServer(edit, "Main", std::to_string(m_port), m_key.text);
+    ASSERT_FALSE(HasFailure());
 
     HWND login = Window("Server Login");
     ASSERT_TRUE(login);
@@ -327,7 +341,7 @@ TEST_F(ConsoleLoginTest, LoginLoopsOnABadPasswordAndEndsOnABadKey)
     ASSERT_TRUE(WaitUntil([&] { return ItemsOf(list).size() == 1; }));
 
     Press(settings, IDC_ADD_SERVER);
-    edit = Window("Add Notification Server");
+    HWND edit = Window("Add Notification Server");
     ASSERT_TRUE(edit);
     FillServer(edit, "Wrong key", std::to_string(m_port), "NOSUCHKEY123");
     EXPECT_EQ("There was an error connecting to server " + Address(), AnswerBox(IDOK));
@@ -338,6 +352,73 @@ TEST_F(ConsoleLoginTest, LoginLoopsOnABadPasswordAndEndsOnABadKey)
     Press(edit, IDCANCEL);
     ASSERT_TRUE(Gone("Add Notification Server"));
     EXPECT_EQ(1u, ItemsOf(list).size());
+}
+
+// An operator made with the key tool while the gateway runs, as a user makes one: the policy
+// set, the operator added with a lower-case password, the gateway reloaded. The console's
+// login field turns what is typed into capitals, and the tool stored the password so.
+class ConsoleKeyToolLoginTest : public ConsoleTest {
+protected:
+    static constexpr const char* kToolOperator = "bob";
+
+    void TearDown() override
+    {
+        RemoveOperatorNamed(kToolOperator);
+        ConsoleTest::TearDown();
+    }
+
+    static ProgramRun Tool(const std::string& arguments)
+    {
+        return RunProgram("\"" + ProgramFolder() + "gwprovision.exe\" " + arguments,
+                          ChildOptions{"", ChildOutput::StdoutAndStderr}, 60000);
+    }
+
+    // The tool wrote the operator below the shared root under an id of its own.
+    static void RemoveOperatorNamed(const char* name)
+    {
+        std::vector<std::string> ids;
+        ForEachListEntry(GATEWAY_ROOT_KEY, GATEWAY_USERS_SUBKEY, [&](const char* id, RegistryKey& entry) {
+            char stored[256] = "";
+            DWORD size = sizeof stored;
+            if (entry.GetStringBuf("Username", stored, &size) == ERROR_SUCCESS && lstrcmpiA(stored, name) == 0)
+                ids.push_back(id);
+        });
+        RegistryKey list;
+        if (list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(GATEWAY_ROOT_KEY, GATEWAY_USERS_SUBKEY).c_str(),
+                      KEY_ALL_ACCESS) == ERROR_SUCCESS)
+            for (const std::string& id : ids)
+                list.DeleteTree(id.c_str());
+    }
+};
+
+TEST_F(ConsoleKeyToolLoginTest, AnOperatorAddedWithTheKeyToolLogsInWithThePasswordAsTyped)
+{
+    {
+        // The tool writes the shared settings and the reload reads them: this gateway's
+        // until it has, the others' again after.
+        NamedLock settingsLock(GATEHUB_SETTINGS_LOCK);
+        SavedSettings saved;
+        saved.Set("Gateway\\ListenMode", "1");
+        saved.Set("Gateway\\ListenIPs", Address());
+        saved.Set("Gateway\\DatabaseFile", m_dbPath);
+        saved.Set("Gateway\\EnableUserPolicyForTidewell", "0");
+        for (const char* arguments : {"set EnableUserPolicyForTidewell 1", "addoperator bob pass2 0", "reload"}) {
+            ProgramRun run = Tool(arguments);
+            ASSERT_EQ(0u, run.exitCode) << arguments << ": " << run.output;
+        }
+    }
+    HWND settings = AddThisGateway();
+    ASSERT_TRUE(settings);
+    ASSERT_FALSE(HasFailure());
+
+    HWND login = Window("Server Login");
+    ASSERT_TRUE(login) << "after the reload the gateway checks operators";
+    ASSERT_TRUE(uidriver::TypeText(Item(login, IDC_LOGIN_NAME), "bob"));
+    ASSERT_TRUE(uidriver::TypeText(Item(login, IDC_LOGIN_PASSWORD), "pass2"));
+    Press(login, IDOK);
+    ASSERT_TRUE(Gone("Add Notification Server")) << "refused: " << AnswerBox(IDOK);
+    HWND list = Item(settings, IDC_SERVER_SETTINGS_LIST);
+    EXPECT_TRUE(WaitUntil([&] { return ItemsOf(list).size() == 1; }));
 }
 
 }  // namespace

@@ -101,10 +101,74 @@ TEST_F(ProvisionTest, OperatorsAreLoadedAndProvisionedAgainInPlace)
 
     CControlUsers* users = new CControlUsers(m_root.c_str());
     users->Load();
-    EXPECT_FALSE(users->Validate("Sender", Digest("first-pw").c_str(), 0));
-    EXPECT_TRUE(users->Validate("Sender", Digest("second-pw").c_str(), PERM_ADD_OPERATORS));
-    EXPECT_TRUE(users->Validate("admin", Digest("adminpw").c_str(), PERM_ADD_OPERATORS));
+    EXPECT_FALSE(users->Validate("Sender", Digest("FIRST-PW").c_str(), 0));
+    EXPECT_TRUE(users->Validate("Sender", Digest("SECOND-PW").c_str(), PERM_ADD_OPERATORS));
+    EXPECT_TRUE(users->Validate("admin", Digest("ADMINPW").c_str(), PERM_ADD_OPERATORS));
     users->Release();
+}
+
+// The console's login field turns what is typed into capitals, so the tool stores the
+// password so: as typed it would never match. Letters of the ANSI code page (1252 here)
+// are turned as the field turns them, not only a to z.
+TEST_F(ProvisionTest, PasswordsAreStoredAsTheLoginFieldTurnsWhatIsTyped)
+{
+    // clang-format off
+    const struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {
+        {"pass2",           "PASS2"},
+        {"MiXeD-9",         "MIXED-9"},
+        {"ALREADY",         "ALREADY"},
+        {"caf\xe9",         "CAF\xc9"},  // e acute: E acute
+        {"1234 !#%",        "1234 !#%"},
+    };
+    // clang-format on
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string name = "typist" + std::to_string(++n);
+        ASSERT_EQ(Tool({"addoperator", name, c.typed, "0"}).exitCode, 0u);
+        CControlUsers* users = new CControlUsers(m_root.c_str());
+        users->Load();
+        EXPECT_TRUE(users->Validate(name.c_str(), Digest(c.stored).c_str(), 0));
+        if (strcmp(c.typed, c.stored) != 0)
+            EXPECT_FALSE(users->Validate(name.c_str(), Digest(c.typed).c_str(), 0));
+        users->Release();
+    }
+    ProgramRun help = RunTool({"--help"});
+    EXPECT_NE(help.output.find("addoperator <password>: stored in capitals"), std::string::npos) << help.output;
+}
+
+// settings shows what set wrote beside each default: texts as stored (an empty one as ""),
+// numbers the utility may keep as REG_DWORD as their number, "(not set)" for the rest.
+TEST_F(ProvisionTest, SettingsShowTheStoredValueBesideTheDefault)
+{
+    ASSERT_EQ(Tool({"set", "CMPI", "30"}).exitCode, 0u);
+    ASSERT_EQ(Tool({"set", "ListenIPs", "127.0.0.1:9000,127.0.0.1:8443"}).exitCode, 0u);
+    ASSERT_EQ(Tool({"set", "LogFilePath", ""}).exitCode, 0u);
+    RegistryKey settings;
+    ASSERT_EQ(settings.Create(HKEY_LOCAL_MACHINE, ListPath(GATEWAY_SETTINGS_SUBKEY).c_str()), ERROR_SUCCESS);
+    ASSERT_EQ(settings.SetDword("Gateway\\EnableUserPolicyForTidewell", 1), ERROR_SUCCESS);
+    settings.Close();
+
+    ProgramRun listed = Tool({"settings"});
+    ASSERT_EQ(listed.exitCode, 0u);
+    std::vector<std::string> lines = Lines(listed.output);
+    ASSERT_EQ(lines.size(), (size_t)GS_COUNT + 1) << listed.output;
+    EXPECT_EQ(lines[0], "setting\ttype\tdefault\tstored\tkept in");
+    const char* expected[] = {
+        "CMPI\tnumber\t60\t30\tregistry",
+        "ListenIPs\ttext\t\t127.0.0.1:9000,127.0.0.1:8443\tregistry",
+        "LogFilePath\ttext\t\t\"\"\tregistry",
+        "EnableUserPolicyForTidewell\tnumber\t0\t1\tregistry",
+        "WebPort\ttext\t\t(not set)\tregistry",
+        "EnableUserPolicy\tnumber\t0\t(not set)\tregistry",
+    };
+    for (const char* line : expected)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << listed.output;
+    // brix.ini's settings are listed with their file; what it holds is the build folder's.
+    EXPECT_NE(listed.output.find("\nmax_pending_sends\tnumber\t5\t"), std::string::npos) << listed.output;
 }
 
 TEST_F(ProvisionTest, SettingsAreTextValuesOfTheGatewaySection)
@@ -294,8 +358,8 @@ TEST_F(ProvisionTest, AUsageErrorSaysInOneLineWhatWasWrong)
         EXPECT_EQ(lines[0], c.said);
         EXPECT_EQ(lines[1].find("usage: gwprovision"), 0u) << lines[1];
     }
-    ProgramRun root = RunTool({"-root", m_root, "settings"}, ChildOutput::StdoutAndStderr);
-    EXPECT_EQ(Lines(root.output).at(0), "gwprovision: settings takes no -root");
+    ProgramRun root = RunTool({"-root", m_root, "reload"}, ChildOutput::StdoutAndStderr);
+    EXPECT_EQ(Lines(root.output).at(0), "gwprovision: reload takes no -root");
 }
 
 TEST_F(ProvisionTest, RefusesWhatTheGatewayCouldNotUse)
@@ -327,7 +391,22 @@ TEST_F(ProvisionTest, RefusesWhatTheGatewayCouldNotUse)
 
 // A gateway loads its keys at its start; "gwprovision reload" makes it load them again.
 // The gateway's instance name reaches the tool through the environment it inherits.
-class ProvisionReloadTest : public RelayFixture {};
+class ProvisionReloadTest : public RelayFixture {
+protected:
+    // GATEHUB_INSTANCE as the fixture set it for its gateway, which the tool inherits.
+    void RestoreInstance()
+    {
+        SetEnvironmentVariableA("GATEHUB_INSTANCE", m_instance.c_str());
+    }
+    void SetUp() override
+    {
+        RelayFixture::SetUp();
+        char instance[64] = "";
+        GetEnvironmentVariableA("GATEHUB_INSTANCE", instance, sizeof instance);
+        m_instance = instance;
+    }
+    std::string m_instance;
+};
 
 TEST_F(ProvisionReloadTest, AKeyAddedWhileTheGatewayRunsCountsAfterTheReload)
 {
@@ -348,6 +427,59 @@ TEST_F(ProvisionReloadTest, AKeyAddedWhileTheGatewayRunsCountsAfterTheReload)
     EXPECT_EQ(reload.exitCode, 0u);
     EXPECT_EQ(reload.output, "reloaded\r\n");
     OpenClient({"CLIENT_NAME=ADDED-KEY", "CLIENT_ADDR=10.1.2.3"}, &added);
+}
+
+// While the gateway runs, a set of a listen setting says what its reload will move, and that
+// the agent and the console beside it keep the address they have; with no gateway running,
+// or for any other setting, set says nothing.
+TEST_F(ProvisionReloadTest, AListenSettingSetWhileTheGatewayRunsSaysWhatAReloadMoves)
+{
+    const std::string here = "127.0.0.1:" + std::to_string(m_port);
+    const std::string there = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    // clang-format off
+    const struct {
+        const char* setting;
+        std::string value;
+        bool running;
+        std::vector<std::string> said;  // empty: nothing
+        bool loses = false;              // the peers lose the gateway
+    } cases[] = {
+        {"ListenIPs", there, true, {
+            "gwprovision: the gateway runs: \"gwprovision reload\" moves its listeners to what ListenIPs now says.",
+            "config.dat and the console's ",
+            ".ini keep the old address " + here + ", and lose the gateway after the reload.",
+            "gwprovision: to keep them, list the old with the new: set ListenIPs " + there + "," + here}, true},
+        {"ListenIPs", here + "," + there, true, {
+            "moves its listeners to what ListenIPs now says.",
+            ".ini keep the old address " + here + ", which it still lists."}},
+        {"ListenIPs", here, true, {}},  // unchanged
+        {"CMPI", "60", true, {}},
+        {"ListenIPs", there, false, {}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " " + c.value + (c.running ? " running" : " not running"));
+        ProgramRun set;
+        {
+            // The shared settings, this gateway's again once the case is done.
+            NamedLock settingsLock(GATEHUB_SETTINGS_LOCK);
+            SavedSettings saved;
+            saved.Set("Gateway\\ListenMode", "1");
+            saved.Set("Gateway\\ListenIPs", here);
+            saved.Set("Gateway\\CMPI", "60");
+            if (!c.running)
+                SetEnvironmentVariableA("GATEHUB_INSTANCE", "gwprovision-none");
+            set = RunTool({"set", c.setting, c.value}, ChildOutput::StdoutAndStderr);
+            if (!c.running)
+                RestoreInstance();
+        }
+        EXPECT_EQ(set.exitCode, 0u) << set.output;
+        if (c.said.empty())
+            EXPECT_EQ(set.output, "");
+        for (const std::string& said : c.said)
+            EXPECT_NE(set.output.find(said), std::string::npos) << said << "\n" << set.output;
+        EXPECT_EQ(c.loses, set.output.find("lose the gateway") != std::string::npos) << set.output;
+    }
 }
 
 TEST(ProvisionReload, WithoutARunningGatewaySaysSo)
