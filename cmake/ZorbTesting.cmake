@@ -21,7 +21,13 @@ endif()
 # the caller sets it for a slow program. With WINE_PREFIX the tests run in a second prefix
 # of that name with its own registry and wineserver (shared by every test program that
 # names it; see wine_env_own_prefix in scripts/wine-env.sh).
+# With ZORB_BUILD_TESTS off, this and zorb_add_unit_tests add nothing; a CMakeLists that
+# names a test target afterwards, or builds a program only tests use, does so under
+# if(ZORB_BUILD_TESTS).
 function(zorb_add_gtest name)
+  if(NOT ZORB_BUILD_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "WINE_PREFIX" "SOURCES;LIBS;DEPENDS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest_main)
@@ -69,6 +75,9 @@ endfunction()
 # that tests start as a child process (report and crash tests): its table of scenarios
 # with the shared main of testsupport/ChildMain.cpp.
 function(zorb_add_unit_tests prefix folder)
+  if(NOT ZORB_BUILD_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "RESOURCE_LOCK;WINE_PREFIX" "LIBS;DEPENDS" ${ARGN})
   file(GLOB children CONFIGURE_DEPENDS ${folder}/*_child.cpp)
   set(child_targets)

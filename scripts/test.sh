@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds x86-64 and i686, and runs every test
-# of the x86-64 build under Wine in a prefix of its own inside the build tree.
+# The test command: installs what is missing, builds x86-64 (with the tests) and i686 (what
+# ships, to show that it links for 32 bits), and runs every test of the x86-64 build under
+# Wine in a prefix of its own inside the build tree.
 #   scripts/test.sh [ctest arguments...]     e.g. scripts/test.sh -R ZorbString
 # ZORB_BUILD (default build) chooses the build tree; ZORB_ARCHES (default "x86_64 i686")
 # the architectures built.
