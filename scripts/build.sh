@@ -4,7 +4,8 @@
 # the architectures built; ZORB_TARGETS (default all) the targets built.
 # The x86-64 build holds everything, tests and benchmarks too. The i686 build, whose programs
 # cannot run here, shows that what ships compiles and links for 32 bits: the programs, their
-# libraries, the stand-ins, tools/ and uidriver.exe, without the test programs and bench/.
+# libraries, the stand-ins, tools/ and uidriver.exe, without the test programs and bench/;
+# ZORB_I686_TESTS=1 builds them there too (a change to test code, checked for 32 bits).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -12,7 +13,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZORB_BUILD:-$top/build}
 case "$build" in /*) ;; *) build="$top/$build" ;; esac
 for arch in ${ZORB_ARCHES:-x86_64 i686}; do
-  case "$arch" in i686) tests=OFF ;; *) tests=ON ;; esac
+  tests=ON
+  [ "$arch" != i686 ] || [ "${ZORB_I686_TESTS:-}" = 1 ] || tests=OFF
   # A tree configured before, or with the other choice, is configured again.
   if [ ! -f "$build/$arch/build.ninja" ] ||
      ! grep -qx "ZORB_BUILD_TESTS:BOOL=$tests" "$build/$arch/CMakeCache.txt"; then
