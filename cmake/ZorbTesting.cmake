@@ -1,6 +1,3 @@
-# Every test program and child links testsupport/ (the shared runner, files, fixtures).
-set(ZORB_TESTSUPPORT_DIR ${CMAKE_SOURCE_DIR}/testsupport)
-
 # Tests run under Wine through wine-test-run.sh, which gives Wine files for the program's
 # output instead of ctest's pipe, and starts a program again that Wine failed to start
 # (the script says why).
@@ -21,7 +18,13 @@ endif()
 # the caller sets it for a slow program. With WINE_PREFIX the tests run in a second prefix
 # of that name with its own registry and wineserver (shared by every test program that
 # names it; see wine_env_own_prefix in scripts/wine-env.sh).
+# With ZORB_BUILD_TESTS off, this and zorb_add_unit_tests add nothing; a CMakeLists that
+# names a test target afterwards, or builds a program only tests use, does so under
+# if(ZORB_BUILD_TESTS).
 function(zorb_add_gtest name)
+  if(NOT ZORB_BUILD_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "WINE_PREFIX" "SOURCES;LIBS;DEPENDS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest_main)
@@ -67,15 +70,18 @@ endfunction()
 # One test executable per <folder>/*_test.cpp (named <prefix>_<file>), so a unit's tests
 # build and fail apart from the others; every <folder>/*_child.cpp becomes a program
 # that tests start as a child process (report and crash tests): its table of scenarios
-# with the shared main of testsupport/ChildMain.cpp.
+# with the shared main of testsupport/ChildMain.cpp (the object library testsupport_childmain).
 function(zorb_add_unit_tests prefix folder)
+  if(NOT ZORB_BUILD_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "RESOURCE_LOCK;WINE_PREFIX" "LIBS;DEPENDS" ${ARGN})
   file(GLOB children CONFIGURE_DEPENDS ${folder}/*_child.cpp)
   set(child_targets)
   foreach(src ${children})
     get_filename_component(child ${src} NAME_WE)
-    add_executable(${child} ${src} ${ZORB_TESTSUPPORT_DIR}/ChildMain.cpp)
-    target_link_libraries(${child} PRIVATE ${ARG_LIBS} testsupport)
+    add_executable(${child} ${src})
+    target_link_libraries(${child} PRIVATE testsupport_childmain ${ARG_LIBS} testsupport)
     list(APPEND child_targets ${child})
   endforeach()
   file(GLOB tests CONFIGURE_DEPENDS ${folder}/*_test.cpp)

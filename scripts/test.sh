@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds x86-64 and i686, and runs every test
-# of the x86-64 build under Wine in the tests' own prefix, <build>/x86_64/wineprefix-tests
-# (a few tests in further prefixes of their own beside it). The run command's prefix,
-# <build>/x86_64/wineprefix, with the keys, operators and settings a user gave it, is never
-# started or read: what a user set for the run cannot change what the tests' gateways do.
+# The test command: installs what is missing, builds x86-64 (with the tests) and i686 (what
+# ships, to show that it links for 32 bits), and runs every test of the x86-64 build under
+# Wine in the tests' own prefix, <build>/x86_64/wineprefix-tests (a few tests in further
+# prefixes of their own beside it). The run command's prefix, <build>/x86_64/wineprefix,
+# with the keys, operators and settings a user gave it, is never started or read: what a
+# user set for the run cannot change what the tests' gateways do.
 #   scripts/test.sh [ctest arguments...]     e.g. scripts/test.sh -R ZorbString
 # ZORB_BUILD (default build) chooses the build tree; ZORB_ARCHES (default "x86_64 i686")
 # the architectures built; ZORB_RUN_NO_BUILD=1 skips the build (the tests must be there).
