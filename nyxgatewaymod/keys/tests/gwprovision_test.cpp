@@ -19,7 +19,25 @@ ProgramRun RunTool(const std::vector<std::string>& args, ChildOutput output = Ch
         command += " \"" + arg + "\"";
     ChildOptions options;
     options.output = output;
-    return RunProgram(command, options, INFINITE);
+    // Under a loaded wineserver a process creation now and then fails before the tool
+    // runs at all; that says nothing of the tool, so it is tried once more. A tool that
+    // ran and failed is never run again.
+    for (int attempt = 0;; ++attempt) {
+        ChildProcess child;
+        if (child.Start(command, options)) {
+            ProgramRun run;
+            run.exitCode = child.Finish(INFINITE);
+            run.output = child.Output();
+            return run;
+        }
+        DWORD error = GetLastError();
+        if (attempt == 1) {
+            ProgramRun run;
+            run.output = "gwprovision.exe did not start (error " + std::to_string(error) + ")\n";
+            return run;
+        }
+        Sleep(500);
+    }
 }
 
 std::vector<std::string> Lines(const std::string& text)
