@@ -8,6 +8,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -58,9 +59,33 @@ public:
         return m_requests;
     }
 
+    // Sends every byte, or false once the peer is gone or takes nothing for 30 s. The
+    // socket is put in non-blocking mode and polled: a blocking send under Wine is not woken
+    // when the peer resets the connection in the middle of it, and would wait for ever.
     static bool SendAll(SOCKET peer, const std::string& bytes)
     {
-        return send(peer, bytes.data(), (int)bytes.size(), 0) == (int)bytes.size();
+        u_long nonBlocking = 1;
+        if (ioctlsocket(peer, FIONBIO, &nonBlocking) != 0)
+            return false;
+        size_t sent = 0;
+        ULONGLONG stalledSince = GetTickCount64();
+        while (sent < bytes.size()) {
+            int chunk = (int)std::min<size_t>(bytes.size() - sent, 64 * 1024);
+            int count = send(peer, bytes.data() + sent, chunk, 0);
+            if (count > 0) {
+                sent += count;
+                stalledSince = GetTickCount64();
+                continue;
+            }
+            if (count == 0 || WSAGetLastError() != WSAEWOULDBLOCK || GetTickCount64() - stalledSince > 30000)
+                return false;
+            fd_set writable;
+            FD_ZERO(&writable);
+            FD_SET(peer, &writable);
+            timeval wait = {0, 100 * 1000};
+            select(0, NULL, &writable, NULL, &wait);
+        }
+        return true;
     }
     // The answers of a gateway that is there: its test page, and the reply to a login.
     static bool AnswerProbeAndLogin(SOCKET peer, const std::string& request)
