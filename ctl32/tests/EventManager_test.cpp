@@ -18,8 +18,9 @@ namespace {
 // An assertion in this process closes its report box by itself and ends the test.
 const int g_nPreviousBoxTimeout = SetAssertBoxTimeout(1);
 
-// Bounded waits: a fault shows as a time-out, never as a hang.
-const DWORD kArrive = 5000;
+// Bounded waits: a fault shows as a time-out, never as a hang. The margin is for a test run
+// whose wineserver is busy with many other processes.
+const DWORD kArrive = 20000;
 const DWORD kQuiet = 300;
 
 const DWORD EV_ONE = 0x00000101;

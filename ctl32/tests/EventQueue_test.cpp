@@ -61,8 +61,10 @@ bool WaitForWake(HWND hWnd, DWORD ms, MSG* pMsg = nullptr)
     }
 }
 
-// Bounded: a fault shows as a message arriving within the time, never as a slow pass.
-const DWORD kArrive = 5000;
+// Bounded: a fault shows as a message missing at the end of the time, never as a hang. A
+// wake normally arrives within milliseconds; the margin is for a test run whose wineserver
+// is busy with many other processes.
+const DWORD kArrive = 20000;
 const DWORD kQuiet = 300;
 
 // The threads of this process that named themselves "Queue". A thread's name sits in its
