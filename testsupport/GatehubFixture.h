@@ -130,7 +130,10 @@ protected:
     // A key id that the gateway itself may write (ADDDOMAIN): deleted in TearDown too.
     void RemoveKeyAfterTest(const std::string& id) { m_keyIds.push_back(id); }
 
-    // Writes an operator entry with a fresh subkey, deleted again in TearDown.
+    // Writes an operator entry with a fresh subkey, deleted again in TearDown. Every gateway
+    // of the tests' prefix reads the same list, where the first entry of a name in any letter
+    // case stands for the operator, and entries of a test that was stopped stay behind: a
+    // name that another test gives another password must not be used.
     void AddOperator(const std::string& name, const std::string& password, DWORD permissions = 0)
     {
         std::string subKey = NewGuidText(false);

@@ -17,7 +17,9 @@
 
 namespace {
 
-const char kOperator[] = "clerk";
+// All the tests' gateways read one operators list, where a name in any letter case stands
+// for one operator: the console's tests log on as CLERK with another password.
+const char kOperator[] = "componentclerk";
 const char kPassword[] = "Secret7";
 const char kMultiLine[] = "Line one\nLine\ttwo \\ end\r\nlast";
 
