@@ -16,8 +16,10 @@ struct ChildRun {
     std::string text;    // output, then report
 };
 
-// name is the program's name without ".exe" (beside the tests); step its argument.
-inline ChildRun RunChild(const char* name, const std::string& step, DWORD timeoutMs = 120000)
+// name is the program's name without ".exe" (beside the tests); step its argument. The
+// child is ended after timeoutMs, well within the test's own time-out, so that a child that
+// hangs fails its test with what it printed (exit code STILL_ACTIVE).
+inline ChildRun RunChild(const char* name, const std::string& step, DWORD timeoutMs = 60000)
 {
     ChildRun run;
     TempFolder folder(name);

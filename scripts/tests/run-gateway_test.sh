@@ -95,8 +95,14 @@ start_run() {
     kill -0 "$run_pid" 2>/dev/null || break
     sleep 0.2
   done
+  local rc="still running"
+  if ! kill -0 "$run_pid" 2>/dev/null; then
+    rc=0
+    wait "$run_pid" || rc=$?
+    rc="exit code $rc"
+  fi
   cat "$work/$name.out" >&2
-  fail "$name: no banner"
+  fail "$name: no banner ($rc, $(wc -c <"$work/$name.out") bytes of output)"
 }
 
 # stop_run NAME [INT]: TERM to the script, or with INT a Ctrl+C: SIGINT to its whole group.
