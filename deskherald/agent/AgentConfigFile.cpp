@@ -2,7 +2,6 @@
 
 #include <mbstring.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "AgentSettings.h"
 #include "keydigest.h"
@@ -52,7 +51,7 @@ AgentGatewayFields ReadAgentGatewayFields(CAgentSettings& settings)
 
 bool WriteAgentGatewayFields(CAgentSettings& settings, const char* key, const AgentGatewayFields& fields)
 {
-    if ((key && strlen(key) > (size_t)AGENT_KEY_MAX_LENGTH) || !IsAgentPortText(fields.primaryPort) ||
+    if ((key && !IsAgentKeyText(key)) || !IsAgentPortText(fields.primaryPort) ||
         !IsAgentPortText(fields.secondaryPort)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
