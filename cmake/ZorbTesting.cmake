@@ -9,6 +9,63 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
                                   WORLD_READ WORLD_EXECUTE)
 endif()
 
+# zorb_test_program(<targets...>): programs and DLLs that only the tests use (test programs,
+# their child programs, test hosts and fixtures). They are built into the tests' program
+# folder, tests-bin/, and wait for the copies of the shipped programs there, so that a test
+# finds beside itself every program it starts.
+function(zorb_test_program)
+  set_target_properties(${ARGN} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${ZORB_TEST_PROGRAM_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${ZORB_TEST_PROGRAM_DIR}
+    ZORB_TEST_PROGRAM TRUE)
+  set_property(GLOBAL APPEND PROPERTY ZORB_TEST_PROGRAMS ${ARGN})
+endfunction()
+
+# Every target defined in the folder and the folders below it.
+function(_zorb_targets_below dir out)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    _zorb_targets_below(${sub} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# zorb_copy_programs_for_tests(): called once every target is defined. Copies each program
+# and DLL that is not a test program (what bin/ holds: the shipped programs, the stand-ins,
+# the tools and benchmarks) into tests-bin/ whenever it is built again, and has every test
+# program wait for the copies. The tests thus run the programs of this build, from a folder
+# that the run command never uses.
+function(zorb_copy_programs_for_tests)
+  if(NOT ZORB_BUILD_TESTS)
+    return()
+  endif()
+  _zorb_targets_below(${CMAKE_SOURCE_DIR} targets)
+  set(stamps)
+  set(copies ${CMAKE_BINARY_DIR}/tests-bin-copies)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(test_only ${target} ZORB_TEST_PROGRAM)
+    if(test_only OR NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    add_custom_command(
+      OUTPUT ${copies}/${target}.copied
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${ZORB_TEST_PROGRAM_DIR}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${ZORB_TEST_PROGRAM_DIR}/
+      COMMAND ${CMAKE_COMMAND} -E touch ${copies}/${target}.copied
+      DEPENDS ${target}
+      VERBATIM)
+    list(APPEND stamps ${copies}/${target}.copied)
+  endforeach()
+  add_custom_target(zorb_test_program_copies ALL DEPENDS ${stamps})
+  get_property(test_programs GLOBAL PROPERTY ZORB_TEST_PROGRAMS)
+  foreach(target ${test_programs})
+    add_dependencies(${target} zorb_test_program_copies)
+  endforeach()
+endfunction()
+
 # zorb_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [DEPENDS <targets...>]
 #                [RESOURCE_LOCK <names...>] [WINE_PREFIX <prefix name>])
 # Builds a GoogleTest executable. On the x86-64 build (which has an emulator) its tests
@@ -27,6 +84,7 @@ function(zorb_add_gtest name)
   endif()
   cmake_parse_arguments(ARG "" "WINE_PREFIX" "SOURCES;LIBS;DEPENDS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  zorb_test_program(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest_main)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
@@ -53,7 +111,7 @@ function(zorb_add_gtest name)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
-      WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+      WORKING_DIRECTORY ${ZORB_TEST_PROGRAM_DIR}
       PROPERTIES TIMEOUT ${timeout} ${lock_property})
     if(lock_count GREATER 1)
       # The discovery flattens a list given as a property's value: several locks are set on
@@ -81,6 +139,7 @@ function(zorb_add_unit_tests prefix folder)
   foreach(src ${children})
     get_filename_component(child ${src} NAME_WE)
     add_executable(${child} ${src})
+    zorb_test_program(${child})
     target_link_libraries(${child} PRIVATE testsupport_childmain ${ARG_LIBS} testsupport)
     list(APPEND child_targets ${child})
   endforeach()

@@ -256,22 +256,48 @@ stop_agent() {
   wine_env_run deskherald.exe -UnregServer >/dev/null 2>&1 || true
 }
 
-# The log: LogFilePath (a Windows path) or the program folder; the newest GWnnn.log there.
+# The log: LogFilePath (a Windows path) or the program folder. The gateway writes GWnnn.log
+# there, nnn its stored CurrentLogFile (1 to 100, else 1); when that file is full it goes on
+# to the next number (after 100, 1) and makes that file anew. So the lines of this start are
+# the end of the current file beyond its size now, and the whole of each later file written
+# since this start: whatever older starts, rotated files or another program left in the
+# folder is never read as this start's.
 if logdir=$(setting LogFilePath) && [ -n "$logdir" ]; then
   logdir=$(wine_env_run winepath -u "$logdir")
 else
   logdir=$bin
 fi
-newest_log() { ls -t "$logdir"/GW[0-9][0-9][0-9].log 2>/dev/null | head -n 1 || true; }
-log_before=$(newest_log)
+log_index=$(setting CurrentLogFile) || log_index=1
+case "$log_index" in 0x[0-9a-fA-F]*) log_index=$((log_index)) ;; '' | *[!0-9]*) log_index=1 ;; *) log_index=$((10#$log_index)) ;; esac
+[ "$log_index" -ge 1 ] && [ "$log_index" -le 100 ] || log_index=1
+log_file() { printf '%s/GW%03d.log\n' "$logdir" "$1"; }
+first_log=$(log_file "$log_index")
 log_offset=0
-[ -z "$log_before" ] || log_offset=$(stat -c %s "$log_before")
+[ ! -f "$first_log" ] || log_offset=$(stat -c %s "$first_log")
+start_mark="$tree/wine-logs/gatehub.start"
+touch "$start_mark"
+# This start's files, in the order it wrote them.
+start_logs() {
+  local number
+  find "$logdir" -maxdepth 1 -name 'GW[0-9][0-9][0-9].log' -newer "$start_mark" -printf '%f\n' 2>/dev/null |
+    sed -n 's/^GW\([0-9]\{3\}\)\.log$/\1/p' | while read -r number; do
+      number=$((10#$number))
+      [ "$number" -lt 1 ] || [ "$number" -gt 100 ] || echo "$(((number - log_index + 100) % 100)) $number"
+    done | sort -n | while read -r _ number; do log_file "$number"; done
+}
+# The file the gateway writes now.
+current_log() {
+  local last
+  last=$(start_logs | tail -n 1)
+  echo "${last:-$first_log}"
+}
 # What the gateway logged since this start, as plain lines (the log ends each with a blank and CR LF).
 new_log() {
-  local log
-  log=$(newest_log)
-  [ -n "$log" ] || return 0
-  if [ "$log" = "$log_before" ]; then tail -c +$((log_offset + 1)) "$log"; else cat "$log"; fi | sed 's/[[:space:]]*$//'
+  local log size
+  start_logs | while IFS= read -r log; do
+    size=$(stat -c %s "$log" 2>/dev/null) || continue
+    if [ "$log" = "$first_log" ] && [ "$size" -ge "$log_offset" ]; then tail -c +$((log_offset + 1)) "$log"; else cat "$log"; fi
+  done | sed 's/[[:space:]]*$//'
 }
 
 output="$tree/wine-logs/gatehub.out"
@@ -367,7 +393,7 @@ while [ -z "$stopping" ]; do
   fi
   sleep 0.2
   waited=$((waited + 1))
-  [ "$waited" -ne 150 ] || echo "gatehub has not said it listens yet; its log: $(newest_log)"
+  [ "$waited" -ne 150 ] || echo "gatehub has not said it listens yet; its log: $(current_log)"
 done
 if [ -n "$failed" ]; then
   echo "gatehub could not start; its log of this start says:" >&2
@@ -412,10 +438,10 @@ if [ -z "$stopping" ]; then
     echo "  In the console: type a caption and text, Send Now..., tick $department, Send;"
     echo "  the pop-up appears; OK; a few seconds later the console's Acknowledgements show 1/1."
   fi
-  echo "Ctrl+C stops it. Its log, $(newest_log), follows:"
-  log=$(newest_log)
+  log=$(current_log)
+  echo "Ctrl+C stops it. Its log, $log, follows:"
   start=0
-  [ "$log" != "$log_before" ] || start=$log_offset
+  [ "$log" != "$first_log" ] || start=$log_offset
   # Deaf to the terminal's Ctrl+C, so that it shows the gateway's stop lines.
   (trap '' INT; exec tail -c +$((start + 1)) -F --pid="$gw" "$log") 2>/dev/null > >(trap '' INT; exec sed -u 's/[[:space:]]*$//') &
   follower=$!

@@ -32,4 +32,4 @@ wine_env_start "$build/x86_64" --prefix tests
 
 # Each test program runs through <tree>/wine-test-run.sh (cmake/wine-test-run.sh.in), so
 # no Wine process that outlives a test holds ctest's pipe open. Failures are never repeated.
-ctest --test-dir "$build/x86_64" -j "$(nproc)" --output-on-failure --timeout 300 "$@" </dev/null
+ctest --test-dir "$build/x86_64" -j "$(nproc)" --output-on-failure --no-tests=error --timeout 300 "$@" </dev/null

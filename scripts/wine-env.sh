@@ -169,6 +169,33 @@ wine_env_own_prefix() {
   return "$rc"
 }
 
+# wine_env_own_bin FROM TO: makes TO a program folder of one's own, for a script whose
+# gateway, agents, console and tools must write nothing into the program folder FROM (the
+# run command's <build>/x86_64/bin, where a user's gateway keeps its gateway.db, GW*.log,
+# connections.csv, badpacket.log, packet traces, updates\ and Support\, and the agent its
+# config.dat). Copies every program and DLL (*.exe, *.dll) of FROM into TO, where it is
+# missing or older than FROM's; any other file of either folder is neither copied nor
+# touched. Run the programs from TO (cd TO, or ZORB_BUILD=<tree> with TO as
+# <tree>/x86_64/bin for the run and key-tool scripts), in a prefix of one's own too.
+# Prints TO as a full path; fails when TO is FROM or FROM holds no program.
+wine_env_own_bin() {
+  local from to
+  from=$(cd "$1" 2>/dev/null && pwd) || { echo "wine_env_own_bin: no folder $1" >&2; return 1; }
+  mkdir -p "$2" && to=$(cd "$2" && pwd) || return 1
+  if [ "$from" = "$to" ]; then
+    echo "wine_env_own_bin: $to is the folder it would copy" >&2
+    return 1
+  fi
+  local programs=()
+  mapfile -t programs < <(find "$from" -maxdepth 1 -type f \( -iname '*.exe' -o -iname '*.dll' \))
+  if [ "${#programs[@]}" -eq 0 ]; then
+    echo "wine_env_own_bin: no programs in $from (build first)" >&2
+    return 1
+  fi
+  cp -p -u -t "$to" "${programs[@]}" || return 1
+  echo "$to"
+}
+
 # Stops the servers that wine_env_own_prefix started for the tree, each by its recorded pid.
 _wine_env_stop_own_prefixes() {
   local tree="$1" server pid started waited

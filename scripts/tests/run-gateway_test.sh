@@ -13,125 +13,13 @@
 # operators and holds keys and an operator of the user's, passing a gateway test and leaving
 # them as they were; and, in a network namespace of its own where an
 # address outside loopback exists, a start that never connects to that address.
-# It runs in a Wine prefix of its own (ZORB_WINE_TREE, kept between runs), never in the one
-# the other tests share, and its gateway writes its log and database into a temporary
-# folder.
-# Environment: ZORB_BUILD (the build tree holding x86_64/bin), ZORB_WINE_TREE.
+# It runs in a build tree of its own (ZORB_TEST_TREE, kept between runs: a copy of the
+# programs and a Wine prefix; see run-helpers.sh), never in the run command's own folder or
+# prefix nor in the prefix the other tests share, and its gateway writes its log and database
+# into a temporary folder.
+# Environment: ZORB_BUILD (the build tree holding x86_64/bin), ZORB_TEST_TREE.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-: "${ZORB_BUILD:?}" "${ZORB_WINE_TREE:?}"
-export ZORB_BUILD ZORB_WINE_TREE ZORB_RUN_NO_BUILD=1
-mkdir -p "$ZORB_WINE_TREE"
-tree=$(cd "$ZORB_WINE_TREE" && pwd)
-prefix="$tree/wineprefix"
-work=$(mktemp -d)
-holder=
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-step() { echo "[${SECONDS}s] $*"; }
-
-# Every process of the prefix (the runs' Xvfb, wineserver and programs inherit WINEPREFIX).
-prefix_processes() {
-  grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/\([0-9]*\)/environ$|\1|' || true
-}
-
-# Whatever happened: the runs asked to stop, then anything of the prefix ended.
-cleanup() {
-  local pid i
-  for pid in $(jobs -p); do kill -TERM "$pid" 2>/dev/null || true; done
-  for i in $(seq 1 100); do [ -n "$(jobs -pr)" ] || break; sleep 0.2; done
-  [ -z "$holder" ] || kill "$holder" 2>/dev/null || true
-  WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
-  WINEPREFIX="$tree/wineprefix-tests" wineserver -k </dev/null >/dev/null 2>&1 || true
-  rm -f "$tree/CTestTestfile.cmake"
-  for pid in $(prefix_processes); do kill -KILL "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  perl -MIO::Socket::INET -e 'print IO::Socket::INET->new(LocalAddr => "127.0.0.1", Listen => 1)->sockport, "\n"'
-}
-
-run_gateway() { "$top/scripts/run-gateway.sh" "$@"; }
-# A program of the build in the prefix of the run that is up, attached as a user's shell is.
-in_run() {
-  (
-    source "$top/scripts/wine-env.sh"
-    wine_env_attach "$tree"
-    cd "$ZORB_BUILD/x86_64/bin"
-    wine_env_run "$@"
-  )
-}
-ui() { in_run uidriver.exe "$@"; }
-gwprovision() { "$top/scripts/gwprovision.sh" "$@"; }
-
-# The test page through bash alone.
-page() {
-  local fd text
-  { exec {fd}<>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null || return 1
-  printf 'GET /testpage.htm HTTP/1.0\r\n\r\n' >&"$fd"
-  text=$(timeout 10 cat <&"$fd") || true
-  exec {fd}>&-
-  [[ "$text" == *"Test Page"* ]]
-}
-
-# Starts a run in the background (its output in $work/<name>.out) and waits for its banner.
-# The run is started as a terminal starts a command: the leader of a process group (and
-# session) of its own, so that a Ctrl+C can go to the whole group as a terminal sends it,
-# and with INT at its default (a script's & alone would start it deaf to INT).
-start_run() {
-  local name=$1 i
-  shift
-  setsid perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die "$ARGV[0]: $!\n"' "$top/scripts/run-gateway.sh" "$@" \
-    >"$work/$name.out" 2>&1 &
-  run_pid=$!
-  for i in $(seq 1 600); do
-    grep -q '^gatehub listening on' "$work/$name.out" && return 0
-    kill -0 "$run_pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  local rc="still running"
-  if ! kill -0 "$run_pid" 2>/dev/null; then
-    rc=0
-    wait "$run_pid" || rc=$?
-    rc="exit code $rc"
-  fi
-  cat "$work/$name.out" >&2
-  fail "$name: no banner ($rc, $(wc -c <"$work/$name.out") bytes of output)"
-}
-
-# stop_run NAME [INT]: TERM to the script, or with INT a Ctrl+C: SIGINT to its whole group.
-stop_run() {
-  local name=$1 rc=0
-  if [ "${2:-}" = INT ]; then kill -INT -- "-$run_pid"; else kill -TERM "$run_pid"; fi
-  timeout 90 tail --pid="$run_pid" -f /dev/null || fail "$name: still running 90 s after TERM"
-  wait "$run_pid" || rc=$?
-  [ "$rc" -eq 0 ] || fail "$name: exit code $rc after ${2:-TERM}: $(tail -n 5 "$work/$name.out")"
-  grep -q '^gatehub stopped (exit code 0)' "$work/$name.out" || fail "$name: no stop line"
-  [ -z "$(prefix_processes)" ] || fail "$name: Wine processes of the prefix left: $(prefix_processes)"
-  [ ! -e "$tree/wine-env.owner" ] || fail "$name: the tree is still claimed"
-}
-
-# The stored value of a setting as the key tool's settings shows it.
-stored() {
-  gwprovision settings 2>/dev/null | awk -F'\t' -v name="$1" '$1 == name { print $4 }'
-}
-
-# Everything stored for the gateway and the programs beside it, as reg prints it, read in
-# the run's prefix with nothing running.
-run_registry() {
-  (
-    source "$top/scripts/wine-env.sh"
-    wine_env_start "$tree" >/dev/null
-    trap wine_env_stop EXIT
-    wine_env_run reg query 'HKLM\SOFTWARE\Halvorn' /s
-  )
-}
+source "$(dirname "$0")/run-helpers.sh"
 
 # run_on_taken_port NAME: the run started on a free port that another web server holds (its
 # output in $work/NAME.out); sets taken and rc.
@@ -214,14 +102,11 @@ run_gateway --help >"$work/help.out" 2>&1 || rc=$?
 step "empty prefix"
 # A prefix with nothing stored but where the log and the database go; in a subshell, so
 # that this shell's environment never names the prefix.
-(
-  source "$top/scripts/wine-env.sh"
-  wine_env_start "$tree"
-  trap wine_env_stop EXIT
-  cd "$ZORB_BUILD/x86_64/bin"
+clear_and_log_here() {
   wine_env_run gwprovision.exe clear --yes
   logs_here wine_env_run gwprovision.exe
-)
+}
+in_stopped_run clear_and_log_here
 
 step "taken port"
 # A port that another web server holds: the run ends with the log's reason and exit code 1,
@@ -254,12 +139,9 @@ run_gateway "$(free_port)" >"$work/second.out" 2>&1 || rc=$?
 
 step "test command beside the run"
 # scripts/test.sh on the tree of a running gateway says so before it builds anything.
-fake=$work/fake-build
-mkdir -p "$fake"
-ln -s "$tree" "$fake/x86_64"
 rc=0
-ZORB_BUILD=$fake ZORB_ARCHES=x86_64 timeout 60 "$top/scripts/test.sh" >"$work/test-beside.out" 2>&1 || rc=$?
-[ "$rc" -eq 1 ] && grep -q "another run of $fake/x86_64 is up: process $run_pid" "$work/test-beside.out" ||
+ZORB_ARCHES=x86_64 timeout 60 "$top/scripts/test.sh" >"$work/test-beside.out" 2>&1 || rc=$?
+[ "$rc" -eq 1 ] && grep -q "another run of $tree is up: process $run_pid" "$work/test-beside.out" ||
   fail "test.sh beside the run (exit $rc): $(cat "$work/test-beside.out")"
 [ ! -e "$tree/CMakeCache.txt" ] || fail "test.sh built beside the run"
 
@@ -297,7 +179,7 @@ run_on_taken_port taken-again
 step "agent run"
 # The agent beside the gateway: its config.dat names this gateway, its own key and the
 # department; the gateway logs it attached there; a broadcast to it is taken.
-rm -f "$ZORB_BUILD/x86_64/bin/config.dat"
+rm -f "$bin/config.dat"
 gwprovision addkey SAMPLEKEY2345 >/dev/null 2>&1
 # With no display of the caller's, so that its pop-ups go to the run's own Xvfb.
 DISPLAY= ZORB_AGENT_DEPARTMENT=Sales start_run agent --agent "$kept"
@@ -307,7 +189,7 @@ for i in $(seq 1 300); do
   sleep 0.2
 done
 grep -q '^deskherald running as a service in department Sales' "$work/agent.out" || fail "agent: not started: $(cat "$work/agent.out")"
-config=$(tr -d '\r' <"$ZORB_BUILD/x86_64/bin/config.dat")
+config=$(tr -d '\r' <"$bin/config.dat")
 grep -qx "gatewayip=127.0.0.1" <<<"$config" && grep -qx "gatewayport=$kept" <<<"$config" &&
   grep -qx "Department=Sales" <<<"$config" && LC_ALL=C grep -qxE "gatewaykey=([9-H][A-P]){15}" <<<"$config" ||
   fail "agent: config.dat: $config"
@@ -413,15 +295,7 @@ gwprovision addoperator runner secret7 0 >/dev/null 2>&1
 [ "$(stored EnableUserPolicyForTidewell)" = 1 ] || fail "changed run: the policy is not stored"
 before=$(run_registry)
 grep -q 'runner' <<<"$before" || fail "changed run: no operator stored"
-bin="$ZORB_BUILD/x86_64/bin"
-cat >"$tree/CTestTestfile.cmake" <<CTEST
-add_test(SamplePeersBesideAChangedRun "$ZORB_BUILD/x86_64/wine-test-run.sh" "--limit" "120"
-         "$bin/tools_SamplePeers_test.exe" "--gtest_filter=SamplePeersTest.WithTheGatewaysKeyTheyRelayAndBroadcast")
-set_tests_properties(SamplePeersBesideAChangedRun PROPERTIES WORKING_DIRECTORY "$bin" TIMEOUT 120)
-CTEST
-rc=0
-ZORB_BUILD=$fake ZORB_ARCHES=x86_64 timeout 300 "$top/scripts/test.sh" >"$work/test-changed.out" 2>&1 || rc=$?
-rm -f "$tree/CTestTestfile.cmake"
+tests_beside_run test-changed "tools_SamplePeers_test.exe --gtest_filter=SamplePeersTest.WithTheGatewaysKeyTheyRelayAndBroadcast"
 [ "$rc" -eq 0 ] && grep -q '100% tests passed, 0 tests failed out of 1' "$work/test-changed.out" ||
   fail "test.sh beside a changed run (exit $rc): $(cat "$work/test-changed.out")"
 after=$(run_registry)

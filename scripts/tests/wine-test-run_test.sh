@@ -5,7 +5,7 @@
 set -uo pipefail
 build=${ZORB_BUILD:?}/x86_64
 run=$build/wine-test-run.sh
-child=$build/bin/UiDriver_child.exe
+child=$build/tests-bin/UiDriver_child.exe
 fail() { echo "FAIL: $*"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

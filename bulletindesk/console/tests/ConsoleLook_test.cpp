@@ -901,32 +901,42 @@ TEST_F(ConsoleLookTest, AboutHasTheKitsPanelAndButtonAndCoversTheMainDialogsPict
 // at a port whose last digits are the strokes a tab's curve once covered, is listed twice:
 // by its address, and by a host name as long as the Add/Edit dialog takes (128 characters:
 // zeros before the octal 0177 that name the loopback address) with the 5-digit port.
-const int kHeadingPort = 18777;
-
-bool LoopbackPortIsFree(int port)
+// The port is one of 10777, 11777 ... 64777 that is free when the test runs, tried from a
+// random one on, so that test runs beside each other take different ones.
+int FreeHeadingPort()
 {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = inet_addr("127.0.0.1");
-    address.sin_port = htons((u_short)port);
-    bool free = s != INVALID_SOCKET && bind(s, (sockaddr*)&address, sizeof address) == 0;
-    if (s != INVALID_SOCKET)
-        closesocket(s);
-    return free;
+    const int first = 10, last = 64, count = last - first + 1;
+    int start = (int)((GetTickCount() ^ GetCurrentProcessId()) % count);
+    for (int i = 0; i < count; ++i) {
+        int port = (first + (start + i) % count) * 1000 + 777;
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = inet_addr("127.0.0.1");
+        address.sin_port = htons((u_short)port);
+        bool free = s != INVALID_SOCKET && bind(s, (sockaddr*)&address, sizeof address) == 0;
+        if (s != INVALID_SOCKET)
+            closesocket(s);
+        if (free)
+            return port;
+    }
+    return 0;
 }
 
 class ConsoleHeadingTest : public ConsoleFixture<NotificationFixture> {
 protected:
     void MoreSettings() override
     {
-        ASSERT_TRUE(LoopbackPortIsFree(kHeadingPort)) << "port " << kHeadingPort << " is taken on this machine";
+        m_headingPort = FreeHeadingPort();
+        ASSERT_NE(0, m_headingPort) << "no port of the form nn777 is free on this machine";
         AddOperator(kOperator, kPassword);
         SetSettingForStart("Gateway\\EnableUserPolicyForTidewell", "1");
-        SetSettingForStart("Gateway\\ListenIPs", ("127.0.0.1:" + std::to_string(kHeadingPort)).c_str());
-        m_gateway.SetPort(kHeadingPort);
-        m_port = kHeadingPort;
+        SetSettingForStart("Gateway\\ListenIPs", ("127.0.0.1:" + std::to_string(m_headingPort)).c_str());
+        m_gateway.SetPort(m_headingPort);
+        m_port = m_headingPort;
     }
+
+    int m_headingPort = 0;
 };
 
 TEST_F(ConsoleHeadingTest, LoginHeadingShowsTheWholeAddressOrEndsInDotsWithTheWholeInItsTooltip)
@@ -945,7 +955,7 @@ TEST_F(ConsoleHeadingTest, LoginHeadingShowsTheWholeAddressOrEndsInDotsWithTheWh
     };
     std::vector<CServerEntry> servers;
     for (const Heading& heading : headings) {
-        std::string address = heading.host + ":" + std::to_string(kHeadingPort);
+        std::string address = heading.host + ":" + std::to_string(m_headingPort);
         servers.push_back(CServerEntry((int)servers.size() + 1, heading.name, address, m_key.text));
     }
     SaveServerListFile(m_settingsFile, servers);
@@ -957,7 +967,7 @@ TEST_F(ConsoleHeadingTest, LoginHeadingShowsTheWholeAddressOrEndsInDotsWithTheWh
         ASSERT_TRUE(login) << "the gateway asks for an operator";
         HWND panel = Item(login, IDC_LOGIN_PANEL);
         ASSERT_TRUE(panel);
-        std::string whole = "Connecting to server " + heading.host + ":" + std::to_string(kHeadingPort);
+        std::string whole = "Connecting to server " + heading.host + ":" + std::to_string(m_headingPort);
         EXPECT_EQ(whole, uidriver::GetText(panel));
         std::string tooltip = uidriver::TooltipText(panel);
         {
