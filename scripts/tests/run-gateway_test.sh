@@ -2,8 +2,10 @@
 # The run command as a user meets it: scripts/run-gateway.sh started, refused (a word it
 # does not understand named), failing on a port that another web server holds (the log's
 # reason, a last line saying so, exit 1, the stored listen settings as they were before),
-# making a key when none is stored, and stopped by TERM; with the key tool
-# scripts/gwprovision.sh beside it, and scripts/test.sh refused beside it before building;
+# making a key when none is stored, and stopped by TERM; beside an older failed start's
+# lines and rotated logs in its log's folder, failing with its own lines only and then
+# listening; with the key tool scripts/gwprovision.sh beside it, and scripts/test.sh
+# refused beside it before building;
 # with --agent, the agent service beside the gateway, connected in its department and
 # taking a broadcast whose pop-up a person answers after a while (gwbroadcast following
 # the counters until then), the two configuration programs beside it (scripts/run-config.sh),
@@ -166,6 +168,37 @@ grep -qE '^  Key id: \{' "$work/third.out" || fail "third: no new key"
 grep -q "^gatehub listening on 127.0.0.1:$kept " "$work/third.out" || fail "third: settings not kept"
 page "$kept" || fail "third: no test page"
 stop_run third
+
+step "older logs in the folder"
+# The program folder, now the log's folder, holds as its current log the lines of an older
+# start that failed, and newer rotated logs full of them (as the tests' gateways once left
+# in the run's folder). With files of 1000 bytes this start's lines go on from the current
+# file into those, made anew. A start that fails shows only its own lines; the next start
+# reports that it listens.
+index=$(stored CurrentLogFile)
+case "$index" in '' | *[!0-9]*) index=1 ;; esac
+gwprovision set LogFilePath "Z:${bin//\//\\}" >/dev/null
+gwprovision set LogFileSize 1 >/dev/null
+older_failure() {
+  local i
+  for i in $(seq 1 "$2"); do printf '17-Dec-26, 21:40:%02d, Invalid listen interface specified: 127.0.0.1:99999 \r\n' "$i"; done >"$1"
+}
+for i in 0 1 2; do
+  older_failure "$bin/$(printf 'GW%03d.log' $(((index - 1 + i) % 100 + 1)))" $((i == 0 ? 10 : 20))
+done
+touch -d '-1 minute' "$bin/$(printf 'GW%03d.log' "$index")"
+run_on_taken_port older-failed
+[ "$rc" -eq 1 ] && grep -q "Failed to bind to listening port for 127.0.0.1:$taken" "$work/older-failed.out" ||
+  fail "older logs: the failed start (exit $rc): $(cat "$work/older-failed.out")"
+! grep -q '99999' "$work/older-failed.out" || fail "older logs: the failed start shows older lines: $(cat "$work/older-failed.out")"
+start_run older
+grep -q "^gatehub listening on 127.0.0.1:$kept " "$work/older.out" || fail "older logs: $(cat "$work/older.out")"
+! grep -q '99999' "$work/older.out" || fail "older logs: the start shows older lines: $(cat "$work/older.out")"
+stop_run older
+[ "$(stored CurrentLogFile)" != "$index" ] || fail "older logs: the starts' lines never went on to the next file"
+gwprovision set LogFileSize 100 >/dev/null
+gwprovision set CurrentLogFile "$index" >/dev/null
+logs_here gwprovision
 
 step "failed start keeps the stored port"
 # A port given is stored only when the gateway started there: after a start on a port that
