@@ -4,7 +4,10 @@
 # Wine in the tests' own prefix, <build>/x86_64/wineprefix-tests (a few tests in further
 # prefixes of their own beside it). The run command's prefix, <build>/x86_64/wineprefix,
 # with the keys, operators and settings a user gave it, is never started or read: what a
-# user set for the run cannot change what the tests' gateways do.
+# user set for the run cannot change what the tests' gateways do. Nor is the run's program
+# folder, <build>/x86_64/bin: the test programs run from <build>/x86_64/tests-bin, beside the
+# copy of the programs that the build makes there, and their gateways, agents and tools
+# write their files there. ctest fails when the arguments select no test.
 #   scripts/test.sh [ctest arguments...]     e.g. scripts/test.sh -R ZorbString
 # ZORB_BUILD (default build) chooses the build tree; ZORB_ARCHES (default "x86_64 i686")
 # the architectures built; ZORB_RUN_NO_BUILD=1 skips the build (the tests must be there).
