@@ -24,7 +24,9 @@ snapshot() {
     >"$work/$name.files"
   (cd "$prefix/drive_c/windows" && find . -maxdepth 1 -type f -iname '*.ini' -print0 | sort -z | xargs -0 -r sha256sum) \
     >"$work/$name.ini"
-  sqlite3 -readonly "$bin/gateway.db" .dump >"$work/$name.rows" 2>&1 || fail "$name: gateway.db unreadable: $(cat "$work/$name.rows")"
+  # Read from a copy: SQLite makes files beside a database it opens, even read-only.
+  cp "$bin/gateway.db" "$work/$name.db"
+  sqlite3 "$work/$name.db" .dump >"$work/$name.rows" 2>&1 || fail "$name: gateway.db unreadable: $(cat "$work/$name.rows")"
 }
 
 step "a run with a key, an operator, the agent and a notification"
