@@ -203,8 +203,7 @@ TEST_F(KeyToolListenTest, WarnsOnlyWhenTheAgentLosesTheGateway)
         std::string text = moves;
         return text.replace(text.find("%s"), 2, setting);
     };
-    // clang-format off
-    const struct {
+    struct ListenCase {
         const char* mode;       // ListenMode, WebPort and ListenIPs stored before the set
         std::string webPort;
         std::string listenIPs;
@@ -212,7 +211,9 @@ TEST_F(KeyToolListenTest, WarnsOnlyWhenTheAgentLosesTheGateway)
         std::string value;
         bool running;
         std::string err;        // all that is said
-    } cases[] = {
+    };
+    // clang-format off
+    const ListenCase cases[] = {
         // An address the agent does not use: the agent and both servers of the console named.
         {"1", "", here, "ListenIPs", there, true,
             movesFor("ListenIPs") + loses + named("Local gateway", here) + named("Branch", branch) +
@@ -230,7 +231,7 @@ TEST_F(KeyToolListenTest, WarnsOnlyWhenTheAgentLosesTheGateway)
         {"1", "", here, "ListenIPs", there, false, ""},  // no gateway runs
     };
     // clang-format on
-    for (const auto& c : cases) {
+    auto check = [this](const ListenCase& c) {
         SCOPED_TRACE(std::string(c.setting) + " " + c.value + " after " + c.mode + "/" + c.webPort + "/" +
                      c.listenIPs + (c.running ? "" : ", not running"));
         ToolRun set;
@@ -250,7 +251,31 @@ TEST_F(KeyToolListenTest, WarnsOnlyWhenTheAgentLosesTheGateway)
         EXPECT_EQ(set.exitCode, 0u) << set.err;
         EXPECT_EQ(set.out, "");
         EXPECT_EQ(set.err, c.err);
-    }
+    };
+    for (const auto& c : cases)
+        check(c);
+
+    // An agent whose primary is the branch's address and whose secondary is this gateway's:
+    // the secondary alone keeps it.
+    const std::string file = m_folder.File("config.dat");
+    const std::string branchPort = branch.substr(branch.find(':') + 1);
+    ASSERT_TRUE(WritePrivateProfileStringA("gateway", "gatewayport", branchPort.c_str(), file.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringA("gateway", "secondgw", "127.0.0.1", file.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringA("gateway", "secondport", port.c_str(), file.c_str()));
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
+    const std::string losesBoth = "gwprovision: the agent's " + file + " connects to " + branch + " and " + here +
+                                  ", where the gateway will not listen after the reload: the agent loses the gateway.\r\n";
+    // clang-format off
+    const ListenCase secondary[] = {
+        {"1", "", there, "ListenIPs", here, true, movesFor("ListenIPs")},
+        {"1", "", here, "ListenIPs", there, true,
+            movesFor("ListenIPs") + losesBoth + named("Local gateway", here) + named("Branch", branch) +
+            "gwprovision: to keep the agent, list its address with the new: set ListenIPs " + there + "," + branch +
+            "\r\n"},
+    };
+    // clang-format on
+    for (const auto& c : secondary)
+        check(c);
 }
 
 }  // namespace
