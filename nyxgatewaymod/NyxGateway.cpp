@@ -15,6 +15,7 @@
 #include "GatewayEvents.h"
 #include "GatewaySettingTable.h"
 #include "GatewaySettings.h"
+#include "ListenAddress.h"
 #include "LogicalConnection.h"
 #include "NyxNode.h"
 #include "ServiceManager.h"

@@ -2,7 +2,7 @@
 #include "NyxGateway.h"
 
 #include "GatewayEvents.h"
-#include "GatewaySettings.h"
+#include "ListenAddress.h"
 #include "TraceClient.h"
 #include "zorbassert.h"
 

@@ -4,6 +4,7 @@
 #   scripts/gwprovision.sh newkey [<id> [<description>]]     prints "Key id: ..." and "Key: ..."
 #   scripts/gwprovision.sh addkey <key text> [<id> [<description>]]
 #   scripts/gwprovision.sh addoperator <name> <password> <permissions> [<full name>]
+#   scripts/gwprovision.sh removekey <id> | removeoperator <name>    prints what it removed
 #   scripts/gwprovision.sh set <setting> <value>              e.g. set LogFilePath 'C:\logs'
 #   scripts/gwprovision.sh clear [--yes]      says what it removes and asks, unless --yes
 #   scripts/gwprovision.sh listkeys | settings | --help       listkeys: ids and descriptions
@@ -22,7 +23,7 @@ tree=${ZORB_WINE_TREE:-$build/x86_64}
 
 if [ $# -eq 0 ]; then
   echo "gwprovision.sh: no command given" >&2
-  sed -n '4,10s/^#   //p' "$0" >&2
+  sed -n '4,11s/^#   //p' "$0" >&2
   exit 1
 fi
 # The output is the tool's alone: build messages go to stderr.

@@ -433,6 +433,8 @@ bool SetText(HWND control, const std::string& text)
         return false;
     if (IsClass(control, "ComboBox"))
         PostNotification(control, CBN_EDITCHANGE);
+    else if (IsClass(control, "Edit"))
+        PostNotification(control, EN_CHANGE);
     return true;
 }
 
@@ -533,7 +535,7 @@ namespace {
 bool SaveWindowPicture(HWND window, const std::string& path, int* width, int* height, bool screenOnly)
 {
     RECT rect;
-    if (!IsWindow(window) || !GetWindowRect(window, &rect))
+    if (!IsWindow(window) || !GetWindowRect(window, &rect) || EditShowingSelection(window))
         return false;
     int cx = rect.right - rect.left, cy = rect.bottom - rect.top;
     if (cx <= 0 || cy <= 0)
@@ -650,6 +652,49 @@ HWND WindowOver(HWND window)
             return above;
     }
     return nullptr;
+}
+
+namespace {
+
+struct SelectionSearch {
+    HWND focus;
+    HWND found;
+};
+
+BOOL CALLBACK FindShownSelection(HWND control, LPARAM param)
+{
+    SelectionSearch* search = reinterpret_cast<SelectionSearch*>(param);
+    bool rich = _strnicmp(GetClass(control).c_str(), "RichEdit", 8) == 0;
+    if ((!rich && !IsClass(control, "Edit")) || !IsWindowVisible(control))
+        return TRUE;
+    bool shown = control == search->focus || (GetWindowLongPtrA(control, GWL_STYLE) & ES_NOHIDESEL);
+    LONG start = 0, end = 0;
+    if (rich) {
+        if (!GetRichEditSelection(control, &start, &end))
+            return TRUE;
+    } else {
+        DWORD range = (DWORD)SendMessageA(control, EM_GETSEL, 0, 0);
+        start = LOWORD(range);
+        end = HIWORD(range);
+    }
+    if (shown && start != end) {
+        search->found = control;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+HWND EditShowingSelection(HWND window)
+{
+    GUITHREADINFO thread = {};
+    thread.cbSize = sizeof thread;
+    SelectionSearch search = {nullptr, nullptr};
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread))
+        search.focus = thread.hwndFocus;
+    EnumChildWindows(window, FindShownSelection, (LPARAM)&search);
+    return search.found;
 }
 
 bool SavePicture(HWND window, const std::string& path, int* width, int* height)

@@ -55,8 +55,9 @@ bool IsOnScreen(HWND control);
 // False when the control holds no items of a kind known here or they cannot be read.
 bool GetItems(HWND control, std::vector<std::string>* items);
 
-// WM_SETTEXT (edits raise EN_CHANGE themselves); a combo box's parent also gets a posted
-// CBN_EDITCHANGE, as typing would give it.
+// WM_SETTEXT, then what typing would tell the parent: an edit's parent gets a posted
+// EN_CHANGE (an edit inside a combo box tells the combo box, which tells the dialog; a
+// multi-line edit raises none for WM_SETTEXT), a combo box's parent a posted CBN_EDITCHANGE.
 bool SetText(HWND control, const std::string& text);
 // Types the text into an edit as a keyboard does, one WM_CHAR per character after the
 // caret, so that the control's own rules (ES_UPPERCASE, limits) apply as to a person's
@@ -127,9 +128,15 @@ std::string TooltipText(HWND control);
 // The first visible top-level window above the window in the z-order that overlaps it
 // (what a copy from the screen would show over it); null when none does.
 HWND WindowOver(HWND window);
+// The first edit or rich edit of the window (at any depth) that shows selected text: one
+// shown, with a selection that is not empty, that has its thread's focus or keeps its
+// selection shown without it (ES_NOHIDESEL). Null when none does.
+HWND EditShowingSelection(HWND window);
+
 // Saves the window's picture (PrintWindow into a DIB section of the window's size) as a
-// PNG file; its size in *width and *height. False when the window or the file failed, or
-// when the picture comes from the screen and a window stays over it.
+// PNG file; its size in *width and *height. False when the window or the file failed, when
+// an edit of the window shows selected text (EditShowingSelection), or when the picture
+// comes from the screen and a window stays over it.
 bool SavePicture(HWND window, const std::string& path, int* width = nullptr, int* height = nullptr);
 // The same, always copied from the screen: for a window of the calling process, whose
 // PrintWindow under Wine paints the dialog's background without its controls. Its thread

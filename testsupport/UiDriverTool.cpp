@@ -32,13 +32,15 @@ const char kUsageText[] = "usage: uidriver COMMAND [WINDOW] [ARGUMENTS]\n"
                           "  text [ID]                    the window's or the control's text\n"
                           "  state ID                     enabled=, visible= (on screen), checked= (buttons), selection= (lists)\n"
                           "  items ID                     list, combo, list-view or tree items, one a line\n"
-                          "  settext ID TEXT              sets the text (typing)\n"
+                          "  settext ID TEXT              sets the text and tells the parent as typing would (EN_CHANGE,\n"
+                          "                               CBN_EDITCHANGE)\n"
                           "  click ID [--post]            clicks as a person would (refused when disabled or not on\n"
                           "                               screen); --post for clicks that open a modal dialog\n"
                           "  select ID INDEX | --text T   selects a list or combo item\n"
                           "  tick ID INDEX | --text T     clicks a tree item's check box\n"
                           "  send MSG WPARAM LPARAM [--post] [--control ID]   prints the result\n"
-                          "  snap FILE.png                saves the window's picture, prints WIDTHxHEIGHT\n"
+                          "  snap FILE.png                saves the window's picture, prints WIDTHxHEIGHT (refused while\n"
+                          "                               an edit of the window shows selected text)\n"
                           "exit codes: 0 done, 1 usage, 2 no window, 3 no control, 4 failed\n";
 
 struct Options {
@@ -200,6 +202,11 @@ int RunOnWindow(const Options& options, HWND window)
         int width = 0, height = 0;
         if (args.size() != 1)
             return kUsage;
+        if (HWND selected = uidriver::EditShowingSelection(window)) {
+            fprintf(stderr, "uidriver: control %d shows selected text, which the picture would show; no picture saved\n",
+                    GetDlgCtrlID(selected));
+            return kFailed;
+        }
         if (!uidriver::SavePicture(window, args[0], &width, &height)) {
             fprintf(stderr, "uidriver: could not save the picture to %s\n", args[0].c_str());
             return kFailed;

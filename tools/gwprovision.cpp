@@ -4,6 +4,8 @@
 //   gwprovision [-root <key>] addkey <key text> [<id> [<description>]]   prints the id
 //   gwprovision [-root <key>] newkey [<id> [<description>]]   prints the id, then the new key
 //   gwprovision [-root <key>] addoperator <name> <password> <permissions> [<full name>]
+//   gwprovision [-root <key>] removekey <id>     prints the key it removed
+//   gwprovision [-root <key>] removeoperator <name>     prints the operator it removed
 //   gwprovision [-root <key>] set <setting> <value>     a number setting: decimal digits
 //   gwprovision [-root <key>] clear [--yes]   says what it removes and asks, unless --yes
 //   gwprovision [-root <key>] listkeys   prints each stored key's id and description
@@ -23,7 +25,11 @@
 // exception is the key that newkey makes, printed once so that it can be handed to peers.
 // A password is stored in capitals, as the console's login field turns what is typed, so
 // that the operator can type it there.
+// A key or an operator that addkey, newkey or addoperator replaces is said on stderr, so that
+// standard output keeps the lines scripts read.
 // A usage error names what was wrong in one line, then shows the usage.
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -34,12 +40,14 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AgentConfigFile.h"
 #include "AgentSettings.h"
 #include "GatewayRegistry.h"
 #include "GatewaySettingTable.h"
+#include "ListenAddress.h"
 #include "RefPtr.h"
 #include "RegKey.h"
 #include "RotMoniker.h"
@@ -158,6 +166,8 @@ void PrintUsage(FILE* out)
             "usage: gwprovision [-root <key>] addkey <key text> [<id> [<description>]]\n"
             "       gwprovision [-root <key>] newkey [<id> [<description>]]\n"
             "       gwprovision [-root <key>] addoperator <name> <password> <permissions> [<full name>]\n"
+            "       gwprovision [-root <key>] removekey <id>\n"
+            "       gwprovision [-root <key>] removeoperator <name>\n"
             "       gwprovision [-root <key>] set <setting> <value>\n"
             "       gwprovision [-root <key>] clear [--yes]\n"
             "       gwprovision [-root <key>] listkeys\n"
@@ -171,6 +181,12 @@ void PrintUsage(FILE* out)
             "clear: removes every key, operator and setting below the root; says what and asks first,\n"
             "  unless --yes is given (as scripts do).\n"
             "listkeys: each key's id and description, never its text.\n"
+            "addkey, newkey: an id that exists replaces its key (said on stderr, with the description it\n"
+            "  had); without a description the old one is kept. addoperator of a name that exists\n"
+            "  replaces its password and permissions (said on stderr), and keeps its full name when none\n"
+            "  is given.\n"
+            "removekey, removeoperator: print what they removed; an id or a name that does not exist is\n"
+            "  said, with exit code 1, and nothing changes.\n"
             "settings: every setting with its default and the value stored now (%s when none).\n"
             "reload: the running gateway (GATEHUB_INSTANCE names one of several) reads its keys,\n"
             "  operators and settings again; keys and operators added while it runs count only after.\n"
@@ -191,10 +207,13 @@ void PrintUsage(FILE* out)
             "\n"
             "set <setting>: one of the registry settings below, with or without \"%s\\\"; the %s ones\n"
             "  are keys of [%s] in %s in the gateway's program folder, not set here. A number\n"
-            "  setting's value is decimal digits (at most %d). While the gateway runs, a set of\n"
-            "  ListenMode, WebPort or ListenIPs says what its reload then moves: its agents and consoles\n"
-            "  keep the address they have. To keep them, list the old address with the new one, e.g.\n"
-            "  set ListenIPs 127.0.0.1:8443,127.0.0.1:9000.\n"
+            "  setting's value is decimal digits (at most %d). Each entry of ListenIPs is an IPv4\n"
+            "  address, \":\" and a port of 1 to 65535, as the gateway reads it; a value with any other\n"
+            "  entry is refused. While the gateway runs, a set of ListenMode, WebPort or ListenIPs says\n"
+            "  that its reload moves the listeners, and warns when the agent's config.dat beside this\n"
+            "  program names no address the gateway then listens on, naming each server of the\n"
+            "  console's list that none matches. To keep them, list their address with the new one,\n"
+            "  e.g. set ListenIPs 127.0.0.1:8443,127.0.0.1:9000.\n"
             "setting\ttype\tdefault\tkept in\n",
             GATEWAY_ROOT_KEY, kNotStored, AGENT_KEY_MAX_LENGTH, GATEWAY_SETTINGS_SECTION, GATEWAY_PROGRAM_SETTINGS_FILE,
             GATEWAY_SETTINGS_SECTION, GATEWAY_PROGRAM_SETTINGS_FILE, kMaxNumberDigits);
@@ -235,6 +254,21 @@ bool NewKeyText(std::string& key)
     return true;
 }
 
+// The entry of the key id in Gsk, its description in *description; false when there is none.
+bool StoredKeyDescription(const char* root, const char* id, std::string* description)
+{
+    RegistryKey entry;
+    std::string path = GatewayListPath(root, GATEWAY_KEYS_SUBKEY) + "\\" + id;
+    if (entry.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ) != ERROR_SUCCESS)
+        return false;
+    char text[256] = "";
+    DWORD size = sizeof text;
+    if (entry.GetStringBuf("Description", text, &size) != ERROR_SUCCESS)
+        text[0] = '\0';
+    *description = text;
+    return true;
+}
+
 int AddKey(const char* root, const char* keyText, int argc, char** argv, bool printKey)
 {
     size_t length = strlen(keyText);
@@ -247,25 +281,36 @@ int AddKey(const char* root, const char* keyText, int argc, char** argv, bool pr
         fprintf(stderr, "gwprovision: a key id is a GUID in braces\n");
         return EXIT_USAGE;
     }
-    std::string description = argc > 1 ? argv[1] : "";
+    std::string old;
+    bool replaces = StoredKeyDescription(root, id.c_str(), &old);
+    std::string description = argc > 1 ? argv[1] : old;
     if (description.size() > kMaxDescription)
         description.resize(kMaxDescription);
     LONG error = WriteGatewayKeyEntry(root, id.c_str(), description.c_str(), keyText);
     if (error != ERROR_SUCCESS)
         return RegistryFailure("writing the key", error);
+    if (replaces)
+        fprintf(stderr, "gwprovision: replaced the key %s%s%s\n", id.c_str(), old.empty() ? " (no description)" : "  ",
+                old.c_str());
     printf("%s\n", id.c_str());
     if (printKey)
         printf("%s\n", keyText);
     return EXIT_OK;
 }
 
-// The subkey of the operator of that name (names compare without regard to case), so that
-// provisioning an operator again replaces its password and permissions.
-std::string FindOperatorSubKey(const char* root, const char* name)
+struct StoredOperator {
+    std::string subKey;  // empty: no operator of that name
+    std::string name;    // as stored
+    std::string fullName;
+};
+
+// The operator of that name (names compare without regard to case), so that provisioning
+// an operator again replaces its password and permissions.
+StoredOperator FindOperator(const char* root, const char* name)
 {
     RegistryKey list;
     if (list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_USERS_SUBKEY).c_str(), KEY_READ) != ERROR_SUCCESS)
-        return std::string();
+        return StoredOperator();
     for (DWORD index = 0;; ++index) {
         char id[50];
         DWORD idLength = sizeof id;
@@ -279,13 +324,19 @@ std::string FindOperatorSubKey(const char* root, const char* name)
             continue;
         char stored[256];
         DWORD size = sizeof stored;
-        if (entry.GetStringBuf("Username", stored, &size) == ERROR_SUCCESS && DbcsStrICmp(stored, name) == 0)
-            return id;
+        if (entry.GetStringBuf("Username", stored, &size) != ERROR_SUCCESS || DbcsStrICmp(stored, name) != 0)
+            continue;
+        char fullName[256] = "";
+        size = sizeof fullName;
+        if (entry.GetStringBuf("Fullname", fullName, &size) != ERROR_SUCCESS)
+            fullName[0] = '\0';
+        return StoredOperator{id, stored, fullName};
     }
-    return std::string();
+    return StoredOperator();
 }
 
-int AddOperator(const char* root, const char* name, const char* password, const char* permissions, const char* fullName)
+int AddOperator(const char* root, const char* name, const char* password, const char* permissions,
+                const char* givenFullName)
 {
     size_t nameLength = strlen(name), passwordLength = strlen(password);
     if (nameLength < OPERATOR_NAME_MIN_LENGTH || nameLength > kMaxOperatorName) {
@@ -304,9 +355,9 @@ int AddOperator(const char* root, const char* name, const char* password, const 
         fprintf(stderr, "gwprovision: permissions are a number (1: may add operators)\n");
         return EXIT_USAGE;
     }
-    std::string subKey = FindOperatorSubKey(root, name);
-    if (subKey.empty())
-        subKey = NewGuidText(true);
+    StoredOperator stored = FindOperator(root, name);
+    std::string subKey = stored.subKey.empty() ? NewGuidText(true) : stored.subKey;
+    const char* fullName = givenFullName ? givenFullName : stored.fullName.c_str();
     // In capitals, as the console's login field (an upper-case edit) turns what is typed,
     // and as the utility's password dialog stores it: a lower-case letter stored here could
     // never be typed there.
@@ -316,6 +367,52 @@ int AddOperator(const char* root, const char* name, const char* password, const 
     WipeText(typed);
     if (error != ERROR_SUCCESS)
         return RegistryFailure("writing the operator", error);
+    if (!stored.subKey.empty())
+        fprintf(stderr, "gwprovision: replaced the password and permissions of the operator %s\n",
+                stored.name.c_str());
+    return EXIT_OK;
+}
+
+// Removes one key entry; an id that has none is said and changes nothing.
+int RemoveKey(const char* root, const char* id)
+{
+    std::string description;
+    if (!IsGuidKeyId(id) || !StoredKeyDescription(root, id, &description)) {
+        fprintf(stderr, "gwprovision: there is no key %s (\"gwprovision listkeys\" lists them)\n", id);
+        return EXIT_USAGE;
+    }
+    RegistryKey list;
+    LONG error = list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_KEYS_SUBKEY).c_str(), KEY_ALL_ACCESS);
+    if (error == ERROR_SUCCESS)
+        error = list.DeleteTree(id);
+    if (error != ERROR_SUCCESS)
+        return RegistryFailure("removing the key", error);
+    if (description.empty())
+        printf("removed the key %s\n", id);
+    else
+        printf("removed the key %s  %s\n", id, description.c_str());
+    return EXIT_OK;
+}
+
+// Removes the operator of that name (without regard to case); a name that has none is said
+// and changes nothing.
+int RemoveOperator(const char* root, const char* name)
+{
+    StoredOperator stored = FindOperator(root, name);
+    if (stored.subKey.empty()) {
+        fprintf(stderr, "gwprovision: there is no operator %s\n", name);
+        return EXIT_USAGE;
+    }
+    RegistryKey list;
+    LONG error = list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_USERS_SUBKEY).c_str(), KEY_ALL_ACCESS);
+    if (error == ERROR_SUCCESS)
+        error = list.DeleteTree(stored.subKey.c_str());
+    if (error != ERROR_SUCCESS)
+        return RegistryFailure("removing the operator", error);
+    if (stored.fullName.empty())
+        printf("removed the operator %s\n", stored.name.c_str());
+    else
+        printf("removed the operator %s (%s)\n", stored.name.c_str(), stored.fullName.c_str());
     return EXIT_OK;
 }
 
@@ -328,19 +425,6 @@ const GatewaySetting* SettingNamed(const char* name)
     if (_strnicmp(name, GATEWAY_SETTINGS_SECTION, section) == 0 && name[section] == '\\')
         name += section + 1;
     return FindGatewaySetting(name);
-}
-
-// The entries of a WebPort or ListenIPs list, split where the gateway splits it.
-std::vector<std::string> ListEntries(const std::string& list)
-{
-    std::vector<std::string> entries;
-    size_t begin = 0;
-    while ((begin = list.find_first_not_of(",; \t", begin)) != std::string::npos) {
-        size_t end = list.find_first_of(",; \t", begin);
-        entries.push_back(list.substr(begin, end - begin));
-        begin = end;
-    }
-    return entries;
 }
 
 bool IsListenSetting(const GatewaySetting& setting)
@@ -364,39 +448,122 @@ bool GatewayRuns()
     return runs;
 }
 
+// A registry setting as stored, else its default.
+std::string StoredOrDefault(const char* root, GatewaySettingId id)
+{
+    const GatewaySetting& setting = GetGatewaySetting(id);
+    std::string value;
+    return StoredRegistrySetting(root, setting, &value) ? value : std::string(setting.defaultValue);
+}
+
+// The addresses the gateway listens on once it has read the stored listen settings, as it
+// builds them (ListenMode read as the gateway reads a number).
+std::vector<std::string> ListenAddressesAfterReload(const char* root)
+{
+    int mode = (int)strtol(StoredOrDefault(root, GS_LISTEN_MODE).c_str(), nullptr, 0);
+    std::vector<std::string> list;
+    BuildListenAddressList(mode, StoredOrDefault(root, GS_WEB_PORT).c_str(), StoredOrDefault(root, GS_LISTEN_IPS).c_str(),
+                           list);
+    return list;
+}
+
+// The IPv4 address of a peer's host text: dotted, or a name looked up as the peer would.
+bool PeerHostAddress(const std::string& host, in_addr* address)
+{
+    address->s_addr = inet_addr(host.c_str());
+    if (address->s_addr != INADDR_NONE || host == "255.255.255.255")
+        return true;
+    WSADATA data;
+    if (host.empty() || WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return false;
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    bool resolved = getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found;
+    if (resolved)
+        *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    if (found)
+        freeaddrinfo(found);
+    WSACleanup();
+    return resolved;
+}
+
+// True when one of the listen addresses takes a peer that connects to host:port (an empty
+// port is the peers' default, 443): the same port, at the host's address or at 0.0.0.0.
+bool ListensFor(const std::vector<std::string>& listens, const std::string& host, const std::string& port)
+{
+    in_addr peer;
+    unsigned long number = port.empty() ? 443 : strtoul(port.c_str(), nullptr, 10);
+    if (!PeerHostAddress(host, &peer))
+        return false;
+    for (const std::string& text : listens) {
+        sockaddr_in listen;
+        if (ParseListenAddress(text.c_str(), &listen) && ntohs(listen.sin_port) == number &&
+            (listen.sin_addr.s_addr == INADDR_ANY || listen.sin_addr.s_addr == peer.s_addr))
+            return true;
+    }
+    return false;
+}
+
+// host:port of an address text; a text without a port gets the console's default, 443.
+void SplitPeerAddress(const std::string& address, std::string* host, std::string* port)
+{
+    size_t colon = address.rfind(':');
+    *host = address.substr(0, colon);
+    *port = colon == std::string::npos ? "443" : address.substr(colon + 1);
+}
+
 // A listen setting changed while the gateway runs: its reload moves the listeners, but the
 // agent and the console beside it read their gateway's address from their own files when
-// they start, and keep the old one. Said on stderr, so that the output stays the tool's.
-void SayWhatAReloadMoves(const GatewaySetting& setting, const std::string& before, const std::string& now)
+// they start. Warns when none of the new listen addresses takes the agent (config.dat beside
+// this program, primary or secondary), naming each server of the console's list that none
+// takes either. Said on stderr, so that the output stays the tool's.
+void SayWhatAReloadMoves(const char* root, const GatewaySetting& setting)
 {
     if (!GatewayRuns())
         return;
     fprintf(stderr, "gwprovision: the gateway runs: \"gwprovision reload\" moves its listeners to what %s now says.\n",
             setting.name);
-    std::string peers = "the agent's " + ProgramFolder() + "config.dat";
+    std::string agentFile = ProgramFolder() + "config.dat";
+    if (GetFileAttributesA(agentFile.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return;
+    CAgentSettings agentSettings;
+    if (!agentSettings.SetFile(agentFile.c_str()))
+        return;
+    AgentGatewayFields agent = ReadAgentGatewayFields(agentSettings);
+    std::vector<std::string> listens = ListenAddressesAfterReload(root);
+    std::string agentAddresses;
+    for (const auto& address : {std::make_pair(agent.primaryAddress, agent.primaryPort),
+                                std::make_pair(agent.secondaryAddress, agent.secondaryPort)}) {
+        if (address.first.empty())
+            continue;
+        if (ListensFor(listens, address.first, address.second))
+            return;
+        agentAddresses += (agentAddresses.empty() ? "" : " and ") + address.first + ":" +
+                          (address.second.empty() ? "443" : address.second);
+    }
+    if (agentAddresses.empty())
+        return;
+    fprintf(stderr,
+            "gwprovision: the agent's %s connects to %s, where the gateway will not listen after the reload: the agent "
+            "loses the gateway.\n",
+            agentFile.c_str(), agentAddresses.c_str());
     std::string product = ConsoleProductName();
+    ServerList servers;
     if (!product.empty())
-        peers += " and the console's " + SettingsFilePath(product + ".ini");
-    if (setting.type != GATEWAY_SETTING_TEXT || before.empty()) {
-        fprintf(stderr, "gwprovision: %s keep the address they were given, and may lose the gateway after the reload.\n",
-                peers.c_str());
-        return;
+        LoadServerListFile(product + ".ini", &servers);
+    for (const CServerEntry& server : servers) {
+        std::string host, port;
+        SplitPeerAddress(server.m_address, &host, &port);
+        if (!ListensFor(listens, host, port))
+            fprintf(stderr, "gwprovision: the console's %s lists \"%s\" at %s, where the gateway will not listen.\n",
+                    SettingsFilePath(product + ".ini").c_str(), server.m_name.c_str(), server.m_address.c_str());
     }
-    std::vector<std::string> kept = ListEntries(now);
-    std::string missing;
-    for (const std::string& entry : ListEntries(before)) {
-        if (std::find(kept.begin(), kept.end(), entry) == kept.end())
-            missing += "," + entry;
-    }
-    if (missing.empty()) {
-        fprintf(stderr, "gwprovision: %s keep the old address %s, which it still lists.\n", peers.c_str(),
-                before.c_str());
-        return;
-    }
-    fprintf(stderr, "gwprovision: %s keep the old address %s, and lose the gateway after the reload.\n", peers.c_str(),
-            before.c_str());
-    fprintf(stderr, "gwprovision: to keep them, list the old with the new: set %s %s%s\n", setting.name, now.c_str(),
-            missing.c_str());
+    std::string primary = agent.primaryAddress + ":" + (agent.primaryPort.empty() ? "443" : agent.primaryPort);
+    sockaddr_in parsed;
+    if (&setting == &GetGatewaySetting(GS_LISTEN_IPS) && ParseListenAddress(primary.c_str(), &parsed))
+        fprintf(stderr, "gwprovision: to keep the agent, list its address with the new: set ListenIPs %s,%s\n",
+                StoredOrDefault(root, GS_LISTEN_IPS).c_str(), primary.c_str());
 }
 
 // Settings are values "Gateway\<setting>" of the settings key, written as text (numbers as
@@ -427,6 +594,19 @@ int SetSetting(const char* root, const char* name, const char* value)
         }
         text.erase(0, std::min(strspn(value, "0"), text.size() - 1));
     }
+    if (setting == &GetGatewaySetting(GS_LISTEN_IPS)) {
+        // Each entry as the gateway reads it when it opens its listeners: an entry it cannot
+        // read would leave it listening nowhere after the reload.
+        std::vector<std::string> entries;
+        SplitListenList(value, entries);
+        for (const std::string& entry : entries) {
+            sockaddr_in address;
+            if (!ParseListenAddress(entry.c_str(), &address)) {
+                fprintf(stderr, "gwprovision: Invalid listen interface specified: %s\n", entry.c_str());
+                return EXIT_USAGE;
+            }
+        }
+    }
     std::string before;
     bool wasStored = StoredRegistrySetting(root, *setting, &before);
     std::string valueName = SettingValueName(*setting);
@@ -437,7 +617,7 @@ int SetSetting(const char* root, const char* name, const char* value)
     if (error != ERROR_SUCCESS)
         return RegistryFailure("writing the setting", error);
     if (IsListenSetting(*setting) && (!wasStored || before != text) && _stricmp(root, GATEWAY_ROOT_KEY) == 0)
-        SayWhatAReloadMoves(*setting, wasStored ? before : std::string(), text);
+        SayWhatAReloadMoves(root, *setting);
     return EXIT_OK;
 }
 
@@ -644,7 +824,17 @@ int RunNewKey(const char* root, int argc, char** argv)
 
 int RunAddOperator(const char* root, int argc, char** argv)
 {
-    return AddOperator(root, argv[0], argv[1], argv[2], argc == 4 ? argv[3] : "");
+    return AddOperator(root, argv[0], argv[1], argv[2], argc == 4 ? argv[3] : nullptr);
+}
+
+int RunRemoveKey(const char* root, int, char** argv)
+{
+    return RemoveKey(root, argv[0]);
+}
+
+int RunRemoveOperator(const char* root, int, char** argv)
+{
+    return RemoveOperator(root, argv[0]);
 }
 
 int RunSet(const char* root, int, char** argv)
@@ -704,6 +894,8 @@ const Command kCommands[] = {
     {"addkey",        1, 3, true,  "<key text> [<id> [<description>]]",                 RunAddKey},
     {"newkey",        0, 2, true,  "[<id> [<description>]]",                            RunNewKey},
     {"addoperator",   3, 4, true,  "<name> <password> <permissions> [<full name>]",     RunAddOperator},
+    {"removekey",     1, 1, true,  "<id>",                                              RunRemoveKey},
+    {"removeoperator", 1, 1, true, "<name>",                                            RunRemoveOperator},
     {"set",           2, 2, true,  "<setting> <value>",                                 RunSet},
     {"clear",         0, 1, true,  "[--yes]",                                           RunClear},
     {"listkeys",      0, 0, true,  "no arguments",                                      RunListKeys},

@@ -35,7 +35,10 @@ bool CNotificationDetailsDlg::OnInitDialog()
     m_skin.CheckBoxes(this, {IDC_DET_ALWAYS_VISIBLE, IDC_DET_TIMER, IDC_DET_AUTO_CLOSE, IDC_DET_EARLY_ACK, IDC_DET_SOUND});
     for (int id : {IDC_DET_PANEL_MESSAGE, IDC_DET_PANEL_OPTIONS, IDC_DET_PANEL_INFORMATION})
         m_skin.Section<CCaptionPanel>(this, id);
-    return true;
+    // The focus on OK: every field is read-only, and the dialog manager's first tab stop
+    // (the caption) would open with its text selected.
+    FocusItem(IDOK);
+    return false;
 }
 
 void CNotificationDetailsDlg::FillDetails(const CNotificationRecord& r)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "GatewaySettings.h"
+#include "ListenAddress.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The windows of another program that the UI driver's tests search and answer: one whose
-// thread is busy and runs no messages for a while, and a question in a message box.
+// thread is busy and runs no messages for a while, a question in a message box, and a
+// window with selected text.
 #include <windows.h>
 
 #include <stdlib.h>
@@ -36,9 +37,35 @@ int Question(int argc, char** argv)
     return MessageBoxA(nullptr, argv[1], argv[0], MB_YESNO | MB_ICONQUESTION);
 }
 
+// A window titled with the first argument holding an edit (id 100) whose text "Hello" is
+// selected whole and shown so (ES_NOHIDESEL) wherever the focus is; it runs its messages
+// until it is closed, or for at most 60 s.
+int SelectedEdit(int argc, char** argv)
+{
+    if (argc < 1)
+        return 1;
+    HWND window = CreateWindowA("STATIC", argv[0], WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 120, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    HWND edit = CreateWindowA("EDIT", "Hello", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_NOHIDESEL, 10, 10, 200, 24,
+                              window, (HMENU)100, GetModuleHandleA(nullptr), nullptr);
+    if (!window || !edit)
+        return 2;
+    SendMessageA(edit, EM_SETSEL, 0, -1);
+    ChildReached();
+    ULONGLONG end = GetTickCount64() + 60000;
+    while (IsWindow(window) && GetTickCount64() < end) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    }
+    return 0;
+}
+
 const ChildScenario kScenarios[] = {
     {"busy-window", BusyWindow},
     {"question", Question},
+    {"selected-edit", SelectedEdit},
 };
 
 }  // namespace

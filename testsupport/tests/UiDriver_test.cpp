@@ -2,17 +2,20 @@
 // button kept off the window (as a pop-up keeps its keyboard default at -100, -100), one
 // outside its parent's client area, a hidden one or one on a window off the screen is
 // refused, a disabled one too; one partly shown is clicked. A search for another program's
-// windows does not wait on that program's thread, and a message box answered has gone.
+// windows does not wait on that program's thread, and a message box answered has gone. No
+// picture is saved of a window that shows selected text.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <stdio.h>
 
 #include <ostream>
 #include <string>
 
 #include "ChildProcess.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 #include "UiDriver.h"
 
@@ -162,6 +165,73 @@ TEST(UiDriverSearchTest, AnsweringAMessageBoxReturnsItsTextOnceItHasGone)
     EXPECT_EQ("Go on?", text);
     EXPECT_TRUE(uidriver::FindWindows(query).empty());
     EXPECT_EQ((DWORD)IDYES, child.Finish());
+}
+
+// A picture of a window in which an edit shows selected text would show it: the picture is
+// refused. A selection shows while the edit has the focus, or always with ES_NOHIDESEL.
+TEST(UiDriverPictureTest, APictureShowingSelectedTextIsRefused)
+{
+    // clang-format off
+    const struct {
+        const char* name;
+        DWORD style;
+        bool focused;
+        int start, end;
+        bool refused;
+    } cases[] = {
+        {"all selected, focused",              0,                            true,  0, -1, true},
+        {"all selected, kept shown",           ES_NOHIDESEL,                 false, 0, -1, true},
+        {"part selected, multi-line, shown",   ES_MULTILINE | ES_NOHIDESEL,  false, 1, 3,  true},
+        {"the caret alone, focused",           0,                            true,  5, 5,  false},
+        {"all selected, hidden without focus", 0,                            false, 0, -1, false},
+    };
+    // clang-format on
+    TempFolder folder("uidriver-picture");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND window = CreateWindowA("STATIC", "UI driver picture", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 160,
+                                    nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        ASSERT_TRUE(window);
+        HWND edit = CreateWindowA("EDIT", "Hello", WS_CHILD | WS_VISIBLE | WS_BORDER | c.style, 10, 10, 200, 40, window,
+                                  (HMENU)100, GetModuleHandleA(nullptr), nullptr);
+        HWND button = CreateWindowA("BUTTON", "OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 60, 60, 24, window,
+                                    (HMENU)IDOK, GetModuleHandleA(nullptr), nullptr);
+        ASSERT_TRUE(edit && button);
+        SetForegroundWindow(window);
+        SetFocus(c.focused ? edit : button);
+        SendMessageA(edit, EM_SETSEL, c.start, c.end);
+        Pump();
+        ASSERT_EQ(c.focused ? edit : button, GetFocus());
+        EXPECT_EQ(c.refused ? edit : nullptr, uidriver::EditShowingSelection(window));
+        if (c.refused) {
+            std::string file = folder.File("picture.png");
+            EXPECT_FALSE(uidriver::SavePicture(window, file));
+            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(file.c_str())) << "no file written";
+        }
+        DestroyWindow(window);
+    }
+}
+
+// uidriver.exe's snap says which control shows selected text, and saves nothing.
+TEST(UiDriverPictureTest, TheSnapCommandRefusesAWindowShowingSelectedText)
+{
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(ChildCommand("selected-edit \"UI driver selected text\""), ChildOptions{"", ChildOutput::None}));
+    uidriver::WindowQuery query;
+    query.title = "UI driver selected text";
+    query.processId = child.Id();
+    HWND window = uidriver::WaitForWindow(query, 30000);
+    ASSERT_TRUE(window);
+    TempFolder folder("uidriver-snap");
+    std::string file = folder.File("selected.png");
+    char handle[32];
+    snprintf(handle, sizeof handle, "0x%llx", (unsigned long long)(ULONG_PTR)window);
+    ProgramRun snap = RunProgram("\"" + ProgramFolder() + "uidriver.exe\" snap --hwnd " + handle + " \"" + file + "\"");
+    EXPECT_EQ(4u, snap.exitCode) << snap.output;
+    EXPECT_NE(std::string::npos, snap.output.find("uidriver: control 100 shows selected text")) << snap.output;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(file.c_str())) << "no file written";
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0u, child.Finish(30000));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -119,6 +121,52 @@ TEST_F(ConsoleTest, SendNowReachesTheTickedDepartmentAndTheCountersFollow)
     ASSERT_TRUE(m_console.WaitForEnd(kWaitMs));
     EXPECT_EQ(0x504, ReadSettingInt(m_settingsFile, "Settings", "MessageFlags", 0));
     EXPECT_EQ(30, ReadSettingInt(m_settingsFile, "Settings", "MessageTimeout", 0));
+}
+
+// Without a display of one's own, uidriver.exe sends from the shipped console as the README
+// says: settext of the caption's edit (1001, inside combo box 1007) and of Text (1005) tells
+// the dialog as typing would, so Send Now (1006) is enabled; clicked (posted: it opens the
+// recipients' modal dialog), Sales ticked in the tree (1027) and Send (1) pressed, the
+// notification reaches the agent of Sales through the gateway, which counts its receipt.
+TEST_F(ConsoleTest, TheDriversCommandsSendFromTheConsoleAsTheReadmeSays)
+{
+    PeerPtr sales = OpenAgent("DESK-1", "Sales");
+    WriteServer("Main", Address(), m_key.text);
+    StartConsole();
+    HWND main = MainWindow();
+    WaitForStartupCheck();
+    auto driver = [](HWND window, const std::string& command, const std::string& arguments) {
+        char handle[32];
+        snprintf(handle, sizeof handle, "0x%llX", (unsigned long long)(ULONG_PTR)window);
+        return RunProgram("\"" + ProgramFolder() + "uidriver.exe\" " + command + " --hwnd " + handle + " " + arguments);
+    };
+    ProgramRun run = driver(main, "settext", "1001 \"Hello, Sales\"");
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+    run = driver(main, "settext", "1005 \"Sent by the driver\"");
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(main, IDC_SEND_NOW); })) << "the dialog heard no change";
+    run = driver(main, "click", "1006 --post");
+    ASSERT_EQ(0u, run.exitCode) << run.output;
+    HWND recipients = Window("Notification Recipients");
+    ASSERT_TRUE(recipients);
+    HWND tree = Item(recipients, IDC_RECIPIENTS_TREE);
+    ASSERT_TRUE(WaitUntil([&] { return IndexOf(ItemsOf(tree), "  [ ] Sales (1)") > 0; })) << ItemsOf(tree).size();
+    run = driver(recipients, "tick", "1027 --text \"  [ ] Sales (1)\"");
+    ASSERT_EQ(0u, run.exitCode) << run.output;
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(recipients, IDOK); })) << "Sales is not ticked";
+    run = driver(recipients, "click", "1 --post");
+    ASSERT_EQ(0u, run.exitCode) << run.output;
+
+    WireMessage message = sales->Expect("MESSAGE");
+    // The text, then "timeout|caption", then the flags.
+    std::string packed = UUBytes(message.Field("MSG"));
+    EXPECT_EQ(0u, packed.find(std::string("Sent by the driver\0", 19))) << packed;
+    EXPECT_NE(std::string::npos, packed.find(std::string("|Hello, Sales\0", 14))) << packed;
+    ASSERT_TRUE(Gone("Notification Recipients"));
+    sales->SendPost(Body({"CMD=MESSAGERECEIVED", "ID=" + message.Field("ID"), "UF=0", "UN=bob"}));
+    auto status = [&] { return TextOf(main, IDC_MESSAGE_STATUS); };
+    ASSERT_TRUE(WaitUntil([&] { return status().find("Delivered to 1 PC's, 0 have responded") != std::string::npos; }))
+        << status();
 }
 
 // Schedule...: the schedule dialog first, then the recipients; the gateway stores the

@@ -103,7 +103,10 @@ bool SkinTestDialog::OnInitDialog()
     AddPanel(&header);
     AddPanel(&messagePanel);
     AddPanel(&buttonsPanel);
-    return true;
+    // The focus on OK, as a person leaves it before taking a picture: in the caption's combo
+    // box, the first tab stop, its text would show selected.
+    FocusItem(IDOK);
+    return false;
 }
 
 bool SkinTestDialog::OnCommand(int id, int code, HWND control)

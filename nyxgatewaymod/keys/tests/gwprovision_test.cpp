@@ -409,22 +409,7 @@ TEST_F(ProvisionTest, RefusesWhatTheGatewayCouldNotUse)
 
 // A gateway loads its keys at its start; "gwprovision reload" makes it load them again.
 // The gateway's instance name reaches the tool through the environment it inherits.
-class ProvisionReloadTest : public RelayFixture {
-protected:
-    // GATEHUB_INSTANCE as the fixture set it for its gateway, which the tool inherits.
-    void RestoreInstance()
-    {
-        SetEnvironmentVariableA("GATEHUB_INSTANCE", m_instance.c_str());
-    }
-    void SetUp() override
-    {
-        RelayFixture::SetUp();
-        char instance[64] = "";
-        GetEnvironmentVariableA("GATEHUB_INSTANCE", instance, sizeof instance);
-        m_instance = instance;
-    }
-    std::string m_instance;
-};
+using ProvisionReloadTest = RelayFixture;
 
 TEST_F(ProvisionReloadTest, AKeyAddedWhileTheGatewayRunsCountsAfterTheReload)
 {
@@ -445,59 +430,6 @@ TEST_F(ProvisionReloadTest, AKeyAddedWhileTheGatewayRunsCountsAfterTheReload)
     EXPECT_EQ(reload.exitCode, 0u);
     EXPECT_EQ(reload.output, "reloaded\r\n");
     OpenClient({"CLIENT_NAME=ADDED-KEY", "CLIENT_ADDR=10.1.2.3"}, &added);
-}
-
-// While the gateway runs, a set of a listen setting says what its reload will move, and that
-// the agent and the console beside it keep the address they have; with no gateway running,
-// or for any other setting, set says nothing.
-TEST_F(ProvisionReloadTest, AListenSettingSetWhileTheGatewayRunsSaysWhatAReloadMoves)
-{
-    const std::string here = "127.0.0.1:" + std::to_string(m_port);
-    const std::string there = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
-    // clang-format off
-    const struct {
-        const char* setting;
-        std::string value;
-        bool running;
-        std::vector<std::string> said;  // empty: nothing
-        bool loses = false;              // the peers lose the gateway
-    } cases[] = {
-        {"ListenIPs", there, true, {
-            "gwprovision: the gateway runs: \"gwprovision reload\" moves its listeners to what ListenIPs now says.",
-            "config.dat and the console's ",
-            ".ini keep the old address " + here + ", and lose the gateway after the reload.",
-            "gwprovision: to keep them, list the old with the new: set ListenIPs " + there + "," + here}, true},
-        {"ListenIPs", here + "," + there, true, {
-            "moves its listeners to what ListenIPs now says.",
-            ".ini keep the old address " + here + ", which it still lists."}},
-        {"ListenIPs", here, true, {}},  // unchanged
-        {"CMPI", "60", true, {}},
-        {"ListenIPs", there, false, {}},
-    };
-    // clang-format on
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.setting) + " " + c.value + (c.running ? " running" : " not running"));
-        ProgramRun set;
-        {
-            // The shared settings, this gateway's again once the case is done.
-            NamedLock settingsLock(GATEHUB_SETTINGS_LOCK);
-            SavedSettings saved;
-            saved.Set("Gateway\\ListenMode", "1");
-            saved.Set("Gateway\\ListenIPs", here);
-            saved.Set("Gateway\\CMPI", "60");
-            if (!c.running)
-                SetEnvironmentVariableA("GATEHUB_INSTANCE", "gwprovision-none");
-            set = RunTool({"set", c.setting, c.value}, ChildOutput::StdoutAndStderr);
-            if (!c.running)
-                RestoreInstance();
-        }
-        EXPECT_EQ(set.exitCode, 0u) << set.output;
-        if (c.said.empty())
-            EXPECT_EQ(set.output, "");
-        for (const std::string& said : c.said)
-            EXPECT_NE(set.output.find(said), std::string::npos) << said << "\n" << set.output;
-        EXPECT_EQ(c.loses, set.output.find("lose the gateway") != std::string::npos) << set.output;
-    }
 }
 
 TEST(ProvisionReload, WithoutARunningGatewaySaysSo)
