@@ -348,8 +348,8 @@ void CTransportLink::TraceGivenUp(int gateway)
     }
     if (count)
         TracePrintf("CTransportLink - %u requests for gateway %d given up while it was away: more were waiting "
-                    "than the %u kept\n",
-                    (unsigned)count, gateway, (unsigned)(gateway ? kMaxOwedReports : kMaxQueued));
+                    "than the %u owed reports and %u other requests kept\n",
+                    (unsigned)count, gateway, (unsigned)kMaxOwedReports, (unsigned)kMaxQueued);
 }
 
 void CTransportLink::QueueReport(const char* verb, int messageId, int value, const char* userName, int gateway)
