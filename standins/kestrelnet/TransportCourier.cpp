@@ -16,7 +16,9 @@ const DWORD kCloseWaitMs = 2000;
 
 int CTransportLink::CourierProc(void* self)
 {
-    return static_cast<CTransportLink*>(self)->RunCourier();
+    CTransportLink* link = static_cast<CTransportLink*>(self);
+    link->RunCourier();
+    ExitLinkThread(link);
 }
 
 std::vector<CTransportLink::Outbound> CTransportLink::TakeQueued(int gateway, bool alsoAnyLink)
@@ -25,6 +27,7 @@ std::vector<CTransportLink::Outbound> CTransportLink::TakeQueued(int gateway, bo
     CSingleLock lock(&m_lock, true);
     for (auto item = m_queue.begin(); item != m_queue.end();) {
         if (item->gateway == gateway || (alsoAnyLink && item->gateway == 0)) {
+            --(item->owed ? m_owedQueued : m_otherQueued);
             taken.push_back(std::move(*item));
             item = m_queue.erase(item);
         } else {
@@ -38,6 +41,8 @@ void CTransportLink::PutBack(std::vector<Outbound>& taken, size_t from)
 {
     // What did not go out waits for the next connection, in its order.
     CSingleLock lock(&m_lock, true);
+    for (size_t i = from; i < taken.size(); ++i)
+        ++(taken[i].owed ? m_owedQueued : m_otherQueued);
     m_queue.insert(m_queue.begin(), std::make_move_iterator(taken.begin() + from),
                    std::make_move_iterator(taken.end()));
 }
@@ -120,6 +125,7 @@ bool CTransportLink::CourierDeliver(WireSocket& socket, int gateway)
     if (!owed.empty())
         TracePrintf("CTransportLink - %u reports delivered to gateway %d on a connection of their own\n",
                     (unsigned)owed.size(), gateway);
+    TraceGivenUp(gateway);
     bool primaryBack;
     {
         CSingleLock lock(&m_lock, true);

@@ -153,36 +153,95 @@ CTransportLink::CTransportLink(const char* computerName, CtlCallback callback, v
       m_wake(CreateEventA(NULL, FALSE, FALSE, NULL)),
       m_courier(CourierProc, this),
       m_courierWake(CreateEventA(NULL, FALSE, FALSE, NULL)),
-      m_primaryBack(CreateEventA(NULL, FALSE, FALSE, NULL))
+      m_primaryBack(CreateEventA(NULL, FALSE, FALSE, NULL)),
+      m_callbackEnded(CreateEventA(NULL, FALSE, FALSE, NULL))
 {
 }
 
+// Runs once no thread holds a reference: the threads are gone or on their way out.
 CTransportLink::~CTransportLink()
 {
-    Stop();
+    for (int gateway = 0; gateway < 3; ++gateway)
+        TraceGivenUp(gateway);
+}
+
+void CTransportLink::AddRef()
+{
+    InterlockedIncrement(&m_refs);
+}
+
+void CTransportLink::Release()
+{
+    if (InterlockedDecrement(&m_refs) == 0)
+        delete this;
+}
+
+bool CTransportLink::StartThread(zorb2::zorbthread& thread)
+{
+    // The thread's own reference of this library: code of it runs until the thread ends.
+    HMODULE module = NULL;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&ThreadProc), &module))
+        return false;
+    AddRef();
+    if (thread.Start() == 0)
+        return true;
+    Release();
+    FreeLibrary(module);
+    return false;
+}
+
+void CTransportLink::ExitLinkThread(CTransportLink* link)
+{
+    HMODULE module = NULL;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&ThreadProc), &module);
+    link->Release();
+    FreeLibraryAndExitThread(module, 0);
 }
 
 bool CTransportLink::Start()
 {
-    if (!m_wake.IsValid() || !m_courierWake.IsValid() || !m_primaryBack.IsValid() || m_courier.Start() != 0)
+    if (!m_wake.IsValid() || !m_courierWake.IsValid() || !m_primaryBack.IsValid() || !m_callbackEnded.IsValid() ||
+        !StartThread(m_courier))
         return false;
-    if (m_thread.Start() == 0)
+    if (StartThread(m_thread))
         return true;
     m_courier.SignalStop();
     m_courier.WaitForExit();
     return false;
 }
 
-void CTransportLink::Stop()
+int CTransportLink::LinkThreadIndex() const
 {
+    DWORD self = GetCurrentThreadId();
+    return self == m_thread.GetThreadId() ? 0 : self == m_courier.GetThreadId() ? 1 : -1;
+}
+
+void CTransportLink::Close()
+{
+    {
+        CSingleLock lock(&m_gate, true);
+        m_closed = true;
+    }
     m_thread.SignalStop();
     m_courier.SignalStop();
-    // Either thread may be the caller, from inside a callback: it is only asked to end.
-    DWORD self = GetCurrentThreadId();
-    if (self != m_thread.GetThreadId())
+    int self = LinkThreadIndex();
+    if (self < 0) {
         m_thread.WaitForExit();
-    if (self != m_courier.GetThreadId())
         m_courier.WaitForExit();
+        return;
+    }
+    // Inside a callback of one link thread: the other thread's callback, begun before the
+    // gate closed, ends before the caller goes on. This thread cannot be waited for.
+    int other = 1 - self;
+    for (;;) {
+        {
+            CSingleLock lock(&m_gate, true);
+            if (m_inCallback[other] == 0)
+                return;
+        }
+        WaitForSingleObject(m_callbackEnded, 50);
+    }
 }
 
 const char* CTransportLink::AddressKey(int gateway)
@@ -208,15 +267,29 @@ void CTransportLink::SetAttached(int gateway)
 
 int CTransportLink::ThreadProc(void* self)
 {
-    return static_cast<CTransportLink*>(self)->Run();
+    CTransportLink* link = static_cast<CTransportLink*>(self);
+    link->Run();
+    ExitLinkThread(link);
 }
 
 int CTransportLink::Call(int event, void* data)
 {
-    // Once asked to stop, the agent hears nothing more.
-    if (Stopping() || !m_callback)
-        return 0;
-    return m_callback(event, m_context, data);
+    // Once closed, the agent hears nothing more: a callback starts only through the open
+    // gate, and Close waits for the ones inside.
+    int index = LinkThreadIndex();
+    {
+        CSingleLock lock(&m_gate, true);
+        if (m_closed || !m_callback || index < 0)
+            return 0;
+        ++m_inCallback[index];
+    }
+    int result = m_callback(event, m_context, data);
+    {
+        CSingleLock lock(&m_gate, true);
+        --m_inCallback[index];
+    }
+    SetEvent(m_callbackEnded);
+    return result;
 }
 
 void CTransportLink::ReportLink(int first, int second)
@@ -234,7 +307,20 @@ std::string CTransportLink::Setting(const char* key)
     return buffer;
 }
 
-void CTransportLink::Push(int gateway, std::string request)
+int CTransportLink::DropOldest(bool owed)
+{
+    for (auto item = m_queue.begin(); item != m_queue.end(); ++item) {
+        if (item->owed != owed)
+            continue;
+        int gateway = item->gateway;
+        m_queue.erase(item);
+        --(owed ? m_owedQueued : m_otherQueued);
+        return gateway;
+    }
+    return 0;
+}
+
+void CTransportLink::Push(int gateway, std::string request, bool owed, ReportKey key)
 {
     if (request.size() > kMaxRequest) {
         TracePrintf("CTransportLink::Push - request of %u bytes dropped\n", (unsigned)request.size());
@@ -242,32 +328,86 @@ void CTransportLink::Push(int gateway, std::string request)
     }
     {
         CSingleLock lock(&m_lock, true);
-        if (m_queue.size() >= kMaxQueued)
-            m_queue.pop_front();
-        m_queue.push_back(Outbound{gateway, std::move(request)});
+        if ((owed ? m_owedQueued >= kMaxOwedReports : m_otherQueued >= kMaxQueued))
+            ++m_givenUp[DropOldest(owed)];
+        m_queue.push_back(Outbound{gateway, std::move(request), owed, std::move(key)});
+        ++(owed ? m_owedQueued : m_otherQueued);
     }
     SetEvent(m_wake);
     if (gateway)
         SetEvent(m_courierWake);
 }
 
+void CTransportLink::TraceGivenUp(int gateway)
+{
+    size_t count;
+    {
+        CSingleLock lock(&m_lock, true);
+        count = m_givenUp[gateway];
+        m_givenUp[gateway] = 0;
+    }
+    if (count)
+        TracePrintf("CTransportLink - %u requests for gateway %d given up while it was away: more were waiting "
+                    "than the %u owed reports and %u other requests kept\n",
+                    (unsigned)count, gateway, (unsigned)kMaxOwedReports, (unsigned)kMaxQueued);
+}
+
 void CTransportLink::QueueReport(const char* verb, int messageId, int value, const char* userName, int gateway)
 {
-    if (gateway != CTL_GATEWAY_PRIMARY && gateway != CTL_GATEWAY_SECONDARY) {
-        gateway = 0;
+    std::string user = Value(userName ? userName : "");
+    std::string request = WireNotificationRequest(
+        verb, {{"ID", std::to_string(messageId)}, {"UF", std::to_string(value)}, {"UN", user}});
+    bool owed = false;
+    {
         CSingleLock lock(&m_lock, true);
-        auto found = m_deliveredBy.find(messageId);
-        if (found != m_deliveredBy.end())
-            gateway = found->second;
+        if (gateway != CTL_GATEWAY_PRIMARY && gateway != CTL_GATEWAY_SECONDARY) {
+            auto found = m_deliveredBy.find(messageId);
+            gateway = found != m_deliveredBy.end() ? found->second : 0;
+        }
+        owed = m_delivered.count(std::make_pair(gateway, messageId)) != 0;
+        if (owed) {
+            auto taken = m_reported.emplace(ReportKey(gateway, messageId, verb, user), value);
+            if (!taken.second && taken.first->second == value) {
+                TracePrintf("CTransportLink - a repeated %s of %d for gateway %d dropped\n", verb, messageId, gateway);
+                return;
+            }
+            if (!taken.second) {
+                // The same report with another value: the newer word stands where the older
+                // one still waits, and goes out beside it when that one has already gone.
+                taken.first->second = value;
+                for (Outbound& item : m_queue) {
+                    if (item.owed && item.key == taken.first->first) {
+                        item.request = request;
+                        return;
+                    }
+                }
+            }
+        }
     }
-    Push(gateway, WireNotificationRequest(verb, {{"ID", std::to_string(messageId)},
-                                                 {"UF", std::to_string(value)},
-                                                 {"UN", Value(userName ? userName : "")}}));
+    Push(gateway, std::move(request), owed, ReportKey(gateway, messageId, verb, user));
 }
 
 void CTransportLink::QueueFileInfo(const char* linkName)
 {
-    Push(0, WireNotificationRequest("GETFILEINFO", {{"LINK", Value(linkName)}}));
+    Push(0, WireNotificationRequest("GETFILEINFO", {{"LINK", Value(linkName)}}), false);
+}
+
+void CTransportLink::RememberDelivery(int gateway, int messageId)
+{
+    m_deliveredBy[messageId] = gateway;
+    if (!m_delivered.insert(std::make_pair(gateway, messageId)).second)
+        return;
+    m_deliveries.push_back(std::make_pair(gateway, messageId));
+    if (m_deliveries.size() <= kMaxRemembered)
+        return;
+    std::pair<int, int> oldest = m_deliveries.front();
+    m_deliveries.pop_front();
+    m_delivered.erase(oldest);
+    auto by = m_deliveredBy.find(oldest.second);
+    if (by != m_deliveredBy.end() && by->second == oldest.first)
+        m_deliveredBy.erase(by);
+    m_reported.erase(m_reported.lower_bound(ReportKey(oldest.first, oldest.second, "", "")),
+                     m_reported.lower_bound(ReportKey(oldest.first, oldest.second + 1, "", "")));
 }
 
 void CTransportLink::SetUserStatus(const CtlUserStatusRecord& record)
@@ -410,8 +550,11 @@ bool CTransportLink::Flush(int gateway)
     size_t done = 0;
     while (sent && done < due.size() && SendRequest(due[done].request))
         ++done;
-    if (done == due.size() && sent)
+    if (done == due.size() && sent) {
+        TraceGivenUp(gateway);
+        TraceGivenUp(0);
         return true;
+    }
     if (!sent) {
         CSingleLock lock(&m_lock, true);
         m_userStatusChanged = true;
@@ -426,7 +569,7 @@ void CTransportLink::HandleMessage(int gateway, const WireFrame& frame)
     std::vector<unsigned char> payload = NotificationPayload(frame.Text("MSG"));
     {
         CSingleLock lock(&m_lock, true);
-        m_deliveredBy[(int)id] = gateway;
+        RememberDelivery(gateway, (int)id);
     }
     CtlDataEvent data = {};
     data.payload = payload.data();

@@ -4,9 +4,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include <memory>
-
 #include "CtlRecords.h"
+#include "RefPtr.h"
 #include "TransportLink.h"
 #include "zorbthread.h"
 
@@ -16,7 +15,7 @@ const char kReceivedVerb[] = "MESSAGERECEIVED";
 const char kAcknowledgedVerb[] = "MESSAGEACK";
 
 zorb2::CCriticalSection g_lock;
-std::unique_ptr<CTransportLink> g_link;
+RefPtr<CTransportLink> g_link;
 
 // Runs a report on the open link under the lock; -1 without a link or a record.
 template <class Record, class Report> int OnLink(const Record* record, Report report)
@@ -24,7 +23,7 @@ template <class Record, class Report> int OnLink(const Record* record, Report re
     CSingleLock lock(&g_lock, true);
     if (!g_link || !record)
         return -1;
-    report(*g_link, *record);
+    report(*g_link.Get(), *record);
     return 0;
 }
 
@@ -38,27 +37,27 @@ int __cdecl ctl_open(const char* computerName, int unit, int appType, const char
     CSingleLock lock(&g_lock, true);
     if (g_link || !callback)
         return -1;
-    g_link.reset(new CTransportLink(computerName, callback, context));
-    if (!g_link->Start()) {
-        g_link.reset();
+    RefPtr<CTransportLink> link = RefPtr<CTransportLink>::Adopt(new CTransportLink(computerName, callback, context));
+    if (!link->Start())
         return -1;
-    }
+    g_link = std::move(link);
     return 0;
 }
 
-// The link's thread is joined before this returns, so no callback follows. Called from
-// inside a callback it only asks the thread to end.
+// No callback starts after this returns. The link's threads are joined before it returns;
+// called from inside a callback, the caller's thread ends once that callback has returned,
+// and the link is freed by the last of its threads, whose references also keep this
+// library loaded until they are gone.
 int __cdecl ctl_close()
 {
-    std::unique_ptr<CTransportLink> link;
+    RefPtr<CTransportLink> link;
     {
         CSingleLock lock(&g_lock, true);
         link = std::move(g_link);
     }
-    // Joined outside the lock: a callback in progress may still call a report function.
+    // Closed outside the lock: a callback in progress may still call a report function.
     if (link)
-        link->Stop();
-    link.reset();
+        link->Close();
     return 0;
 }
 

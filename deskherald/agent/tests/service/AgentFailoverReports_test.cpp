@@ -6,8 +6,8 @@
 // ordinary secondary (which never closes it) and with a backup that steps down.
 //
 // The return to a primary that nobody owes a report is tried once a minute, and a backup
-// probes its primary 20 seconds after its start and then once a minute: the second test
-// runs for about a minute and a half, the third for about two.
+// probes its primary 20 seconds after its start and then once a minute: the third test
+// runs for about a minute and a half, the fourth for about two.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -115,6 +115,32 @@ TEST_F(AgentFailoverReportsTest, ThePrimarysOkCountsAtThePrimaryOnceItIsBackNeve
     EXPECT_EQ("1/1", WaitForCounters(m_secondPort, primaryId, "1/1")) << "the secondary's stays";
     // The primary took the report, so it is back: the agent is there again.
     EXPECT_TRUE(WaitForAgentOn(m_port, kAgentWaitMs, m_secondPort)) << "back on the primary";
+}
+
+// Twenty pop-ups of the primary are open when it ends; each is acknowledged while the
+// agent serves on the secondary, and every one counts at the primary once it is back.
+TEST_F(AgentFailoverReportsTest, TwentyOksPressedWhileThePrimaryIsAwayAllCountThereOnceItIsBack)
+{
+    const int kPopups = 20;
+    ASSERT_TRUE(WaitForAgentOn(m_port, kAgentWaitMs)) << "attached to the primary";
+    std::vector<int> ids;
+    std::vector<HWND> popups;
+    for (int i = 0; i < kPopups; ++i) {
+        HWND popup = NULL;
+        ids.push_back(SendShown(m_port, "Away notice " + std::to_string(i), &popup));
+        ASSERT_TRUE(popup != NULL) << i;
+        popups.push_back(popup);
+    }
+    for (int id : ids)
+        EXPECT_EQ("1/0", WaitForCounters(m_port, id, "1/0")) << "the receipt of " << id;
+
+    StopGateway();
+    ASSERT_TRUE(WaitForAgentOn(m_secondPort, kAgentWaitMs)) << "the agent moved to the secondary";
+    for (HWND popup : popups)
+        PressOk(popup);
+    ASSERT_NO_FATAL_FAILURE(RestartGateway());
+    for (int id : ids)
+        EXPECT_EQ("1/1", WaitForCounters(m_port, id, "1/1", 60000)) << "the OK of " << id << " at the primary";
 }
 
 TEST_F(AgentFailoverReportsTest, TheAgentIsBackOnThePrimaryWithinAMinuteAndAHalfOfItsReturn)

@@ -22,7 +22,6 @@ namespace {
 
 const DWORD kPopupWaitMs = 30000;
 const int kCaptionBox = 203, kTextBox = 201, kOkButton = 202, kMiddleBand = 206;
-const char kCustomLink[] = "tidewell-customization.lnk";
 
 class AgentPopupTest : public AgentServiceFixture {
 protected:
@@ -130,18 +129,7 @@ protected:
     {
         m_bundle = TestBundleBytes(m_agent.Folder().File("logo.png"));
         ASSERT_FALSE(m_bundle.empty());
-        WirePeer console(m_port);
-        for (size_t offset = 0; offset < m_bundle.size(); offset += 1000) {
-            size_t count = std::min<size_t>(1000, m_bundle.size() - offset);
-            bool more = offset + count < m_bundle.size();
-            ASSERT_TRUE(console.SendPost(
-                Body({"CMD=PUTFILE", "GSK=" + m_key.digest, "ON=", "PWD=", "FLEN=" + std::to_string(m_bundle.size()),
-                      "SUB=" + m_sub, "FNAME=twl-custom.dat", "OFFSET=" + std::to_string(offset),
-                      "DATA=" + YEncText(m_bundle.substr(offset, count)), more ? "MORE=1" : "MORE=0"})));
-        }
-        ASSERT_TRUE(console.SendPost(Body({"CMD=PUTFILELINK", "GSK=" + m_key.digest, std::string("LINK=") + kCustomLink,
-                                           "FNAME=twl-custom.dat", "SUB=" + m_sub})));
-        ASSERT_TRUE(console.NothingPending());
+        ASSERT_NO_FATAL_FAILURE(UploadBundle(m_bundle, m_sub));
     }
     void TearDown() override
     {

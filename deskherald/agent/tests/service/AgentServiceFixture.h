@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,6 +96,24 @@ protected:
 
     // What the gateway or the agent's folder must hold before the service starts.
     virtual void BeforeAgentStart() {}
+
+    // Uploads a customisation bundle to the gateway as a console does, in pieces, into the
+    // subfolder, and links it under the name the agent asks about.
+    void UploadBundle(const std::string& bundle, const std::string& sub)
+    {
+        WirePeer console(m_port);
+        for (size_t offset = 0; offset < bundle.size(); offset += 1000) {
+            size_t count = std::min<size_t>(1000, bundle.size() - offset);
+            bool more = offset + count < bundle.size();
+            ASSERT_TRUE(console.SendPost(
+                Body({"CMD=PUTFILE", "GSK=" + m_key.digest, "ON=", "PWD=", "FLEN=" + std::to_string(bundle.size()),
+                      "SUB=" + sub, "FNAME=twl-custom.dat", "OFFSET=" + std::to_string(offset),
+                      "DATA=" + YEncText(bundle.substr(offset, count)), more ? "MORE=1" : "MORE=0"})));
+        }
+        ASSERT_TRUE(console.SendPost(Body({"CMD=PUTFILELINK", "GSK=" + m_key.digest,
+                                           "LINK=tidewell-customization.lnk", "FNAME=twl-custom.dat", "SUB=" + sub})));
+        ASSERT_TRUE(console.NothingPending());
+    }
 
     // The pop-ups that show one of these captions (a pop-up an earlier test left may still
     // be open), once there are count of them or the time is up.

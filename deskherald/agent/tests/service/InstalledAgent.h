@@ -54,13 +54,18 @@ public:
 
     // Called before Install: the shipped deskherald.exe, without the test build's hooks.
     void UseShippedProgram() { m_shipped = true; }
+    // Called before Install: another build of the transport, by its path in the program
+    // folder, installed as kestrelnet.dll.
+    void UseTransport(const std::string& path) { m_transport = path; }
 
     // False when a file could not be put in place.
     bool Install()
     {
-        for (const char* library : {"labelpack.dll", "eventtexts.dll", "kestrelnet.dll", "hashvault.dll"})
+        for (const char* library : {"labelpack.dll", "eventtexts.dll", "hashvault.dll"})
             if (!CopyBeside(library, m_folder.File(library)))
                 return false;
+        if (!CopyBeside(m_transport, m_folder.File("kestrelnet.dll")))
+            return false;
         return CopyBeside(m_shipped ? "deskherald.exe" : "deskherald_testbuild.exe", Program());
     }
 
@@ -140,4 +145,5 @@ private:
 
     TempFolder m_folder{"agentsvc"};
     bool m_shipped = false;
+    std::string m_transport = "kestrelnet.dll";
 };
