@@ -32,6 +32,13 @@ std::string InSmallLetters(std::string text)
     return text;
 }
 
+// An event case: what the peers do with the long text, and the event texts that must then
+// be logged whole.
+struct LogCase {
+    const char* tag;
+    std::function<std::vector<std::string>(const std::string& text)> run;
+};
+
 class GatewayRecordsTest : public RelayFixture {
 protected:
     void BeforeStart() override
@@ -47,11 +54,24 @@ protected:
         SetSettingForStart("Gateway\\EnableUserPolicy", m_userPolicy ? "1" : "0");
     }
 
-    // The log once the gateway has stopped, so that every event has its line.
-    std::string StoppedGatewayLog()
+    // Runs each case with a long text of its own, then stops the gateway, so that every
+    // event has its line, and looks for the texts in its log; extra: texts of events
+    // raised before, by their tags.
+    void ExpectEveryCaseLogged(const std::vector<LogCase>& cases,
+                               std::vector<std::pair<std::string, std::vector<std::string>>> extra = {})
     {
+        std::vector<std::pair<std::string, std::vector<std::string>>> expected;
+        for (const LogCase& c : cases) {
+            SCOPED_TRACE(c.tag);
+            expected.push_back({c.tag, c.run(LongText(c.tag))});
+        }
+        expected.insert(expected.end(), extra.begin(), extra.end());
         StopGateway();
-        return m_program.Read("GW001.log");
+        std::string log = m_program.Read("GW001.log");
+        for (const auto& entry : expected) {
+            SCOPED_TRACE(entry.first);
+            ExpectLogged(log, entry.second, entry.first);
+        }
     }
 
     // Each event text as it stands in the log: a line of its own after the date and time,
@@ -122,18 +142,11 @@ protected:
     TestKey m_unknownKey = {"", "", DigestOf(RandomText(12).c_str())};
 };
 
-// An event case: what the peers do with the long text, and the event texts that must then
-// be logged whole.
-struct LogCase {
-    const char* tag;
-    std::function<std::vector<std::string>(const std::string& text)> run;
-};
-
 TEST_F(GatewayRecordsTest, EveryEventALongTextReachesIsLoggedWhole)
 {
     const std::string plain = "PLAIN-PC";
     // clang-format off
-    const LogCase cases[] = {
+    const std::vector<LogCase> cases = {
         {"CLIENT", [&](const std::string& name) -> std::vector<std::string> {
             Attach(name);
             return {"Client " + name + " connected", "Client " + name + " disconnected"};
@@ -244,22 +257,11 @@ TEST_F(GatewayRecordsTest, EveryEventALongTextReachesIsLoggedWhole)
         }},
     };
     // clang-format on
-    std::vector<std::pair<std::string, std::vector<std::string>>> expected;
-    for (const LogCase& c : cases) {
-        SCOPED_TRACE(c.tag);
-        expected.push_back({c.tag, c.run(LongText(c.tag))});
-    }
     // Texts that look like insertions or line ends, as they stand in a name.
     Attach("%1%%%S%N!");
     Attach("CR\rIN-NAME");
-    expected.push_back({"%1%%", {"Client %1%%%S%N! connected", "Client %1%%%S%N! disconnected"}});
-    expected.push_back({"CR.IN", {"Client CR.IN-NAME connected", "Client CR.IN-NAME disconnected"}});
-
-    std::string log = StoppedGatewayLog();
-    for (const auto& entry : expected) {
-        SCOPED_TRACE(entry.first);
-        ExpectLogged(log, entry.second, entry.first);
-    }
+    ExpectEveryCaseLogged(cases, {{"%1%%", {"Client %1%%%S%N! connected", "Client %1%%%S%N! disconnected"}},
+                                  {"CR.IN", {"Client CR.IN-NAME connected", "Client CR.IN-NAME disconnected"}}});
 }
 
 class GatewayRecordsPolicyTest : public GatewayRecordsTest {
@@ -274,7 +276,7 @@ protected:
 TEST_F(GatewayRecordsPolicyTest, EveryOperatorRefusalALongTextReachesIsLoggedWhole)
 {
     // clang-format off
-    const LogCase cases[] = {
+    const std::vector<LogCase> cases = {
         {"BROWSEUSER", [&](const std::string& user) -> std::vector<std::string> {
             PeerPtr peer = NewPeer();
             std::string from = peer->LocalAddress();
@@ -322,16 +324,7 @@ TEST_F(GatewayRecordsPolicyTest, EveryOperatorRefusalALongTextReachesIsLoggedWho
         }},
     };
     // clang-format on
-    std::vector<std::pair<std::string, std::vector<std::string>>> expected;
-    for (const LogCase& c : cases) {
-        SCOPED_TRACE(c.tag);
-        expected.push_back({c.tag, c.run(LongText(c.tag))});
-    }
-    std::string log = StoppedGatewayLog();
-    for (const auto& entry : expected) {
-        SCOPED_TRACE(entry.first);
-        ExpectLogged(log, entry.second, entry.first);
-    }
+    ExpectEveryCaseLogged(cases);
 }
 
 // One way a session ends, done to a session that is active.
