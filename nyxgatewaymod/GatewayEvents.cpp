@@ -7,6 +7,7 @@
 #include <string>
 
 #include "GatewayLog.h"
+#include "TextSanitize.h"
 #include "TraceClient.h"
 
 struct GatewayEventText {
@@ -64,63 +65,69 @@ const char* GetGatewayEventFormat(DWORD eventId)
     return NULL;
 }
 
+// Appends the conversion of one value, as long as it comes out.
+template <typename Value> static void AppendFormatted(std::string& out, const std::string& spec, Value value)
+{
+    int length = snprintf(NULL, 0, spec.c_str(), value);
+    if (length <= 0)
+        return;
+    size_t at = out.size();
+    out.resize(at + (size_t)length + 1);
+    snprintf(&out[at], (size_t)length + 1, spec.c_str(), value);
+    out.resize(at + (size_t)length);
+}
+
 // Appends one conversion (spec is its text, e.g. "%lu") of the next argument; text
 // arguments are made safe first. Handles s, c, d, i, u, x, X, o and p with flags, width,
 // precision and the h and l sizes, which covers every text of the event table.
 static void AppendConversion(std::string& out, const std::string& spec, char conversion, int longs, va_list* args)
 {
-    char piece[1024];
-    piece[0] = '\0';
     switch (conversion) {
     case 's': {
         const char* text = va_arg(*args, const char*);
-        char safe[1024];
-        snprintf(piece, sizeof piece, spec.c_str(), text ? MakeTraceSafe(text, safe, sizeof safe) : "(null)");
+        AppendFormatted(out, spec, text ? ReplaceControlCharacters(text).c_str() : "(null)");
         break;
     }
     case 'c': {
         int c = va_arg(*args, int);
-        snprintf(piece, sizeof piece, spec.c_str(), ((unsigned char)c < 0x20 || c == 0x7f) ? '.' : c);
+        AppendFormatted(out, spec, ((unsigned char)c < 0x20 || c == 0x7f) ? '.' : c);
         break;
     }
     case 'd':
     case 'i':
         if (longs >= 2)
-            snprintf(piece, sizeof piece, spec.c_str(), va_arg(*args, long long));
+            AppendFormatted(out, spec, va_arg(*args, long long));
         else if (longs == 1)
-            snprintf(piece, sizeof piece, spec.c_str(), va_arg(*args, long));
+            AppendFormatted(out, spec, va_arg(*args, long));
         else
-            snprintf(piece, sizeof piece, spec.c_str(), va_arg(*args, int));
+            AppendFormatted(out, spec, va_arg(*args, int));
         break;
     case 'u':
     case 'x':
     case 'X':
     case 'o':
         if (longs >= 2)
-            snprintf(piece, sizeof piece, spec.c_str(), va_arg(*args, unsigned long long));
+            AppendFormatted(out, spec, va_arg(*args, unsigned long long));
         else if (longs == 1)
-            snprintf(piece, sizeof piece, spec.c_str(), va_arg(*args, unsigned long));
+            AppendFormatted(out, spec, va_arg(*args, unsigned long));
         else
-            snprintf(piece, sizeof piece, spec.c_str(), va_arg(*args, unsigned int));
+            AppendFormatted(out, spec, va_arg(*args, unsigned int));
         break;
     case 'p':
-        snprintf(piece, sizeof piece, spec.c_str(), va_arg(*args, void*));
+        AppendFormatted(out, spec, va_arg(*args, void*));
         break;
     default:
         // Not a conversion the table uses: kept as written, no argument taken.
         out += spec;
-        return;
+        break;
     }
-    out += piece;
 }
 
-void FormatGatewayEvent(char* buffer, size_t size, DWORD eventId, va_list args)
+std::string FormatGatewayEvent(DWORD eventId, va_list args)
 {
     const char* format = GetGatewayEventFormat(eventId);
-    if (!format) {
-        snprintf(buffer, size, "Event %lu", (unsigned long)eventId);
-        return;
-    }
+    if (!format)
+        return "Event " + std::to_string((unsigned long)eventId);
     va_list rest;
     va_copy(rest, args);
     std::string out;
@@ -148,19 +155,18 @@ void FormatGatewayEvent(char* buffer, size_t size, DWORD eventId, va_list args)
         AppendConversion(out, std::string(start, p), conversion, longs, &rest);
     }
     va_end(rest);
-    snprintf(buffer, size, "%s", out.c_str());
+    return out;
 }
 
 void ReportGatewayEvent(DWORD eventId, ...)
 {
     DWORD lastError = GetLastError();
-    char text[1024];
     va_list args;
     va_start(args, eventId);
-    FormatGatewayEvent(text, sizeof text, eventId, args);
+    std::string text = FormatGatewayEvent(eventId, args);
     va_end(args);
-    TracePrintf("Gateway event %lu: %s\n", (unsigned long)eventId, text);
-    const char* strings[1] = {text};
+    TracePrintf("Gateway event %lu: %s\n", (unsigned long)eventId, text.c_str());
+    const char* strings[1] = {text.c_str()};
     LogEvent(eventId == 3 || eventId == 0x7FFF ? GWMSG_BANNER : GWMSG_EVENT, 1, strings);
     SetLastError(lastError);
 }

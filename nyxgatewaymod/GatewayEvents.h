@@ -8,15 +8,17 @@
 
 #include <stdarg.h>
 
+#include <string>
+
 void ReportGatewayEvent(DWORD eventId, ...);
 
 // The event's format text; null for an id the table does not hold.
 const char* GetGatewayEventFormat(DWORD eventId);
 
-// The event's text with the arguments filled in ("Event %lu" for an unknown id). Control
-// characters in text arguments become '.', so that texts from peers cannot forge log or
-// trace lines; the event's own text keeps its line breaks.
-void FormatGatewayEvent(char* buffer, size_t size, DWORD eventId, va_list args);
+// The event's whole text with the arguments filled in whole ("Event %lu" for an unknown
+// id). Control characters in text arguments become '.', so that texts from peers cannot
+// forge log or trace lines; the event's own text keeps its line breaks.
+std::string FormatGatewayEvent(DWORD eventId, va_list args);
 
 // Copies text into buffer with every control character replaced by '.', so that texts
 // from peers cannot forge trace lines; returns buffer.

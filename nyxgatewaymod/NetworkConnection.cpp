@@ -36,6 +36,8 @@ static DWORD NewConnectionHandle()
 
 CNetworkConnection::CNetworkConnection(SOCKET s)
     : m_socket(s),
+      m_peer_address(),
+      m_has_peer_address(false),
       m_pending_receives(0),
       m_pending_sends(0),
       m_handle(NewConnectionHandle()),
@@ -48,6 +50,10 @@ CNetworkConnection::CNetworkConnection(SOCKET s)
     BOOL noDelay = TRUE;
     int rc = setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, (const char*)&noDelay, sizeof noDelay);
     m_usable = (rc == 0);
+    // Read now: once the peer resets the connection getpeername fails (WSAENOTCONN), yet
+    // the records of an ended connection still name who it was.
+    int length = sizeof m_peer_address;
+    m_has_peer_address = getpeername(m_socket, (sockaddr*)&m_peer_address, &length) == 0;
     InterlockedIncrement(&s_live_connections);
 }
 
@@ -201,9 +207,9 @@ bool CNetworkConnection::GetLocalSockAddr(sockaddr_in* address)
 
 bool CNetworkConnection::GetPeerSockAddr(sockaddr_in* address)
 {
-    CRefObjLock lock(this);
-    int length = sizeof *address;
-    return m_socket.IsValid() && getpeername(m_socket, (sockaddr*)address, &length) == 0;
+    if (m_has_peer_address)
+        *address = m_peer_address;
+    return m_has_peer_address;
 }
 
 std::string CNetworkConnection::GetLocalAddress()

@@ -33,8 +33,9 @@ struct NetworkIoRequest {
 
 class CNetworkConnection : public CRefObj {
 public:
-    // Takes ownership of the socket. The handle is unique in the process (a counter, so
-    // it stays unique on 64-bit builds where addresses do not fit 32 bits).
+    // Takes ownership of the socket, just accepted, and keeps its peer's address. The
+    // handle is unique in the process (a counter, so it stays unique on 64-bit builds
+    // where addresses do not fit 32 bits).
     explicit CNetworkConnection(SOCKET s);
     ~CNetworkConnection() override;
 
@@ -56,8 +57,11 @@ public:
     void Shutdown(int how);
 
     std::string GetLocalAddress();
-    std::string GetPeerAddress();
     bool GetLocalSockAddr(sockaddr_in* address);
+    // The peer's address as it was when the connection was accepted: the same for the
+    // connection's whole life, also once the peer has reset it or the socket is closed,
+    // when the socket itself no longer tells. False (and "") when it could not be read then.
+    std::string GetPeerAddress();
     bool GetPeerSockAddr(sockaddr_in* address);
 
     LONG GetPendingSendCount() const { return m_pending_sends; }
@@ -90,6 +94,8 @@ private:
     void CloseSocketLocked();
 
     SocketHandle m_socket;
+    sockaddr_in m_peer_address;
+    bool m_has_peer_address;
     volatile LONG m_pending_receives;
     volatile LONG m_pending_sends;
     DWORD m_handle;

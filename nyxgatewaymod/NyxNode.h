@@ -122,7 +122,9 @@ public:
 
     void SetName(const char* controlName, uint32_t protocolVersion);
     std::string GetControlName() const { return m_control_name; }
-    // The dotted IPv4 address of the socket's peer; empty when it cannot be read.
+    // The dotted IPv4 address of the socket's peer, as it was when the connection was
+    // accepted (so also after a reset); empty without a connection or when it could not be
+    // read then.
     std::string GetPeerIp() const;
 
 private:

@@ -102,6 +102,20 @@ inline std::string GatehubPath()
     return ProgramFolder() + "gatehub.exe";
 }
 
+// Copies gatehub.exe and the libraries it loads into the folder (with its trailing
+// backslash), so that a gateway runs from there: the files it keeps in its program folder
+// (brix.ini, connections.csv, badpacket.log, its log and database by default) are then
+// the test's own. False when one could not be copied.
+inline bool CopyGatehubProgram(const std::string& folder)
+{
+    static const char* const kFiles[] = {"gatehub.exe", "BrixGwmsg.dll", "hashvault.dll", "zorbtrace.dll",
+                                         "sqlite3.dll"};
+    for (const char* file : kFiles)
+        if (!CopyFileA((ProgramFolder() + file).c_str(), (folder + file).c_str(), FALSE))
+            return false;
+    return true;
+}
+
 // A loopback port nobody listens on now; 0 when none could be found.
 inline int FreeLoopbackPort()
 {
@@ -187,8 +201,13 @@ public:
         ChildOptions options;
         options.output = ChildOutput::None;
         options.creationFlags = CREATE_NO_WINDOW;
-        return m_process.Start("\"" + GatehubPath() + "\" " + arguments, options);
+        std::string program = m_programFolder.empty() ? GatehubPath() : m_programFolder + "gatehub.exe";
+        return m_process.Start("\"" + program + "\" " + arguments, options);
     }
+
+    // Starts the gatehub.exe of that folder (see CopyGatehubProgram) from now on; empty: the
+    // one beside the tests.
+    void SetProgramFolder(const std::string& folder) { m_programFolder = folder; }
 
     // Until the chosen port accepts; false when the gateway ended first or the time passed.
     bool WaitUntilListening(DWORD timeoutMs = 20000) const
@@ -221,4 +240,5 @@ public:
 private:
     ChildProcess m_process;
     int m_port = 0;
+    std::string m_programFolder;
 };

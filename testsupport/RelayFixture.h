@@ -11,6 +11,7 @@ struct Session {
     PeerPtr control;
     unsigned id = 0;
     std::string clientName;
+    std::string controlAddress;  // the CONTROL_ADDR of the client's CONNECT
 };
 
 // A gateway with two keys of its own: m_key for most peers, m_otherKey for a second domain.
@@ -130,6 +131,7 @@ protected:
         WireMessage connect = session.client->Expect("CONNECT");
         ASSERT_EQ("CONNECT", connect.Cmd());
         session.id = connect.Number("CONNECTION_ID");
+        session.controlAddress = connect.Field("CONTROL_ADDR");
         ASSERT_NE(0u, session.id);
         ASSERT_EQ(Reply("CMD=ACK\n"), session.control->Next().raw);
         if (!connected)

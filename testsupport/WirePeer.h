@@ -273,6 +273,22 @@ public:
     }
 
     void Drop() { m_wire.Close(); }
+    // Ends the connection with a reset, as a peer that crashed or lost its network does.
+    void Reset()
+    {
+        linger abort = {1, 0};
+        setsockopt(m_wire.Get(), SOL_SOCKET, SO_LINGER, (const char*)&abort, sizeof abort);
+        m_wire.Close();
+    }
+    // This end's address as the gateway sees its peer, "127.0.0.1:<port>".
+    std::string LocalAddress() const
+    {
+        sockaddr_in address = {};
+        int length = sizeof address;
+        if (getsockname(m_wire.Get(), (sockaddr*)&address, &length) != 0)
+            return std::string();
+        return std::string(inet_ntoa(address.sin_addr)) + ":" + std::to_string(ntohs(address.sin_port));
+    }
 
 private:
     // A reset counts as closed: the gateway resets a connection it closes with bytes unread.

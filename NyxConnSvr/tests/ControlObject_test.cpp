@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <list>
 
 namespace {
 
@@ -142,10 +143,22 @@ protected:
         for (LONG cookie : m_cookies)
             m_server->RemoveObserver(cookie);
         m_server.Reset();
+        // Until the gateway has ended it may still call or release the observers of this
+        // apartment, which must then be served: its stop waits for such a call to return.
+        if (m_gateway.IsStarted() && m_gateway.SignalStop())
+            PumpUntil([&] { return WaitForSingleObject(m_gateway.Handle(), 0) == WAIT_OBJECT_0; }, 20000);
         RelayFixture::TearDown();
         SetEnvironmentVariableA(SERVER_INSTANCE_VARIABLE, NULL);
         m_registration.Restore();
         CoUninitialize();
+    }
+
+    // An observer that lives as long as the fixture: the gateway holds it until it has
+    // been removed and released, which may come after the test's own end.
+    RecordingObserver& NewObserver()
+    {
+        m_observers.emplace_back();
+        return m_observers.back();
     }
 
     LONG Observe(RecordingObserver& observer)
@@ -191,6 +204,7 @@ protected:
 
     static std::string ClientRecordPrefix(const std::string& name) { return "|0|" + name + "|10.1.2.3|"; }
 
+    std::list<RecordingObserver> m_observers;  // destroyed after TearDown, the gateway gone
     NamedLock m_hostLock{GATEHUB_HOST_TEST_LOCK};
     RegistrationState m_registration = {};
     ComPtr<INyxConnectivityServer> m_server;
@@ -234,7 +248,7 @@ TEST_F(ControlObjectTest, ListsAttachedClientsAndSessionsWithMaskedKeys)
 
 TEST_F(ControlObjectTest, ObserversHearClientsAndSessionsComeAndGo)
 {
-    RecordingObserver observer;
+    RecordingObserver& observer = NewObserver();
     LONG cookie = Observe(observer);
     EXPECT_EQ(S_OK, m_server->RemoveObserver(cookie + 1000)) << "a cookie never issued";
 
@@ -264,7 +278,7 @@ TEST_F(ControlObjectTest, ObserversHearClientsAndSessionsComeAndGo)
     EXPECT_EQ(S_OK, m_server->RemoveObserver(cookie));
     size_t heard = observer.calls.size();
     PeerPtr late = OpenClient({"CLIENT_NAME=UNHEARD", "CLIENT_ADDR=10.1.2.3"});
-    RecordingObserver witness;
+    RecordingObserver& witness = NewObserver();
     Observe(witness);
     late->Drop();
     ASSERT_TRUE(PumpUntil([&] { return witness.Of("OnClientDisconnected").size() == 1; }));
@@ -274,7 +288,8 @@ TEST_F(ControlObjectTest, ObserversHearClientsAndSessionsComeAndGo)
 
 TEST_F(ControlObjectTest, QuitStopsTheProgramAndTellsEveryObserver)
 {
-    RecordingObserver first, second;
+    RecordingObserver& first = NewObserver();
+    RecordingObserver& second = NewObserver();
     Observe(first);
     Observe(second);
     EXPECT_EQ(S_OK, m_server->Quit());

@@ -76,18 +76,12 @@ void RecordReport(const EventLogReport& report, void* context)
     static_cast<std::vector<SinkRecord>*>(context)->push_back(record);
 }
 
-void FormatEventInto(char* buffer, size_t size, DWORD id, ...)
+std::string FormatEvent(DWORD id, ...)
 {
     va_list args;
     va_start(args, id);
-    FormatGatewayEvent(buffer, size, id, args);
+    std::string text = FormatGatewayEvent(id, args);
     va_end(args);
-}
-
-template <typename... Args> std::string FormatEvent(DWORD id, Args... args)
-{
-    char text[1024];
-    FormatEventInto(text, sizeof text, id, args...);
     return text;
 }
 
@@ -462,9 +456,17 @@ TEST(GatewayEvents, FormatFillsArgumentsSafely)
     EXPECT_EQ("gatehub V10.51, running on Windows NT 6.1 Service Pack 1 (build 7601), platform 2",
               FormatEvent(3, "gatehub", "V10.51", "Windows NT", 6, 1, "Service Pack 1", 7601, 2));
     EXPECT_EQ("Event 9999", FormatEvent(9999, "ignored"));
-    char small[8];
-    FormatEventInto(small, sizeof small, 1001);
-    EXPECT_STREQ("Reloadi", small);
+
+    // Nothing is cut: eight texts as long as a whole request, each whole and in its place.
+    std::string texts[8];
+    for (int i = 0; i < 8; ++i)
+        texts[i] = std::string(2047, (char)('a' + i));
+    std::string whole = FormatEvent(1014, texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str(),
+                                    texts[4].c_str(), texts[5].c_str(), texts[6].c_str(), texts[7].c_str());
+    EXPECT_EQ("Client/Control security check failed for control " + texts[0] + ". Rejecting connection request to "
+                  "client " + texts[1] + " (mac=" + texts[2] + ") from " + texts[3] + ". (user=" + texts[4] +
+                  ")\nMy target client info: name=" + texts[5] + " ip=" + texts[6] + " mac=" + texts[7],
+              whole);
 }
 
 TEST_F(GatewayLogTest, ErrorHandlerLogsInsteadOfShowingBox)
