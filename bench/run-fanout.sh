@@ -230,15 +230,19 @@ if [ -n "${BENCH_COUNT_CALLS:-}" ]; then
   bare_trace=$!
   sleep 1
 fi
-WINEPREFIX="${client_prefixes[0]}" "$WINE" fanoutbench.exe --gateway "127.0.0.1:$gateway_port" --agents "$agents" \
+# A Wine process cannot read its own Linux process id (Wine opens /proc/self in the
+# wineserver), so each is told it: the shell's own id, which Wine keeps when exec'd.
+WINEPREFIX="${client_prefixes[0]}" sh -c 'exec "$WINE" fanoutbench.exe "$@" --console-pid $$' fanoutbench \
+  --gateway "127.0.0.1:$gateway_port" --agents "$agents" \
   --flags "$flags" --window "$window" --gateway-pid "$gateway_pid" --bare "127.0.0.1:$bare_port" \
   --bare-pid "$bare_pid" --server-pid "$(prefix_server)" --repeat "$repeat" --client-servers "$client_servers" \
   ${agent_processes:+--agent-processes "$agent_processes" --control "127.0.0.1:$control_port"} \
   </dev/null >"$logs/fanout.txt" 2>&1 &
 bench_pid=$!
 for i in $(seq 1 "${agent_processes:-0}"); do
-  WINEPREFIX="${client_prefixes[$(((i - 1) % prefix_count))]}" "$WINE" fanoutbench.exe agents \
-    --control "127.0.0.1:$control_port" </dev/null >"$logs/fanout-agents$i.log" 2>&1 &
+  WINEPREFIX="${client_prefixes[$(((i - 1) % prefix_count))]}" \
+    sh -c 'exec "$WINE" fanoutbench.exe agents --control "$1" --pid $$' agents "127.0.0.1:$control_port" \
+    </dev/null >"$logs/fanout-agents$i.log" 2>&1 &
   agent_pids+=($!)
 done
 wait "$bench_pid" || status=1

@@ -96,16 +96,3 @@ std::string FromHex(const std::string& hex)
         text += (char)strtol(hex.substr(i, 2).c_str(), nullptr, 16);
     return text;
 }
-
-unsigned long OwnLinuxPid()
-{
-    // Wine opens the file in this process itself, so "self" is this process.
-    KernelHandle file(
-        CreateFileA("Z:\\proc\\self\\stat", GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL));
-    if (!file.IsValid())
-        return 0;
-    char text[64] = {};
-    DWORD count = 0;
-    ReadFile(file, text, sizeof text - 1, &count, NULL);
-    return strtoul(text, nullptr, 10);
-}

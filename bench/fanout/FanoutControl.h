@@ -41,7 +41,3 @@ private:
 std::vector<std::string> SplitWords(const std::string& line);
 std::string ToHex(const std::string& text);
 std::string FromHex(const std::string& hex);
-
-// This process's id as Linux knows it (the first field of /proc/self/stat), 0 when
-// unreadable: the id under which another process reads this one's CPU time.
-unsigned long OwnLinuxPid();

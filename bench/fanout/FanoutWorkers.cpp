@@ -101,9 +101,15 @@ bool CFanoutWorkers::Attach(double timeoutSeconds)
     return true;
 }
 
+// Every process must know the message before the console sends it: each says so.
 void CFanoutWorkers::Expect(const std::string& packedText, const std::string& sender)
 {
     SendAll("EXPECT " + ToHex(packedText) + " " + ToHex(sender));
+    for (Worker& worker : m_workers) {
+        std::vector<std::string> words;
+        if (!worker.lost)
+            AwaitReply(worker, "EXPECTING", 30, &words);
+    }
 }
 
 void CFanoutWorkers::SendReports(int messageId)
@@ -286,14 +292,14 @@ std::string StateLine(const CFanoutAgents& agents)
 
 }  // namespace
 
-int RunAgentProcess(const sockaddr_in& control)
+int RunAgentProcess(const sockaddr_in& control, unsigned long linuxPid)
 {
     CControlLine line;
     if (!line.Connect(control, 60000)) {
         fprintf(stderr, "fanoutbench agents: no control connection\n");
         return 1;
     }
-    if (!line.Send("HELLO " + std::to_string(OwnLinuxPid())))
+    if (!line.Send("HELLO " + std::to_string(linuxPid)))
         return 1;
     std::unique_ptr<CFanoutAgents> agents;
     std::string sentKey;
@@ -337,8 +343,11 @@ int RunAgentProcess(const sockaddr_in& control)
                 if (!line.Send("ATTACHED " + std::to_string(agents->Opened()) + " " + ToHex(agents->Failure())))
                     return 0;
                 sentKey.clear();
-            } else if (w[0] == "EXPECT" && w.size() >= 3 && agents) {
-                agents->Expect(FromHex(w[1]), FromHex(w[2]));
+            } else if (w[0] == "EXPECT" && w.size() >= 3) {
+                if (agents)
+                    agents->Expect(FromHex(w[1]), FromHex(w[2]));
+                if (!line.Send("EXPECTING"))
+                    return 0;
             } else if (w[0] == "REPORTS" && w.size() >= 2 && agents) {
                 agents->SendReports(atoi(w[1].c_str()));
             } else if (w[0] == "CLOSE") {

@@ -73,6 +73,8 @@ private:
     std::string m_failure;
 };
 
-// An agent process: connects to the control address, says its Linux process id, and runs
-// the agents it is given until the control connection ends. Returns its exit code.
-int RunAgentProcess(const sockaddr_in& control);
+// An agent process: connects to the control address, says its Linux process id (given by
+// whoever started it: a Wine process cannot read its own, since Wine opens files such as
+// /proc/self in its wineserver), and runs the agents it is given until the control
+// connection ends. Returns its exit code.
+int RunAgentProcess(const sockaddr_in& control, unsigned long linuxPid);

@@ -9,8 +9,8 @@
 //   fanoutbench --gateway <ip:port> --agents N[,N...] [--flags F[,F...]] [--window W]
 //               [--poll-ms MS] [--gateway-pid PID] [--bare <ip:port>] [--bare-pid PID]
 //               [--server-pid PID] [--repeat R] [--agent-processes P --control <ip:port>]
-//               [--client-servers PID[,PID...]]
-//   fanoutbench agents --control <ip:port>
+//               [--client-servers PID[,PID...]] [--console-pid PID]
+//   fanoutbench agents --control <ip:port> --pid PID
 //
 // The gateway key comes from ZORB_BENCH_KEY (never from the command line, never printed);
 // peers present its digest. --flags lists the BROADCAST's BFLG values to run, each with
@@ -23,7 +23,9 @@
 // With --agent-processes, the agents run in P processes started as "fanoutbench agents"
 // (bench/run-fanout.sh starts them, spread over several Wine prefixes), which connect to
 // the control address this process listens on; this process runs the console only.
-// --client-servers names the wineservers of the agents' prefixes. Every run prints the CPU
+// --client-servers names the wineservers of the agents' prefixes, --console-pid this
+// process's Linux id and --pid an agent process's (a Wine process cannot read its own:
+// Wine opens /proc/self in its wineserver). Every run prints the CPU
 // share (cores used over the phase) of every process named: the target, its wineserver,
 // this process, the agent processes and their wineservers.
 // --repeat runs each case R times (each gateway run followed by its bare run). Prints a
@@ -70,6 +72,7 @@ struct Options {
     int agentProcesses = 0;  // 0: the agents run in this process
     std::string control;     // where the agent processes connect
     std::vector<unsigned long> clientServers;  // the wineservers of the agents' prefixes
+    unsigned long consolePid = 0;  // this process's Linux id, which Wine cannot read itself
 };
 
 int Usage()
@@ -77,8 +80,8 @@ int Usage()
     fprintf(stderr, "usage: fanoutbench --gateway <ip:port> --agents N[,N...] [--flags F[,F...]] [--window W]\n"
                     "                   [--poll-ms MS] [--gateway-pid PID] [--bare <ip:port>] [--bare-pid PID]\n"
                     "                   [--server-pid PID] [--repeat R] [--agent-processes P --control <ip:port>]\n"
-                    "                   [--client-servers PID[,PID...]]\n"
-                    "       fanoutbench agents --control <ip:port>\n"
+                    "                   [--client-servers PID[,PID...]] [--console-pid PID]\n"
+                    "       fanoutbench agents --control <ip:port> --pid PID\n"
                     "The gateway key is read from ZORB_BENCH_KEY.\n");
     return 2;
 }
@@ -119,6 +122,8 @@ bool ParseOptions(int argc, char** argv, Options* o)
             o->serverPid = strtoul(value, nullptr, 10);
         } else if (name == "--repeat") {
             o->repeat = atoi(value);
+        } else if (name == "--console-pid") {
+            o->consolePid = strtoul(value, nullptr, 10);
         } else if (name == "--agent-processes") {
             o->agentProcesses = atoi(value);
         } else if (name == "--control") {
@@ -338,7 +343,7 @@ std::vector<Watched> WatchList(const Options& o, bool bare, const CFanoutWorkers
     std::vector<Watched> watched;
     watched.push_back({bare ? "bare" : "gateway", bare ? o.barePid : o.gatewayPid});
     watched.push_back({"target-server", o.serverPid});
-    watched.push_back({workers ? "console" : "console+agents", OwnLinuxPid()});
+    watched.push_back({workers ? "console" : "console+agents", o.consolePid});
     if (workers)
         for (size_t i = 0; i < workers->Pids().size(); ++i)
             watched.push_back({"agents" + std::to_string(i + 1), workers->Pids()[i]});
@@ -698,11 +703,12 @@ int main(int argc, char** argv)
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
         return 1;
-    if (argc == 4 && strcmp(argv[1], "agents") == 0 && strcmp(argv[2], "--control") == 0) {
+    if (argc == 6 && strcmp(argv[1], "agents") == 0 && strcmp(argv[2], "--control") == 0 &&
+        strcmp(argv[4], "--pid") == 0) {
         sockaddr_in control;
         if (!ParseAddress(argv[3], &control))
             return Usage();
-        return RunAgentProcess(control);
+        return RunAgentProcess(control, strtoul(argv[5], nullptr, 10));
     }
     Options o;
     if (!ParseOptions(argc, argv, &o))

@@ -60,7 +60,7 @@ make_run() {
   key=$(wine_env_run gwprovision.exe newkey '{5D0C7E21-9A43-4B8E-B6F2-1E7A9C3D4F60}' "the run's agent" | sed -n 2p)
   [ -n "$key" ] || fail "no key was made for the run"
   wine_env_run gwprovision.exe addoperator RUNCLERK 'run-password' 0 "The run's clerk" >/dev/null
-  wine_env_run gwprovision.exe agentconfig "127.0.0.1:$run_port" "$key" RUNDEPT config.dat >/dev/null
+  wine_env_run gwprovision.exe agentconfig "127.0.0.1:$run_port" "$key" RUNDEPT >/dev/null
   [ -s config.dat ] || fail "the run's config.dat was not written"
   # What a run of the gateway leaves beside itself.
   printf 'the run database\n' >gateway.db
