@@ -16,8 +16,8 @@
 # prefixes of their own; BENCH_NO_BUILD=1 measures the programs as they are built; BENCH_COUNT_CALLS=1
 # prints, instead of the medians, the system calls and wineserver requests per delivery and
 # per report of the gateway and of the bare fan-out, from strace (one run of each case;
-# BENCH_AGENTS then defaults to 1000). The measurements take about six minutes after the
-# build.
+# BENCH_AGENTS then defaults to 1000). The measurements take about two minutes after the
+# build on a quiet machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZORB_BUILD:-$top/build}
