@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The notification fan-out benchmark: builds x86-64, starts Wine, the gateway (with a
-# notification database of its own in a temporary folder) and the bare fan-out on free
+# The notification fan-out benchmark: builds x86-64, starts Wine in a prefix of the
+# benchmark's own, the gateway (from a copy of the built programs, with a notification
+# database of its own in a temporary folder) and the bare fan-out on free
 # loopback ports, attaches N scripted agents, measures one BROADCAST's delivery to all of
 # them and their receipts and acknowledgements until GETMESSAGECOUNTERS shows them, then
 # the same against the bare fan-out; runs each case three times, prints the tables and the
@@ -10,11 +11,13 @@
 # BENCH_FLAGS (the BROADCAST's BFLG values, each run with every agent count; default 1,0:
 # with a recipient row per agent, then with the counters only), BENCH_WINDOW (OPENs in
 # flight, default 16) and BENCH_REPEAT (runs of each case, default 3) change what is
-# measured; BENCH_NO_BUILD=1 measures the programs as they are built; BENCH_COUNT_CALLS=1
+# measured; BENCH_AGENT_PROCESSES (default 8; 0: the agents run in the console's process)
+# and BENCH_CLIENT_PREFIXES (default 4) spread the agents over that many processes and Wine
+# prefixes of their own; BENCH_NO_BUILD=1 measures the programs as they are built; BENCH_COUNT_CALLS=1
 # prints, instead of the medians, the system calls and wineserver requests per delivery and
 # per report of the gateway and of the bare fan-out, from strace (one run of each case;
-# BENCH_AGENTS then defaults to 1000). The measurements take about six minutes after the
-# build.
+# BENCH_AGENTS then defaults to 1000). The measurements take about two minutes after the
+# build on a quiet machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZORB_BUILD:-$top/build}
@@ -24,6 +27,9 @@ agents=${BENCH_AGENTS:-1000,5000}
 flags=${BENCH_FLAGS:-1,0}
 window=${BENCH_WINDOW:-16}
 repeat=${BENCH_REPEAT:-3}
+agent_processes=${BENCH_AGENT_PROCESSES-8}
+[ "$agent_processes" != 0 ] || agent_processes=
+prefix_count=${BENCH_CLIENT_PREFIXES:-4}
 
 SECONDS=0
 if [ -n "${BENCH_NO_BUILD:-}" ]; then
@@ -34,7 +40,6 @@ elif ! ZORB_ARCHES=x86_64 ZORB_BUILD="$build" "$top/scripts/build.sh"; then
   cmake --build "$build/x86_64" --target gatehub gwprovision barefanout fanoutbench hashvault sqlite3
 fi
 build_seconds=$SECONDS
-bin="$build/x86_64/bin"
 logs="$build/x86_64/bench-logs"
 mkdir -p "$logs"
 
@@ -47,29 +52,34 @@ source "$top/bench/bench-common.sh"
 
 gateway_pid=
 bare_pid=
-client_server=
+bench_pid=
+agent_pids=()
+client_prefixes=()
 data_dir=
-settings_key='HKLM\SOFTWARE\Halvorn\Gateway\ConfigList\Standard'
 stop_all() {
-  local pid
-  for pid in $gateway_pid $bare_pid; do
+  local pid prefix
+  for pid in $bench_pid "${agent_pids[@]}" $gateway_pid $bare_pid; do
     kill "$pid" 2>/dev/null || true
   done
-  for pid in $gateway_pid $bare_pid; do
+  for pid in $bench_pid "${agent_pids[@]}" $gateway_pid $bare_pid; do
     for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  if [ -n "$client_server" ]; then
-    WINEPREFIX="$client_prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
-    WINEPREFIX="$client_prefix" wineserver -w </dev/null >/dev/null 2>&1 || true
-  fi
+  for prefix in "${client_prefixes[@]}"; do
+    WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" wineserver -w </dev/null >/dev/null 2>&1 || true
+  done
   wine_env_stop
   [ -n "$data_dir" ] && rm -rf "$data_dir"
 }
 trap stop_all EXIT
 
-wine_env_start "$build/x86_64"
+# A Wine prefix and a program folder of the benchmark's own (<tree>/wineprefix-bench and
+# <tree>/bin-bench, a fresh copy of the built programs): the settings, keys and logs it
+# makes never reach the run command's prefix and folder.
+wine_env_start "$build/x86_64" --prefix bench
+bin=$(wine_env_copy_programs "$build/x86_64/bin" "$build/x86_64/bin-bench")
 
 # A loopback port that nothing answers on, below the range the kernel hands to clients.
 free_port() {
@@ -86,33 +96,16 @@ gateway_port=$(free_port)
 bare_port=$(free_port)
 while [ "$bare_port" = "$gateway_port" ]; do bare_port=$(free_port); done
 
-# A gateway setting as the registry holds it now, or nothing when it is not set.
-read_setting() {
-  "$WINE" reg query "$settings_key" /v "$1" </dev/null 2>/dev/null | tr -d '\r' |
-    awk -v name="$1" '$1 == name { sub(/^[ \t]*[^ \t]+[ \t]+[^ \t]+[ \t]+/, ""); print; found = 1 }
-                      END { exit found ? 0 : 1 }'
-}
-# Puts a setting back as it was before this run (or removes it), once the gateway has read it.
-restore_setting() {
-  if [ -n "$2" ]; then
-    "$WINE" gwprovision.exe set "$1" "$2" </dev/null
-  else
-    "$WINE" reg delete "$settings_key" /v "$1" /f </dev/null >/dev/null 2>&1 || true
-  fi
-}
-
 cd "$bin"
 "$WINE" gwprovision.exe set 'Gateway\ListenMode' 1 </dev/null
 "$WINE" gwprovision.exe set 'Gateway\ListenIPs' "127.0.0.1:$gateway_port" </dev/null
 # The run's own database in a temporary folder, and the agents' operator policy off (the
-# console sends no operator); both settings go back once the gateway has read them.
+# console sends no operator).
 data_dir=$(mktemp -d /tmp/fanout-db.XXXXXX)
-old_database=$(read_setting 'Gateway\DatabaseFile' || true)
-old_policy=$(read_setting 'Gateway\EnableUserPolicyForTidewell' || true)
 "$WINE" gwprovision.exe set 'Gateway\DatabaseFile' "Z:${data_dir//\//\\}\\gateway.db" </dev/null
 "$WINE" gwprovision.exe set 'Gateway\EnableUserPolicyForTidewell' 0 </dev/null
-# A fresh key for every run, always under the same id so that runs replace it and leave
-# other keys of the tree alone; peers present its digest. It is kept out of the output.
+# A fresh key for every run, always under the same id so that runs replace it in the
+# benchmark's prefix; peers present its digest. It is kept out of the output.
 bench_key_id='{3C5F1A82-7E44-4B09-A1D6-93E2F0B8C517}'
 ZORB_BENCH_KEY=$("$WINE" gwprovision.exe newkey "$bench_key_id" "fan-out benchmark" </dev/null | tr -d '\r' | sed -n 2p)
 export ZORB_BENCH_KEY
@@ -134,26 +127,42 @@ for _ in $(seq 1 200); do
   kill -0 "$gateway_pid" 2>/dev/null || break
   sleep 0.1
 done
-restore_setting 'Gateway\DatabaseFile' "$old_database"
-restore_setting 'Gateway\EnableUserPolicyForTidewell' "$old_policy"
 if [ -z "$ready" ]; then
   echo "run-fanout: the gateway or the bare fan-out did not start (logs in $logs)" >&2
   exit 1
 fi
 
-# The scripted peers run in a Wine prefix of their own, with its own wineserver: one
+# The scripted peers run in Wine prefixes of their own, each with its own wineserver: one
 # wineserver serves every socket call of its processes and holds one descriptor per
-# socket, so the agents' work stays off the gateway's server.
-client_prefix="$build/x86_64/wineprefix-clients"
-if [ ! -f "$client_prefix/.zorb-ready" ]; then
-  rm -rf "$client_prefix"
-  WINEPREFIX="$client_prefix" "$WINE" wineboot -i </dev/null >"$logs/clients-wineboot.log" 2>&1
-  WINEPREFIX="$client_prefix" wineserver -w </dev/null >>"$logs/clients-wineboot.log" 2>&1
-  touch "$client_prefix/.zorb-ready"
-fi
-WINEPREFIX="$client_prefix" wineserver -p </dev/null >"$logs/clients-wineserver.log" 2>&1
-client_server=1
-WINEPREFIX="$client_prefix" "$WINE" wineboot </dev/null >"$logs/clients-wineboot-start.log" 2>&1
+# socket, so the agents' work stays off the gateway's server. The agents are spread over
+# BENCH_AGENT_PROCESSES processes, in turn over BENCH_CLIENT_PREFIXES prefixes
+# (wineprefix-clients, wineprefix-clients2, ...), so that no agent process and no agents'
+# wineserver sets the pace; the console runs in a process of its own in the first prefix.
+# With BENCH_AGENT_PROCESSES=0 the agents run in the console's process.
+booting=()
+for i in $(seq 1 "$prefix_count"); do
+  prefix="$build/x86_64/wineprefix-clients$([ "$i" -eq 1 ] || echo "$i")"
+  client_prefixes+=("$prefix")
+  if [ ! -f "$prefix/.zorb-ready" ]; then
+    (
+      rm -rf "$prefix"
+      WINEPREFIX="$prefix" "$WINE" wineboot -i </dev/null >"$logs/clients$i-wineboot.log" 2>&1
+      WINEPREFIX="$prefix" wineserver -w </dev/null >>"$logs/clients$i-wineboot.log" 2>&1
+      touch "$prefix/.zorb-ready"
+    ) &
+    booting+=($!)
+  fi
+done
+for pid in "${booting[@]}"; do wait "$pid"; done
+client_servers=
+for i in "${!client_prefixes[@]}"; do
+  prefix=${client_prefixes[$i]}
+  WINEPREFIX="$prefix" wineserver -p </dev/null >"$logs/clients$((i + 1))-wineserver.log" 2>&1
+  WINEPREFIX="$prefix" "$WINE" wineboot </dev/null >"$logs/clients$((i + 1))-wineboot-start.log" 2>&1
+  client_servers+=${client_servers:+,}$(WINEPREFIX="$prefix" prefix_server)
+done
+control_port=$(free_port)
+while [ "$control_port" = "$gateway_port" ] || [ "$control_port" = "$bare_port" ]; do control_port=$(free_port); done
 
 measure_start=$SECONDS
 echo "Fan-out benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors, $("$WINE" --version 2>/dev/null || echo wine)"
@@ -221,9 +230,27 @@ if [ -n "${BENCH_COUNT_CALLS:-}" ]; then
   bare_trace=$!
   sleep 1
 fi
-WINEPREFIX="$client_prefix" "$WINE" fanoutbench.exe --gateway "127.0.0.1:$gateway_port" --agents "$agents" \
+# A Wine process cannot read its own Linux process id (Wine opens /proc/self in the
+# wineserver), so each is told it: the shell's own id, which Wine keeps when exec'd.
+WINEPREFIX="${client_prefixes[0]}" sh -c 'exec "$WINE" fanoutbench.exe "$@" --console-pid $$' fanoutbench \
+  --gateway "127.0.0.1:$gateway_port" --agents "$agents" \
   --flags "$flags" --window "$window" --gateway-pid "$gateway_pid" --bare "127.0.0.1:$bare_port" \
-  --bare-pid "$bare_pid" --server-pid "$(prefix_server)" --repeat "$repeat" </dev/null >"$logs/fanout.txt" 2>&1 || status=1
+  --bare-pid "$bare_pid" --server-pid "$(prefix_server)" --repeat "$repeat" --client-servers "$client_servers" \
+  ${agent_processes:+--agent-processes "$agent_processes" --control "127.0.0.1:$control_port"} \
+  </dev/null >"$logs/fanout.txt" 2>&1 &
+bench_pid=$!
+for i in $(seq 1 "${agent_processes:-0}"); do
+  WINEPREFIX="${client_prefixes[$(((i - 1) % prefix_count))]}" \
+    sh -c 'exec "$WINE" fanoutbench.exe agents --control "$1" --pid $$' agents "127.0.0.1:$control_port" \
+    </dev/null >"$logs/fanout-agents$i.log" 2>&1 &
+  agent_pids+=($!)
+done
+wait "$bench_pid" || status=1
+bench_pid=
+# The agent processes end once the console's process has closed their control connections.
+for pid in "${agent_pids[@]}"; do
+  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+done
 if [ -n "${BENCH_COUNT_CALLS:-}" ]; then
   kill -INT "$gateway_trace" "$bare_trace" 2>/dev/null || true
   wait "$gateway_trace" "$bare_trace" 2>/dev/null || true

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The relay benchmark: builds x86-64, starts Wine, the gateway and the bare relay on free
+# The relay benchmark: builds x86-64, starts Wine in a prefix of the benchmark's own, the
+# gateway (from a copy of the built programs) and the bare relay on free
 # loopback ports, measures session data through both and idle Clients held by the
 # gateway, prints the tables, and stops everything it started by pid.
 #   bench/run-relay.sh
@@ -31,7 +32,6 @@ else
   ZORB_ARCHES=x86_64 ZORB_BUILD="$build" "$top/scripts/build.sh"
 fi
 build_seconds=$SECONDS
-bin="$build/x86_64/bin"
 logs="$build/x86_64/bench-logs"
 mkdir -p "$logs"
 
@@ -64,7 +64,11 @@ stop_all() {
 }
 trap stop_all EXIT
 
-wine_env_start "$build/x86_64"
+# A Wine prefix and a program folder of the benchmark's own (<tree>/wineprefix-bench and
+# <tree>/bin-bench, a fresh copy of the built programs): the settings, keys, database and
+# logs it makes never reach the run command's prefix and folder.
+wine_env_start "$build/x86_64" --prefix bench
+bin=$(wine_env_copy_programs "$build/x86_64/bin" "$build/x86_64/bin-bench")
 
 # A loopback port that nothing answers on, below the range the kernel hands to clients.
 free_port() {
@@ -84,8 +88,8 @@ while [ "$bare_port" = "$gateway_port" ]; do bare_port=$(free_port); done
 cd "$bin"
 "$WINE" gwprovision.exe set 'Gateway\ListenMode' 1 </dev/null
 "$WINE" gwprovision.exe set 'Gateway\ListenIPs' "127.0.0.1:$gateway_port" </dev/null
-# A fresh key for every run, always under the same id so that runs replace it and leave
-# other keys of the tree alone; peers present its digest. It is kept out of the output.
+# A fresh key for every run, always under the same id so that runs replace it in the
+# benchmark's prefix; peers present its digest. It is kept out of the output.
 bench_key_id='{6B3E9C41-2D7A-4F58-9E10-5A8C3B7D2E64}'
 ZORB_BENCH_KEY=$("$WINE" gwprovision.exe newkey "$bench_key_id" "relay benchmark" </dev/null | tr -d '\r' | sed -n 2p)
 export ZORB_BENCH_KEY

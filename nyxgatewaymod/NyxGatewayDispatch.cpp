@@ -48,12 +48,15 @@ static const VerbEntry VERB_TABLE[] = {
 };
 // clang-format on
 
+// Verbs are ASCII and matched without regard to case. The C library's comparison is used,
+// not lstrcmpiA: that one compares by the locale's collation, which under Wine costs about
+// 0.2 us a call, and a receipt's verb is compared with fifteen entries before it is found.
 bool CNyxGateway::DispatchCommand(const char* verb, HBUF* body, CNodeConnection* record)
 {
-    if (lstrcmpiA(verb, "NC_DATA") == 0)
+    if (_stricmp(verb, "NC_DATA") == 0)
         return ProcessNCData(body, record);
     for (const VerbEntry& entry : VERB_TABLE) {
-        if (lstrcmpiA(verb, entry.verb) == 0) {
+        if (_stricmp(verb, entry.verb) == 0) {
             (this->*entry.handler)(body, record);
             return true;
         }

@@ -152,11 +152,12 @@ bool CFanoutAgents::Attach(double timeoutSeconds)
 {
     if (!m_port.IsValid())
         return false;
-    int next = 0;
+    int next = m_settings.firstAgent;
+    const int end = m_settings.firstAgent + m_settings.agents;
     LONGLONG lastProgress = BenchNow();
     int lastOpened = 0;
     while (m_failure.empty() && m_opened < m_settings.agents) {
-        while (next < m_settings.agents && m_opening < m_settings.window && m_failure.empty())
+        while (next < end && m_opening < m_settings.window && m_failure.empty())
             if (Connect(next++))
                 lastProgress = BenchNow();
         Pump(50);

@@ -20,6 +20,7 @@ struct FanoutAgentSettings {
     int agents = 1000;
     int window = 16;    // OPENs awaiting their reply at once (the gateway's backlog is 20)
     int runNumber = 1;  // keeps agent names and addresses apart between runs
+    int firstAgent = 0;  // the number of the first agent: processes that share a run differ
 };
 
 class CFanoutAgents {

@@ -8,7 +8,9 @@
 //
 //   fanoutbench --gateway <ip:port> --agents N[,N...] [--flags F[,F...]] [--window W]
 //               [--poll-ms MS] [--gateway-pid PID] [--bare <ip:port>] [--bare-pid PID]
-//               [--server-pid PID] [--repeat R]
+//               [--server-pid PID] [--repeat R] [--agent-processes P --control <ip:port>]
+//               [--client-servers PID[,PID...]] [--console-pid PID]
+//   fanoutbench agents --control <ip:port> --pid PID
 //
 // The gateway key comes from ZORB_BENCH_KEY (never from the command line, never printed);
 // peers present its digest. --flags lists the BROADCAST's BFLG values to run, each with
@@ -18,6 +20,14 @@
 // with it (and --bare-pid for the bare fan-out, --server-pid for the wineserver of both)
 // the CPU time each phase costs the target and the wineserver is shown per delivery and per
 // report.
+// With --agent-processes, the agents run in P processes started as "fanoutbench agents"
+// (bench/run-fanout.sh starts them, spread over several Wine prefixes), which connect to
+// the control address this process listens on; this process runs the console only.
+// --client-servers names the wineservers of the agents' prefixes, --console-pid this
+// process's Linux id and --pid an agent process's (a Wine process cannot read its own:
+// Wine opens /proc/self in its wineserver). Every run prints the CPU
+// share (cores used over the phase) of every process named: the target, its wineserver,
+// this process, the agent processes and their wineservers.
 // --repeat runs each case R times (each gateway run followed by its bare run). Prints a
 // table of the runs, the medians of each case with the machine's load before and after it,
 // and one "csv," line per run and per case for scripts.
@@ -29,6 +39,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +47,8 @@
 #include "BenchWire.h"
 #include "FanoutAgents.h"
 #include "FanoutConsole.h"
+#include "FanoutControl.h"
+#include "FanoutWorkers.h"
 #include "keydigest.h"
 #include "uuencode.h"
 
@@ -56,13 +69,19 @@ struct Options {
     unsigned long barePid = 0;
     unsigned long serverPid = 0;  // the wineserver that both targets' sockets go through
     int repeat = 1;
+    int agentProcesses = 0;  // 0: the agents run in this process
+    std::string control;     // where the agent processes connect
+    std::vector<unsigned long> clientServers;  // the wineservers of the agents' prefixes
+    unsigned long consolePid = 0;  // this process's Linux id, which Wine cannot read itself
 };
 
 int Usage()
 {
     fprintf(stderr, "usage: fanoutbench --gateway <ip:port> --agents N[,N...] [--flags F[,F...]] [--window W]\n"
                     "                   [--poll-ms MS] [--gateway-pid PID] [--bare <ip:port>] [--bare-pid PID]\n"
-                    "                   [--server-pid PID] [--repeat R]\n"
+                    "                   [--server-pid PID] [--repeat R] [--agent-processes P --control <ip:port>]\n"
+                    "                   [--client-servers PID[,PID...]] [--console-pid PID]\n"
+                    "       fanoutbench agents --control <ip:port> --pid PID\n"
                     "The gateway key is read from ZORB_BENCH_KEY.\n");
     return 2;
 }
@@ -103,6 +122,17 @@ bool ParseOptions(int argc, char** argv, Options* o)
             o->serverPid = strtoul(value, nullptr, 10);
         } else if (name == "--repeat") {
             o->repeat = atoi(value);
+        } else if (name == "--console-pid") {
+            o->consolePid = strtoul(value, nullptr, 10);
+        } else if (name == "--agent-processes") {
+            o->agentProcesses = atoi(value);
+        } else if (name == "--control") {
+            o->control = value;
+        } else if (name == "--client-servers") {
+            std::vector<int> pids;
+            ParseList(value, &pids);
+            for (int pid : pids)
+                o->clientServers.push_back((unsigned long)pid);
         } else {
             return false;
         }
@@ -112,6 +142,8 @@ bool ParseOptions(int argc, char** argv, Options* o)
     for (int n : o->agents)
         if (n <= 0)
             return false;
+    if (o->agentProcesses < 0 || (o->agentProcesses > 0 && o->control.empty()))
+        return false;
     return !o->gateway.empty() && !o->agents.empty() && o->window > 0 && o->repeat > 0;
 }
 
@@ -152,6 +184,12 @@ std::string UniqueId(int run)
     return text;
 }
 
+// A process whose CPU time a run reads, and what it is.
+struct Watched {
+    std::string label;
+    unsigned long pid = 0;  // Linux process id; 0: not known
+};
+
 struct FanoutResult {
     bool bare = false;  // run against the bare fan-out
     int flags = 0;
@@ -170,6 +208,9 @@ struct FanoutResult {
     double deliveryFrom = 0, deliveryTo = 0, reportFrom = 0, reportTo = 0;
     // CPU seconds of the target and of the wineserver in each phase; -1: not read.
     double deliveryCpu = -1, deliveryServerCpu = -1, reportCpu = -1, reportServerCpu = -1;
+    // Cores used by each watched process (the target and its wineserver first) in each phase.
+    std::vector<Watched> watched;
+    std::vector<double> deliveryShares, reportShares;
     double receivedSeconds = 0;          // until RC showed every delivered agent
     double receiptSeconds = 0;           // until both RC and AC did
     double reportsSentSeconds = 0;       // until the agents' last report was sent
@@ -202,18 +243,33 @@ double WallClock()
     return (double)(units - 116444736000000000ULL) / 1e7;
 }
 
-// The CPU seconds two processes have used; -1 for one not given or not readable.
+// The CPU seconds of the watched processes at one moment (-1 for one not known or not
+// readable), and the moment.
 struct CpuReading {
-    double target = -1, server = -1;
+    std::vector<double> seconds;
+    LONGLONG at;
 
-    CpuReading(unsigned long targetPid, unsigned long serverPid)
+    explicit CpuReading(const std::vector<Watched>& watched) : at(BenchNow())
     {
-        if (targetPid && !ReadProcessCpu(targetPid, &target))
-            target = -1;
-        if (serverPid && !ReadProcessCpu(serverPid, &server))
-            server = -1;
+        for (const Watched& w : watched) {
+            double used = -1;
+            if (!w.pid || !ReadProcessCpu(w.pid, &used))
+                used = -1;
+            seconds.push_back(used);
+        }
     }
     static double Used(double from, double to) { return from >= 0 && to >= 0 ? to - from : -1; }
+    // Cores each process used on average from one reading to a later one; -1: not read.
+    static std::vector<double> Shares(const CpuReading& from, const CpuReading& to)
+    {
+        std::vector<double> shares;
+        double wall = BenchSeconds(from.at, to.at);
+        for (size_t i = 0; i < from.seconds.size(); ++i) {
+            double used = Used(from.seconds[i], to.seconds[i]);
+            shares.push_back(used >= 0 && wall > 0 ? used / wall : -1);
+        }
+        return shares;
+    }
 };
 
 void Note(FanoutResult* r, const std::string& what)
@@ -224,7 +280,8 @@ void Note(FanoutResult* r, const std::string& what)
 
 // Follows the counters until they show every delivered agent's receipt and
 // acknowledgement, pumping the agents' sends in between.
-void FollowCounters(const Options& o, CFanoutAgents& agents, CFanoutConsole& console, LONGLONG start, FanoutResult* r)
+template <class Agents>
+void FollowCounters(const Options& o, Agents& agents, CFanoutConsole& console, LONGLONG start, FanoutResult* r)
 {
     LONGLONG lastPoll = 0;
     while (BenchSeconds(start, BenchNow()) < kReceiptTimeoutSeconds) {
@@ -253,7 +310,8 @@ void FollowCounters(const Options& o, CFanoutAgents& agents, CFanoutConsole& con
 // The counts are exact: once every report is counted, the counters equal the reports sent,
 // and with recipient rows kept there is one row per receipt, acknowledged as many times as
 // the acknowledgements counted.
-void CheckCounts(CFanoutAgents& agents, CFanoutConsole& console, bool recipientRows, FanoutResult* r)
+template <class Agents>
+void CheckCounts(Agents& agents, CFanoutConsole& console, bool recipientRows, FanoutResult* r)
 {
     LONGLONG start = BenchNow();
     while (agents.ReportsSent() < r->delivered && BenchSeconds(start, BenchNow()) < 5)
@@ -278,24 +336,38 @@ void CheckCounts(CFanoutAgents& agents, CFanoutConsole& console, bool recipientR
                     std::to_string(r->acknowledgedRows) + " of them acknowledged");
 }
 
-FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::string& digest, int flags, int count,
-                       int run, bool bare)
+// The processes a run watches: the target and its wineserver, this process (the console,
+// and the agents when they run here), the agent processes and their prefixes' wineservers.
+std::vector<Watched> WatchList(const Options& o, bool bare, const CFanoutWorkers* workers)
 {
+    std::vector<Watched> watched;
+    watched.push_back({bare ? "bare" : "gateway", bare ? o.barePid : o.gatewayPid});
+    watched.push_back({"target-server", o.serverPid});
+    watched.push_back({workers ? "console" : "console+agents", o.consolePid});
+    if (workers)
+        for (size_t i = 0; i < workers->Pids().size(); ++i)
+            watched.push_back({"agents" + std::to_string(i + 1), workers->Pids()[i]});
+    for (size_t i = 0; i < o.clientServers.size(); ++i)
+        watched.push_back({"client-server" + std::to_string(i + 1), o.clientServers[i]});
+    return watched;
+}
+
+// One run with the agents given (attached here): in this process, or in agent processes.
+template <class Agents>
+FanoutResult RunWith(Agents& agents, const Options& o, const FanoutAgentSettings& settings, const std::string& digest,
+                     int flags, bool bare, const std::vector<Watched>& watched)
+{
+    const sockaddr_in& address = settings.address;
+    const int count = settings.agents;
+    const int run = settings.runNumber;
     FanoutResult r;
     r.bare = bare;
     r.flags = flags;
     r.agents = count;
+    r.watched = watched;
     if (o.gatewayPid && !bare)
         r.before = ReadProcessStatus(o.gatewayPid);
 
-    FanoutAgentSettings settings;
-    settings.address = address;
-    settings.keyDigest = digest;
-    settings.department = "FanoutRun" + std::to_string(run);
-    settings.agents = count;
-    settings.window = o.window;
-    settings.runNumber = run;
-    CFanoutAgents agents(settings);
     LONGLONG start = BenchNow();
     agents.Attach(kAttachTimeoutSeconds);
     r.attachSeconds = BenchSeconds(start, BenchNow());
@@ -316,8 +388,7 @@ FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::
     agents.Expect(packed, sender);
 
     // Delivery: from the BROADCAST leaving the console to the last agent's MESSAGE.
-    unsigned long targetPid = bare ? o.barePid : o.gatewayPid;
-    CpuReading deliveryStart(targetPid, o.serverPid);
+    CpuReading deliveryStart(watched);
     r.deliveryFrom = WallClock();
     start = BenchNow();
     if (!console.SendBroadcast(UniqueId(run), packed, settings.department, sender, flags)) {
@@ -329,9 +400,10 @@ FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::
         agents.Pump(50);
     r.delivered = agents.Delivered();
     r.deliveryTo = WallClock();
-    CpuReading deliveryEnd(targetPid, o.serverPid);
-    r.deliveryCpu = CpuReading::Used(deliveryStart.target, deliveryEnd.target);
-    r.deliveryServerCpu = CpuReading::Used(deliveryStart.server, deliveryEnd.server);
+    CpuReading deliveryEnd(watched);
+    r.deliveryCpu = CpuReading::Used(deliveryStart.seconds[0], deliveryEnd.seconds[0]);
+    r.deliveryServerCpu = CpuReading::Used(deliveryStart.seconds[1], deliveryEnd.seconds[1]);
+    r.deliveryShares = CpuReading::Shares(deliveryStart, deliveryEnd);
     if (r.delivered > 0) {
         r.firstMessageMs = BenchSeconds(start, agents.FirstMessageAt()) * 1000;
         r.deliverSeconds = BenchSeconds(start, agents.LastMessageAt());
@@ -355,15 +427,16 @@ FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::
 
     // Receipts: from the first report posted to the counters showing them all.
     if (r.delivered > 0 && r.broadcastResult == 0) {
-        CpuReading reportStart(targetPid, o.serverPid);
+        CpuReading reportStart(watched);
         r.reportFrom = WallClock();
         start = BenchNow();
         agents.SendReports(r.messageId);
         FollowCounters(o, agents, console, start, &r);
         r.reportTo = WallClock();
-        CpuReading reportEnd(targetPid, o.serverPid);
-        r.reportCpu = CpuReading::Used(reportStart.target, reportEnd.target);
-        r.reportServerCpu = CpuReading::Used(reportStart.server, reportEnd.server);
+        CpuReading reportEnd(watched);
+        r.reportCpu = CpuReading::Used(reportStart.seconds[0], reportEnd.seconds[0]);
+        r.reportServerCpu = CpuReading::Used(reportStart.seconds[1], reportEnd.seconds[1]);
+        r.reportShares = CpuReading::Shares(reportStart, reportEnd);
         if (agents.LastReportSentAt())
             r.reportsSentSeconds = BenchSeconds(start, agents.LastReportSentAt());
         if (r.receiptSeconds > 0)
@@ -376,6 +449,27 @@ FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::
         Note(&r, agents.Failure());
     if (o.gatewayPid && !bare)
         r.held = ReadProcessStatus(o.gatewayPid);
+    return r;
+}
+
+FanoutResult RunFanout(const Options& o, const sockaddr_in& address, const std::string& digest, int flags, int count,
+                       int run, bool bare, CFanoutWorkers* workers)
+{
+    FanoutAgentSettings settings;
+    settings.address = address;
+    settings.keyDigest = digest;
+    settings.department = "FanoutRun" + std::to_string(run);
+    settings.agents = count;
+    settings.window = o.window;
+    settings.runNumber = run;
+    std::vector<Watched> watched = WatchList(o, bare, workers);
+    if (!workers) {
+        CFanoutAgents agents(settings);
+        return RunWith(agents, o, settings, digest, flags, bare, watched);
+    }
+    workers->Start(settings);
+    FanoutResult r = RunWith(*workers, o, settings, digest, flags, bare, watched);
+    workers->Close();
     return r;
 }
 
@@ -396,6 +490,35 @@ void PrintRow(const FanoutResult& r)
     if (r.duplicates || r.mismatches || r.closed)
         printf("    %d duplicate MESSAGEs, %d that differed, %d connections ended early\n", r.duplicates, r.mismatches,
                r.closed);
+    // Without the target's or its wineserver's process id nothing but this process is known.
+    if (r.watched.size() < 2 || (!r.watched[0].pid && !r.watched[1].pid))
+        return;
+    const char* phases[] = {"deliver", "report"};
+    const std::vector<double>* shares[] = {&r.deliveryShares, &r.reportShares};
+    for (int phase = 0; phase < 2; ++phase) {
+        if (shares[phase]->empty())
+            continue;
+        printf("    cores used, %-7s:", phases[phase]);
+        for (size_t i = 0; i < r.watched.size() && i < shares[phase]->size(); ++i) {
+            double share = (*shares[phase])[i];
+            if (share >= 0)
+                printf(" %s %.2f", r.watched[i].label.c_str(), share);
+            else
+                printf(" %s -", r.watched[i].label.c_str());
+        }
+        printf("\n");
+    }
+}
+
+// The share of the busiest process whose label starts with prefix in a run's report phase
+// (-1: none read).
+double BusiestInReports(const FanoutResult& r, const std::string& prefix)
+{
+    double busiest = -1;
+    for (size_t i = 0; i < r.watched.size() && i < r.reportShares.size(); ++i)
+        if (r.watched[i].label.compare(0, prefix.size(), prefix) == 0)
+            busiest = std::max(busiest, r.reportShares[i]);
+    return busiest;
 }
 
 // The middle value (the mean of the two middle ones for an even count); 0 for none.
@@ -447,6 +570,40 @@ std::string RatioList(const std::vector<double>& ratios)
     return text.empty() ? "-" : text;
 }
 
+// Which process sets the pace: per case and target, the median over the runs of the cores
+// used in the report phase by the target, its wineserver, this process, the busiest agent
+// process and the busiest wineserver of the agents' prefixes.
+void PrintReportShares(const std::vector<CaseResult>& cases)
+{
+    const char* kinds[] = {"", "target-server", "console", "agents", "client-server"};
+    printf("\nCores used in the report phase (median over the runs; agents, client-server: the busiest of them):\n");
+    printf("%4s %7s %-7s | %7s %13s %8s %7s %13s\n", "BFLG", "agents", "target", "target", "target-server",
+           "console", "agents", "client-server");
+    for (const CaseResult& c : cases) {
+        for (int bare = 0; bare < 2; ++bare) {
+            const std::vector<FanoutResult>& runs = bare ? c.bare : c.gateway;
+            if (runs.empty())
+                continue;
+            printf("%4d %7d %-7s |", c.flags, c.agents, bare ? "bare" : "gateway");
+            const int widths[] = {7, 13, 8, 7, 13};
+            for (int k = 0; k < 5; ++k) {
+                std::vector<double> shares;
+                for (const FanoutResult& r : runs) {
+                    double share = k == 0 ? (r.reportShares.empty() ? -1 : r.reportShares[0])
+                                          : BusiestInReports(r, kinds[k]);
+                    if (share >= 0)
+                        shares.push_back(share);
+                }
+                if (shares.empty())
+                    printf(" %*s", widths[k], "-");
+                else
+                    printf(" %*.2f", widths[k], Median(shares));
+            }
+            printf("\n");
+        }
+    }
+}
+
 void PrintCases(const Options& o, const std::vector<CaseResult>& cases)
 {
     printf("\nMedians over the runs of each case (%d runs; ratio: the median of the runs' gateway/bare, the runs'\n"
@@ -490,6 +647,7 @@ void PrintCases(const Options& o, const std::vector<CaseResult>& cases)
             printf("BFLG %d: receipts/s at %d agents = %.2f x at %d agents (goal: at least 0.80)\n", flags, most->agents,
                    most->GatewayMedian(&FanoutResult::ReceiptsPerSecond) / few, fewest->agents);
     }
+    PrintReportShares(cases);
 }
 
 void PrintCsv(const FanoutResult& r)
@@ -506,24 +664,67 @@ void PrintCsv(const FanoutResult& r)
     if (r.reportTo > 0)
         printf("csv,phase,%s,%d,%d,report,%.6f,%.6f,%d\n", r.bare ? "bare" : "gateway", r.flags, r.agents,
                r.reportFrom, r.reportTo, 2 * r.delivered);
+    // The cores each watched process used in each phase.
+    for (size_t i = 0; i < r.watched.size(); ++i) {
+        if (i < r.deliveryShares.size())
+            printf("csv,cpu,%s,%d,%d,deliver,%s,%.3f\n", r.bare ? "bare" : "gateway", r.flags, r.agents,
+                   r.watched[i].label.c_str(), r.deliveryShares[i]);
+        if (i < r.reportShares.size())
+            printf("csv,cpu,%s,%d,%d,report,%s,%.3f\n", r.bare ? "bare" : "gateway", r.flags, r.agents,
+                   r.watched[i].label.c_str(), r.reportShares[i]);
+    }
 }
 
 }  // namespace
 
+// Listens on the control address for the agent processes and takes them all; false (with
+// the reason on stderr) when they did not all come within a minute.
+bool GatherAgentProcesses(const Options& o, CFanoutWorkers* workers)
+{
+    sockaddr_in control;
+    if (!ParseAddress(o.control.c_str(), &control))
+        return false;
+    SocketHandle listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!listener.IsValid() || bind(listener, (const sockaddr*)&control, sizeof control) != 0 ||
+        listen(listener, SOMAXCONN) != 0) {
+        fprintf(stderr, "fanoutbench: cannot listen on %s for the agent processes (%d)\n", o.control.c_str(),
+                WSAGetLastError());
+        return false;
+    }
+    if (!workers->Gather(listener, o.agentProcesses, 60000)) {
+        fprintf(stderr, "fanoutbench: %s\n", workers->Failure().c_str());
+        return false;
+    }
+    return true;
+}
+
 int main(int argc, char** argv)
 {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return 1;
+    if (argc == 6 && strcmp(argv[1], "agents") == 0 && strcmp(argv[2], "--control") == 0 &&
+        strcmp(argv[4], "--pid") == 0) {
+        sockaddr_in control;
+        if (!ParseAddress(argv[3], &control))
+            return Usage();
+        return RunAgentProcess(control, strtoul(argv[5], nullptr, 10));
+    }
     Options o;
     if (!ParseOptions(argc, argv, &o))
         return Usage();
     std::string digest;
     if (!KeyDigest(&digest))
         return 2;
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
-        return 1;
     sockaddr_in address, bareAddress;
     if (!ParseAddress(o.gateway.c_str(), &address) || (!o.bare.empty() && !ParseAddress(o.bare.c_str(), &bareAddress)))
         return Usage();
+    std::unique_ptr<CFanoutWorkers> workers;
+    if (o.agentProcesses > 0) {
+        workers.reset(new CFanoutWorkers());
+        if (!GatherAgentProcesses(o, workers.get()))
+            return 1;
+    }
 
     printf("Notification fan-out: N agents attach (OPEN, APPTYPE=256, one department, %d OPENs in flight);\n"
            "one console BROADCASTs to that department (BFLG 1: a recipient row per agent; 0: counters only);\n"
@@ -554,7 +755,7 @@ int main(int argc, char** argv)
             c.loadBefore = ReadLoadAverage();
             for (int repetition = 0; repetition < o.repeat; ++repetition) {
                 for (int bare = 0; bare < (o.bare.empty() ? 1 : 2); ++bare) {
-                    FanoutResult r = RunFanout(o, bare ? bareAddress : address, digest, flags, count, ++run, bare);
+                    FanoutResult r = RunFanout(o, bare ? bareAddress : address, digest, flags, count, ++run, bare, workers.get());
                     PrintRow(r);
                     fflush(stdout);
                     if (!r.Complete())

@@ -231,6 +231,13 @@ TEST_F(NotificationQueriesTest, MessageCounters)
         console->SendPost(body);
         EXPECT_EQ(Reply("CMD=GETMESSAGECOUNTERS_REPLY\n" + c.body), console->Next().raw);
     }
+    // The verb is matched whatever its case.
+    for (const char* verb : {"getmessagecounters", "GetMessageCounters"}) {
+        std::string body = RequestBody(verb, {}) + "ID=3\n";
+        SCOPED_TRACE(body);
+        console->SendPost(body);
+        EXPECT_EQ(Reply("CMD=GETMESSAGECOUNTERS_REPLY\nID=3\nRC=7\nAC=4\nRESULT=0\n"), console->Next().raw);
+    }
 }
 
 TEST_F(NotificationQueriesTest, RecipientListsByMessageAndByUniqueId)
