@@ -79,7 +79,8 @@ trap stop_all EXIT
 # <tree>/bin-bench, a fresh copy of the built programs): the settings, keys and logs it
 # makes never reach the run command's prefix and folder.
 wine_env_start "$build/x86_64" --prefix bench
-bin=$(wine_env_copy_programs "$build/x86_64/bin" "$build/x86_64/bin-bench")
+rm -rf "$build/x86_64/bin-bench"
+bin=$(wine_env_own_bin "$build/x86_64/bin" "$build/x86_64/bin-bench")
 
 # A loopback port that nothing answers on, below the range the kernel hands to clients.
 free_port() {

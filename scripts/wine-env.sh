@@ -290,29 +290,3 @@ wine_env_stop() {
     ZORB_WINE_TREE_OWNED=
   fi
 }
-
-# wine_env_copy_programs FROM TO: makes TO afresh as a program folder of the caller's own, a
-# copy of the built programs in FROM (a build's bin folder), and prints it. What a program
-# writes beside itself by default (the gateway's log and database, connections.csv,
-# badpacket.log, packet traces, updates\ and Support\; the agent's config.dat) then lands in
-# TO, never in the run command's folder. Only what the build makes is copied: whatever a
-# run left in FROM (its database, logs, metering, the agent's settings) stays out of TO, and
-# so do the test programs (*_test.exe, *_child.exe: most of the folder's size), which the
-# benchmarks never run.
-wine_env_copy_programs() {
-  local from to name
-  from=$(cd "$1" && pwd)
-  to=$2
-  rm -rf "$to"
-  mkdir -p "$to"
-  for name in "$from"/*; do
-    case "${name##*/}" in
-      # Written by the programs as they run, not by the build.
-      gateway.db* | GW[0-9]*.log | connections.csv | badpacket.log | *.trc | config.dat | updates | Support) continue ;;
-      # The tests' own programs.
-      *_test.exe | *_child.exe) continue ;;
-    esac
-    cp -a "$name" "$to/"
-  done
-  (cd "$to" && pwd)
-}

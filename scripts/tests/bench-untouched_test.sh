@@ -40,7 +40,7 @@ free_port() {
 
 source "$top/scripts/wine-env.sh"
 mkdir -p "$run_tree"
-wine_env_copy_programs "$ZORB_BUILD/x86_64/bin" "$run_tree/bin" >/dev/null
+wine_env_own_bin "$ZORB_BUILD/x86_64/bin" "$run_tree/bin" >/dev/null
 run_port=$(free_port)
 
 # in_run COMMAND...: runs in the run's prefix, started for the command and stopped after it.

@@ -232,13 +232,21 @@ void CTransportLink::Close()
         return;
     }
     // Inside a callback of one link thread: the other thread's callback, begun before the
-    // gate closed, ends before the caller goes on. This thread cannot be waited for.
+    // gate closed, ends before the caller goes on. This thread cannot be waited for, and
+    // neither can the other one when its callback is closing too: each would wait for the
+    // other's callback for ever.
     int other = 1 - self;
+    {
+        CSingleLock lock(&m_gate, true);
+        m_closingIn[self] = true;
+    }
     for (;;) {
         {
             CSingleLock lock(&m_gate, true);
-            if (m_inCallback[other] == 0)
+            if (m_inCallback[other] == 0 || m_closingIn[other]) {
+                m_closingIn[self] = false;
                 return;
+            }
         }
         WaitForSingleObject(m_callbackEnded, 50);
     }

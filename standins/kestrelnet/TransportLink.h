@@ -184,5 +184,6 @@ private:
     zorb2::CCriticalSection m_gate;
     bool m_closed = false;
     int m_inCallback[2] = {};
+    bool m_closingIn[2] = {};  // a link thread's callback is inside Close
     KernelHandle m_callbackEnded;  // auto-reset: a callback returned
 };
