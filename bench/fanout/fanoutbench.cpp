@@ -36,8 +36,8 @@
 #include "BenchWire.h"
 #include "FanoutAgents.h"
 #include "FanoutConsole.h"
+#include "PackedMessage.h"
 #include "keydigest.h"
-#include "uuencode.h"
 
 namespace {
 
@@ -136,11 +136,7 @@ bool KeyDigest(std::string* digest)
 // NUL, encoded.
 std::string PackedMessage(const std::string& text, const std::string& caption, int timeout, int flags)
 {
-    std::string bytes = text + '\0' + std::to_string(timeout) + "|" + caption + '\0' + std::to_string(flags) + '\0';
-    char* encoded = UUEncode(bytes.data(), (int)bytes.size());
-    std::string packed = encoded ? encoded : "";
-    free(encoded);
-    return packed;
+    return PackMessageText(text, caption, timeout, flags);
 }
 
 std::string UniqueId(int run)
