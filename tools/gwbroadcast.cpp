@@ -19,12 +19,12 @@
 
 #include <string>
 
-#include "MessageItem.h"
+#include "MessageFlags.h"
+#include "PackedMessage.h"
 #include "SamplePeer.h"
 #include "WireCodec.h"
 #include "WireSocket.h"
 #include "keydigest.h"
-#include "uuencode.h"
 
 namespace {
 
@@ -39,11 +39,7 @@ const int kOperatorRefused = 6;
 // console's History lists it among the immediate ones.
 std::string Packed(const std::string& text, const std::string& caption)
 {
-    std::string bytes = text + '\0' + "0|" + caption + '\0' + std::to_string(MF_NEWS | MF_IMMEDIATE) + '\0';
-    char* encoded = UUEncode(bytes.data(), (int)bytes.size());
-    std::string packed = encoded ? encoded : "";
-    free(encoded);
-    return packed;
+    return PackMessageText(text, caption, 0, MF_NEWS | MF_IMMEDIATE);
 }
 
 bool Ask(WireSocket& wire, const std::string& request, const char* verb, WireFrame* reply)

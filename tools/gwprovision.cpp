@@ -51,7 +51,7 @@
 #include "RefPtr.h"
 #include "RegKey.h"
 #include "RotMoniker.h"
-#include "ConsoleText.h"
+#include "ConsoleProductName.h"
 #include "ServerListFile.h"
 #include "dbcs.h"
 

@@ -49,8 +49,8 @@
 #include "FanoutConsole.h"
 #include "FanoutControl.h"
 #include "FanoutWorkers.h"
+#include "PackedMessage.h"
 #include "keydigest.h"
-#include "uuencode.h"
 
 namespace {
 
@@ -168,11 +168,7 @@ bool KeyDigest(std::string* digest)
 // NUL, encoded.
 std::string PackedMessage(const std::string& text, const std::string& caption, int timeout, int flags)
 {
-    std::string bytes = text + '\0' + std::to_string(timeout) + "|" + caption + '\0' + std::to_string(flags) + '\0';
-    char* encoded = UUEncode(bytes.data(), (int)bytes.size());
-    std::string packed = encoded ? encoded : "";
-    free(encoded);
-    return packed;
+    return PackMessageText(text, caption, timeout, flags);
 }
 
 std::string UniqueId(int run)

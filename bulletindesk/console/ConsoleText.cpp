@@ -2,7 +2,6 @@
 
 #include <stdarg.h>
 
-#include "Labelpack.h"
 #include "Resources.h"
 
 std::string ResText(UINT id)
@@ -23,11 +22,6 @@ std::string FormatResMessage(UINT id, ...)
     if (text)
         LocalFree(text);
     return result;
-}
-
-std::string ConsoleProductName()
-{
-    return LoadLabelString(LABEL_PRODUCT_NAME);
 }
 
 int ConsoleMessageBox(HWND owner, const std::string& text, UINT type)

@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "ConsoleProductName.h"
+
 std::string ResText(UINT id);
 // String id as a FormatMessage format ("%1!s!", "%1!d!"), with the arguments.
 std::string FormatResMessage(UINT id, ...);
-// Labelpack string 1.
-std::string ConsoleProductName();
 // A message box over the owner, titled with the product name.
 int ConsoleMessageBox(HWND owner, const std::string& text, UINT type);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PackedMessage.h"
 #include "TraceClient.h"
 
 namespace {
@@ -126,24 +127,12 @@ void CGatewayClient::OnData(int event, const CtlDataEvent* data)
         TracePrintf("ERROR!! badly formatted message received\n");
         return;
     }
-    // A private copy: the parts are cut in place.
-    std::vector<char> copy(payload, payload + length);
-    const int last = length - 1;
-    const char* text = copy.data() + CTL_PAYLOAD_HEADER;
-    int second = CTL_PAYLOAD_HEADER + (int)strlen(text) + 1;
-    int timeout = 0, flags = 0;
-    const char* caption = "";
-    if (second < last) {
-        char* part = copy.data() + second;
-        int third = second + (int)strlen(part) + 1;
-        if (char* bar = strchr(part, '|')) {
-            *bar = '\0';
-            timeout = atoi(part);
-            caption = bar + 1;
-        }
-        if (third < last)
-            flags = atoi(copy.data() + third);
-    }
+    // A second part without "|" gives no time-out and no caption.
+    MessageParts parts = SplitMessageText((const char*)payload + CTL_PAYLOAD_HEADER, length - CTL_PAYLOAD_HEADER,
+                                          TimingWithoutBar::NoTimeoutNoCaption);
+    const char* text = parts.text.c_str();
+    const char* caption = parts.caption.c_str();
+    int timeout = parts.timeout, flags = parts.flags;
     int messageId = event == CTL_DATAEX ? data->messageId : -1;
     int secondValue = event == CTL_DATAEX ? data->secondValue : 0;
     TracePrintf("Message received:[%s] caption:[%s] timeout:[%d] flags: [%d]\n", text, caption, timeout, flags);

@@ -78,7 +78,7 @@ CAgentPopup::~CAgentPopup()
 bool CAgentPopup::IsClosingRefused() const
 {
     UINT flags = m_notification.flags;
-    return HasAny(flags, MSGFLAG_FORCED_DISPLAY) || (HasAny(flags, MSGFLAG_HOLD_OK) && !m_timerDone);
+    return HasAny(flags, MF_TIMER_CLOSE) || (HasAny(flags, MF_TIMER_VIEW) && !m_timerDone);
 }
 
 std::vector<std::string> CAgentPopup::DateAndTime() const
@@ -99,7 +99,7 @@ bool CAgentPopup::OnInitDialog()
     LayoutPanels();
     SetWindowPos(GetItem(IDOK), NULL, -100, -100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     UINT flags = m_notification.flags;
-    if (HasAny(flags, MSGFLAG_SELF_CLOSING) && HasAny(flags, MSGFLAG_FORCED_DISPLAY)) {
+    if (HasAny(flags, MF_TIMER_CLOSE_ACK) && HasAny(flags, MF_TIMER_CLOSE)) {
         ShowItem(IDC_POPUP_OK, false);
         EnableItem(IDC_POPUP_OK, false);
         EnableMenuItem(GetSystemMenu(Handle(), FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
@@ -121,10 +121,10 @@ bool CAgentPopup::OnInitDialog()
     SendItemMessage(IDC_POPUP_CAPTION, EM_SETCHARFORMAT, SCF_ALL, (LPARAM)&format);
     GetLocalTime(&m_received);
     UpdateReceivedTime();
-    if (HasAny(flags, MSGFLAG_SELF_CLOSING | MSGFLAG_FORCED_DISPLAY | MSGFLAG_HOLD_OK)) {
+    if (HasAny(flags, MF_TIMER_CLOSE_ACK | MF_TIMER_CLOSE | MF_TIMER_VIEW)) {
         m_displayTimer = ::SetTimer(Handle(), POPUP_DISPLAY_TIMER, DisplayTimerPeriod(m_notification.timeout), NULL);
         m_timerDone = false;
-        if (HasAny(flags, MSGFLAG_HOLD_OK | MSGFLAG_FORCED_DISPLAY))
+        if (HasAny(flags, MF_TIMER_VIEW | MF_TIMER_CLOSE))
             EnableItem(IDC_POPUP_OK, false);
     }
     ::SetTimer(Handle(), POPUP_CLOCK_TIMER, kClockPeriodMs, NULL);
@@ -134,7 +134,7 @@ bool CAgentPopup::OnInitDialog()
     SendItemMessage(IDC_POPUP_TEXT, EM_SETBKGNDCOLOR, 0, kBackground);
     ShowVersionLine();
     if (lstrcmpiA(m_host.ShellUserName(SHELL_BY_SHELL_WINDOW).c_str(), "system") == 0)
-        m_notification.flags |= MSGFLAG_ALWAYS_VISIBLE;
+        m_notification.flags |= MF_ALWAYS_VISIBLE;
     SetZOrder();
     return false;
 }
@@ -200,13 +200,13 @@ void CAgentPopup::ShowVersionLine()
 void CAgentPopup::PlayNotificationSound()
 {
     UINT flags = m_notification.flags;
-    if (!HasAny(flags, MSGFLAG_SOUND))
+    if (!HasAny(flags, MF_SOUND))
         return;
     if (!m_custom.sound.empty())
         m_host.PlaySound(POPUP_SOUND_CUSTOM, m_custom.sound);
-    else if (HasAny(flags, MSGFLAG_MESSAGE))
+    else if (HasAny(flags, MF_MESSAGE))
         m_host.PlaySound(POPUP_SOUND_BEEP, m_custom.sound);
-    else if (HasAny(flags, MSGFLAG_ALERT))
+    else if (HasAny(flags, MF_ALERT))
         m_host.PlaySound(POPUP_SOUND_ASTERISK, m_custom.sound);
     else
         m_host.PlaySound(POPUP_SOUND_EXCLAMATION, m_custom.sound);
@@ -215,7 +215,7 @@ void CAgentPopup::PlayNotificationSound()
 void CAgentPopup::LogShown()
 {
     UINT flags = m_notification.flags;
-    DWORD id = HasAny(flags, MSGFLAG_MESSAGE) ? 200 : HasAny(flags, MSGFLAG_ALERT) ? 201 : 202;
+    DWORD id = HasAny(flags, MF_MESSAGE) ? 200 : HasAny(flags, MF_ALERT) ? 201 : 202;
     std::vector<std::string> strings = DateAndTime();
     strings.push_back(m_notification.caption);
     strings.push_back(m_notification.text);
@@ -227,7 +227,7 @@ void CAgentPopup::SetZOrder()
     const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
     SetWindowPos(Handle(), HWND_BOTTOM, 0, 0, 0, 0, keep);
     SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, keep);
-    if (HasAny(m_notification.flags, MSGFLAG_ALWAYS_VISIBLE)) {
+    if (HasAny(m_notification.flags, MF_ALWAYS_VISIBLE)) {
         SetWindowPos(Handle(), HWND_BOTTOM, 0, 0, 0, 0, keep);
         SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, keep);
     } else {
@@ -294,7 +294,7 @@ void CAgentPopup::OnTimer(UINT_PTR id)
     m_displayTimer = 0;
     m_timerDone = true;
     UINT flags = m_notification.flags;
-    if (HasAny(flags, MSGFLAG_SELF_CLOSING | MSGFLAG_FORCED_DISPLAY)) {
+    if (HasAny(flags, MF_TIMER_CLOSE_ACK | MF_TIMER_CLOSE)) {
         m_host.LogEvent(205, DateAndTime());
         m_acknowledgement = ACK_TIMED_OUT;
         m_ackUser = m_host.ShellUserName(SHELL_BY_SHELL_WINDOW);
@@ -302,7 +302,7 @@ void CAgentPopup::OnTimer(UINT_PTR id)
         OnClose(0, POPUP_OWN_CLOSE);
         return;
     }
-    if (HasAny(flags, MSGFLAG_HOLD_OK))
+    if (HasAny(flags, MF_TIMER_VIEW))
         EnableItem(IDC_POPUP_OK, true);
 }
 

@@ -3,7 +3,7 @@
 // customisation, and records how it was closed: by the user (ACK_BY_USER) or by its
 // display timer (ACK_TIMED_OUT).
 //
-// Closing is refused while the flags hold MSGFLAG_FORCED_DISPLAY, or MSGFLAG_HOLD_OK
+// Closing is refused while the flags hold MF_TIMER_CLOSE, or MF_TIMER_VIEW
 // before timer 1 fired. Each refused close from the system menu must be paid back with
 // one more press of OK after the timer; a timer close clears the debt. Only the pop-up's
 // own close (lParam POPUP_OWN_CLOSE) closes it: a WM_CLOSE from anywhere else is ignored.

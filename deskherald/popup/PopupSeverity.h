@@ -4,18 +4,7 @@
 
 #include <windows.h>
 
-enum : UINT {
-    MSGFLAG_ALWAYS_VISIBLE = 0x08,  // stays on top of all other windows
-    MSGFLAG_CRITICAL = 0x10,
-    MSGFLAG_ALERT = 0x20,
-    MSGFLAG_MESSAGE = 0x40,
-    MSGFLAG_SELF_CLOSING = 0x04,  // the display timer closes the pop-up
-    MSGFLAG_HOLD_OK = 0x80,       // OK only after the display timer
-    MSGFLAG_SOUND = 0x100,
-    MSGFLAG_FORCED_DISPLAY = 0x200,  // no closing by the user; the timer closes it
-    MSGFLAG_TECHNICAL = 0x400,
-    MSGFLAG_NEWS = 0x800,  // the bundle's News sound only: News itself is "no bit"
-};
+#include "MessageFlags.h"
 
 struct PopupSeverity {
     UINT flag;          // 0 for News

@@ -13,6 +13,7 @@
 #include "GatewayEvents.h"
 #include "GatewayKeys.h"
 #include "NyxNode.h"
+#include "PackedMessage.h"
 #include "TraceClient.h"
 #include "VerbFields.h"
 #include "uuencode.h"
@@ -53,16 +54,7 @@ static ScheduleInfo ReadScheduleInfo(const VerbFields& fields)
 
 std::string CNyxGateway::PackMessageData(const char* text, const char* caption, int timeout, int flags)
 {
-    std::string bytes = text ? text : "";
-    bytes += '\0';
-    bytes += std::to_string(timeout) + "|" + (caption ? caption : "");
-    bytes += '\0';
-    bytes += std::to_string(flags);
-    bytes += '\0';
-    char* encoded = UUEncode(bytes.data(), (int)bytes.size());
-    std::string packed = encoded ? encoded : "";
-    free(encoded);
-    return packed;
+    return PackMessageText(text ? text : "", caption ? caption : "", timeout, flags);
 }
 
 void CNyxGateway::UnpackMessageData(const char* packed, std::string* text, std::string* caption, int* timeout,
@@ -76,22 +68,13 @@ void CNyxGateway::UnpackMessageData(const char* packed, std::string* text, std::
     char* bytes = UUDecode(packed ? packed : "", &count);
     if (!bytes)
         return;
-    // Each part ends at its NUL or at the end of the decoded bytes.
-    std::string parts[3];
-    int start = 0;
-    for (int part = 0; part < 3 && start < count; ++part) {
-        const char* end = (const char*)memchr(bytes + start, '\0', count - start);
-        int length = end ? (int)(end - (bytes + start)) : count - start;
-        parts[part].assign(bytes + start, length);
-        start += length + 1;
-    }
+    // A second part without "|" still gives its decimal prefix as the time-out.
+    MessageParts parts = SplitMessageText(bytes, count, TimingWithoutBar::TimeoutFromPrefix);
     free(bytes);
-    *text = parts[0];
-    *timeout = atoi(parts[1].c_str());
-    size_t bar = parts[1].find('|');
-    if (bar != std::string::npos)
-        *caption = parts[1].substr(bar + 1);
-    *flags = atoi(parts[2].c_str());
+    *text = parts.text;
+    *caption = parts.caption;
+    *timeout = parts.timeout;
+    *flags = parts.flags;
 }
 
 void CNyxGateway::RefuseGatewayKey(CNodeConnection* record, const char* replyVerb, int result)

@@ -2,8 +2,6 @@
 
 #include <stdlib.h>
 
-#include "uuencode.h"
-
 std::string AnsiText(BSTR text)
 {
     int length = text ? (int)SysStringLen(text) : 0;
@@ -76,15 +74,6 @@ std::vector<std::string> SplitListLine(const std::string& line)
         }
     }
     return items;
-}
-
-std::string PackMessageText(const std::string& text, const std::string& caption, long timeout, long flags)
-{
-    std::string parts = text + '\0' + std::to_string(timeout) + "|" + caption + '\0' + std::to_string(flags) + '\0';
-    char* packed = UUEncode(parts.data(), (int)parts.size());
-    std::string result = packed ? packed : "";
-    free(packed);
-    return result;
 }
 
 long ItemNumber(const std::string& item)

@@ -1,11 +1,13 @@
 // The component's texts: BSTRs to and from the console's ANSI texts, the list lines that
-// carry one record each, and the packed message text of a broadcast.
+// carry one record each (the packed message text of a broadcast is the shared one).
 #pragma once
 
 #include <oaidl.h>
 
 #include <string>
 #include <vector>
+
+#include "PackedMessage.h"
 
 // The BSTR's characters in the ANSI code page; a null BSTR is the empty text.
 std::string AnsiText(BSTR text);
@@ -18,10 +20,6 @@ std::string JoinListItems(const std::vector<std::string>& items);
 // The items of such a line (a CR that ends it is dropped); an unknown escape keeps its
 // character.
 std::vector<std::string> SplitListLine(const std::string& line);
-
-// The message text, caption, time-out and flags of a notification as BROADCAST carries
-// them: three NUL-ended parts, "text", "timeout|caption" and "flags", UUEncoded.
-std::string PackMessageText(const std::string& text, const std::string& caption, long timeout, long flags);
 
 // A decimal item as a 32-bit number; unsigned values above 0x7FFFFFFF keep their bits.
 long ItemNumber(const std::string& item);

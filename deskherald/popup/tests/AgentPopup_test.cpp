@@ -139,7 +139,7 @@ protected:
 
 TEST_F(PopupTest, RefusedClosesDuringTheDisplayTimeArePaidBackWithOkAfterIt)
 {
-    Show(MSGFLAG_HOLD_OK | MSGFLAG_MESSAGE, 30);
+    Show(MF_TIMER_VIEW | MF_MESSAGE, 30);
     EXPECT_FALSE(OkEnabled()) << "OK waits for the display timer";
     SystemClose();
     SystemClose();
@@ -164,7 +164,7 @@ TEST_F(PopupTest, RefusedClosesDuringTheDisplayTimeArePaidBackWithOkAfterIt)
 
 TEST_F(PopupTest, AWmCloseFromElsewhereAndTheDialogKeysAreIgnoredButOkClosesAtOnce)
 {
-    Show(MSGFLAG_MESSAGE, 0);
+    Show(MF_MESSAGE, 0);
     EXPECT_TRUE(OkEnabled()) << "without a timer flag OK works at once";
     SendMessageA((*m_popup)->Handle(), WM_CLOSE, 0, 0);
     PostMessageA((*m_popup)->Handle(), WM_CLOSE, 0, 0);
@@ -181,7 +181,7 @@ TEST_F(PopupTest, AWmCloseFromElsewhereAndTheDialogKeysAreIgnoredButOkClosesAtOn
 
 TEST_F(PopupTest, TheSystemMenuCloseAcknowledgesWhenClosingIsAllowed)
 {
-    Show(MSGFLAG_ALERT, 0);
+    Show(MF_ALERT, 0);
     SystemClose();
     EXPECT_FALSE(IsOpen());
     EXPECT_EQ(ACK_BY_USER, (*m_popup)->Acknowledgement());
@@ -190,7 +190,7 @@ TEST_F(PopupTest, TheSystemMenuCloseAcknowledgesWhenClosingIsAllowed)
 
 TEST_F(PopupTest, AForcedDisplayWithTimeOutZeroClosesItselfAfterOneSecond)
 {
-    Show(MSGFLAG_FORCED_DISPLAY | MSGFLAG_CRITICAL, 0);
+    Show(MF_TIMER_CLOSE | MF_CRITICAL, 0);
     EXPECT_FALSE(OkEnabled());
     SystemClose();
     PressOk();
@@ -206,7 +206,7 @@ TEST_F(PopupTest, AForcedDisplayWithTimeOutZeroClosesItselfAfterOneSecond)
 
 TEST_F(PopupTest, ASelfClosingForcedDisplayHasNoOkAndNoCloseItem)
 {
-    Show(MSGFLAG_SELF_CLOSING | MSGFLAG_FORCED_DISPLAY | MSGFLAG_TECHNICAL, 30);
+    Show(MF_TIMER_CLOSE_ACK | MF_TIMER_CLOSE | MF_TECHNICAL, 30);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem((*m_popup)->Handle(), IDC_POPUP_OK)));
     UINT state = GetMenuState(GetSystemMenu((*m_popup)->Handle(), FALSE), SC_CLOSE, MF_BYCOMMAND);
     EXPECT_TRUE(state & MF_GRAYED);
@@ -223,11 +223,11 @@ struct SeverityCase {
 };
 // clang-format off
 const SeverityCase kSeverityCases[] = {
-    {MSGFLAG_CRITICAL | MSGFLAG_ALERT | MSGFLAG_SOUND, "Critical Message - Tidewell", 201, POPUP_SOUND_ASTERISK},
-    {MSGFLAG_ALERT | MSGFLAG_SOUND,                    "Alert - Tidewell",            201, POPUP_SOUND_ASTERISK},
-    {MSGFLAG_TECHNICAL | MSGFLAG_SOUND,                "Technical Message - Tidewell", 202, POPUP_SOUND_EXCLAMATION},
-    {MSGFLAG_MESSAGE | MSGFLAG_SOUND,                  "Message - Tidewell",          200, POPUP_SOUND_BEEP},
-    {MSGFLAG_SOUND,                                    "News - Tidewell",             202, POPUP_SOUND_EXCLAMATION},
+    {MF_CRITICAL | MF_ALERT | MF_SOUND, "Critical Message - Tidewell", 201, POPUP_SOUND_ASTERISK},
+    {MF_ALERT | MF_SOUND,                    "Alert - Tidewell",            201, POPUP_SOUND_ASTERISK},
+    {MF_TECHNICAL | MF_SOUND,                "Technical Message - Tidewell", 202, POPUP_SOUND_EXCLAMATION},
+    {MF_MESSAGE | MF_SOUND,                  "Message - Tidewell",          200, POPUP_SOUND_BEEP},
+    {MF_SOUND,                                    "News - Tidewell",             202, POPUP_SOUND_EXCLAMATION},
 };
 // clang-format on
 
@@ -248,7 +248,7 @@ TEST_F(PopupTest, TheSeverityGivesTitleShownEventAndSystemSound)
         m_popup.reset();
     }
     m_host = RecordingPopupHost();
-    Show(MSGFLAG_CRITICAL, 0);
+    Show(MF_CRITICAL, 0);
     EXPECT_TRUE(m_host.sounds.empty()) << "no sound without its flag";
 }
 
@@ -257,19 +257,19 @@ TEST_F(PopupTest, ALongCaptionShrinksItsFontToTheFloorAndKeepsTheScrollBar)
     std::string longCaption;
     for (int i = 0; i < 12; ++i)
         longCaption += "A caption that goes on and on, line after line. ";
-    Show(MSGFLAG_MESSAGE, 0, longCaption);
+    Show(MF_MESSAGE, 0, longCaption);
     HWND caption = GetDlgItem((*m_popup)->Handle(), IDC_POPUP_CAPTION);
     EXPECT_EQ(10, (*m_popup)->CaptionFontHeight());
     EXPECT_TRUE(GetWindowLongPtrA(caption, GWL_STYLE) & WS_VSCROLL);
     m_popup.reset();
-    Show(MSGFLAG_MESSAGE, 0, "Short");
+    Show(MF_MESSAGE, 0, "Short");
     EXPECT_EQ(40, (*m_popup)->CaptionFontHeight()) << "a short caption keeps the large font";
 }
 
 TEST_F(PopupTest, TheBundleGivesCaptionColoursLogoAndTheSeveritysSound)
 {
     ASSERT_TRUE(m_temp.Write("twl-custom.dat", TestBundleBytes(m_temp.File("logo.png"))));
-    Show(MSGFLAG_ALERT | MSGFLAG_SOUND, 0);
+    Show(MF_ALERT | MF_SOUND, 0);
     ASSERT_TRUE((*m_popup)->Customisation().logo != nullptr);
     EXPECT_EQ(kTestTextColour, (*m_popup)->Customisation().textColour);
     ASSERT_EQ(1u, m_host.sounds.size());
@@ -290,7 +290,7 @@ TEST_F(PopupTest, TheBundleGivesCaptionColoursLogoAndTheSeveritysSound)
     m_popup.reset();
 
     m_host = RecordingPopupHost();
-    Show(MSGFLAG_CRITICAL | MSGFLAG_SOUND, 0);
+    Show(MF_CRITICAL | MF_SOUND, 0);
     ASSERT_EQ(1u, m_host.sounds.size());
     EXPECT_EQ(POPUP_SOUND_EXCLAMATION, m_host.sounds[0].first) << "the bundle has no Critical sound";
 }
@@ -300,7 +300,7 @@ TEST_F(PopupTest, ABundleCutShortKeepsWhatCameBeforeTheCut)
     std::string bytes = TestBundleBytes(m_temp.File("logo.png"));
     // Cut inside the logo's data: the colours stay, the logo and the sounds are gone.
     ASSERT_TRUE(m_temp.Write("twl-custom.dat", bytes.substr(0, 60)));
-    Show(MSGFLAG_NEWS | MSGFLAG_SOUND, 0);
+    Show(MF_NEWS | MF_SOUND, 0);
     EXPECT_EQ(kTestTextColour, (*m_popup)->Customisation().textColour);
     EXPECT_EQ(kTestBackColour, (*m_popup)->Customisation().backColour);
     EXPECT_TRUE((*m_popup)->Customisation().logo == nullptr);
@@ -310,7 +310,7 @@ TEST_F(PopupTest, ABundleCutShortKeepsWhatCameBeforeTheCut)
 
     // Without a bundle: white on the labelpack's caption colour.
     RemoveFile(m_bundle);
-    Show(MSGFLAG_NEWS, 0);
+    Show(MF_NEWS, 0);
     EXPECT_EQ("FFFFFF", (*m_popup)->Customisation().textColour);
     EXPECT_EQ("003399", (*m_popup)->Customisation().backColour);
 }
@@ -325,7 +325,7 @@ TEST_F(PopupTest, ASoundWhoseChunksRunPastItsBytesIsSkippedForTheSystemSound)
     PutLittleEndian32(&bundle.sounds[1].data[40], 100000);  // the data chunk's size
     std::vector<BYTE> bytes = EncodeCustomBundle(bundle, "003399");
     ASSERT_TRUE(m_temp.Write("twl-custom.dat", std::string(bytes.begin(), bytes.end())));
-    Show(MSGFLAG_ALERT | MSGFLAG_SOUND | MSGFLAG_SELF_CLOSING, 1);
+    Show(MF_ALERT | MF_SOUND | MF_TIMER_CLOSE_ACK, 1);
     ASSERT_EQ(1u, m_host.sounds.size());
     EXPECT_EQ(POPUP_SOUND_ASTERISK, m_host.sounds[0].first);
     EXPECT_TRUE((*m_popup)->Customisation().sound.empty());
@@ -381,7 +381,7 @@ TEST(PopupDisplayTimer, ATimeOutTooLongForTheTimerNeverClosesAtOnce)
 TEST_F(PopupTest, ALinkInTheCaptionIsDetected)
 {
     const std::string caption = "Status at http://intranet.example/status";
-    Show(MSGFLAG_NEWS, 0, caption);
+    Show(MF_NEWS, 0, caption);
     HWND box = GetDlgItem((*m_popup)->Handle(), IDC_POPUP_CAPTION);
     LONG at = (LONG)caption.find("http");
     CHARRANGE range = {at + 2, at + 3};
@@ -436,12 +436,12 @@ TEST_F(PopupTest, PicturesOfEachSeverityShowItsColourInTheBottomBand)
         const char* text;
     };
     const Picture pictures[] = {
-        {MSGFLAG_CRITICAL, "popup-critical.png", "Data centre power failure",
+        {MF_CRITICAL, "popup-critical.png", "Data centre power failure",
          "Save your work now. Systems in building B shut down at 14:30.\r\nStatus: http://intranet.example/status"},
-        {MSGFLAG_ALERT, "popup-alert.png", "Mail delays", "Outgoing mail is queued and will leave within the hour."},
-        {MSGFLAG_TECHNICAL, "popup-technical.png", "Maintenance tonight",
+        {MF_ALERT, "popup-alert.png", "Mail delays", "Outgoing mail is queued and will leave within the hour."},
+        {MF_TECHNICAL, "popup-technical.png", "Maintenance tonight",
          "The file servers restart between 22:00 and 22:30."},
-        {MSGFLAG_MESSAGE, "popup-message.png", "Team meeting", "The weekly meeting moves to room 4.12 today."},
+        {MF_MESSAGE, "popup-message.png", "Team meeting", "The weekly meeting moves to room 4.12 today."},
         {0, "popup-news.png", "Canteen", "The new canteen opens on Monday."},
     };
     for (const Picture& p : pictures) {
