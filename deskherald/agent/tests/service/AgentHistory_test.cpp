@@ -232,6 +232,8 @@ TEST_F(AgentHistoryTest, ASlotLeftInTheNameOfAProcessThatRunsDoesNotKeepTheRepor
         EXPECT_LE(took, (bound ? IPC_SLOT_STALL_MS : 0) + kCountedMs) << "the receipt, in ms";
         if (c.holder == Holder::Timeless) {
             EXPECT_GE(took, IPC_SLOT_STALL_MS) << "a holder that runs, judged by its id alone, keeps the slot";
+        } else if (!bound) {
+            EXPECT_LT(took, IPC_SLOT_STALL_MS) << "the holder is judged by its name, before the bound";
         }
 
         // The bound's cases once: their OK goes as the others' do.
@@ -242,7 +244,9 @@ TEST_F(AgentHistoryTest, ASlotLeftInTheNameOfAProcessThatRunsDoesNotKeepTheRepor
         left = GetTickCount64();
         PressOk(popups[0]);
         EXPECT_EQ("1/1", WaitForCounters(m_port, id, "1/1", 30000)) << "the OK";
-        EXPECT_LE(GetTickCount64() - left, kCountedMs) << "the OK, in ms";
+        took = GetTickCount64() - left;
+        EXPECT_LE(took, kCountedMs) << "the OK, in ms";
+        EXPECT_LT(took, IPC_SLOT_STALL_MS) << "the holder is judged by its name, before the bound";
     }
     // Counted once each: no report lost, none sent twice.
     for (int id : ids)
