@@ -63,14 +63,16 @@ public:
     PopupReports() : m_thread(ThreadProc, this), m_wake(CreateEventA(NULL, FALSE, FALSE, NULL)) {}
     ~PopupReports() { Finish(); }
 
-    bool Start()
-    {
-        m_started = m_wake.IsValid() && m_thread.Start() == 0;
-        return m_started;
-    }
+    // The thread starts with the first report, once the pop-up shows.
     void Add(DWORD kind, int32_t messageId, int32_t value, const std::string& user)
     {
         IpcReport report = {kind, messageId, value, user};
+        if (!m_tried) {
+            m_tried = true;
+            m_started = m_wake.IsValid() && m_thread.Start() == 0;
+            if (!m_started)
+                TracePrintf("CAgentServiceModule::RunPopup - no report thread (%lu)\n", (unsigned long)GetLastError());
+        }
         if (!m_started) {
             CIpcClient client(IPC_AGENT_CHANNEL);
             Deliver(client, report);
@@ -124,6 +126,7 @@ private:
     KernelHandle m_wake;  // auto-reset: a report was queued
     zorb2::CCriticalSection m_lock;
     std::deque<IpcReport> m_reports;
+    bool m_tried = false;
     bool m_started = false;
 };
 
@@ -142,8 +145,6 @@ int CAgentServiceModule::RunPopup()
     int acknowledgement = 0;
     std::string ackUser;
     PopupReports reports;
-    if (!reports.Start())
-        TracePrintf("CAgentServiceModule::RunPopup - no report thread (%lu)\n", (unsigned long)GetLastError());
     HDESK desktop = NULL;
     {
         ui::GdiPlusSession gdiplus;
