@@ -39,9 +39,9 @@ LRESULT SendReport(CIpcClient& client, DWORD dwKind, int32_t nMessageId, int32_t
 bool HandOverReport(CIpcClient& client, const IpcReport& report)
 {
     for (;;) {
-        // Only the class window, no channel: one try, as there is no slot to wait for.
         if (!client.IsConnected(100))
             return false;
+        // Only the class window, no channel: one try, as there is no slot to wait for.
         if (!client.Channel().HasBlock())
             return SendReport(client, report.dwKind, report.nMessageId, report.nValue, report.userName.c_str()) > 0;
         LRESULT result = SendReport(client, report.dwKind, report.nMessageId, report.nValue, report.userName.c_str());
