@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include <deque>
 #include <string>
 
 #include "AgentPopup.h"
@@ -17,6 +18,7 @@
 #include "ShellUser.h"
 #include "TraceClient.h"
 #include "util.h"
+#include "zorbthread.h"
 
 namespace {
 
@@ -53,6 +55,81 @@ std::string ReceivingUser()
     return name.substr(0, kUserNameLimit);
 }
 
+// The pop-up's reports, handed to the service in order on a thread of their own, so that
+// the pop-up answers its user while a report waits for the channel's slot. Each report is
+// kept until the service takes it; one given up (no service) is traced.
+class PopupReports {
+public:
+    PopupReports() : m_thread(ThreadProc, this), m_wake(CreateEventA(NULL, FALSE, FALSE, NULL)) {}
+    ~PopupReports() { Finish(); }
+
+    // The thread starts with the first report, once the pop-up shows.
+    void Add(DWORD kind, int32_t messageId, int32_t value, const std::string& user)
+    {
+        IpcReport report = {kind, messageId, value, user};
+        if (!m_tried) {
+            m_tried = true;
+            m_started = m_wake.IsValid() && m_thread.Start() == 0;
+            if (!m_started)
+                TracePrintf("CAgentServiceModule::RunPopup - no report thread (%lu)\n", (unsigned long)GetLastError());
+        }
+        if (!m_started) {
+            CIpcClient client(IPC_AGENT_CHANNEL);
+            Deliver(client, report);
+            return;
+        }
+        {
+            CSingleLock lock(&m_lock, true);
+            m_reports.push_back(report);
+        }
+        SetEvent(m_wake);
+    }
+    // No more reports: returns once each was handed over or given up.
+    void Finish()
+    {
+        m_thread.SignalStop();
+        m_thread.WaitForExit();
+    }
+
+private:
+    static int ThreadProc(void* self) { return static_cast<PopupReports*>(self)->Run(); }
+    int Run()
+    {
+        CIpcClient client(IPC_AGENT_CHANNEL);
+        HANDLE handles[2] = {m_wake, m_thread.GetStopEvent()};
+        for (;;) {
+            IpcReport report;
+            while (Pop(&report))
+                Deliver(client, report);
+            if (m_thread.IsStopSignalled())
+                return 0;
+            WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        }
+    }
+    bool Pop(IpcReport* report)
+    {
+        CSingleLock lock(&m_lock, true);
+        if (m_reports.empty())
+            return false;
+        *report = m_reports.front();
+        m_reports.pop_front();
+        return true;
+    }
+    static void Deliver(CIpcClient& client, const IpcReport& report)
+    {
+        if (!HandOverReport(client, report))
+            TracePrintf("CAgentServiceModule::RunPopup - report %lu of notification %d given up (%s)\n",
+                        (unsigned long)report.dwKind, (int)report.nMessageId, client.Channel().LastErrorText());
+    }
+
+    zorb2::zorbthread m_thread;
+    KernelHandle m_wake;  // auto-reset: a report was queued
+    zorb2::CCriticalSection m_lock;
+    std::deque<IpcReport> m_reports;
+    bool m_tried = false;
+    bool m_started = false;
+};
+
 }  // namespace
 
 int CAgentServiceModule::RunPopup()
@@ -67,7 +144,7 @@ int CAgentServiceModule::RunPopup()
     }
     int acknowledgement = 0;
     std::string ackUser;
-    CIpcClient channel(IPC_AGENT_CHANNEL);
+    PopupReports reports;
     HDESK desktop = NULL;
     {
         ui::GdiPlusSession gdiplus;
@@ -89,14 +166,15 @@ int CAgentServiceModule::RunPopup()
             TracePrintf("CAgentServiceModule::RunPopup - no dialog (%lu)\n", (unsigned long)GetLastError());
         } else {
             ShowWindow(popup.Handle(), SW_SHOWNOACTIVATE);
-            SendReport(channel, CDS_MESSAGE_RECEIVED, record.nMessageId, RECEIPT_VALUE, ReceivingUser().c_str());
+            reports.Add(CDS_MESSAGE_RECEIVED, record.nMessageId, RECEIPT_VALUE, ReceivingUser());
             ui::RunMessageLoop();
             acknowledgement = popup.Acknowledgement();
             ackUser = popup.AcknowledgingUser();
         }
     }
     if (acknowledgement)
-        SendReport(channel, CDS_MESSAGE_ACKNOWLEDGED, record.nMessageId, acknowledgement, ackUser.c_str());
+        reports.Add(CDS_MESSAGE_ACKNOWLEDGED, record.nMessageId, acknowledgement, ackUser);
+    reports.Finish();
     if (desktop)
         CloseDesktop(desktop);
     return 0;

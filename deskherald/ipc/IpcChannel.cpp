@@ -40,19 +40,67 @@ bool WaitLettingSentMessagesIn(HANDLE h, DWORD dwTimeoutMs)
     }
 }
 
-// False only when the id names no process that still runs: one that may not be opened
-// (another account's) counts as running.
-bool IsProcessRunning(DWORD dwPid)
+// The creation time of the process, a FILETIME as one number; 0 when it cannot be read.
+LONGLONG CreationTimeOf(HANDLE hProcess)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(hProcess, &created, &exited, &kernel, &user))
+        return 0;
+    return static_cast<LONGLONG>(static_cast<ULONGLONG>(created.dwHighDateTime) << 32 | created.dwLowDateTime);
+}
+
+LONGLONG OwnCreationTime()
+{
+    static const LONGLONG s_created = CreationTimeOf(GetCurrentProcess());
+    return s_created;
+}
+
+// The 64-bit time is read and written whole, on 32-bit builds too.
+LONGLONG ReadCreated(IpcData* d)
+{
+    return InterlockedCompareExchange64(&d->nHolderCreated, 0, 0);
+}
+
+void WriteCreated(IpcData* d, LONGLONG nCreated)
+{
+    LONGLONG nSeen = d->nHolderCreated;
+    for (;;) {
+        LONGLONG nBefore = InterlockedCompareExchange64(&d->nHolderCreated, nCreated, nSeen);
+        if (nBefore == nSeen)
+            return;
+        nSeen = nBefore;
+    }
+}
+
+// False only when the id names no process that still runs or, given a creation time, one
+// created at another time: the system gave the ended holder's id to a new process. One that
+// may not be opened or asked (another account's) counts as running.
+bool IsProcessRunning(DWORD dwPid, LONGLONG nCreated)
 {
     if (dwPid == 0)
         return false;
-    HANDLE hProcess = OpenProcess(SYNCHRONIZE, FALSE, dwPid);
+    HANDLE hProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, dwPid);
+    if (!hProcess && GetLastError() != ERROR_INVALID_PARAMETER)
+        hProcess = OpenProcess(SYNCHRONIZE, FALSE, dwPid);
     if (!hProcess)
         return GetLastError() != ERROR_INVALID_PARAMETER;
     bool bRunning = WaitForSingleObject(hProcess, 0) == WAIT_TIMEOUT;
+    if (bRunning && nCreated != 0) {
+        LONGLONG nNow = CreationTimeOf(hProcess);
+        bRunning = nNow == 0 || nNow == nCreated;
+    }
     CloseHandle(hProcess);
     return bRunning;
 }
+
+// The calls of this process now waiting in any channel: while there is one, a slot held in
+// this process's name is not its own.
+volatile LONG s_nCallsInProgress;
+
+struct CallInProgress {
+    CallInProgress() { InterlockedIncrement(&s_nCallsInProgress); }
+    ~CallInProgress() { InterlockedDecrement(&s_nCallsInProgress); }
+};
 
 const char* ClassNameOf(const char* pszName)
 {
@@ -73,7 +121,11 @@ CIpcChannel::CIpcChannel()
       m_nReuseSeen(0),
       m_dwDataLen(0),
       m_cds(),
-      m_dwDeliveringSender(0)
+      m_dwDeliveringSender(0),
+      m_outcome(CALL_INVALID),
+      m_bStallSeen(false),
+      m_stallState(),
+      m_stallSince(0)
 {
     m_szName[0] = m_szObject[0] = m_szError[0] = '\0';
 }
@@ -443,20 +495,29 @@ void CIpcChannel::WriteRequest(int nMode, UINT uMsg, WPARAM wParam, LPARAM lPara
 LRESULT CIpcChannel::TakeReply()
 {
     LONG nResult = Data()->nResult;
-    SetEvent(m_ahEvents[SLOT_FREE]);
+    ReleaseSlot();
     if (nResult == IPC_RESULT_PENDING) {
         Fail("iffy result", 1);
         return 0;
     }
     if (nResult == IPC_RESULT_STOPPING) {
+        m_outcome = CALL_REFUSED;
         Fail("server stopping", 1);
         return 0;
     }
+    m_outcome = CALL_ANSWERED;
     return nResult;
+}
+
+void CIpcChannel::ReleaseSlot()
+{
+    WriteCreated(Data(), 0);
+    SetEvent(m_ahEvents[SLOT_FREE]);
 }
 
 LRESULT CIpcChannel::Call(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    m_outcome = CALL_INVALID;
     if (m_bServer || !m_pHeader) {
         Fail("not open", 3);
         return 0;
@@ -468,10 +529,12 @@ LRESULT CIpcChannel::Call(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam)
             return 0;
         }
     }
+    m_outcome = CALL_NOT_SENT;
     if (m_bDead) {
         Fail("deadshare", 1);
         return 0;
     }
+    CallInProgress inProgress;
     switch (WaitForSlot()) {
     case WAIT_TIMED_OUT:
         Fail("timeout", 1);
@@ -485,6 +548,7 @@ LRESULT CIpcChannel::Call(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam)
     }
     WriteRequest(nMode, uMsg, wParam, lParam);
     SetEvent(m_ahEvents[REQUEST_READY]);
+    m_outcome = CALL_SENT;
 
     switch (WaitForServer(REPLY_READY, kReplySteps)) {
     case WAIT_GOT_EVENT:
@@ -508,66 +572,131 @@ LRESULT CIpcChannel::Call(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-DWORD CIpcChannel::SlotHolderPid(LONG nTaken) const
+CIpcChannel::SlotState CIpcChannel::ReadSlot() const
+{
+    IpcData* d = Data();
+    SlotState state;
+    state.nTaken = d->nTaken;
+    MemoryBarrier();
+    state.dwSender = d->dwSenderPid;
+    state.nResult = d->nResult;
+    state.nCreated = ReadCreated(d);
+    MemoryBarrier();
+    state.bSettled = d->nTaken == state.nTaken && state.nTaken != IPC_SLOT_CLAIMING;
+    return state;
+}
+
+DWORD CIpcChannel::SlotHolderPid(const SlotState& state)
 {
     // A request being written names its writer; a complete one names it in the sender field.
-    return nTaken != 0 && nTaken != IPC_REQUEST_TAKEN ? static_cast<DWORD>(nTaken) : Data()->dwSenderPid;
+    LONG nTaken = state.nTaken;
+    return nTaken != 0 && nTaken != IPC_REQUEST_TAKEN && nTaken != IPC_SLOT_CLAIMING ? static_cast<DWORD>(nTaken)
+                                                                                      : state.dwSender;
+}
+
+bool CIpcChannel::HolderHasEnded(const SlotState& state) const
+{
+    DWORD dwHolder = SlotHolderPid(state);
+    // This call waits for the slot, and the process makes no other: a slot in its name was
+    // left by an ended process whose id the system gave to this one.
+    if (dwHolder == GetCurrentProcessId() && s_nCallsInProgress == 1)
+        return true;
+    return !IsProcessRunning(dwHolder, state.nCreated);
+}
+
+bool CIpcChannel::SlotStalled(const SlotState& state)
+{
+    ULONGLONG now = GetTickCount64();
+    if (!m_bStallSeen || !state.SameProgress(m_stallState)) {
+        m_bStallSeen = true;
+        m_stallState = state;
+        m_stallSince = now;
+        return false;
+    }
+    return now - m_stallSince >= IPC_SLOT_STALL_MS;
+}
+
+bool CIpcChannel::ClaimSlot(LONG nTakenSeen)
+{
+    IpcData* d = Data();
+    // A client that ended while it wrote its name left the claiming mark: of the clients
+    // that found it so for the bound, the one that clears it claims the slot.
+    if (nTakenSeen == IPC_SLOT_CLAIMING) {
+        if (InterlockedCompareExchange(&d->nTaken, 0, IPC_SLOT_CLAIMING) != IPC_SLOT_CLAIMING)
+            return false;
+        nTakenSeen = 0;
+    }
+    // The same exchange as the server's mark and every other claim: one of them wins.
+    if (InterlockedCompareExchange(&d->nTaken, IPC_SLOT_CLAIMING, nTakenSeen) != nTakenSeen)
+        return false;
+    // The time first: whoever reads the id reads the time that goes with it.
+    LONG nOwn = static_cast<LONG>(GetCurrentProcessId());
+    WriteCreated(d, OwnCreationTime());
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&d->dwSenderPid), nOwn);
+    InterlockedExchange(&d->nTaken, nOwn);
+    return true;
 }
 
 CIpcChannel::WaitResult CIpcChannel::WaitForSlot()
 {
-    DWORD dwHolderBefore = SlotHolderPid(Data()->nTaken);
+    SlotState before = ReadSlot();
+    SlotStalled(before);
+    DWORD dwHolderBefore = SlotHolderPid(before);
     WaitResult wait = WaitForServer(SLOT_FREE, kSlotSteps);
     if (wait == WAIT_TIMED_OUT) {
-        switch (TakeAbandonedSlot(dwHolderBefore, false)) {
-        case HOLDER_RUNNING:
-            return WAIT_TIMED_OUT;
-        case HOLDER_REPLACED:
-            return WAIT_GOT_EVENT;
-        case HOLDER_PASSING:
+        SlotHolder holder = TakeAbandonedSlot(dwHolderBefore, false);
+        if (holder == HOLDER_PASSING) {
             wait = WaitForServer(SLOT_FREE, kDeliverySteps);
-            if (wait != WAIT_TIMED_OUT)
-                break;
-            return TakeAbandonedSlot(0, true) == HOLDER_REPLACED ? WAIT_GOT_EVENT : WAIT_TIMED_OUT;
+            if (wait == WAIT_TIMED_OUT)
+                holder = TakeAbandonedSlot(0, true);
+        }
+        if (wait == WAIT_TIMED_OUT) {
+            if (holder != HOLDER_REPLACED)
+                return WAIT_TIMED_OUT;
+            m_bStallSeen = false;
+            return WAIT_GOT_EVENT;
         }
     }
     if (wait != WAIT_GOT_EVENT)
         return wait;
     // Said at once, so that a client that finds the slot taken can tell whether its holder
-    // still runs and whether its request is complete.
-    LONG nOwn = static_cast<LONG>(GetCurrentProcessId());
-    InterlockedExchange(&Data()->nTaken, nOwn);
-    InterlockedExchange(reinterpret_cast<volatile LONG*>(&Data()->dwSenderPid), nOwn);
+    // still runs and whether its request is complete. A client that judged the last holder
+    // ended may have taken the slot over just now: then it is that client's to free.
+    LONG nTaken = Data()->nTaken;
+    if (nTaken == IPC_SLOT_CLAIMING || !ClaimSlot(nTaken))
+        return WAIT_TIMED_OUT;
+    m_bStallSeen = false;
     return WAIT_GOT_EVENT;
 }
 
 CIpcChannel::SlotHolder CIpcChannel::TakeAbandonedSlot(DWORD dwHolderBefore, bool bLastTry)
 {
-    IpcData* d = Data();
-    LONG nTaken = d->nTaken;
-    DWORD dwHolder = SlotHolderPid(nTaken);
-    if (IsProcessRunning(dwHolder)) {
-        // Another holder than the one waited for: the slot moves on (clients that found
-        // the same ended holder, one of which took it over), so it comes free soon.
-        return !bLastTry && dwHolder != dwHolderBefore ? HOLDER_PASSING : HOLDER_RUNNING;
-    }
-    if (nTaken == IPC_REQUEST_TAKEN) {
-        LONG nResult = d->nResult;
-        bool bAnswered = nResult != IPC_RESULT_PENDING && nResult != kResultAbandoned;
-        if (!bLastTry || !bAnswered)
+    SlotState now = ReadSlot();
+    bool bStalled = SlotStalled(now);
+    // While the server delivers, the slot is its own: it frees it once the delivery is done.
+    bool bDelivering = now.nTaken == IPC_REQUEST_TAKEN &&
+                       (now.nResult == IPC_RESULT_PENDING || now.nResult == kResultAbandoned);
+    DWORD dwHolder = SlotHolderPid(now);
+    if (!bStalled || bDelivering) {
+        // A client writing its name: the slot moves on.
+        if (!now.bSettled)
+            return bLastTry ? HOLDER_RUNNING : HOLDER_PASSING;
+        if (!HolderHasEnded(now)) {
+            // Another holder than the one waited for: the slot moves on (clients that found
+            // the same ended holder, one of which took it over), so it comes free soon.
+            return !bLastTry && dwHolder != dwHolderBefore ? HOLDER_PASSING : HOLDER_RUNNING;
+        }
+        if (now.nTaken == IPC_REQUEST_TAKEN && (!bLastTry || bDelivering))
             return HOLDER_PASSING;
     }
-    // The same exchange as the server's mark: of the server and the clients that found the
-    // same ended holder, one wins. The holder's unsignalled request, perhaps half written,
-    // is dropped.
-    LONG nOwn = static_cast<LONG>(GetCurrentProcessId());
-    if (InterlockedCompareExchange(&d->nTaken, nOwn, nTaken) != nTaken)
+    // Of the server and the clients that found the same holder, one wins. The holder's
+    // unsignalled request, perhaps half written, is dropped.
+    if (!ClaimSlot(now.nTaken))
         return HOLDER_PASSING;
-    InterlockedExchange(reinterpret_cast<volatile LONG*>(&d->dwSenderPid), nOwn);
-    // A reply the ended holder never took must not pass for ours.
+    // A reply the holder never took must not pass for ours.
     ResetEvent(m_ahEvents[REPLY_READY]);
-    TracePrintf("CIpcChannel::Call - slot of ended process %lu taken over (%s)\n", static_cast<unsigned long>(dwHolder),
-                m_szObject);
+    TracePrintf("CIpcChannel::Call - slot of %s process %lu taken over (%s)\n", bStalled ? "stalled" : "ended",
+                static_cast<unsigned long>(dwHolder), m_szObject);
     return HOLDER_REPLACED;
 }
 
@@ -631,6 +760,7 @@ void CIpcChannel::Serve()
         if (InterlockedCompareExchange(&d->nTaken, IPC_REQUEST_TAKEN, 0) != 0)
             continue;
         DWORD dwSender = d->dwSenderPid;
+        LONGLONG nCreated = ReadCreated(d);
         LONG nResult = static_cast<LONG>(DeliverCopy());
         // The two values that mean "no result yet" to a client are not results.
         if (nResult == IPC_RESULT_PENDING || nResult == kResultAbandoned)
@@ -638,11 +768,12 @@ void CIpcChannel::Serve()
         bool bWaited =
             InterlockedCompareExchange(&d->nResult, nResult, IPC_RESULT_PENDING) == IPC_RESULT_PENDING;
         // A client that stopped waiting, or whose process ended (logoff, Task Manager)
-        // while it held the slot, takes no reply: the slot is ours to free.
-        if (bWaited && IsProcessRunning(dwSender))
+        // while it held the slot, takes no reply: the slot is ours to free. Its id may name
+        // a new process by now; the creation time tells them apart.
+        if (bWaited && IsProcessRunning(dwSender, nCreated))
             SetEvent(m_ahEvents[REPLY_READY]);
         else
-            SetEvent(m_ahEvents[SLOT_FREE]);
+            ReleaseSlot();
     }
 }
 

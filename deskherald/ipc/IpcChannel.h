@@ -8,10 +8,15 @@
 // 2 s for the reply. The server marks each request as taken and copies it out of the block
 // before it delivers it, and a client that stops waiting for the reply leaves the slot for
 // the server to free once the delivery is done, so that the next client never overwrites a
-// request that is still being delivered nor takes an earlier client's reply as its own. A
-// slot whose holder's process ended (the request area names it) is freed by the server
-// after delivering its request; while the request is not marked taken, the next client
-// takes the slot over at once, and the dead holder's request is dropped.
+// request that is still being delivered nor takes an earlier client's reply as its own.
+//
+// The slot's holder is the process that took it: the request area names its id and its
+// creation time, so that an id the system has since given to another process, or to the
+// caller itself, names a holder that ended. A slot whose holder ended is freed by the
+// server after delivering its request; while the request is not marked taken, the next
+// client takes the slot over, and the ended holder's request is dropped. A slot that makes
+// no progress for 10 s (a holder that stopped, or one that cannot be judged) is taken over
+// whoever holds it, except while the server delivers its request.
 //
 // Failures return false or 0 and leave a text "ipc <reason>@<step>" (LastErrorText).
 #pragma once
@@ -36,9 +41,13 @@ enum : int {
 const LONG IPC_RESULT_PENDING = -12345;
 const LONG IPC_RESULT_STOPPING = -54321;
 // The request's taken word: the server's mark, written before it reads the request. A
-// client writes its own process id there when it gets the slot and 0 once its request is
-// complete; process ids are multiples of 4, so neither is ever the mark.
+// client that gets the slot writes IPC_SLOT_CLAIMING there while it writes its name (its
+// creation time and then its id), then its own process id, and 0 once its request is
+// complete; process ids are multiples of 4, so none is ever one of the two marks.
 const LONG IPC_REQUEST_TAKEN = 1;
+const LONG IPC_SLOT_CLAIMING = 2;
+// A slot whose taken word, sender and result stay the same this long is taken over.
+const DWORD IPC_SLOT_STALL_MS = 10000;
 
 const int IPC_MAX_NAME = 64;
 const DWORD IPC_HEADER_SIZE = 448;
@@ -72,9 +81,12 @@ struct IpcData {
     DWORD wParam;
     DWORD lParam;  // messages other than WM_COPYDATA
     volatile LONG nResult;
-    volatile LONG nTaken;  // IPC_REQUEST_TAKEN, 0 (complete, not taken) or the writer's id
+    volatile LONG nTaken;  // IPC_REQUEST_TAKEN, IPC_SLOT_CLAIMING, 0 (complete) or the writer's id
     volatile DWORD dwSenderPid;
-    BYTE abUnused28[12];
+    BYTE abUnused28[4];
+    // The holder's creation time, a FILETIME as GetProcessTimes gives it; 0 when the record
+    // has none (an older build's, or a slot at rest).
+    volatile LONGLONG nHolderCreated;
     DWORD dwData;  // WM_COPYDATA
     DWORD cbData;  // WM_COPYDATA
     BYTE abBytes[1];
@@ -86,7 +98,8 @@ static_assert(offsetof(IpcBlockHeader, adwRequestId) == 24 && offsetof(IpcBlockH
                   offsetof(IpcBlockHeader, szServerPath) == 188,
               "block header layout");
 static_assert(offsetof(IpcData, nResult) == 16 && offsetof(IpcData, nTaken) == 20 &&
-                  offsetof(IpcData, dwSenderPid) == 24 && offsetof(IpcData, dwData) == 40 &&
+                  offsetof(IpcData, dwSenderPid) == 24 && offsetof(IpcData, nHolderCreated) == 32 &&
+                  offsetof(IpcData, dwData) == 40 &&
                   offsetof(IpcData, abBytes) == IPC_DATA_HEADER_SIZE,
               "data area layout");
 
@@ -114,6 +127,16 @@ public:
 
     // One request through the block: the server's result, or 0 on failure.
     LRESULT Call(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    // How the last call ended. A request written into the slot is the server's: sent again,
+    // it could be delivered twice.
+    enum CallOutcome {
+        CALL_INVALID,   // refused before it began: no block, or too large
+        CALL_NOT_SENT,  // no request written: the slot did not come free, or no server
+        CALL_SENT,      // written and signalled, its answer not had in time
+        CALL_ANSWERED,
+        CALL_REFUSED  // the server was stopping and dropped it
+    };
+    CallOutcome LastOutcome() const { return m_outcome; }
 
     // True while the server is alive, no death was seen and the block is the one opened;
     // otherwise reopens by name (retrying within the time) and answers from that. Without
@@ -171,8 +194,30 @@ private:
     // The slot for this call: WAIT_GOT_EVENT when it is ours, with the request area naming
     // this process.
     WaitResult WaitForSlot();
-    // The process that holds the slot, as the request area names it with this taken word.
-    DWORD SlotHolderPid(LONG nTaken) const;
+    // What the request area says of the slot's holder, read as one: the creation time is
+    // written only while the taken word says IPC_SLOT_CLAIMING.
+    struct SlotState {
+        LONG nTaken;
+        DWORD dwSender;
+        LONG nResult;
+        LONGLONG nCreated;
+        bool bSettled;  // the taken word did not change while the others were read
+        bool SameProgress(const SlotState& o) const
+        {
+            return nTaken == o.nTaken && dwSender == o.dwSender && nResult == o.nResult;
+        }
+    };
+    SlotState ReadSlot() const;
+    // The process that holds the slot, as the request area names it.
+    static DWORD SlotHolderPid(const SlotState& state);
+    // Whether the named holder has ended: no process of its id runs, the one that does was
+    // created at another time, or the id is this process's while it makes no other call.
+    bool HolderHasEnded(const SlotState& state) const;
+    // Notes what the slot looks like now; true once it has looked the same for the bound.
+    bool SlotStalled(const SlotState& state);
+    // Writes this process's name into the area, from the taken word seen; false when
+    // another client changed it first.
+    bool ClaimSlot(LONG nTakenSeen);
     enum SlotHolder {
         HOLDER_RUNNING,  // the slot's holder still runs, as it did when the wait began
         HOLDER_PASSING,  // the slot comes free soon: the server delivers an ended holder's
@@ -183,6 +228,9 @@ private:
     // bLastTry: the server had its time to free the slot, so a request it answered for a
     // holder that ended before it took the reply no longer keeps the slot.
     SlotHolder TakeAbandonedSlot(DWORD dwHolderBefore, bool bLastTry);
+    // Frees the slot for the next client; the area keeps no holder's time at rest, so that
+    // an older build's client, which writes none, is never judged by another's.
+    void ReleaseSlot();
     void WriteRequest(int nMode, UINT uMsg, WPARAM wParam, LPARAM lParam);
     LRESULT TakeReply();
 
@@ -213,6 +261,11 @@ private:
     std::vector<BYTE> m_request;
     COPYDATASTRUCT m_cds;
     DWORD m_dwDeliveringSender;
+    CallOutcome m_outcome;
+    // The slot as this client last saw it while waiting, and since when it looks so.
+    bool m_bStallSeen;
+    SlotState m_stallState;
+    ULONGLONG m_stallSince;
     char m_szName[IPC_MAX_NAME + 1];
     char m_szObject[IPC_MAX_NAME + 16];
     char m_szError[64];

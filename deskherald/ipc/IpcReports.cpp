@@ -35,3 +35,27 @@ LRESULT SendReport(CIpcClient& client, DWORD dwKind, int32_t nMessageId, int32_t
     COPYDATASTRUCT cds = {dwKind, static_cast<DWORD>(bytes.size()), &bytes[0]};
     return client.Send(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
 }
+
+bool HandOverReport(CIpcClient& client, const IpcReport& report)
+{
+    for (;;) {
+        if (!client.IsConnected(100))
+            return false;
+        // Only the class window, no channel: one try, as there is no slot to wait for.
+        if (!client.Channel().HasBlock())
+            return SendReport(client, report.dwKind, report.nMessageId, report.nValue, report.userName.c_str()) > 0;
+        LRESULT result = SendReport(client, report.dwKind, report.nMessageId, report.nValue, report.userName.c_str());
+        switch (client.Channel().LastOutcome()) {
+        case CIpcChannel::CALL_ANSWERED:
+        case CIpcChannel::CALL_SENT:
+            return true;
+        case CIpcChannel::CALL_INVALID:
+        case CIpcChannel::CALL_REFUSED:
+            return result > 0;
+        case CIpcChannel::CALL_NOT_SENT:
+            if (result > 0)
+                return true;
+            break;
+        }
+    }
+}

@@ -39,5 +39,11 @@ bool ReadReport(const COPYDATASTRUCT* pcds, IpcReport* pReport);
 
 // Sends one report when the channel is connected within 100 ms (IpcSendMessage): the
 // service's result; 0 when the report could not be delivered, -1 when neither the channel
-// nor its window was there. An undelivered report is lost.
+// nor its window was there.
 LRESULT SendReport(CIpcClient& client, DWORD dwKind, int32_t nMessageId, int32_t nValue, const char* pszUserName);
+
+// Sends the report until the service takes it: a try that found the slot held by another
+// client, or the service restarting, is made again. False when it was given up: the
+// service is not there, or dropped it while stopping. A report written into the slot is
+// never sent twice (the gateway would count it twice), even when its answer came too late.
+bool HandOverReport(CIpcClient& client, const IpcReport& report);

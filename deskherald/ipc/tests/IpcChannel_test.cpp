@@ -334,6 +334,54 @@ TEST_F(IpcChannelEndedHolder, TheSlotIsTakenOverAtEveryStageOfTheRequest)
     EXPECT_EQ(expected, DeliveredIds()) << "the ended processes' requests are dropped";
 }
 
+// The slot left in the name of a process that runs: one the system gave the ended holder's
+// id to (another creation time) or the caller itself. The next report comes through within
+// its call; a signalled request is delivered and its slot freed by the server, so the next
+// call finds it free.
+TEST_F(IpcChannelEndedHolder, ASlotInTheNameOfAProcessThatRunsIsNotKeptFromTheNextClient)
+{
+    ChildProcess other;  // a process that is no client of this channel
+    ASSERT_TRUE(StartServerChild(other, UniqueChannelName("IpcOther"))) << other.Output();
+    const DWORD otherId = other.Id(), self = GetCurrentProcessId();
+    const LONGLONG otherCreated = ProcessCreationTime(other.Handle()) - 1;
+    const LONGLONG selfCreated = ProcessCreationTime(GetCurrentProcess());
+    ASSERT_NE(-1, otherCreated);
+    struct Case {
+        const char* what;
+        DWORD holder;
+        LONGLONG created;
+        IpcSlotStage stage;
+        ULONGLONG withinMs;
+    };
+    const Case cases[] = {
+        {"another process's id, taken", otherId, otherCreated, IPC_SLOT_CLAIMED, 5000},
+        {"another process's id, written", otherId, otherCreated, IPC_SLOT_REQUEST_WRITTEN, 5000},
+        {"another process's id, signalled", otherId, otherCreated, IPC_SLOT_REQUEST_SIGNALLED, 1000},
+        {"another process's id, answered", otherId, otherCreated, IPC_SLOT_REPLY_LEFT, 5000},
+        {"the caller's id, taken", self, selfCreated, IPC_SLOT_CLAIMED, 5000},
+        {"the caller's id, written", self, selfCreated, IPC_SLOT_REQUEST_WRITTEN, 5000},
+        {"the caller's id, signalled", self, selfCreated, IPC_SLOT_REQUEST_SIGNALLED, 5000},
+    };
+    const int32_t kHolderReport = 0;
+    IpcSlotTaker taker;
+    ASSERT_TRUE(taker.Open(m_name.c_str()));
+    int id = 10;
+    std::vector<int> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(taker.Take());
+        ASSERT_TRUE(taker.Leave(c.holder, c.created, c.stage, kHolderReport));
+        if (c.stage == IPC_SLOT_REQUEST_SIGNALLED)
+            expected.push_back(kHolderReport);
+        ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(id * 10 + 1, SendReport(m_client, CDS_MESSAGE_RECEIVED, id, 1, "user"))
+            << m_client.Channel().LastErrorText();
+        EXPECT_LT(GetTickCount64() - start, c.withinMs);
+        expected.push_back(id++);
+    }
+    EXPECT_EQ(expected, DeliveredIds()) << "a signalled request is delivered, the others dropped";
+}
+
 // The holder signalled its request and ended while the server delivers it, longer than the
 // next client waits for the slot: that client waits on for the slot the server frees after
 // the delivery, and its report follows.

@@ -2,8 +2,8 @@
 // desktop meets it: the pop-up's OK reaches the history (the recipient row the console
 // lists and the database agree with the counters), two notifications a moment apart each
 // get a pop-up of their own, a process that ends holding the channel's slot does not keep
-// the next receipt out, and -Service run again on the running agent (an upgrade) leaves a
-// service that starts.
+// the next receipt out, nor does a slot left in the name of a process that runs, and
+// -Service run again on the running agent (an upgrade) leaves a service that starts.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AgentServiceFixture.h"
+#include "ChildProcess.h"
 #include "IpcSlotTaker.h"
 #include "TestFiles.h"
 
@@ -34,6 +35,20 @@ protected:
         return reply.Number("ID");
     }
     void WaitForAttached() { ASSERT_EQ(LoggedOnUser(), WaitForAgentUser(m_port, LoggedOnUser())); }
+
+    // A process of the child program that has printed what it was started to say.
+    static bool StartChild(ChildProcess& child, const std::string& scenario, const std::string& said)
+    {
+        if (!child.Start("\"" + ProgramFolder() + "AgentSlot_child.exe\" " + scenario))
+            return false;
+        for (int i = 0; i < 600; ++i) {
+            if (child.WaitForEnd(50))
+                return false;
+            if (child.Output().find(said) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
 
     WireMessage RecipientList(int id)
     {
@@ -130,6 +145,112 @@ TEST_F(AgentHistoryTest, AProcessThatEndsHoldingTheChannelsSlotDoesNotKeepTheNex
         PressOk(popups[0]);
         EXPECT_EQ("1/1", WaitForCounters(m_port, id, "1/1"));
     }
+}
+
+// The slot left taken, as a pop-up that ends during its report leaves it (taken, written,
+// or written and signalled), in the name of a process that runs: the system gave the ended
+// pop-up's id to it. The next receipt and OK are each counted within 15 s. Wine does not
+// give an ended process's id to the next process as Windows does: an id that now names
+// another process is written as a living process's id with another creation time. A slot
+// whose holder cannot be judged (no creation time, as an older build leaves it, or a client
+// that stopped holding it) is taken over once it has made no progress for the bound. Every
+// report is counted once.
+TEST_F(AgentHistoryTest, ASlotLeftInTheNameOfAProcessThatRunsDoesNotKeepTheReportsOut)
+{
+    enum class Holder {
+        IdleProcess,     // a process that is no client of the channel, another creation time
+        ReportingPopup,  // the pop-up whose report is next, another creation time
+        Caller,          // the same pop-up, its own creation time
+        Timeless,        // the idle process, no creation time
+        StoppedClient,   // a client that took the slot and stopped
+    };
+    const struct {
+        const char* caption;
+        Holder holder;
+        IpcSlotStage stage;
+    } cases[] = {
+        {"Idle holder, taken", Holder::IdleProcess, IPC_SLOT_CLAIMED},
+        {"Idle holder, written", Holder::IdleProcess, IPC_SLOT_REQUEST_WRITTEN},
+        {"Idle holder, signalled", Holder::IdleProcess, IPC_SLOT_REQUEST_SIGNALLED},
+        {"Pop-up holder, taken", Holder::ReportingPopup, IPC_SLOT_CLAIMED},
+        {"Pop-up holder, written", Holder::ReportingPopup, IPC_SLOT_REQUEST_WRITTEN},
+        {"Pop-up holder, signalled", Holder::ReportingPopup, IPC_SLOT_REQUEST_SIGNALLED},
+        {"Caller holder, taken", Holder::Caller, IPC_SLOT_CLAIMED},
+        {"Caller holder, written", Holder::Caller, IPC_SLOT_REQUEST_WRITTEN},
+        {"Caller holder, signalled", Holder::Caller, IPC_SLOT_REQUEST_SIGNALLED},
+        {"Holder without a time", Holder::Timeless, IPC_SLOT_CLAIMED},
+        {"Holder that stopped", Holder::StoppedClient, IPC_SLOT_CLAIMED},
+    };
+    const ULONGLONG kCountedMs = 15000;
+    const LONGLONG kOneSecond = 10000000;  // in a creation time's units
+    WaitForAttached();
+    ChildProcess idle;
+    ASSERT_TRUE(StartChild(idle, "idle", "idle")) << idle.Output();
+    LONGLONG idleCreated = ProcessCreationTime(idle.Handle());
+    ASSERT_NE(0, idleCreated);
+    IpcSlotTaker taker;
+    ASSERT_TRUE(taker.Open(IPC_AGENT_CHANNEL));
+
+    std::vector<int> ids;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        bool bound = c.holder == Holder::Timeless || c.holder == Holder::StoppedClient;
+        // The slot is held while the pop-up starts, and left once its id is known. The
+        // holder's request, if any, is a report the service drops (no notification id).
+        ChildProcess stopped;
+        if (c.holder == Holder::StoppedClient)
+            ASSERT_TRUE(StartChild(stopped, "hold-slot", "held")) << stopped.Output();
+        else
+            ASSERT_TRUE(taker.Take());
+        int id = SendWithHistory(c.caption);
+        ids.push_back(id);
+        std::vector<HWND> popups = WaitForPopups({c.caption}, 1);
+        ASSERT_EQ(1u, popups.size());
+        DWORD popup = 0;
+        GetWindowThreadProcessId(popups[0], &popup);
+        LONGLONG popupCreated = ProcessCreationTime(popup);
+        ASSERT_NE(0, popupCreated);
+        auto leave = [&]() {
+            switch (c.holder) {
+            case Holder::IdleProcess:
+                return taker.Leave(idle.Id(), idleCreated - kOneSecond, c.stage, -1);
+            case Holder::ReportingPopup:
+                return taker.Leave(popup, popupCreated - kOneSecond, c.stage, -1);
+            case Holder::Caller:
+                return taker.Leave(popup, popupCreated, c.stage, -1);
+            case Holder::Timeless:
+                return taker.Leave(idle.Id(), 0, c.stage, -1);
+            case Holder::StoppedClient:
+                break;
+            }
+            return true;
+        };
+        ASSERT_TRUE(leave());
+        ULONGLONG left = GetTickCount64();
+        EXPECT_EQ("1/0", WaitForCounters(m_port, id, "1/0", 40000)) << "the receipt";
+        ULONGLONG took = GetTickCount64() - left;
+        EXPECT_LE(took, (bound ? IPC_SLOT_STALL_MS : 0) + kCountedMs) << "the receipt, in ms";
+        if (c.holder == Holder::Timeless) {
+            EXPECT_GE(took, IPC_SLOT_STALL_MS) << "a holder that runs, judged by its id alone, keeps the slot";
+        } else if (!bound) {
+            EXPECT_LT(took, IPC_SLOT_STALL_MS) << "the holder is judged by its name, before the bound";
+        }
+
+        // The bound's cases once: their OK goes as the others' do.
+        if (!bound) {
+            ASSERT_TRUE(taker.Take());
+            ASSERT_TRUE(leave());
+        }
+        left = GetTickCount64();
+        PressOk(popups[0]);
+        EXPECT_EQ("1/1", WaitForCounters(m_port, id, "1/1", 30000)) << "the OK";
+        took = GetTickCount64() - left;
+        EXPECT_LE(took, kCountedMs) << "the OK, in ms";
+        EXPECT_LT(took, IPC_SLOT_STALL_MS) << "the holder is judged by its name, before the bound";
+    }
+    // Counted once each: no report lost, none sent twice.
+    for (int id : ids)
+        EXPECT_EQ("1/1", WaitForCounters(m_port, id, "1/1", 0)) << id;
 }
 
 TEST_F(AgentHistoryTest, ServiceRunAgainOnTheRunningAgentLeavesAServiceThatStarts)
