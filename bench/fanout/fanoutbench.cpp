@@ -660,12 +660,13 @@ void PrintCsv(const FanoutResult& r)
     if (r.reportTo > 0)
         printf("csv,phase,%s,%d,%d,report,%.6f,%.6f,%d\n", r.bare ? "bare" : "gateway", r.flags, r.agents,
                r.reportFrom, r.reportTo, 2 * r.delivered);
-    // The cores each watched process used in each phase.
+    // The cores each watched process used in each phase; a process without a pid to watch
+    // (a share below 0) has no line.
     for (size_t i = 0; i < r.watched.size(); ++i) {
-        if (i < r.deliveryShares.size())
+        if (i < r.deliveryShares.size() && r.deliveryShares[i] >= 0)
             printf("csv,cpu,%s,%d,%d,deliver,%s,%.3f\n", r.bare ? "bare" : "gateway", r.flags, r.agents,
                    r.watched[i].label.c_str(), r.deliveryShares[i]);
-        if (i < r.reportShares.size())
+        if (i < r.reportShares.size() && r.reportShares[i] >= 0)
             printf("csv,cpu,%s,%d,%d,report,%s,%.3f\n", r.bare ? "bare" : "gateway", r.flags, r.agents,
                    r.watched[i].label.c_str(), r.reportShares[i]);
     }
