@@ -308,31 +308,20 @@ struct StoredOperator {
 // an operator again replaces its password and permissions.
 StoredOperator FindOperator(const char* root, const char* name)
 {
-    RegistryKey list;
-    if (list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(root, GATEWAY_USERS_SUBKEY).c_str(), KEY_READ) != ERROR_SUCCESS)
-        return StoredOperator();
-    for (DWORD index = 0;; ++index) {
-        char id[50];
-        DWORD idLength = sizeof id;
-        LONG error = RegEnumKeyExA(list, index, id, &idLength, nullptr, nullptr, nullptr, nullptr);
-        if (error == ERROR_NO_MORE_ITEMS)
-            break;
-        if (error != ERROR_SUCCESS)
-            continue;
-        RegistryKey entry;
-        if (entry.Open(list, id, KEY_READ) != ERROR_SUCCESS)
-            continue;
+    StoredOperator found;
+    ForEachListEntry(root, GATEWAY_USERS_SUBKEY, [&found, name](const char* id, RegistryKey& entry) {
         char stored[256];
         DWORD size = sizeof stored;
-        if (entry.GetStringBuf("Username", stored, &size) != ERROR_SUCCESS || DbcsStrICmp(stored, name) != 0)
-            continue;
+        if (!found.subKey.empty() || entry.GetStringBuf("Username", stored, &size) != ERROR_SUCCESS ||
+            DbcsStrICmp(stored, name) != 0)
+            return;
         char fullName[256] = "";
         size = sizeof fullName;
         if (entry.GetStringBuf("Fullname", fullName, &size) != ERROR_SUCCESS)
             fullName[0] = '\0';
-        return StoredOperator{id, stored, fullName};
-    }
-    return StoredOperator();
+        found = StoredOperator{id, stored, fullName};
+    });
+    return found;
 }
 
 int AddOperator(const char* root, const char* name, const char* password, const char* permissions,
