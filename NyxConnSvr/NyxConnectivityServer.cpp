@@ -9,11 +9,17 @@
 #include "SharedSecurity.h"
 #include "TraceClient.h"
 
+#include <set>
+
 namespace {
 
 ControlObjectHost s_object_host = {nullptr, nullptr, 0};
 // Observer cookies of the whole process; the first is 1.
 volatile LONG s_last_observer_cookie = 0;
+
+// How long a stop waits for the observers to hear it and be released. An observer whose
+// program no longer serves its calls is left with the call thread, which ends with the process.
+const DWORD kObserverStopWaitMs = 5000;
 
 const DWORD kGatewayEvents[] = {
     EV_GW_CLIENT_CONNECTED,         EV_GW_CLIENT_DISCONNECTED,  EV_GW_CLIENT_UPDATED,
@@ -23,13 +29,29 @@ const DWORD kGatewayEvents[] = {
 
 }  // namespace
 
+// The observers, shared by the object and its call thread. The map is the call thread's
+// alone: observers are made, called and released there. The cookies still registered are
+// also the object's, so that a removal counts at once, for calls already queued too.
+struct ObserverTable {
+    zorb2::CCriticalSection lock;
+    std::set<DWORD> registered;
+    std::map<DWORD, ComPtr<INyxConnectivityServerObserver>> observers;
+
+    bool IsRegistered(DWORD cookie)
+    {
+        CSingleLock locked(&lock, true);
+        return registered.count(cookie) != 0;
+    }
+};
+
 void SetControlObjectHost(const ControlObjectHost& host)
 {
     s_object_host = host;
 }
 
 CNyxConnectivityServer::CNyxConnectivityServer()
-    : m_rot_cookie(0),
+    : m_observers(std::make_shared<ObserverTable>()),
+      m_rot_cookie(0),
       m_gateway_started(false),
       m_gateway_created(false),
       m_event_manager_cookie(0),
@@ -69,6 +91,8 @@ HRESULT CNyxConnectivityServer::FinalConstruct()
         m_mutex.Close();
         return E_FAIL;
     }
+    if (!m_observer_calls.Start())
+        return E_OUTOFMEMORY;
     RegisterGatewayEvents();
     StartGateway();
     return S_OK;
@@ -78,8 +102,6 @@ void CNyxConnectivityServer::FinalRelease()
 {
     Shutdown();
     m_mutex.Close();
-    CSingleLock lock(&m_observer_lock, true);
-    m_observers.clear();
 }
 
 void CNyxConnectivityServer::RegisterGatewayEvents()
@@ -164,6 +186,17 @@ void CNyxConnectivityServer::Shutdown()
     }
     UnregisterGatewayEvents();
     FireServerStopped(0);
+    StopObserverCalls();
+}
+
+// The observers are released on their thread, after every call queued before; then the
+// thread ends, or is left when it is still in a call at the end of the wait.
+void CNyxConnectivityServer::StopObserverCalls()
+{
+    std::shared_ptr<ObserverTable> table = m_observers;
+    m_observer_calls.Post([table] { table->observers.clear(); });
+    if (!m_observer_calls.Stop(kObserverStopWaitMs))
+        TracePrintf("CNyxConnectivityServer::Shutdown - an observer did not answer; its call is left\n");
 }
 
 STDMETHODIMP CNyxConnectivityServer::Quit()
@@ -180,24 +213,45 @@ STDMETHODIMP CNyxConnectivityServer::AddObserver(INyxConnectivityServerObserver*
     if (!observer)
         return E_POINTER;
     DWORD cookie = (DWORD)InterlockedIncrement(&s_last_observer_cookie);
-    CSingleLock lock(&m_observer_lock, true);
-    m_observers[cookie] = ComPtr<INyxConnectivityServerObserver>(observer);
     *observerId = (LONG)cookie;
+    // Once shut down, no observer is called any more.
+    if (m_shut_down)
+        return S_OK;
+    IStream* marshalled = nullptr;
+    HRESULT hr = CoMarshalInterThreadInterfaceInStream(IID_INyxConnectivityServerObserver, observer, &marshalled);
+    if (FAILED(hr)) {
+        *observerId = 0;
+        return hr;
+    }
+    std::shared_ptr<ObserverTable> table = m_observers;
+    {
+        CSingleLock lock(&table->lock, true);
+        table->registered.insert(cookie);
+    }
+    bool posted = m_observer_calls.Post([table, cookie, marshalled] {
+        ComPtr<INyxConnectivityServerObserver> taken;
+        if (SUCCEEDED(CoGetInterfaceAndReleaseStream(marshalled, IID_INyxConnectivityServerObserver,
+                                                     taken.ReceiveVoid())))
+            table->observers[cookie] = taken;
+    });
+    if (!posted) {
+        ComPtr<INyxConnectivityServerObserver> dropped;
+        CoGetInterfaceAndReleaseStream(marshalled, IID_INyxConnectivityServerObserver, dropped.ReceiveVoid());
+    }
     return S_OK;
 }
 
 STDMETHODIMP CNyxConnectivityServer::RemoveObserver(LONG observerId)
 {
-    ComPtr<INyxConnectivityServerObserver> removed;
+    DWORD cookie = (DWORD)observerId;
+    std::shared_ptr<ObserverTable> table = m_observers;
     {
-        CSingleLock lock(&m_observer_lock, true);
-        ObserverMap::iterator it = m_observers.find((DWORD)observerId);
-        if (it == m_observers.end())
+        CSingleLock lock(&table->lock, true);
+        if (!table->registered.erase(cookie))
             return S_OK;
-        removed = it->second;
-        m_observers.erase(it);
     }
-    // The last reference goes outside the lock: releasing a remote observer is a call.
+    // Releasing a remote observer is a call: its thread makes it.
+    m_observer_calls.Post([table, cookie] { table->observers.erase(cookie); });
     return S_OK;
 }
 
@@ -225,38 +279,42 @@ STDMETHODIMP CNyxConnectivityServer::ReloadConfig()
     return S_OK;
 }
 
-CNyxConnectivityServer::ObserverMap CNyxConnectivityServer::CopyObservers()
+void CNyxConnectivityServer::CallObservers(std::function<void(INyxConnectivityServerObserver*)> call)
 {
-    CSingleLock lock(&m_observer_lock, true);
-    return m_observers;
+    std::shared_ptr<ObserverTable> table = m_observers;
+    {
+        CSingleLock lock(&table->lock, true);
+        if (table->registered.empty())
+            return;
+    }
+    // In cookie order; an observer removed meanwhile, also from inside a call, is skipped.
+    m_observer_calls.Post([table, call] {
+        for (auto& entry : table->observers)
+            if (table->IsRegistered(entry.first))
+                call(entry.second.Get());
+    });
 }
 
 void CNyxConnectivityServer::FireRecord(const std::wstring& record,
                                         HRESULT (STDMETHODCALLTYPE INyxConnectivityServerObserver::*method)(BSTR))
 {
-    ObserverMap observers = CopyObservers();
-    if (observers.empty())
-        return;
-    BSTR text = SysAllocStringLen(record.data(), (UINT)record.size());
-    if (!text)
-        return;
-    for (auto& entry : observers)
-        (entry.second.Get()->*method)(text);
-    SysFreeString(text);
+    CallObservers([record, method](INyxConnectivityServerObserver* observer) {
+        BSTR text = SysAllocStringLen(record.data(), (UINT)record.size());
+        if (!text)
+            return;
+        (observer->*method)(text);
+        SysFreeString(text);
+    });
 }
 
 void CNyxConnectivityServer::FireNoArgument(HRESULT (STDMETHODCALLTYPE INyxConnectivityServerObserver::*method)())
 {
-    ObserverMap observers = CopyObservers();
-    for (auto& entry : observers)
-        (entry.second.Get()->*method)();
+    CallObservers([method](INyxConnectivityServerObserver* observer) { (observer->*method)(); });
 }
 
 void CNyxConnectivityServer::FireServerStopped(LONG reason)
 {
-    ObserverMap observers = CopyObservers();
-    for (auto& entry : observers)
-        entry.second->OnServerStopped(reason);
+    CallObservers([reason](INyxConnectivityServerObserver* observer) { observer->OnServerStopped(reason); });
 }
 
 int CNyxConnectivityServer::OnGatewayEvent(DWORD eventId, ZorbEventData* data, void* user)

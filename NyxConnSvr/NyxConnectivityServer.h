@@ -6,13 +6,19 @@
 //
 // The object lives in the single-threaded apartment of the host's main thread: interface
 // calls arrive there through the message loop, and gateway events through the main
-// thread's event queue.
+// thread's event queue. The observers are called, and released, on a call thread of their
+// own, in the order of the events: an observer that no longer answers cannot hold the main
+// thread, whose stop waits for that thread a bounded time only.
 #pragma once
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
+#include <memory>
+#include <string>
 
+#include "ComCallThread.h"
 #include "ComModule.h"
 #include "Handles.h"
 #include "RefPtr.h"
@@ -22,6 +28,7 @@
 class EventManager;
 class EventQueue;
 class ZorbEventData;
+struct ObserverTable;
 
 // What the host gives the object before creating it: the event manager, the main
 // thread's queue (both may be null: then no event reaches observers) and the main thread.
@@ -57,8 +64,6 @@ public:
     void Shutdown();
 
 private:
-    typedef std::map<DWORD, ComPtr<INyxConnectivityServerObserver>> ObserverMap;
-
     void RegisterGatewayEvents();
     void UnregisterGatewayEvents();
     void StartGateway();
@@ -66,14 +71,16 @@ private:
     void RevokeFromRunningObjectTable();
     static int OnGatewayEvent(DWORD eventId, ZorbEventData* data, void* user);
 
-    ObserverMap CopyObservers();
+    // Queues the call for the observers registered when it runs; none when there is none now.
+    void CallObservers(std::function<void(INyxConnectivityServerObserver*)> call);
+    void StopObserverCalls();
     void FireRecord(const std::wstring& record,
                     HRESULT (STDMETHODCALLTYPE INyxConnectivityServerObserver::*method)(BSTR));
     void FireNoArgument(HRESULT (STDMETHODCALLTYPE INyxConnectivityServerObserver::*method)());
     void FireServerStopped(LONG reason);
 
-    zorb2::CCriticalSection m_observer_lock;
-    ObserverMap m_observers;
+    std::shared_ptr<ObserverTable> m_observers;
+    ComCallThread m_observer_calls;
     DWORD m_rot_cookie;
     KernelHandle m_mutex;
     bool m_gateway_started;

@@ -304,6 +304,19 @@ TEST_F(ControlObjectTest, QuitStopsTheProgramAndTellsEveryObserver)
     EXPECT_EQ(MK_E_UNAVAILABLE, FindRunningServer(ServerMonikerDisplayName(), gone.Receive()));
 }
 
+// An observer whose program no longer serves its calls (hung or suspended): here this
+// apartment, which serves nothing while the fixture's stop waits for the gateway's end. The
+// gateway's stop ends the client, and calls the observer for that and for the stop itself.
+TEST_F(ControlObjectTest, AnObserverThatNoLongerAnswersCannotHoldTheStop)
+{
+    RecordingObserver& observer = NewObserver();
+    Observe(observer);
+    PeerPtr client = OpenClient({"CLIENT_NAME=UNANSWERED", "CLIENT_ADDR=10.1.2.3"});
+    ASSERT_TRUE(PumpUntil([&] { return observer.Of("OnClientConnected").size() == 1; }));
+    StopGateway();
+    m_cookies.clear();
+}
+
 TEST_F(ControlObjectTest, ReloadConfigSendsTheNewIntervalToClientsOnly)
 {
     PeerPtr client = OpenClient({"CLIENT_NAME=RELOAD-CLIENT", "CLIENT_ADDR=10.1.2.3"});
