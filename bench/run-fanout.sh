@@ -174,8 +174,9 @@ echo
 # The system calls of the gateway and of the bare fan-out in each phase of each run, from
 # the files of `strace -ff -ttt -yy` (one per thread), divided by the deliveries or reports
 # the phase handled. Socket sends and receives are sendmsg and recvmsg on TCP sockets (a
-# receive that finds nothing counts too); a request to the wineserver is a write to the
-# pipe that every thread of a Wine process writes its requests to, the pipe written most.
+# receive that finds nothing counts too); a request to the wineserver is a write to a pipe:
+# every thread of a Wine process writes its requests to a pipe of its own, so the gateway's
+# writer thread's requests count with its i/o thread's.
 summarise_phase_calls() {
   local phases=$1 out=$2
   awk -v out="$out" '
@@ -195,10 +196,7 @@ summarise_phase_calls() {
       kind = ""
       if (tcp && name ~ /^(sendmsg|sendto|sendmmsg)$/) kind = "sends"
       else if (tcp && name ~ /^(recvmsg|recvfrom|recvmmsg)$/) kind = "receives"
-      else if (name ~ /^writev?$/ && match(call, /^[a-z]+\([0-9]+<pipe:\[[0-9]+\]>/)) {
-        pipe = substr(call, RSTART, RLENGTH); sub(/.*\[/, "", pipe); sub(/\].*/, "", pipe)
-        kind = "pipe" pipe; pipes[file, pipe]++
-      }
+      else if (name ~ /^writev?$/ && call ~ /^[a-z]+\([0-9]+<pipe:\[[0-9]+\]>/) kind = "requests"
       for (i = 1; i <= n; i++) {
         if (target[i] != file || t < from[i] || t > to[i]) continue
         calls[i]++
@@ -206,13 +204,12 @@ summarise_phase_calls() {
       }
     }
     END {
-      for (key in pipes) { split(key, part, SUBSEP); if (pipes[key] > most[part[1]]) { most[part[1]] = pipes[key]; request[part[1]] = part[2] } }
       printf "%-8s %4s %7s %-8s %8s | %9s %9s %9s %9s\n", "target", "BFLG", "agents", "phase", "count", "sends", "receives", "requests", "calls"
       for (i = 1; i <= n; i++) {
         if (count[i] <= 0) continue
         printf "%-8s %4d %7d %-8s %8d | %9.2f %9.2f %9.2f %9.2f\n", target[i], flags[i], agents[i], phase[i], count[i],
                counted[i, "sends"] / count[i], counted[i, "receives"] / count[i],
-               counted[i, "pipe" request[target[i]]] / count[i], calls[i] / count[i]
+               counted[i, "requests"] / count[i], calls[i] / count[i]
       }
     }' "$phases" "$out"/gateway.* "$out"/bare.*
 }

@@ -2,8 +2,13 @@
 
 #include <stdlib.h>
 
+// Room for the lines of nearly every request at once: a receipt's few lines would
+// otherwise cost the list several allocations as it grows.
+static const size_t TYPICAL_LINE_COUNT = 16;
+
 bool VerbFields::Read(HBUF* body)
 {
+    m_lines.reserve(TYPICAL_LINE_COUNT);
     for (;;) {
         char* line = HttpBufferNextLine(body);
         if (!line)
