@@ -197,28 +197,35 @@ TEST(UiDriverPictureTest, APictureShowingSelectedTextIsRefused)
         HWND button = CreateWindowA("BUTTON", "OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 60, 60, 24, window,
                                     (HMENU)IDOK, GetModuleHandleA(nullptr), nullptr);
         ASSERT_TRUE(edit && button);
-        // Tests beside this one share the X display and may hold the foreground a while:
-        // the focus is asked for again until this window has it.
+        // Tests beside this one share the X display and may take the foreground, and with it
+        // this thread's focus, at any moment: a case counts only when the focus was where it
+        // wants it before and after what it checks, and is tried again otherwise.
         HWND wanted = c.focused ? edit : button;
-        for (int tries = 0; tries < 100 && GetFocus() != wanted; ++tries) {
+        auto focusAsWanted = [&] { return c.focused ? GetFocus() == edit : GetFocus() != edit; };
+        bool checked = false;
+        for (int tries = 0; tries < 100 && !checked; ++tries) {
+            if (tries > 0)
+                Sleep(50);
             SetForegroundWindow(window);
             SetFocus(wanted);
+            SendMessageA(edit, EM_SETSEL, c.start, c.end);
             Pump();
-            if (GetFocus() != wanted)
-                Sleep(50);
-        }
-        SendMessageA(edit, EM_SETSEL, c.start, c.end);
-        Pump();
-        if (c.focused)
-            ASSERT_EQ(edit, GetFocus());
-        else
-            ASSERT_NE(edit, GetFocus());
-        EXPECT_EQ(c.refused ? edit : nullptr, uidriver::EditShowingSelection(window));
-        if (c.refused) {
+            if (!focusAsWanted())
+                continue;
+            HWND shown = uidriver::EditShowingSelection(window);
             std::string file = folder.File("picture.png");
-            EXPECT_FALSE(uidriver::SavePicture(window, file));
-            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(file.c_str())) << "no file written";
+            DeleteFileA(file.c_str());
+            bool saved = c.refused && uidriver::SavePicture(window, file);
+            if (!focusAsWanted())
+                continue;
+            checked = true;
+            EXPECT_EQ(c.refused ? edit : nullptr, shown);
+            if (c.refused) {
+                EXPECT_FALSE(saved);
+                EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(file.c_str())) << "no file written";
+            }
         }
+        EXPECT_TRUE(checked) << "the focus never stayed where the case wants it";
         DestroyWindow(window);
     }
 }
