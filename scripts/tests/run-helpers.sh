@@ -114,8 +114,19 @@ stop_run() {
 }
 
 # The stored value of a setting as the key tool's settings shows it.
+# A prefix that a run has just left may still be ending as the key tool attaches to it: the
+# tool is asked again, twice at most, and what it said is shown when it never answered.
 stored() {
-  gwprovision settings 2>/dev/null | awk -F'\t' -v name="$1" '$1 == name { print $4 }'
+  local out tries
+  for tries in 1 2 3; do
+    if out=$(gwprovision settings 2>"$work/stored.err"); then
+      awk -F'\t' -v name="$1" '$1 == name { print $4 }' <<<"$out"
+      return 0
+    fi
+    sleep 1
+  done
+  echo "stored $1: gwprovision settings failed: $(cat "$work/stored.err")" >&2
+  return 1
 }
 
 # A command of the run's prefix with nothing else running: the prefix is started for it and
