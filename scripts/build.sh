@@ -23,5 +23,6 @@ for arch in ${ZORB_ARCHES:-x86_64 i686}; do
       -DZORB_SQLITE_DIR="$top/build/_deps/sqlite" \
       -DZORB_BUILD_TESTS=$tests -DZORB_BUILD_BENCH=$tests
   fi
-  cmake --build "$build/$arch" -j "$(nproc)" ${ZORB_TARGETS:+--target $ZORB_TARGETS}
+  # ZORB_JOBS caps the compile jobs, for a machine shared with other builds.
+  cmake --build "$build/$arch" -j "${ZORB_JOBS:-$(nproc)}" ${ZORB_TARGETS:+--target $ZORB_TARGETS}
 done

@@ -3,9 +3,13 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <set>
+#include <vector>
 
 #include "RegKey.h"
 #include "SharedSecurity.h"
@@ -209,23 +213,69 @@ void WipeText(std::string& text)
     text.clear();
 }
 
+namespace {
+
+// The list's subkey count and the time it last changed, which an added or removed entry moves.
+bool ListState(HKEY list, DWORD& count, FILETIME& changed)
+{
+    return RegQueryInfoKeyA(list, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, &changed) == ERROR_SUCCESS;
+}
+
+// The registry's own order of subkeys: by name, letter case aside, as upper case compares.
+struct RegistryOrder {
+    bool operator()(const std::string& a, const std::string& b) const
+    {
+        size_t i = 0;
+        for (; i < a.size() && i < b.size(); ++i) {
+            int x = toupper((unsigned char)a[i]), y = toupper((unsigned char)b[i]);
+            if (x != y)
+                return x < y;
+        }
+        return a.size() < b.size();
+    }
+};
+
+// The names of the list's entries. Read by index, a walk skips an entry whenever one before
+// it is removed meanwhile (an administrator removing a key while a gateway loads). So while
+// the list changed under a walk, it is walked again, 50 times at most, and every name seen
+// in any walk is kept: a walk under which nothing changed holds every entry, and under
+// changes that never pause an entry is lost only if every walk skipped it. Names of
+// entries that went meanwhile no longer open, and their visitor skips them.
+std::vector<std::string> ListEntryNames(HKEY list)
+{
+    std::set<std::string, RegistryOrder> names;
+    for (int walk = 0; walk < 50; ++walk) {
+        DWORD countBefore = 0, countAfter = 0;
+        FILETIME before = {}, after = {};
+        if (!ListState(list, countBefore, before))
+            break;
+        for (DWORD index = 0;; ++index) {
+            char id[50];  // a braced GUID text and more
+            DWORD idLength = sizeof id;
+            LONG error = RegEnumKeyExA(list, index, id, &idLength, nullptr, nullptr, nullptr, nullptr);
+            if (error == ERROR_NO_MORE_ITEMS)
+                break;
+            if (error == ERROR_SUCCESS)
+                names.insert(id);
+        }
+        if (ListState(list, countAfter, after) && countAfter == countBefore && CompareFileTime(&after, &before) == 0)
+            break;
+    }
+    return std::vector<std::string>(names.begin(), names.end());
+}
+
+}  // namespace
+
 void ForEachListEntry(const char* pszRoot, const char* pszList,
                       const std::function<void(const char* id, RegistryKey& entry)>& visit)
 {
     RegistryKey list;
     if (list.Open(HKEY_LOCAL_MACHINE, GatewayListPath(pszRoot, pszList).c_str(), KEY_READ) != ERROR_SUCCESS)
         return;
-    for (DWORD index = 0;; ++index) {
-        char id[50];  // a braced GUID text and more
-        DWORD idLength = sizeof id;
-        LONG error = RegEnumKeyExA(list, index, id, &idLength, nullptr, nullptr, nullptr, nullptr);
-        if (error == ERROR_NO_MORE_ITEMS)
-            break;
-        if (error != ERROR_SUCCESS)
-            continue;
+    for (const std::string& id : ListEntryNames(list)) {
         RegistryKey entry;
-        if (entry.Open(list, id, KEY_READ) != ERROR_SUCCESS)
-            continue;
-        visit(id, entry);
+        if (entry.Open(list, id.c_str(), KEY_READ) == ERROR_SUCCESS)
+            visit(id.c_str(), entry);
     }
 }

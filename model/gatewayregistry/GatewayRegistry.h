@@ -34,8 +34,9 @@ std::string GatewayListPath(const char* pszRoot, const char* pszList);
 class RegistryKey;
 
 // Calls visit(subkey name, subkey opened for reading) for each entry of the Gsk or Control
-// Users list below the root, in registry order; entries that cannot be read are skipped,
-// and a missing list calls nothing.
+// Users list below the root, in registry order, each once, and none skipped because another
+// writer removed entries meanwhile; entries that cannot be read are skipped, and a missing
+// list calls nothing.
 void ForEachListEntry(const char* pszRoot, const char* pszList,
                       const std::function<void(const char* id, RegistryKey& entry)>& visit);
 

@@ -4,6 +4,9 @@
 #include "TempFolder.h"
 #include "TraceClient.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 const char kId1[] = "{0f8fad5b-d9cb-469f-a165-70867728950e}";
@@ -114,6 +117,54 @@ TEST_F(GatewayKeysTest, AddWritesTheLayoutAndIsCheckedWithoutReload)
     EXPECT_TRUE(reloaded->Check(Digest("ADDEDKEY12").c_str()));
     reloaded->Release();
     keys->Release();
+}
+
+// Another writer removes keys while a gateway loads its list: every key that stays is
+// loaded, however the removals fall between the entries read.
+TEST_F(GatewayKeysTest, KeysRemovedWhileTheListLoadsCostNoOtherKeyItsPlace)
+{
+    const unsigned kRemoved = 150, kKept = 150;
+    auto id = [](unsigned i) {
+        char text[64];
+        snprintf(text, sizeof text, "{00000000-0000-0000-0000-%012u}", i);
+        return std::string(text);
+    };
+    auto text = [](unsigned i) {
+        char key[16];
+        snprintf(key, sizeof key, "KEY%08u", i);
+        return std::string(key);
+    };
+    std::vector<std::string> keptDigests;
+    for (unsigned i = 0; i < kRemoved + kKept; ++i) {
+        StoreKey(id(i), text(i).c_str());
+        if (i >= kRemoved)
+            keptDigests.push_back(Digest(text(i).c_str()));
+    }
+
+    std::atomic<bool> removing{true};
+    std::thread remover([&] {
+        RegistryKey list;
+        if (list.Open(HKEY_LOCAL_MACHINE, ListPath(GATEWAY_KEYS_SUBKEY).c_str(), KEY_ALL_ACCESS) == ERROR_SUCCESS)
+            for (unsigned i = 0; i < kRemoved; ++i) {
+                list.DeleteSubKey(id(i).c_str());
+                Sleep(1);
+            }
+        removing = false;
+    });
+    int loads = 0;
+    size_t fewestKept = kKept;
+    while (removing || loads < 3) {
+        CGatewayKeys* keys = NewStore();
+        keys->Load();
+        size_t kept = 0;
+        for (const std::string& digest : keptDigests)
+            kept += keys->Check(digest.c_str()) ? 1 : 0;
+        fewestKept = std::min(fewestKept, kept);
+        keys->Release();
+        ++loads;
+    }
+    remover.join();
+    EXPECT_EQ(fewestKept, kKept) << "in " << loads << " loads";
 }
 
 // Ids arrive from the wire and become subkey names: only a braced GUID text is taken.
