@@ -167,6 +167,7 @@ private:
     UINT_PTR m_updateTimer, m_userTimer;
     // Touched from the transport's callbacks only.
     bool m_linkFailing;
+    // The notifications already shown, by delivering gateway and id.
     SeenNotifications m_seenMessages;
     std::string m_department;
     uint16_t m_statusPort;
