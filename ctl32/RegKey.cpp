@@ -278,6 +278,14 @@ LONG RegistryKey::DeleteTree(const char* pszName)
     return DeleteSubKey(pszName);
 }
 
+LONG RegistryKey::CopyTree(HKEY hTarget)
+{
+    LONG err = RegCopyTreeA(m_hKey, nullptr, hTarget);
+    if (err)
+        Report(REGREPORT_FAILURE, "Error %ld copying a regkey", err);
+    return err;
+}
+
 LONG RegistryKey::EnumKey(DWORD dwIndex, char* pszName, DWORD* pcchName, FILETIME* pftLastWrite)
 {
     return RegEnumKeyExA(m_hKey, dwIndex, pszName, pcchName, nullptr, nullptr, nullptr, pftLastWrite);

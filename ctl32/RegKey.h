@@ -64,6 +64,8 @@ public:
     LONG DeleteSubKey(const char* pszName);
     // Deletes a subkey with everything below it; stops at the first failure.
     LONG DeleteTree(const char* pszName);
+    // Copies every value and subkey below this key into hTarget.
+    LONG CopyTree(HKEY hTarget);
 
     LONG EnumKey(DWORD dwIndex, char* pszName, DWORD* pcchName, FILETIME* pftLastWrite = nullptr);
     // Names up to 511 characters; the string is emptied on failure.

@@ -61,3 +61,22 @@ inline bool WaitForNamedServiceState(const char* serviceName, DWORD wanted, DWOR
     }
     return QueryNamedService(serviceName).dwCurrentState == wanted;
 }
+
+// Makes the running process fault as a fault of its own would, with nothing of the test in
+// the program: a thread started in it at a system function that writes through the bad
+// pointer it is handed, so that the process's unhandled-exception filter sees an access
+// violation. The system's libraries lie at one address in every process, which makes the
+// test's own address of the function good in the other process. Whether the thread started.
+inline bool FaultInProcess(DWORD processId)
+{
+    KernelHandle process(OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION |
+                                         PROCESS_VM_READ | PROCESS_VM_WRITE,
+                                     FALSE, processId));
+    FARPROC writer = GetProcAddress(GetModuleHandleA("kernel32.dll"), "InitializeCriticalSection");
+    if (!process.IsValid() || !writer)
+        return false;
+    KernelHandle thread(CreateRemoteThread(process, NULL, 0,
+                                           reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(writer)),
+                                           reinterpret_cast<void*>(8), 0, NULL));
+    return thread.IsValid();
+}

@@ -14,16 +14,10 @@ void CAgentServiceModule::OnMessage(const char* text, const char* caption, int f
                                     int secondValue)
 {
     TracePrintf("MESSAGE in the service: [%s], Flags %08x\n", text ? text : "", (unsigned)flags);
-    if (messageId != 0 && messageId != -1) {
-        std::lock_guard<std::mutex> lock(m_seenLock);
-        // The two gateways number their notifications apart: the key is both.
-        if (!m_seenMessages.insert(std::make_pair(secondValue, messageId)).second) {
-            TracePrintf("CAgentServiceModule::OnMessage - %d already shown\n", messageId);
-            return;
-        }
+    if (!m_seenMessages.Take(secondValue, messageId)) {
+        TracePrintf("CAgentServiceModule::OnMessage - %d already shown\n", messageId);
+        return;
     }
-    if (m_eventSink)
-        m_eventSink->OnMessage(messageId, secondValue);
     // Without the mapping there is no record to show: no pop-up starts.
     if (!m_namedObjects.View() || !m_namedObjects.IsWritable() || !m_popupQueue) {
         TracePrintf("CAgentServiceModule::OnMessage - no message mapping\n");

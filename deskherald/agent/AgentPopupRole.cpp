@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AgentPopup.h"
+#include "EventAndSound.h"
 #include "GdiPlus.h"
 #include "IpcChannel.h"
 #include "PopupCustomisation.h"
@@ -23,22 +24,16 @@
 namespace {
 
 const int kUserNameLimit = 99;
-const char* const kSoundNames[] = {"custom", "beep", "asterisk", "exclamation"};
 
-// The pop-up's host in this program: its events through the module, the sound to the
-// system and, in the test build, to the event sink as well.
+// The pop-up's host in this program: its events through the module, its sounds to the
+// system.
 class AgentPopupHost : public IPopupHost {
 public:
     explicit AgentPopupHost(CAgentServiceModule& module) : m_module(module) {}
 
     void LogEvent(DWORD id, const std::vector<std::string>& strings) override { m_module.LogEvent(id, strings); }
     std::string ShellUserName(ShellLookup lookup) override { return SystemShellUserName(lookup); }
-    void PlaySound(PopupSoundKind kind, const std::vector<BYTE>& wav) override
-    {
-        if (IAgentEventSink* sink = m_module.EventSink())
-            sink->OnEvent(0, 0, {"SOUND", kSoundNames[kind], std::to_string(wav.size())});
-        PlaySystemSound(kind, wav);
-    }
+    void PlaySound(PopupSoundKind kind, const std::vector<BYTE>& wav) override { PlayAgentSound(kind, wav); }
     void StopSound() override { StopSystemSound(); }
 
 private:

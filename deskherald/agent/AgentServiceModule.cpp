@@ -1,11 +1,10 @@
 // The module: its start-up, the choice of role and the event reports.
 #include "AgentServiceModule.h"
 
-#include "Handles.h"
+#include "EventAndSound.h"
 #include "RegKey.h"
 #include "ServiceCommandLine.h"
 #include "ServiceRestart.h"
-#include "TraceClient.h"
 #include "deskherald_idl.h"
 
 const char AGENT_APPID[] = "{6416A648-A382-4F5E-BBCB-EDECEF911EFE}";
@@ -53,7 +52,6 @@ CAgentServiceModule::CAgentServiceModule()
       m_linkFailing(false),
       m_statusPort(54328),
       m_updateInterval(60),
-      m_eventSink(nullptr),
       m_lastCustomisationTime(0)
 {
 }
@@ -123,14 +121,5 @@ int CAgentServiceModule::WinMain(const char* commandLine)
 void CAgentServiceModule::LogEvent(DWORD id, const std::vector<std::string>& strings)
 {
     WORD type = id >= 200 && id <= 203 ? EVENTLOG_SUCCESS : EVENTLOG_INFORMATION_TYPE;
-    std::vector<const char*> texts;
-    for (const std::string& text : strings)
-        texts.push_back(text.c_str());
-    EventSourceHandle source(RegisterEventSourceA(NULL, GetServiceName()));
-    if (source.IsValid())
-        ReportEventA(source, type, 0, id, NULL, (WORD)texts.size(), 0, texts.empty() ? NULL : texts.data(), NULL);
-    else
-        TracePrintf("CAgentServiceModule::LogEvent - no event source (%lu)\n", (unsigned long)GetLastError());
-    if (m_eventSink)
-        m_eventSink->OnEvent(id, type, strings);
+    ReportAgentEvent(GetServiceName(), type, id, strings);
 }

@@ -13,9 +13,7 @@
 
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "AgentNamedObjects.h"
@@ -25,19 +23,10 @@
 #include "IpcReports.h"
 #include "PopupLaunch.h"
 #include "PopupQueue.h"
+#include "SeenNotifications.h"
 #include "ServiceModule.h"
 #include "StatusResponder.h"
 #include "UserState.h"
-
-// Where the agent's event reports go besides the event log (which is a stub under Wine):
-// tests read them.
-class IAgentEventSink {
-public:
-    virtual ~IAgentEventSink() {}
-    virtual void OnEvent(DWORD id, WORD type, const std::vector<std::string>& strings) = 0;
-    // A notification the service took for showing, with the gateway that delivered it.
-    virtual void OnMessage(int messageId, int gateway) = 0;
-};
 
 enum AgentSwitch {
     AGENT_SWITCH_NONE,  // run as the service when the registration says so
@@ -84,10 +73,9 @@ public:
     HRESULT RegisterServer(bool registerTypeLib, bool asService);
     HRESULT UnregisterServer();
 
-    // One event through the event source named after the service and through the sink:
-    // ids 200 to 203 as success events, all others as information events.
+    // One event through the event source named after the service: ids 200 to 203 as
+    // success events, all others as information events.
     void LogEvent(DWORD id, const std::vector<std::string>& strings);
-    void SetEventSink(IAgentEventSink* sink) { m_eventSink = sink; }
 
     // The program's folder with its trailing backslash.
     const std::string& GetProgramFolder() const { return m_programFolder; }
@@ -115,8 +103,6 @@ public:
     bool StartWrenfieldApp(DWORD sessionId, int messageId = -1, int gateway = 0);
     // The shared record this process opened.
     const AgentNamedObjects& NamedObjects() const { return m_namedObjects; }
-    // Where the sink writes a sound, the pop-up's sound seam (null: none).
-    IAgentEventSink* EventSink() const { return m_eventSink; }
 
 protected:
     int RunMain() override;
@@ -181,14 +167,11 @@ private:
     UINT_PTR m_updateTimer, m_userTimer;
     // Touched from the transport's callbacks only.
     bool m_linkFailing;
-    // The notifications already shown, by delivering gateway and id: the two gateways
-    // number their notifications apart.
-    std::set<std::pair<int, int>> m_seenMessages;
-    std::mutex m_seenLock;
+    // The notifications already shown, by delivering gateway and id.
+    SeenNotifications m_seenMessages;
     std::string m_department;
     uint16_t m_statusPort;
     uint16_t m_updateInterval;
-    IAgentEventSink* m_eventSink;
     // The gateway's last-write time of the last bundle stored, 0 at each start.
     ULONGLONG m_lastCustomisationTime;
 };

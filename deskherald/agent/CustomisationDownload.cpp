@@ -191,7 +191,5 @@ bool CAgentServiceModule::DownloadFile(const char* linkName, const std::string& 
                     (unsigned long)GetLastError());
         return false;
     }
-    if (m_eventSink)
-        m_eventSink->OnEvent(0, 0, {"BUNDLE", std::to_string(body.size())});
     return true;
 }

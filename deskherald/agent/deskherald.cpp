@@ -1,7 +1,6 @@
 // The agent program (see AgentServiceModule.h). The test build (DESKHERALD_TEST_BUILD)
-// adds what the tests of the running service need: its event reports appended to
-// agent-events.txt in the program's folder, and a crash on request, when the event
-// "Global\deskherald.crash.<process id>" is set.
+// also appends its event reports and the pop-up's sounds to agent-events.txt in the
+// program's folder (AgentTestHooks.h): under Wine neither leaves anything else to read.
 #include <windows.h>
 
 #include <stdio.h>
@@ -23,7 +22,7 @@ int main(int argc, char** argv)
     CAgentServiceModule& module = AgentModule();
     module.Init(GetModuleHandleA(NULL));
 #ifdef DESKHERALD_TEST_BUILD
-    InstallAgentTestHooks(module);
+    RecordAgentEventsBeside(module.GetProgramFolder());
 #endif
     int exitCode = module.WinMain(commandLine.c_str());
     module.Term();

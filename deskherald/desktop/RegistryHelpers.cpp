@@ -28,19 +28,12 @@ bool HasSubKey(const char* subKey)
     return subKey && *subKey;
 }
 
-// Opens root\subKey for the access, creating it when asked.
+// Opens root\subKey for the access, creating it when asked; without a subkey, a handle of
+// its own to root itself.
 LONG OpenKey(RegistryKey& key, HKEY root, const char* subKey, REGSAM access, bool create)
 {
-    if (!HasSubKey(subKey)) {
-        key.Attach(nullptr);
-        return ERROR_SUCCESS;
-    }
-    return create ? key.Create(root, subKey, access) : key.Open(root, subKey, access);
-}
-
-HKEY Target(RegistryKey& key, HKEY root)
-{
-    return key.IsOpen() ? key.GetHandle() : root;
+    const char* path = HasSubKey(subKey) ? subKey : "";
+    return create ? key.Create(root, path, access) : key.Open(root, path, access);
 }
 
 // One value's type and bytes.
@@ -49,21 +42,21 @@ struct RegValue {
     std::vector<BYTE> bytes;
 };
 
-bool ReadRaw(HKEY key, const char* name, RegValue* value)
+bool ReadRaw(RegistryKey& key, const char* name, RegValue* value)
 {
     DWORD size = 0;
-    if (RegQueryValueExA(key, name, nullptr, &value->type, nullptr, &size) != ERROR_SUCCESS)
+    if (key.QueryValue(name, &value->type, nullptr, &size) != ERROR_SUCCESS)
         return false;
     value->bytes.resize(size);
-    if (RegQueryValueExA(key, name, nullptr, &value->type, value->bytes.data(), &size) != ERROR_SUCCESS)
+    if (key.QueryValue(name, &value->type, value->bytes.data(), &size) != ERROR_SUCCESS)
         return false;
     value->bytes.resize(size);
     return true;
 }
 
-bool CopyTree(HKEY from, HKEY to)
+LONG WriteRaw(RegistryKey& key, const char* name, const RegValue& value)
 {
-    return RegCopyTreeA(from, nullptr, to) == ERROR_SUCCESS;
+    return key.SetValue(name, value.type, value.bytes.data(), (DWORD)value.bytes.size());
 }
 
 }  // namespace
@@ -74,7 +67,7 @@ bool ReadRegValue(HKEY root, const char* subKey, const char* name, std::string* 
     if (OpenKey(key, root, subKey, KEY_READ | KEY_WRITE, true) != ERROR_SUCCESS)
         return false;
     RegValue raw;
-    if (!ReadRaw(Target(key, root), name, &raw) || (raw.type != REG_SZ && raw.type != REG_EXPAND_SZ))
+    if (!ReadRaw(key, name, &raw) || (raw.type != REG_SZ && raw.type != REG_EXPAND_SZ))
         return false;
     value->assign(reinterpret_cast<const char*>(raw.bytes.data()), raw.bytes.size());
     value->resize(strnlen(value->c_str(), value->size()));
@@ -87,7 +80,7 @@ bool ReadRegNumber(HKEY root, const char* subKey, const char* name, DWORD* value
     if (OpenKey(key, root, subKey, KEY_READ | KEY_WRITE, true) != ERROR_SUCCESS)
         return false;
     RegValue raw;
-    if (!ReadRaw(Target(key, root), name, &raw) || raw.type != REG_DWORD || raw.bytes.size() != sizeof(DWORD))
+    if (!ReadRaw(key, name, &raw) || raw.type != REG_DWORD || raw.bytes.size() != sizeof(DWORD))
         return false;
     memcpy(value, raw.bytes.data(), sizeof(DWORD));
     return true;
@@ -101,12 +94,7 @@ bool SetRegValue(HKEY root, const char* subKey, const char* name, const char* te
         RegLog("[ERROR] ", "SetRegValue - cannot create %p\\%s (%ld)\n", (void*)root, subKey, result);
         return false;
     }
-    if (HasSubKey(subKey))
-        result = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), (DWORD)strlen(text) + 1);
-    else {
-        DWORD number = strtoul(text, nullptr, 10);
-        result = RegSetValueExA(root, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
-    }
+    result = HasSubKey(subKey) ? key.SetString(name, text) : key.SetDword(name, strtoul(text, nullptr, 10));
     if (result != ERROR_SUCCESS)
         RegLog("[ERROR] ", "SetRegValue - RegSetValueEx returned %u\n", (unsigned)result);
     return result == ERROR_SUCCESS;
@@ -117,8 +105,7 @@ bool SetRegNumber(HKEY root, const char* subKey, const char* name, DWORD value)
     RegistryKey key;
     LONG result = OpenKey(key, root, subKey, KEY_SET_VALUE, true);
     if (result == ERROR_SUCCESS)
-        result = RegSetValueExA(Target(key, root), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                                sizeof value);
+        result = key.SetDword(name, value);
     if (result != ERROR_SUCCESS)
         RegLog("[ERROR] ", "SetRegNumber - %p\\%s returned %ld\n", (void*)root, subKey ? subKey : "", result);
     return result == ERROR_SUCCESS;
@@ -137,7 +124,7 @@ bool DeleteRegValue(HKEY root, const char* subKey, const char* name)
         RegLog("[WARN] ", "DeleteRegValue - cannot open %p\\%s (%ld)\n", (void*)root, subKey, result);
         return false;
     }
-    return RegDeleteValueA(Target(key, root), name) == ERROR_SUCCESS;
+    return key.DeleteValue(name) == ERROR_SUCCESS;
 }
 
 bool RenameRegKey(HKEY parent, const char* oldName, const char* newName)
@@ -149,15 +136,19 @@ bool RenameRegKey(HKEY parent, const char* oldName, const char* newName)
     DWORD disposition = 0;
     if (to.Create(parent, newName, KEY_ALL_ACCESS, REG_OPTION_NON_VOLATILE, nullptr, &disposition) != ERROR_SUCCESS)
         return false;
-    if (!CopyTree(from, to)) {
+    RegistryKey parentKey;
+    if (OpenKey(parentKey, parent, nullptr, KEY_READ | KEY_WRITE, false) != ERROR_SUCCESS)
+        return false;
+    if (from.CopyTree(to) != ERROR_SUCCESS) {
         to.Close();
         if (disposition == REG_CREATED_NEW_KEY)
-            RegDeleteTreeA(parent, newName);
+            parentKey.DeleteTree(newName);
         RegLog("[ERROR] ", "RenameRegKey - copying %s to %s failed\n", oldName, newName);
         return false;
     }
     from.Close();
-    return RegDeleteTreeA(parent, oldName) == ERROR_SUCCESS;
+    to.Close();
+    return parentKey.DeleteTree(oldName) == ERROR_SUCCESS;
 }
 
 bool CreateUserPolicyKey(const char* userSid, const char* path)
@@ -177,7 +168,7 @@ bool CopyRegValue(HKEY from, HKEY to, const char* subKey, const char* name, bool
     if (OpenKey(source, from, subKey, KEY_READ, false) != ERROR_SUCCESS)
         return false;
     RegValue value;
-    if (!ReadRaw(Target(source, from), name, &value))
+    if (!ReadRaw(source, name, &value))
         return false;
     RegistryKey target;
     if (OpenKey(target, to, subKey, KEY_READ | KEY_SET_VALUE, true) != ERROR_SUCCESS) {
@@ -185,27 +176,24 @@ bool CopyRegValue(HKEY from, HKEY to, const char* subKey, const char* name, bool
         return false;
     }
     RegValue existing;
-    if (!overwrite && ReadRaw(Target(target, to), name, &existing))
+    if (!overwrite && ReadRaw(target, name, &existing))
         return true;
-    return RegSetValueExA(Target(target, to), name, 0, value.type, value.bytes.data(), (DWORD)value.bytes.size()) ==
-           ERROR_SUCCESS;
+    return WriteRaw(target, name, value) == ERROR_SUCCESS;
 }
 
 bool RestoreRegValue(HKEY from, HKEY to, const char* subKey, const char* name)
 {
     RegistryKey source;
     RegValue value;
-    bool present = OpenKey(source, from, subKey, KEY_READ, false) == ERROR_SUCCESS &&
-                   ReadRaw(Target(source, from), name, &value);
+    bool present = OpenKey(source, from, subKey, KEY_READ, false) == ERROR_SUCCESS && ReadRaw(source, name, &value);
     RegistryKey target;
     if (OpenKey(target, to, subKey, KEY_READ | KEY_SET_VALUE, true) != ERROR_SUCCESS) {
         RegLog("[ERROR] ", "RestoreRegValue - cannot create the target key %s\n", subKey);
         return false;
     }
     if (!present) {
-        LONG result = RegDeleteValueA(Target(target, to), name);
+        LONG result = target.DeleteValue(name);
         return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
     }
-    return RegSetValueExA(Target(target, to), name, 0, value.type, value.bytes.data(), (DWORD)value.bytes.size()) ==
-           ERROR_SUCCESS;
+    return WriteRaw(target, name, value) == ERROR_SUCCESS;
 }

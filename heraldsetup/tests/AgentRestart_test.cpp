@@ -1,6 +1,6 @@
 // The tool beside the installed agent service and a real gatehub.exe: the key and the
 // department it saves reach the agent through its restart, which then connects with them
-// and receives a broadcast to the new department; a stopped service is started.
+// and shows a broadcast to the new department; a stopped service is started.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "AgentPopupWindows.h"
 #include "GatewayConsoleFixture.h"
 #include "GatewayRegistry.h"
 #include "HeraldSetupRun.h"
@@ -17,7 +18,7 @@ namespace {
 
 const DWORD kWaitMs = 30000;
 
-class AgentRestartTest : public GatewayConsoleFixture {
+class AgentRestartTest : public GatewayConsoleFixture, protected AgentPopupWindows {
 protected:
     // The tool stores keys in capitals: the test's key (whose domain the console and
     // the browser of the fixture use) becomes one.
@@ -40,6 +41,7 @@ protected:
 
     void TearDown() override
     {
+        EndPopups();
         m_agent.Remove();
         GatewayConsoleFixture::TearDown();
     }
@@ -61,17 +63,17 @@ protected:
         EXPECT_EQ(0u, tool.Finish()) << "no message: the service was restarted";
     }
 
-    // The agent takes a broadcast to Sales, and not one to Support.
+    // The agent shows a broadcast to Sales, and not one to Support.
     void ExpectSalesBroadcastDelivered()
     {
-        EXPECT_EQ(1u, WaitForAgentIn(m_port)) << "the agent connected with the new key:\n"
-                                              << m_agent.Folder().Read("agent-events.txt");
+        EXPECT_EQ(1u, WaitForAgentIn(m_port)) << "the agent connected with the new key";
         int other = Send("Support", "not for us");
         int id = Send("Sales", "for sales");
-        ASSERT_TRUE(m_agent.WaitForDeliveries(1, kWaitMs)) << m_agent.Folder().Read("agent-events.txt");
-        auto deliveries = m_agent.Deliveries();
-        ASSERT_EQ(1u, deliveries.size()) << "not " << other;
-        EXPECT_EQ(std::to_string(id), deliveries[0].id);
+        ASSERT_EQ(1u, WaitForPopups({"Cap for sales"}, 1).size()) << "the new department's notification shows";
+        EXPECT_EQ("1/0", WaitForCounters(m_port, id, "1/0")) << "its receipt";
+        // The other one, sent first, would have been shown and counted before.
+        EXPECT_TRUE(FindPopups({"Cap not for us"}).empty());
+        EXPECT_EQ("0/0", WaitForCounters(m_port, other, "0/0", 0)) << "not " << other;
     }
 
     size_t WaitForAgentIn(int port)

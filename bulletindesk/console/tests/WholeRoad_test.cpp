@@ -19,17 +19,20 @@ const int kPopupCaption = 203, kPopupText = 201, kPopupOk = 202;
 
 class WholeRoadTest : public ConsoleFixture<AgentServiceFixture> {
 protected:
-    // A pop-up window of the agent showing the caption; null when none came.
+    // A pop-up window of the agent showing the caption; null when none came. The service
+    // takes the notification from the gateway, then starts the pop-up's process.
     static HWND WaitForPopup(const std::string& caption)
     {
         HWND found = nullptr;
-        WaitUntil([&] {
-            for (HWND popup : uidriver::FindWindows(uidriver::WindowQuery{"#32770", ""})) {
-                if (GetPropA(popup, "TidewellAgentWindow") && PopupText(popup, kPopupCaption) == caption)
-                    found = popup;
-            }
-            return found != nullptr;
-        });
+        WaitUntil(
+            [&] {
+                for (HWND popup : uidriver::FindWindows(uidriver::WindowQuery{"#32770", ""})) {
+                    if (GetPropA(popup, "TidewellAgentWindow") && PopupText(popup, kPopupCaption) == caption)
+                        found = popup;
+                }
+                return found != nullptr;
+            },
+            2 * kAgentWaitMs);
         return found;
     }
     static std::string PopupText(HWND popup, int id) { return uidriver::GetText(uidriver::FindControl(popup, id)); }
@@ -57,9 +60,8 @@ TEST_F(WholeRoadTest, TheConsolesNotificationPopsUpAndItsAcknowledgementReachesT
     Press(recipients, IDOK);
     ASSERT_TRUE(Gone("Notification Recipients"));
 
-    ASSERT_TRUE(m_agent.WaitForDeliveries(1, kAgentWaitMs)) << m_agent.Folder().Read("agent-events.txt");
     HWND popup = WaitForPopup("Hello");
-    ASSERT_NE(nullptr, popup) << m_agent.Folder().Read("agent-events.txt");
+    ASSERT_NE(nullptr, popup) << "the agent shows the notification";
     EXPECT_EQ("Test", PopupText(popup, kPopupText));
     auto status = [&] { return TextOf(main, IDC_MESSAGE_STATUS); };
     EXPECT_TRUE(WaitUntil([&] { return status().find("Delivered to 1 PC's, 0 have responded") != std::string::npos; }))

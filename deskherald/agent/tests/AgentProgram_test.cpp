@@ -1,11 +1,14 @@
-// The agent program's switches, the pop-up report it reads from a copy-data block, and
-// what the module makes of the link's reports and notifications.
+// The agent program's switches, the pop-up report it reads from a copy-data block, the
+// events the module makes of the link's reports, and which notifications it takes.
 #include "AgentServiceModule.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "AgentTestHooks.h"
+#include "SeenNotifications.h"
 
 TEST(AgentSwitchTest, FirstRecognisedSwitchDecides)
 {
@@ -65,24 +68,18 @@ TEST(CopyDataReportTest, TwoIntegersAndATerminatedName)
 
 namespace {
 
-class RecordingSink : public IAgentEventSink {
-public:
-    void OnEvent(DWORD id, WORD, const std::vector<std::string>& strings) override
-    {
-        events.push_back(std::to_string((unsigned long)id) + (strings.empty() ? "" : " " + strings[0]));
-    }
-    void OnMessage(int messageId, int gateway) override
-    {
-        messages.push_back(std::to_string(gateway) + ":" + std::to_string(messageId));
-    }
-    std::vector<std::string> events, messages;
-};
-
+// The events the module reports, as the test build records them: the id and the first
+// insertion string.
 class ModuleEventsTest : public testing::Test {
 protected:
-    void SetUp() override { AgentModule().SetEventSink(&m_sink); }
-    void TearDown() override { AgentModule().SetEventSink(nullptr); }
-    RecordingSink m_sink;
+    void SetUp() override
+    {
+        SetAgentTestRecorder([this](DWORD id, const std::vector<std::string>& strings) {
+            m_events.push_back(std::to_string((unsigned long)id) + (strings.empty() ? "" : " " + strings[0]));
+        });
+    }
+    void TearDown() override { SetAgentTestRecorder(AgentTestRecorder()); }
+    std::vector<std::string> m_events;
 };
 
 }  // namespace
@@ -95,16 +92,30 @@ TEST_F(ModuleEventsTest, OnlyTheFirstFailureAfterAGoodLinkIsLogged)
     module.OnLinkStatus(0, 0);
     module.OnLinkStatus(0, 7);
     module.OnLinkStatus(0, 0);
-    EXPECT_EQ((std::vector<std::string>{"209 [5:0]", "209 [0:7]"}), m_sink.events);
+    EXPECT_EQ((std::vector<std::string>{"209 [5:0]", "209 [0:7]"}), m_events);
 }
 
-TEST_F(ModuleEventsTest, ANotificationIsTakenOncePerGatewayAndIdWithoutIdEveryTime)
+TEST(SeenNotificationsTest, ANotificationIsTakenOncePerGatewayAndIdWithoutIdEveryTime)
 {
-    CAgentServiceModule& module = AgentModule();
-    module.OnMessage("t", "c", 0, 0, 41, 1);
-    module.OnMessage("t", "c", 0, 0, 41, 1);  // delivered again by the same gateway
-    module.OnMessage("t", "c", 0, 0, 41, 2);  // the other gateway numbers its own
-    module.OnMessage("t", "c", 0, 0, -1, 1);  // no id: nothing to tell them apart by
-    module.OnMessage("t", "c", 0, 0, -1, 1);
-    EXPECT_EQ((std::vector<std::string>{"1:41", "2:41", "1:-1", "1:-1"}), m_sink.messages);
+    struct Case {
+        int gateway;
+        int messageId;
+        bool taken;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {1, 41, true},
+        {1, 41, false},  // delivered again by the same gateway
+        {2, 41, true},   // the other gateway numbers its own
+        {2, 41, false},
+        {1, -1, true},   // no id: nothing to tell them apart by
+        {1, -1, true},
+        {1, 0, true},
+        {1, 0, true},
+        {1, 42, true},
+    };
+    // clang-format on
+    SeenNotifications seen;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.taken, seen.Take(c.gateway, c.messageId)) << c.gateway << ":" << c.messageId;
 }

@@ -90,6 +90,29 @@ TEST_F(RegistryHelpersTest, CopyKeepsWhatTheTargetHasUnlessToldAndRestorePutsThe
     EXPECT_EQ("gw1:443", text);
 }
 
+// Without a subkey each helper works on the root itself, through a handle of its own: the
+// caller's handle stays open and usable afterwards.
+TEST_F(RegistryHelpersTest, WithoutASubkeyTheHelpersWorkOnTheRootAndLeaveItsHandleOpen)
+{
+    ASSERT_TRUE(SetRegNumber(m_root, nullptr, "Count", 5));
+    DWORD number = 0;
+    ASSERT_TRUE(ReadRegNumber(m_root, "", "Count", &number));
+    EXPECT_EQ(5u, number);
+    ASSERT_TRUE(CopyRegValue(m_root, m_user, nullptr, "Count", false));
+    number = 0;
+    EXPECT_TRUE(ReadRegNumber(m_user, nullptr, "Count", &number));
+    EXPECT_EQ(5u, number);
+    EXPECT_TRUE(DeleteRegValue(m_root, "", "Count"));
+    EXPECT_FALSE(HasValue(m_root, nullptr, "Count"));
+    EXPECT_TRUE(RestoreRegValue(m_root, m_user, nullptr, "Count")) << "the source has none: deleted";
+    EXPECT_FALSE(HasValue(m_user, nullptr, "Count"));
+    EXPECT_TRUE(SetOrDeleteRegNumber(m_user, nullptr, "Flag", 1, true));
+    EXPECT_TRUE(HasValue(m_user, "", "Flag"));
+
+    EXPECT_EQ(ERROR_SUCCESS, m_root.SetDword("Still", 1)) << "the caller's handle is still open";
+    EXPECT_EQ(ERROR_SUCCESS, m_user.SetDword("Still", 1));
+}
+
 TEST_F(RegistryHelpersTest, RenameMovesTheWholeSubtree)
 {
     ASSERT_TRUE(SetRegValue(m_root, "Old\\Inner", "Name", "value"));
@@ -105,6 +128,7 @@ TEST_F(RegistryHelpersTest, RenameMovesTheWholeSubtree)
     EXPECT_NE(ERROR_SUCCESS, old.Open(m_root, "Old")) << "the old key is gone";
     EXPECT_FALSE(RenameRegKey(m_root, "NoSuchKey", "Other"));
     EXPECT_NE(ERROR_SUCCESS, old.Open(m_root, "Other")) << "nothing made for a key that is not there";
+    EXPECT_EQ(ERROR_SUCCESS, m_root.SetDword("Still", 1)) << "the parent's handle is still open";
 }
 
 }  // namespace

@@ -26,8 +26,6 @@ const DWORD kWrongCountMs = 4000;
 
 class AgentFailoverReportsTest : public AgentServiceFixture {
 protected:
-    AgentFailoverReportsTest() { m_agent.UseShippedProgram(); }
-
     void TearDown() override
     {
         AgentServiceFixture::TearDown();

@@ -1,6 +1,6 @@
 // The installed service fails over to a real backup gateway while its primary is stopped,
-// and is back on the primary once the backup steps down: each gateway's broadcast reaches
-// it while it is attached there.
+// and is back on the primary once the backup steps down: each gateway's broadcast pops up
+// while it is attached there, and the receipt goes back to that gateway.
 //
 // The backup probes its primary 20 seconds after its start and then once a minute, and the
 // transport backs off between reconnections: this test runs for about two minutes.
@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "AgentPopupWindows.h"
 #include "BackupGateway.h"
 #include "GatewayConsoleFixture.h"
 #include "InstalledAgent.h"
@@ -18,11 +19,7 @@
 namespace {
 
 const DWORD kWaitMs = 30000;
-// The gateway that delivered, as the test build's MESSAGE event gives it.
-const char kPrimary[] = "1";
-const char kSecondary[] = "2";
-
-class AgentFailoverTest : public GatewayConsoleFixture {
+class AgentFailoverTest : public GatewayConsoleFixture, protected AgentPopupWindows {
 protected:
     void SetUp() override
     {
@@ -38,6 +35,7 @@ protected:
 
     void TearDown() override
     {
+        EndPopups();
         m_agent.Remove();
         EXPECT_EQ(0u, m_backup.Stop()) << "the backup stopped";
         GatewayConsoleFixture::TearDown();
@@ -53,44 +51,37 @@ protected:
         return AgentUsers(port).count(m_computer) != 0;
     }
 
-    // The gateway that delivered the text's message, polled; "" when none did.
-    std::string WaitForDelivery(int port, const std::string& text)
+    // Whether a notification sent now through the gateway on port reaches the agent from
+    // there: its pop-up shows, and its receipt goes back to that gateway, the one that
+    // delivered it.
+    bool ShownFrom(int port, const std::string& text)
     {
-        std::string id = std::to_string(Send(port, "Sales", text));
-        for (DWORD waited = 0; waited < kWaitMs; waited += 250) {
-            auto deliveries = m_agent.Deliveries();
-            // Ids count per gateway: only deliveries after those already matched count.
-            for (size_t i = m_seen; i < deliveries.size(); ++i)
-                if (deliveries[i].id == id) {
-                    m_seen = i + 1;
-                    return deliveries[i].gateway;
-                }
-            Sleep(250);
-        }
-        return "";
+        int id = Send(port, "Sales", text);
+        if (WaitForPopups({"Cap " + text}, 1).empty())
+            return false;
+        return WaitForCounters(port, id, "1/0") == "1/0";
     }
 
     InstalledAgent m_agent;
     BackupGateway m_backup;
     int m_backupPort = 0;
-    size_t m_seen = 0;  // deliveries already matched
 };
 
 TEST_F(AgentFailoverTest, TheServiceMovesToTheBackupAndBackToThePrimary)
 {
     ASSERT_TRUE(WaitForAgentOn(m_port, kWaitMs)) << "attached to the primary";
-    EXPECT_EQ(kPrimary, WaitForDelivery(m_port, "from the primary"));
+    EXPECT_TRUE(ShownFrom(m_port, "from the primary"));
 
     ASSERT_NO_FATAL_FAILURE(m_backup.Start(m_port, m_temp, m_backupPort));
     StopGateway();
     // The backup finds the primary gone at its first probe and starts to listen.
     ASSERT_TRUE(WaitForAgentOn(m_backupPort, 90000)) << "the service moved to the backup";
-    EXPECT_EQ(kSecondary, WaitForDelivery(m_backupPort, "from the backup"));
+    EXPECT_TRUE(ShownFrom(m_backupPort, "from the backup"));
 
     ASSERT_NO_FATAL_FAILURE(RestartGateway());
     // The backup steps down at its next probe, closing the agent, which finds the primary.
     ASSERT_TRUE(WaitForAgentOn(m_port, 120000)) << "the service came back to the primary";
-    EXPECT_EQ(kPrimary, WaitForDelivery(m_port, "primary again"));
+    EXPECT_TRUE(ShownFrom(m_port, "primary again"));
 
     SERVICE_STATUS_PROCESS running = QueryAgentService();
     KernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, running.dwProcessId));

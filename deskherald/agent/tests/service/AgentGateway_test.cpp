@@ -1,5 +1,5 @@
 // The running service against a real gatehub.exe: the link it opens with its department,
-// the notifications it takes, the logged-on user it reports, the pop-ups' reports it
+// the notifications it shows, the logged-on user it reports, the pop-ups' reports it
 // passes on from the inter-process channel, and its answer to a status datagram.
 #include <winsock2.h>
 #include <windows.h>
@@ -17,7 +17,11 @@
 
 namespace {
 
-typedef AgentServiceFixture AgentGatewayTest;
+// The test build: the link's failures are events.
+class AgentGatewayTest : public AgentServiceFixture {
+protected:
+    AgentGatewayTest() { m_agent.UseTestBuild(); }
+};
 
 TEST_F(AgentGatewayTest, TakesItsDepartmentsNotificationsReportsItsUserAndPassesOnThePopupsReports)
 {
@@ -25,8 +29,11 @@ TEST_F(AgentGatewayTest, TakesItsDepartmentsNotificationsReportsItsUserAndPasses
 
     int other = Send("Support", "not for us");
     int id = Send("Sales", "for sales");
-    ASSERT_TRUE(WaitForDelivered(1)) << m_agent.Folder().Read("agent-events.txt");
-    EXPECT_EQ(std::vector<std::string>{std::to_string(id)}, Delivered()) << "not " << other;
+    ASSERT_EQ(1u, WaitForPopups({"Cap for sales"}, 1).size()) << "the department's notification shows";
+    EXPECT_EQ("1/0", WaitForCounters(m_port, id, "1/0")) << "its receipt";
+    // The other one, sent first, would have been shown and counted before.
+    EXPECT_TRUE(FindPopups({"Cap not for us"}).empty());
+    EXPECT_EQ("0/0", WaitForCounters(m_port, other, "0/0", 0)) << "not " << other;
 
     // A pop-up's receipt and acknowledgement, from another process, reach the gateway. They
     // name the notification no pop-up of this agent shows, so that the real pop-up's own

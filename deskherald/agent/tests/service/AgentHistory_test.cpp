@@ -22,8 +22,6 @@ namespace {
 
 class AgentHistoryTest : public AgentServiceFixture {
 protected:
-    AgentHistoryTest() { m_agent.UseShippedProgram(); }
-
     // A notification for Sales that keeps a recipient row per receipt; its id.
     int SendWithHistory(const std::string& caption)
     {

@@ -41,11 +41,7 @@ std::string LoadedTransport(DWORD pid)
 
 class AgentPlainTransportTest : public AgentServiceFixture {
 protected:
-    AgentPlainTransportTest()
-    {
-        m_agent.UseShippedProgram();
-        m_agent.UseTransport("kestrelnet-plain\\kestrelnet.dll");
-    }
+    AgentPlainTransportTest() { m_agent.UseTransport("kestrelnet-plain\\kestrelnet.dll"); }
 
     void BeforeAgentStart() override
     {

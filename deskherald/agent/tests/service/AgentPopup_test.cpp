@@ -23,8 +23,11 @@ namespace {
 const DWORD kPopupWaitMs = 30000;
 const int kCaptionBox = 203, kTextBox = 201, kOkButton = 202, kMiddleBand = 206;
 
+// The test build: the pop-up's events and its sound are read from its event file.
 class AgentPopupTest : public AgentServiceFixture {
 protected:
+    AgentPopupTest() { m_agent.UseTestBuild(); }
+
     // A notification for Sales, once the agent is attached; its id.
     int Broadcast(const std::string& caption, const std::string& text, int timeout, int flags)
     {
@@ -64,7 +67,7 @@ protected:
         return colour;
     }
 
-    // The test build's records of one kind ("0" lines: MESSAGE, SOUND, BUNDLE).
+    // The test build's records of one kind ("0" lines: SOUND).
     std::vector<std::vector<std::string>> Records(const std::string& kind) const
     {
         std::vector<std::vector<std::string>> found;
@@ -137,16 +140,26 @@ protected:
         RemoveFolder(ProgramFolder() + m_sub + "\\");
     }
 
+    // 0 when the file is not there.
+    static ULONGLONG LastWriteTime(const std::string& path)
+    {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+            return 0;
+        return ((ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
+    }
+
     std::string m_sub = "popupcustom";
     std::string m_bundle;
 };
 
 TEST_F(AgentCustomisedPopupTest, TheServiceFetchesTheBundleAndTheNextPopupShowsItsColoursLogoAndSound)
 {
-    for (DWORD waited = 0; waited < kPopupWaitMs && Records("BUNDLE").empty(); waited += 250)
+    // The bundle is moved into place whole.
+    for (DWORD waited = 0; waited < kPopupWaitMs && m_agent.Folder().Read("twl-custom.dat") != m_bundle; waited += 250)
         Sleep(250);
-    ASSERT_EQ(1u, Records("BUNDLE").size()) << m_agent.Folder().Read("agent-events.txt");
-    EXPECT_TRUE(m_agent.Folder().Read("twl-custom.dat") == m_bundle) << "stored under its fixed name";
+    ASSERT_TRUE(m_agent.Folder().Read("twl-custom.dat") == m_bundle) << "stored under its fixed name";
+    ULONGLONG stored = LastWriteTime(m_agent.Folder().File("twl-custom.dat"));
 
     int id = Broadcast("Mail delays", "Outgoing mail is queued and will leave within the hour.", 30, 0x20 | 0x100);
     HWND popup = WaitForPopup("Alert - Tidewell");
@@ -165,12 +178,13 @@ TEST_F(AgentCustomisedPopupTest, TheServiceFetchesTheBundleAndTheNextPopupShowsI
 
     uidriver::Click(uidriver::FindControl(popup, kOkButton), uidriver::ClickMode::Send);
     EXPECT_EQ("1/1", WaitForCounters(m_port, id, "1/1"));
+    EXPECT_EQ(stored, LastWriteTime(m_agent.Folder().File("twl-custom.dat"))) << "fetched and stored once";
 }
 
 // The shipped deskherald.exe as the service, whose pop-ups the user brings to the front.
 class ShippedPopupTest : public AgentPopupTest {
 protected:
-    ShippedPopupTest() { m_agent.UseShippedProgram(); }
+    ShippedPopupTest() { m_agent.UseTestBuild(false); }
 
     // What the caption and the text show selected: "" when neither has a selection.
     static std::string Selected(HWND popup)

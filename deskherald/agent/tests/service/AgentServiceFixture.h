@@ -1,6 +1,7 @@
 // The agent service installed beside a gateway of its own: config.dat names the gateway,
 // its key and the department Sales, the service is started with net start and removed at
-// the end. Tests read the notifications it took from its event file.
+// the end, with the pop-ups it left open. Tests see the notifications it took in its
+// pop-ups and in the gateway's counters.
 #pragma once
 
 #include <winsock2.h>
@@ -13,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "AgentPopupWindows.h"
 #include "GatewayConsoleFixture.h"
 #include "Handles.h"
 #include "InstalledAgent.h"
 #include "SessionUsers.h"
-#include "UiDriver.h"
 
 const DWORD kAgentWaitMs = 30000;
 
@@ -43,14 +44,8 @@ inline std::string LoggedOnUser()
     return name[0] ? name : GetThreadUserName();
 }
 
-class AgentServiceFixture : public GatewayConsoleFixture {
+class AgentServiceFixture : public GatewayConsoleFixture, protected AgentPopupWindows {
 protected:
-    // The pop-up's title, caption box and OK button.
-    static constexpr const char* kMessageTitle = "Message - Tidewell";
-    static const int kCaptionBox = 203;
-    static const int kOkButton = 202;
-    static const DWORD kPopupWaitMs = 30000;
-
     void SetUp() override
     {
         GatewayConsoleFixture::SetUp();
@@ -79,21 +74,6 @@ protected:
         GatewayConsoleFixture::TearDown();
     }
 
-    // Ends the pop-up processes the service started (they ignore a WM_CLOSE), by the
-    // process of each pop-up window.
-    static void EndPopups()
-    {
-        for (HWND popup : uidriver::FindWindows(uidriver::WindowQuery{"#32770", "", 0, false})) {
-            if (!GetPropA(popup, "TidewellAgentWindow"))
-                continue;
-            DWORD pid = 0;
-            GetWindowThreadProcessId(popup, &pid);
-            KernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-            if (process.IsValid() && TerminateProcess(process, 1))
-                WaitForSingleObject(process, 5000);
-        }
-    }
-
     // What the gateway or the agent's folder must hold before the service starts.
     virtual void BeforeAgentStart() {}
 
@@ -113,49 +93,6 @@ protected:
         ASSERT_TRUE(console.SendPost(Body({"CMD=PUTFILELINK", "GSK=" + m_key.digest,
                                            "LINK=tidewell-customization.lnk", "FNAME=twl-custom.dat", "SUB=" + sub})));
         ASSERT_TRUE(console.NothingPending());
-    }
-
-    // The pop-ups that show one of these captions (a pop-up an earlier test left may still
-    // be open), once there are count of them or the time is up.
-    static std::vector<HWND> WaitForPopups(const std::set<std::string>& captions, size_t count)
-    {
-        std::vector<HWND> popups;
-        for (DWORD waited = 0; waited < kPopupWaitMs; waited += 250) {
-            popups.clear();
-            for (HWND popup : uidriver::FindWindows(uidriver::WindowQuery{"#32770", kMessageTitle}))
-                if (captions.count(Caption(popup)))
-                    popups.push_back(popup);
-            if (popups.size() >= count)
-                break;
-            Sleep(250);
-        }
-        return popups;
-    }
-    static std::string Caption(HWND popup) { return uidriver::GetText(uidriver::FindControl(popup, kCaptionBox)); }
-    // The pop-up's own OK; the pop-up then closes.
-    static void PressOk(HWND popup)
-    {
-        EXPECT_EQ(uidriver::ClickResult::Done,
-                  uidriver::Click(uidriver::FindControl(popup, kOkButton), uidriver::ClickMode::Send));
-        for (int i = 0; i < 100 && IsWindow(popup); ++i)
-            Sleep(100);
-        EXPECT_FALSE(IsWindow(popup)) << "the OK closed the pop-up";
-    }
-
-    // The ids of the notifications the service took, in order.
-    std::vector<std::string> Delivered() const
-    {
-        std::vector<std::string> ids;
-        for (const auto& event : m_agent.Events())
-            if (event.size() == 4 && event[0] == "0" && event[1] == "MESSAGE")
-                ids.push_back(event[2]);
-        return ids;
-    }
-    bool WaitForDelivered(size_t count)
-    {
-        for (DWORD waited = 0; waited < kAgentWaitMs && Delivered().size() < count; waited += 250)
-            Sleep(250);
-        return Delivered().size() >= count;
     }
 
     InstalledAgent m_agent;

@@ -27,8 +27,11 @@ bool WaitForState(DWORD state, DWORD timeoutMs)
     return WaitForAgentState(state, timeoutMs);
 }
 
+// The test build: what the service reports goes to the event log.
 class AgentServiceTest : public testing::Test {
 protected:
+    AgentServiceTest() { m_agent.UseTestBuild(); }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_agent.Install());
@@ -193,11 +196,7 @@ TEST_F(AgentServiceTest, ACrashEndsTheProcessWithNineAndTheRestarterBringsTheSer
     DWORD crashedId = QueryService().dwProcessId;
     KernelHandle crashed(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, crashedId));
     ASSERT_TRUE(crashed.IsValid());
-    char name[64];
-    snprintf(name, sizeof name, "Global\\deskherald.crash.%lu", (unsigned long)crashedId);
-    KernelHandle trigger(OpenEventA(EVENT_MODIFY_STATE, FALSE, name));
-    ASSERT_TRUE(trigger.IsValid()) << "the test build waits on " << name;
-    SetEvent(trigger);
+    ASSERT_TRUE(FaultInProcess(crashedId)) << GetLastError();
 
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(crashed, 30000));
     DWORD exitCode = 0;

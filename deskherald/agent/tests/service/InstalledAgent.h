@@ -1,8 +1,9 @@
 // deskherald.exe installed in a folder of its own with the libraries it loads (the
 // transport and the key digest it uses), as the service tests need it: its folder then
-// holds its config.dat, its event file and its reports. The test build (with its event
-// file) by default; the shipped program where the behaviour is the program's and the
-// gateway shows it. The service has one registration: the tests take turns.
+// holds its config.dat, its reports and the bundle it fetched. The shipped program by
+// default; the test build where a test reads the event reports or the pop-up's sounds,
+// which Wine keeps nothing of, from the test build's event file. The service has one
+// registration: the tests take turns.
 #pragma once
 
 #include <windows.h>
@@ -52,8 +53,9 @@ public:
         return m_folder.Write("config.dat", config) && Run("-Service") == 0;
     }
 
-    // Called before Install: the shipped deskherald.exe, without the test build's hooks.
-    void UseShippedProgram() { m_shipped = true; }
+    // Called before Install: the test build, which writes its event reports and the
+    // pop-up's sounds to its event file.
+    void UseTestBuild(bool testBuild = true) { m_testBuild = testBuild; }
     // Called before Install: another build of the transport, by its path in the program
     // folder, installed as kestrelnet.dll.
     void UseTransport(const std::string& path) { m_transport = path; }
@@ -66,7 +68,7 @@ public:
                 return false;
         if (!CopyBeside(m_transport, m_folder.File("kestrelnet.dll")))
             return false;
-        return CopyBeside(m_shipped ? "deskherald.exe" : "deskherald_testbuild.exe", Program());
+        return CopyBeside(m_testBuild ? "deskherald_testbuild.exe" : "deskherald.exe", Program());
     }
 
     // Stops and removes what this or an earlier run left: the registrations have fixed names.
@@ -91,7 +93,8 @@ public:
         return RunProgram("\"" + Program() + "\" " + arguments, options, timeoutMs).exitCode;
     }
 
-    // The events the test build wrote, one vector of id and strings each.
+    // The events the test build wrote, one vector of id and strings each (a sound: id 0,
+    // "SOUND", its kind and its size).
     std::vector<std::vector<std::string>> Events() const
     {
         std::vector<std::vector<std::string>> events;
@@ -108,27 +111,6 @@ public:
         }
         return events;
     }
-    // The notifications the service took, in order: the id and the gateway that delivered
-    // it (1 the primary, 2 the secondary).
-    struct Delivery {
-        std::string id;
-        std::string gateway;
-    };
-    std::vector<Delivery> Deliveries() const
-    {
-        std::vector<Delivery> deliveries;
-        for (const auto& event : Events())
-            if (event.size() == 4 && event[0] == "0" && event[1] == "MESSAGE")
-                deliveries.push_back({event[2], event[3]});
-        return deliveries;
-    }
-    // Polls until the service has taken at least count notifications; whether it did.
-    bool WaitForDeliveries(size_t count, DWORD timeoutMs) const
-    {
-        for (DWORD waited = 0; waited < timeoutMs && Deliveries().size() < count; waited += 250)
-            Sleep(250);
-        return Deliveries().size() >= count;
-    }
     size_t CountEvents(const std::string& id) const
     {
         size_t count = 0;
@@ -144,6 +126,6 @@ private:
     }
 
     TempFolder m_folder{"agentsvc"};
-    bool m_shipped = false;
+    bool m_testBuild = false;
     std::string m_transport = "kestrelnet.dll";
 };
