@@ -37,6 +37,7 @@ class CNyxClient;
 class CNyxNode;
 class ConfigStore;
 class RelayBatch;
+struct NotificationList;
 class EventManager;
 
 // Completion-port control codes, posted with completion key 0 as the byte count.
@@ -193,6 +194,9 @@ public:
     void ProcessBroadcast(HBUF* body, CNodeConnection* record);
     void ProcessMessageReceived(HBUF* body, CNodeConnection* record);
     void ProcessMessageAck(HBUF* body, CNodeConnection* record);
+    // A receipt or an acknowledgement of an attached agent, handed to the database's queue.
+    void QueueRecipientReport(HBUF* body, CNodeConnection* record,
+                              void (CDatabase::*queue)(int, const CNyxClient&, int, const char*));
     void ProcessUserStatus(HBUF* body, CNodeConnection* record);
     void ProcessGetMessageList(HBUF* body, CNodeConnection* record);
     void ProcessGetRecipientList(HBUF* body, CNodeConnection* record);
@@ -350,8 +354,9 @@ private:
     void RefuseGatewayKey(CNodeConnection* record, const char* replyVerb, int result);
     // Reads the fields and passes the key and the agents' operator check; false ends the request.
     bool BeginNotificationQuery(HBUF* body, CNodeConnection* record, class VerbFields& fields, const char* replyVerb);
-    // Sends whole records in pieces of one buffer each, every piece but the last with MORE=1.
-    void SendListReply(CNodeConnection* record, const char* replyVerb, const std::vector<std::string>& records);
+    // Answers a request for one of the notification lists: the key and operator checks, then
+    // the list's records in pieces of one buffer each, every piece but the last with MORE=1.
+    void ProcessNotificationList(HBUF* body, CNodeConnection* record, const NotificationList& list);
 
     std::deque<DeliveryItem> m_delivery_queue;  // first in, first out; guarded by the gateway lock
     // --- end of notification verbs (private) ---
