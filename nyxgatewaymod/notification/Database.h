@@ -244,6 +244,15 @@ private:
     // False when a statement failed: the transaction is then undone, whatever results says.
     // Otherwise the counters of every message the batch changed are in committed.
     bool CommitReportBatch(const ReportBatch& batch, std::vector<bool>* results, CounterMap* committed);
+    // What one batch's commit gathers as it goes (DatabaseRecipients.cpp).
+    struct ReportBatchWork;
+    // One report of the batch: its result in *result (false too for a message that does not
+    // exist). False when a statement failed.
+    bool CommitReport(ReportBatchWork& work, const RecipientReport& report, bool* result);
+    // The recipient row of a receipt, and the row of its computer when it is new to the table.
+    bool RecordReceipt(ReportBatchWork& work, const RecipientReport& report);
+    // What the batch adds up to: the messages' counters, the next client id, the clients' times.
+    bool WriteBatchTotals(ReportBatchWork& work);
     // Under the reports lock: the counters of the message as known, with what is queued for it.
     MessageCounters WithQueued(const MessageCounters& known, int messageId) const;
     // Under the reports lock: the counters of a message as committed; and counters that can
