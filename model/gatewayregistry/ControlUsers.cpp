@@ -4,8 +4,6 @@
 #include <string.h>
 
 #include "RegKey.h"
-#include "TraceClient.h"
-#include "keydigest.h"
 
 namespace {
 
@@ -34,17 +32,12 @@ bool CControlUsers::ReadEntry(const char*, RegistryKey& key, std::string* name, 
         SecureZeroMemory(scrambled, sizeof scrambled);
         return false;
     }
-    char password[OPERATOR_PASSWORD_MAX_LENGTH + 1];
-    UnscrambleText(SCRAMBLE_SEED_STORED_KEY, scrambled, password, sizeof password);
-    SecureZeroMemory(scrambled, sizeof scrambled);
-    if (strlen(password) < OPERATOR_PASSWORD_MIN_LENGTH) {
-        TracePrintf("CGatewayUsers::Load - invalid user encountered\r\n");
-        SecureZeroMemory(password, sizeof password);
-        return false;
-    }
     *name = userName;
-    *info = ControlUserInfo{userName, DigestOf(password), permissions};
-    SecureZeroMemory(password, sizeof password);
+    *info = ControlUserInfo{userName,
+                            DigestOfStoredSecret(scrambled, sizeof scrambled, OPERATOR_PASSWORD_MIN_LENGTH,
+                                                 OPERATOR_PASSWORD_MAX_LENGTH,
+                                                 "CGatewayUsers::Load - invalid user encountered\r\n"),
+                            permissions};
     return true;
 }
 

@@ -1,8 +1,29 @@
 #include "DigestStore.h"
 
+#include <string.h>
+
+#include "TraceClient.h"
 #include "dbcs.h"
+#include "keydigest.h"
 
 bool RegistryNameLess::operator()(const std::string& a, const std::string& b) const
 {
     return DbcsStrICmp(a.c_str(), b.c_str()) < 0;
+}
+
+std::string DigestOfStoredSecret(char* scrambled, size_t scrambledSize, size_t minLength, size_t maxLength,
+                                 const char* invalidTrace)
+{
+    char text[256];
+    if (maxLength >= sizeof text)
+        maxLength = sizeof text - 1;
+    UnscrambleText(SCRAMBLE_SEED_STORED_KEY, scrambled, text, (int)maxLength + 1);
+    SecureZeroMemory(scrambled, scrambledSize);
+    std::string digest;
+    if (strlen(text) < minLength)
+        TracePrintf("%s", invalidTrace);
+    else
+        digest = DigestOf(text);
+    SecureZeroMemory(text, sizeof text);
+    return digest;
 }

@@ -19,6 +19,12 @@ struct RegistryNameLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };
 
+// The digest of a secret as a list stores it, scrambled (which is wiped here), the text cut
+// to maxLength characters: empty when the text is shorter than minLength (traced as
+// invalidTrace) or no digest could be made.
+std::string DigestOfStoredSecret(char* scrambled, size_t scrambledSize, size_t minLength, size_t maxLength,
+                                 const char* invalidTrace);
+
 // Entry: a struct with the digest in std::string m_digest.
 template <class Entry> class CDigestStore : public CRefObj {
 public:

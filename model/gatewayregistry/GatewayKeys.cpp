@@ -4,8 +4,6 @@
 #include <string.h>
 
 #include "RegKey.h"
-#include "TraceClient.h"
-#include "keydigest.h"
 
 namespace {
 
@@ -24,18 +22,10 @@ bool CGatewayKeys::ReadEntry(const char* id, RegistryKey& key, std::string* name
     DWORD size = sizeof scrambled;
     if (key.GetStringBuf("key", scrambled, &size) != ERROR_SUCCESS)
         return false;
-    char text[GATEWAY_KEY_MAX_LENGTH + 1];
-    UnscrambleText(SCRAMBLE_SEED_STORED_KEY, scrambled, text, sizeof text);
-    SecureZeroMemory(scrambled, sizeof scrambled);
-    if (strlen(text) < GATEWAY_KEY_MIN_LENGTH) {
-        TracePrintf("CGatewayKeys::Load - invalid key encountered\r\n");
-        SecureZeroMemory(text, sizeof text);
-        return false;
-    }
     *name = id;
     info->m_key_id = id;
-    info->m_digest = DigestOf(text);
-    SecureZeroMemory(text, sizeof text);
+    info->m_digest = DigestOfStoredSecret(scrambled, sizeof scrambled, GATEWAY_KEY_MIN_LENGTH, GATEWAY_KEY_MAX_LENGTH,
+                                          "CGatewayKeys::Load - invalid key encountered\r\n");
     return true;
 }
 
