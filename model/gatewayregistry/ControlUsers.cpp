@@ -64,17 +64,15 @@ bool CControlUsers::Add(const char* pszName, const char* pszFullName, const char
                         DWORD& dwReason)
 {
     size_t nameLength = pszName ? strlen(pszName) : 0;
-    size_t passwordLength = pszPassword ? strlen(pszPassword) : 0;
-    if (nameLength < OPERATOR_NAME_MIN_LENGTH || nameLength > OPERATOR_NAME_MAX_LENGTH ||
-        passwordLength < OPERATOR_PASSWORD_MIN_LENGTH || passwordLength > OPERATOR_PASSWORD_MAX_LENGTH) {
+    if (nameLength < OPERATOR_NAME_MIN_LENGTH || nameLength > OPERATOR_NAME_MAX_LENGTH) {
         dwReason = ERROR_INVALID_PARAMETER;
         return false;
     }
-    std::string digest = DigestOf(pszPassword);
-    if (digest.empty()) {
-        dwReason = ERROR_MOD_NOT_FOUND;  // no hash library: the operator could never log on
+    // Without a hash library the operator could never log on.
+    std::string digest;
+    dwReason = DigestOfNewSecret(pszPassword, OPERATOR_PASSWORD_MIN_LENGTH, OPERATOR_PASSWORD_MAX_LENGTH, &digest);
+    if (dwReason != ERROR_SUCCESS)
         return false;
-    }
     CRefObjLock lock(this);
     if (m_entries.find(pszName) != m_entries.end()) {
         WipeText(digest);

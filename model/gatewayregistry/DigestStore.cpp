@@ -27,3 +27,12 @@ std::string DigestOfStoredSecret(char* scrambled, size_t scrambledSize, size_t m
     SecureZeroMemory(text, sizeof text);
     return digest;
 }
+
+DWORD DigestOfNewSecret(const char* secret, size_t minLength, size_t maxLength, std::string* digest)
+{
+    size_t length = secret ? strlen(secret) : 0;
+    if (length < minLength || length > maxLength)
+        return ERROR_INVALID_PARAMETER;
+    *digest = DigestOf(secret);
+    return digest->empty() ? ERROR_MOD_NOT_FOUND : ERROR_SUCCESS;
+}

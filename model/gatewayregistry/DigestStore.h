@@ -25,6 +25,11 @@ struct RegistryNameLess {
 std::string DigestOfStoredSecret(char* scrambled, size_t scrambledSize, size_t minLength, size_t maxLength,
                                  const char* invalidTrace);
 
+// The digest of a secret given for a new entry, of minLength to maxLength characters:
+// ERROR_SUCCESS, ERROR_INVALID_PARAMETER for a secret of another length, or
+// ERROR_MOD_NOT_FOUND when no digest can be made (no hash library).
+DWORD DigestOfNewSecret(const char* secret, size_t minLength, size_t maxLength, std::string* digest);
+
 // Entry: a struct with the digest in std::string m_digest.
 template <class Entry> class CDigestStore : public CRefObj {
 public:

@@ -60,16 +60,11 @@ bool CGatewayKeys::Add(const char* pszId, const char* pszDescription, const char
         dwError = ERROR_INVALID_NAME;
         return false;
     }
-    size_t length = pszKeyText ? strlen(pszKeyText) : 0;
-    if (length < GATEWAY_KEY_MIN_LENGTH || length > GATEWAY_KEY_MAX_LENGTH) {
-        dwError = ERROR_INVALID_PARAMETER;
+    // Without a hash library the key could never be checked.
+    std::string digest;
+    dwError = DigestOfNewSecret(pszKeyText, GATEWAY_KEY_MIN_LENGTH, GATEWAY_KEY_MAX_LENGTH, &digest);
+    if (dwError != ERROR_SUCCESS)
         return false;
-    }
-    std::string digest = DigestOf(pszKeyText);
-    if (digest.empty()) {
-        dwError = ERROR_MOD_NOT_FOUND;  // no hash library: the key could never be checked
-        return false;
-    }
     CRefObjLock lock(this);
     dwError = (DWORD)WriteGatewayKeyEntry(m_root.c_str(), pszId, pszDescription ? pszDescription : "", pszKeyText);
     if (dwError == ERROR_SUCCESS) {
