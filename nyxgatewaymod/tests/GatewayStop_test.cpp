@@ -111,6 +111,9 @@ TEST_F(GatewayStopTest, PostedReceivesCompleteAndEveryConnectionIsFreed)
     m_started = false;
     EXPECT_EQ(0, CountOpenGatewayEndpoints(m_port, peerPorts));
     for (SOCKET s : peers) {
+        // The end is there by now: a peer that reads nothing within the bound was left open.
+        DWORD boundMs = 5000;
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&boundMs, sizeof boundMs);
         EXPECT_TRUE(ReadUntilClosed(s).closed) << "the gateway's end is closed";
         closesocket(s);
     }
