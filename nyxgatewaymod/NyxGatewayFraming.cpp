@@ -128,8 +128,7 @@ CNyxGateway::RequestOutcome CNyxGateway::DropConnection(CNetworkConnection* conn
     return DROP_BUFFER;
 }
 
-CNyxGateway::RequestOutcome CNyxGateway::ProcessNextRequest(GWBUF* buffer, CNodeConnection* record,
-                                                            RelayBatch& batch)
+CNyxGateway::RequestOutcome CNyxGateway::ProcessNextRequest(GWBUF* buffer, CNodeConnection* record, RelayBatch& batch)
 {
     CNetworkConnection* connection = buffer->owner->GetNetworkConnection();
     char* text = buffer->data;

@@ -43,14 +43,15 @@ bool CDatabase::AddMessage(const char* uniqueId, const char* text, const char* c
         return false;
     MessageRow existing;
     bool found = GetMessage(*messageId, uniqueId, &existing);
-    return FinishAddMessage(found, existing.MessageID, "NextMessageID",
-                            "INSERT INTO MessageTable (" MESSAGE_COLUMNS ", RecipientCount, AcknowledgeCount) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0)",
-                            [&](CDatabaseStatement& insert, int id) {
-                                BindMessageColumns(insert, 1, id, uniqueId, text, caption, timeout, flags, appType, op,
-                                                   user, broadcastFlags, GetUtcFileTimeNow());
-                            },
-                            uniqueId, departments, messageId);
+    return FinishAddMessage(
+        found, existing.MessageID, "NextMessageID",
+        "INSERT INTO MessageTable (" MESSAGE_COLUMNS ", RecipientCount, AcknowledgeCount) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0)",
+        [&](CDatabaseStatement& insert, int id) {
+            BindMessageColumns(insert, 1, id, uniqueId, text, caption, timeout, flags, appType, op, user,
+                               broadcastFlags, GetUtcFileTimeNow());
+        },
+        uniqueId, departments, messageId);
 }
 
 bool CDatabase::FinishAddMessage(bool found, int foundId, const char* idParam, const char* insertSql,

@@ -160,7 +160,11 @@ struct NotificationList {
     std::vector<std::string> (*records)(CDatabase& database, const VerbFields& fields);
 };
 
-enum { MESSAGE_LIST, RECIPIENT_LIST, SCHEDULED_LIST };
+enum {
+    MESSAGE_LIST,
+    RECIPIENT_LIST,
+    SCHEDULED_LIST
+};
 
 // Indexed by the names above.
 // clang-format off

@@ -105,7 +105,8 @@ TEST_F(GatewayStopTest, PostedReceivesCompleteAndEveryConnectionIsFreed)
     ASSERT_TRUE(last.IsValid());
     SendText(last, "GET /testpage.htm HTTP/1.1\r\n\r\n");
     ASSERT_NE(std::string::npos, ReadUntilClosed(last).data.find("Test Page"));
-    ASSERT_EQ(PEERS + 1, CountOpenGatewayEndpoints(m_port, peerPorts)) << "the listener and the end of each peer's connection";
+    ASSERT_EQ(PEERS + 1, CountOpenGatewayEndpoints(m_port, peerPorts))
+        << "the listener and the end of each peer's connection";
 
     m_core->Stop();
     m_started = false;
