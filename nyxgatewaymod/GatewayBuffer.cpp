@@ -1,6 +1,7 @@
 #include "GatewayBuffer.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "NodeConnection.h"
 #include "zorbassert.h"
@@ -32,4 +33,12 @@ void GWBUF::Grow(int32_t newSize)
         return;  // the buffer keeps its size, which is still enough for any request
     data = grown;
     size = capacity = newSize;
+}
+
+BodyLines::BodyLines(const char* body, int bodyLength)
+    : length(bodyLength > GATEWAY_BUFFER_SIZE - 1 ? GATEWAY_BUFFER_SIZE - 1 : bodyLength),
+      lines{GATEWAY_BUFFER_SIZE, length, 0, work}
+{
+    memcpy(work, body, length);
+    work[length] = '\0';
 }

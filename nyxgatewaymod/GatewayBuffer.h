@@ -27,3 +27,17 @@ struct GWBUF : HBUF {
     GWBUF(const GWBUF&) = delete;
     GWBUF& operator=(const GWBUF&) = delete;
 };
+
+// A request body as lines: copied (cut to GATEWAY_BUFFER_SIZE - 1 bytes) into a work buffer
+// of its own with a NUL behind it, which the line reader cuts into lines as it goes, so the
+// body itself stays as it came.
+struct BodyLines {
+    BodyLines(const char* body, int bodyLength);
+
+    int length;  // the bytes copied
+    HBUF lines;  // reads the work copy
+    char work[GATEWAY_BUFFER_SIZE];
+
+    BodyLines(const BodyLines&) = delete;
+    BodyLines& operator=(const BodyLines&) = delete;
+};

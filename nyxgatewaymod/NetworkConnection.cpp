@@ -10,7 +10,6 @@
 #include "zorbassert.h"
 
 static volatile LONG s_next_connection_handle = 0;
-static volatile LONG s_live_connections = 0;
 
 // An operation that finished when it was posted, waiting for its thread to hand it on.
 struct FinishedOperation {
@@ -54,17 +53,6 @@ CNetworkConnection::CNetworkConnection(SOCKET s)
     // the records of an ended connection still name who it was.
     int length = sizeof m_peer_address;
     m_has_peer_address = getpeername(m_socket, (sockaddr*)&m_peer_address, &length) == 0;
-    InterlockedIncrement(&s_live_connections);
-}
-
-CNetworkConnection::~CNetworkConnection()
-{
-    InterlockedDecrement(&s_live_connections);
-}
-
-LONG CNetworkConnection::CountLive()
-{
-    return s_live_connections;
 }
 
 // An operation's packet may be skipped only where every TCP provider hands out the

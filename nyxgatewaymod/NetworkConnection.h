@@ -37,7 +37,6 @@ public:
     // handle is unique in the process (a counter, so it stays unique on 64-bit builds
     // where addresses do not fit 32 bits).
     explicit CNetworkConnection(SOCKET s);
-    ~CNetworkConnection() override;
 
     // False when TCP_NODELAY could not be set; the caller gives the connection up.
     bool IsUsable() const { return m_usable; }
@@ -82,10 +81,6 @@ public:
     // finished, as their packets would have; asClosed: with no bytes, as for a connection
     // closed by a stop. Callbacks that post more are handed on too.
     static void CompleteFinishedOperations(bool asClosed);
-
-    // Connection objects alive in the process: a stop that drained every posted operation
-    // leaves none of its own.
-    static LONG CountLive();
 
 private:
     static void CALLBACK OnCloseTimer(void* self, BOOLEAN);

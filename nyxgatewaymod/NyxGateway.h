@@ -36,6 +36,8 @@ class CLogicalConnection;
 class CNyxClient;
 class CNyxNode;
 class ConfigStore;
+class RelayBatch;
+struct NotificationList;
 class EventManager;
 
 // Completion-port control codes, posted with completion key 0 as the byte count.
@@ -121,9 +123,25 @@ public:
     // Framing and replies.
     void OnAsyncReceive(DWORD byteCount, HBUF* buffer, DWORD error) override;
     void OnAsyncSendComplete(DWORD byteCount, HBUF* buffer, DWORD error) override;
+    // One pass over a receive buffer: every complete request it holds, then the next
+    // receive. The session data the pass relays is gathered in one batch, which the pass
+    // hands down to the relay; anything else that reaches the wire during the pass (a reply,
+    // a close) sends the batch first, so the messages to a connection leave in the order
+    // they were made.
     void ProcessReceivedData(GWBUF* buffer);
-    bool ProcessHTTPBody(const char* body, int length, CNodeConnection* record);
-    bool ProcessNCDataBody(const char* body, int length, CNodeConnection* record);
+    // What became of a buffer's first request: done (taken out of the buffer), or what the
+    // pass does with the buffer now.
+    enum RequestOutcome {
+        REQUEST_DONE,
+        RECEIVE_MORE,  // the request is incomplete: receive into the buffer again
+        DROP_BUFFER,   // the connection is closed
+        KEEP_BUFFER,   // parked for a busy target, which replays it
+    };
+    RequestOutcome ProcessNextRequest(GWBUF* buffer, CNodeConnection* record, RelayBatch& batch);
+    // Sends the batch, then closes the connection; the buffer is then dropped.
+    RequestOutcome DropConnection(CNetworkConnection* connection, RelayBatch& batch);
+    bool ProcessHTTPBody(const char* body, int length, CNodeConnection* record, RelayBatch& batch);
+    bool ProcessNCDataBody(const char* body, int length, CNodeConnection* record, RelayBatch& batch);
     void ProcessNotPOSTRequest(GWBUF* buffer, CNodeConnection* record);
     // Takes the message whatever happens: it is freed after its send completes, or at
     // once, with the connection closed, when the send cannot be posted.
@@ -137,7 +155,8 @@ public:
     bool SendClientStatus(CNodeConnection* record, int count, int reason);
 
     // Verb dispatcher and flow control.
-    bool DispatchCommand(const char* verb, HBUF* body, CNodeConnection* record);
+    // NC_DATA relays into the batch; any other verb sends the batch before its handler.
+    bool DispatchCommand(const char* verb, HBUF* body, CNodeConnection* record, RelayBatch& batch);
     void SetCommandResult(int value) { m_command_result = value; }
     int GetCommandResult() const { return m_command_result; }
     void DeferMessage(GWBUF* buffer, CNyxNode* target, CNyxNode* source);
@@ -151,11 +170,12 @@ public:
     void ProcessConnectReply(HBUF* body, CNodeConnection* record);
     void ProcessHangup(HBUF* body, CNodeConnection* record);
     // Session data.
-    bool ProcessNCData(HBUF* body, CNodeConnection* record);
-    // False only when the request was parked for a busy target.
+    bool ProcessNCData(HBUF* body, CNodeConnection* record, RelayBatch& batch);
+    // False only when the request was parked for a busy target. The data goes into the
+    // batch; whatever else the relay sends or closes goes after the batch.
     // request: the request's text, for the bad-packet file.
     bool RelayNCData(unsigned id, const char* data, int length, unsigned sequence, unsigned checksum,
-                     CNodeConnection* source, const HBUF* request);
+                     CNodeConnection* source, const HBUF* request, RelayBatch& batch);
     static void FormatNCData(unsigned id, const char* data, int length, unsigned sequence, unsigned checksum,
                              uint32_t sourceVersion, uint32_t targetVersion, GatewayReply& message);
     // Relay verbs of controls.
@@ -174,6 +194,9 @@ public:
     void ProcessBroadcast(HBUF* body, CNodeConnection* record);
     void ProcessMessageReceived(HBUF* body, CNodeConnection* record);
     void ProcessMessageAck(HBUF* body, CNodeConnection* record);
+    // A receipt or an acknowledgement of an attached agent, handed to the database's queue.
+    void QueueRecipientReport(HBUF* body, CNodeConnection* record,
+                              void (CDatabase::*queue)(int, const CNyxClient&, int, const char*));
     void ProcessUserStatus(HBUF* body, CNodeConnection* record);
     void ProcessGetMessageList(HBUF* body, CNodeConnection* record);
     void ProcessGetRecipientList(HBUF* body, CNodeConnection* record);
@@ -331,8 +354,9 @@ private:
     void RefuseGatewayKey(CNodeConnection* record, const char* replyVerb, int result);
     // Reads the fields and passes the key and the agents' operator check; false ends the request.
     bool BeginNotificationQuery(HBUF* body, CNodeConnection* record, class VerbFields& fields, const char* replyVerb);
-    // Sends whole records in pieces of one buffer each, every piece but the last with MORE=1.
-    void SendListReply(CNodeConnection* record, const char* replyVerb, const std::vector<std::string>& records);
+    // Answers a request for one of the notification lists: the key and operator checks, then
+    // the list's records in pieces of one buffer each, every piece but the last with MORE=1.
+    void ProcessNotificationList(HBUF* body, CNodeConnection* record, const NotificationList& list);
 
     std::deque<DeliveryItem> m_delivery_queue;  // first in, first out; guarded by the gateway lock
     // --- end of notification verbs (private) ---

@@ -6,7 +6,6 @@
 #include "LogicalConnection.h"
 #include "ServiceManager.h"
 #include "NyxNode.h"
-#include "RelayBatch.h"
 #include "TraceClient.h"
 #include "zorbassert.h"
 
@@ -95,8 +94,6 @@ void CNyxGateway::CloseNodeConnection(CNetworkConnection* connection)
 
 void CNyxGateway::Terminate(CNodeConnection* record)
 {
-    // Session data gathered for the connection leaves before it closes.
-    RelayBatch::SendCurrent();
     CRefObjLock lock(this);
     if (record->GetNode())
         record->GetNode()->CloseAllConnections();

@@ -5,6 +5,7 @@
 
 #include "GatewayEvents.h"
 #include "NyxNode.h"
+#include "RelayBatch.h"
 #include "TraceClient.h"
 #include "zorbassert.h"
 
@@ -51,10 +52,12 @@ static const VerbEntry VERB_TABLE[] = {
 // Verbs are ASCII and matched without regard to case. The C library's comparison is used,
 // not lstrcmpiA: that one compares by the locale's collation, which under Wine costs about
 // 0.2 us a call, and a receipt's verb is compared with fifteen entries before it is found.
-bool CNyxGateway::DispatchCommand(const char* verb, HBUF* body, CNodeConnection* record)
+bool CNyxGateway::DispatchCommand(const char* verb, HBUF* body, CNodeConnection* record, RelayBatch& batch)
 {
     if (_stricmp(verb, "NC_DATA") == 0)
-        return ProcessNCData(body, record);
+        return ProcessNCData(body, record, batch);
+    // The handlers reply and close: what the pass relayed so far leaves before.
+    batch.Send();
     for (const VerbEntry& entry : VERB_TABLE) {
         if (_stricmp(verb, entry.verb) == 0) {
             (this->*entry.handler)(body, record);

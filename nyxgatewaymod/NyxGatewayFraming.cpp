@@ -93,8 +93,6 @@ void CNyxGateway::OnAsyncReceive(DWORD byteCount, HBUF* hbuf, DWORD error)
 
 void CNyxGateway::ProcessReceivedData(GWBUF* buffer)
 {
-    // Session data relayed from this buffer goes out in one send per target.
-    RelayBatch batch(this);
     CNetworkConnection* connection = buffer->owner->GetNetworkConnection();
     CNodeConnection* record = FindNodeConnection(connection);
     if (!record) {
@@ -104,84 +102,11 @@ void CNyxGateway::ProcessReceivedData(GWBUF* buffer)
         delete buffer;
         return;
     }
-    enum {
-        RECEIVE_MORE,
-        DROP,
-        KEEP
-    } outcome = RECEIVE_MORE;
-    while (buffer->datalen > 3) {
-        char* text = buffer->data;
-        int bodyStart = 0;
-        const char* headerEnd = FindHeaderEnd(text, &bodyStart);
-        if (!headerEnd)
-            break;
-        if (bodyStart > MAX_REQUEST_LENGTH) {
-            TracePrintf("ERROR - Request too long from connection %lx. Terminating connection\n",
-                        (unsigned long)connection->GetHandle());
-            CloseNodeConnection(connection);
-            outcome = DROP;
-            break;
-        }
-        bool post = _strnicmp(text, "POST", 4) == 0;
-        bool raw = !post && _strnicmp(text, "NC_DATA", 7) == 0;
-        if (!post && !raw) {
-            ProcessNotPOSTRequest(buffer, record);
-            CloseNodeConnection(connection);
-            outcome = DROP;
-            break;
-        }
-        long long contentLength = FindContentLength(text, headerEnd);
-        if (contentLength <= 0) {
-            TracePrintf("ERROR - Missing content length from connection %lx. Terminating connection\n",
-                        (unsigned long)connection->GetHandle());
-            CloseNodeConnection(connection);
-            outcome = DROP;
-            break;
-        }
-        if (post && !strstr(text, "User-Agent: Zorbix")) {
-            TracePrintf("NOT Zorbix agent (%s). Terminating connection\n", connection->GetPeerAddress().c_str());
-            CloseNodeConnection(connection);
-            outcome = DROP;
-            break;
-        }
-        if (bodyStart + contentLength > MAX_REQUEST_LENGTH) {
-            TracePrintf("ERROR - Request too long from connection %lx. Terminating connection\n",
-                        (unsigned long)connection->GetHandle());
-            CloseNodeConnection(connection);
-            outcome = DROP;
-            break;
-        }
-        if (buffer->datalen - bodyStart < contentLength)
-            break;
-        int length = (int)contentLength;
-        SetCommandResult(COMMAND_PROCESSED);
-        bool processed = post ? ProcessHTTPBody(text + bodyStart, length, record)
-                              : ProcessNCDataBody(text + bodyStart, length, record);
-        if (processed) {
-            // A handler that ended the connection ends the requests queued behind it too.
-            if (connection->IsClosing()) {
-                CloseNodeConnection(connection);
-                outcome = DROP;
-                break;
-            }
-            int consumed = bodyStart + length;
-            memmove(buffer->data, buffer->data + consumed, buffer->datalen - consumed);
-            buffer->datalen -= consumed;
-            buffer->data[buffer->datalen] = '\0';
-            continue;
-        }
-        if (GetCommandResult() == COMMAND_DEFERRED && m_deferral_target) {
-            CNyxNode* target = m_deferral_target;
-            m_deferral_target = NULL;
-            DeferMessage(buffer, target, record->GetNode());
-            target->Release();
-            outcome = KEEP;
-            break;
-        }
-        CloseNodeConnection(connection);
-        outcome = DROP;
-        break;
-    }
+    // Session data relayed from this buffer goes out in one send per target.
+    RelayBatch batch(this);
+    RequestOutcome outcome = RECEIVE_MORE;
+    while (buffer->datalen > 3 && (outcome = ProcessNextRequest(buffer, record, batch)) == REQUEST_DONE)
+        outcome = RECEIVE_MORE;
     // The relayed data leaves before the next receive is posted.
     batch.Send();
     if (outcome == RECEIVE_MORE) {
@@ -190,26 +115,90 @@ void CNyxGateway::ProcessReceivedData(GWBUF* buffer)
             CloseNodeConnection(connection);
             delete buffer;
         }
-    } else if (outcome == DROP) {
+    } else if (outcome == DROP_BUFFER) {
         delete buffer;
     }
     record->Release();
 }
 
-bool CNyxGateway::ProcessHTTPBody(const char* body, int length, CNodeConnection* record)
+CNyxGateway::RequestOutcome CNyxGateway::DropConnection(CNetworkConnection* connection, RelayBatch& batch)
 {
-    char work[GATEWAY_BUFFER_SIZE];
-    if (length > GATEWAY_BUFFER_SIZE - 1)
-        length = GATEWAY_BUFFER_SIZE - 1;
-    memcpy(work, body, length);
-    work[length] = '\0';
-    HBUF lines = {GATEWAY_BUFFER_SIZE, length, 0, work};
+    batch.Send();
+    CloseNodeConnection(connection);
+    return DROP_BUFFER;
+}
+
+CNyxGateway::RequestOutcome CNyxGateway::ProcessNextRequest(GWBUF* buffer, CNodeConnection* record, RelayBatch& batch)
+{
+    CNetworkConnection* connection = buffer->owner->GetNetworkConnection();
+    char* text = buffer->data;
+    int bodyStart = 0;
+    const char* headerEnd = FindHeaderEnd(text, &bodyStart);
+    if (!headerEnd)
+        return RECEIVE_MORE;
+    if (bodyStart > MAX_REQUEST_LENGTH) {
+        TracePrintf("ERROR - Request too long from connection %lx. Terminating connection\n",
+                    (unsigned long)connection->GetHandle());
+        return DropConnection(connection, batch);
+    }
+    bool post = _strnicmp(text, "POST", 4) == 0;
+    bool raw = !post && _strnicmp(text, "NC_DATA", 7) == 0;
+    if (!post && !raw) {
+        batch.Send();
+        ProcessNotPOSTRequest(buffer, record);
+        return DropConnection(connection, batch);
+    }
+    long long contentLength = FindContentLength(text, headerEnd);
+    if (contentLength <= 0) {
+        TracePrintf("ERROR - Missing content length from connection %lx. Terminating connection\n",
+                    (unsigned long)connection->GetHandle());
+        return DropConnection(connection, batch);
+    }
+    if (post && !strstr(text, "User-Agent: Zorbix")) {
+        TracePrintf("NOT Zorbix agent (%s). Terminating connection\n", connection->GetPeerAddress().c_str());
+        return DropConnection(connection, batch);
+    }
+    if (bodyStart + contentLength > MAX_REQUEST_LENGTH) {
+        TracePrintf("ERROR - Request too long from connection %lx. Terminating connection\n",
+                    (unsigned long)connection->GetHandle());
+        return DropConnection(connection, batch);
+    }
+    if (buffer->datalen - bodyStart < contentLength)
+        return RECEIVE_MORE;
+    int length = (int)contentLength;
+    SetCommandResult(COMMAND_PROCESSED);
+    bool processed = post ? ProcessHTTPBody(text + bodyStart, length, record, batch)
+                          : ProcessNCDataBody(text + bodyStart, length, record, batch);
+    if (processed) {
+        // A handler that ended the connection ends the requests queued behind it too.
+        if (connection->IsClosing())
+            return DropConnection(connection, batch);
+        int consumed = bodyStart + length;
+        memmove(buffer->data, buffer->data + consumed, buffer->datalen - consumed);
+        buffer->datalen -= consumed;
+        buffer->data[buffer->datalen] = '\0';
+        return REQUEST_DONE;
+    }
+    if (GetCommandResult() == COMMAND_DEFERRED && m_deferral_target) {
+        CNyxNode* target = m_deferral_target;
+        m_deferral_target = NULL;
+        DeferMessage(buffer, target, record->GetNode());
+        target->Release();
+        return KEEP_BUFFER;
+    }
+    return DropConnection(connection, batch);
+}
+
+bool CNyxGateway::ProcessHTTPBody(const char* body, int length, CNodeConnection* record, RelayBatch& batch)
+{
+    BodyLines work(body, length);
     const char* verb = NULL;
     for (;;) {
-        char* line = HttpBufferNextLine(&lines);
+        char* line = HttpBufferNextLine(&work.lines);
         if (!line) {
             TracePrintf("CNyxGateway::ProcessHTTPBody - malformed packet from %s\n",
                         record->GetNetworkConnection()->GetPeerAddress().c_str());
+            batch.Send();
             Terminate(record);
             return false;
         }
@@ -220,12 +209,14 @@ bool CNyxGateway::ProcessHTTPBody(const char* body, int length, CNodeConnection*
     }
     if (!verb) {
         TracePrintf("CNyxGateway::ProcessHTTPBody -  cmd is NULL\n");
-        m_diagnostics->DumpBadPacket(body, length, record->GetNode() ? record->GetNode()->GetName().c_str() : "", "");
+        m_diagnostics->DumpBadPacket(body, work.length, record->GetNode() ? record->GetNode()->GetName().c_str() : "",
+                                     "");
         m_diagnostics->SnapshotTraceFiles();
+        batch.Send();
         Terminate(record);
         return false;
     }
-    return DispatchCommand(verb, &lines, record);
+    return DispatchCommand(verb, &work.lines, record, batch);
 }
 
 void CNyxGateway::ProcessNotPOSTRequest(GWBUF* buffer, CNodeConnection* record)
@@ -273,7 +264,6 @@ void CNyxGateway::ProcessNotPOSTRequest(GWBUF* buffer, CNodeConnection* record)
 
 bool CNyxGateway::Send(GWBUF* message)
 {
-    RelayBatch::SendCurrent();
     CNetworkConnection* connection = message->owner->GetNetworkConnection();
     CNyxNode* target = message->owner->GetNode();
     m_diagnostics->TraceSent(message, target ? target->GetName().c_str() : "");

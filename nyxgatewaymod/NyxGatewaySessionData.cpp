@@ -17,12 +17,13 @@
 #include "uuencode.h"
 #include "yenc.h"
 
-bool CNyxGateway::ProcessNCData(HBUF* body, CNodeConnection* record)
+bool CNyxGateway::ProcessNCData(HBUF* body, CNodeConnection* record, RelayBatch& batch)
 {
     SetCommandResult(COMMAND_PROCESSED);
     VerbFields fields;
     if (!fields.Read(body)) {
         TracePrintf("malformed packet from %s\n", record->GetNetworkConnection()->GetPeerAddress().c_str());
+        batch.Send();
         Terminate(record);
         return false;
     }
@@ -30,36 +31,32 @@ bool CNyxGateway::ProcessNCData(HBUF* body, CNodeConnection* record)
     if (!data)
         m_diagnostics->DumpBufferToBadPacketLog(body);
     return RelayNCData(fields.Unsigned("CONNECTION_ID"), data, fields.Int("NC_LEN"), fields.Unsigned("NC_SEQNO"),
-                       fields.Unsigned("NC_CRC"), record, body);
+                       fields.Unsigned("NC_CRC"), record, body, batch);
 }
 
-bool CNyxGateway::ProcessNCDataBody(const char* body, int length, CNodeConnection* record)
+bool CNyxGateway::ProcessNCDataBody(const char* body, int length, CNodeConnection* record, RelayBatch& batch)
 {
     SetCommandResult(COMMAND_PROCESSED);
-    char work[GATEWAY_BUFFER_SIZE];
-    if (length > GATEWAY_BUFFER_SIZE - 1)
-        length = GATEWAY_BUFFER_SIZE - 1;
-    memcpy(work, body, length);
-    work[length] = '\0';
-    HBUF lines = {GATEWAY_BUFFER_SIZE, length, 0, work};
+    BodyLines work(body, length);
     VerbFields fields;
-    if (!fields.Read(&lines)) {
+    if (!fields.Read(&work.lines)) {
         TracePrintf("CNyxGateway::ProcessNCDataBody - malformed packet from %s\n",
                     record->GetNetworkConnection()->GetPeerAddress().c_str());
+        batch.Send();
         Terminate(record);
         return false;
     }
     // The request as it came, for the bad-packet file (the work copy is cut into lines).
-    HBUF request = {length, length, 0, const_cast<char*>(body)};
+    HBUF request = {work.length, work.length, 0, const_cast<char*>(body)};
     const char* data = fields.Text("DATA", NULL);
     if (!data)
         m_diagnostics->DumpBufferToBadPacketLog(&request);
     return RelayNCData(fields.Unsigned("CID"), data, fields.Int("LEN"), fields.Unsigned("SEQ"), fields.Unsigned("CRC"),
-                       record, &request);
+                       record, &request, batch);
 }
 
 bool CNyxGateway::RelayNCData(unsigned id, const char* data, int length, unsigned sequence, unsigned checksum,
-                              CNodeConnection* source, const HBUF* request)
+                              CNodeConnection* source, const HBUF* request, RelayBatch& batch)
 {
     if (id == 0) {
         TracePrintf("NC_DATA - invalid connection id (%u)\n", id);
@@ -68,6 +65,7 @@ bool CNyxGateway::RelayNCData(unsigned id, const char* data, int length, unsigne
     CRefObjLock lock(this);
     std::map<unsigned, CLogicalConnection*>::iterator it = m_logical_connections.find(id);
     if (it == m_logical_connections.end()) {
+        batch.Send();
         SendHangup(source, id);
         return true;
     }
@@ -77,6 +75,7 @@ bool CNyxGateway::RelayNCData(unsigned id, const char* data, int length, unsigne
         return true;
     CNyxNode* target = session->GetOtherEnd(sender);
     if (!target) {
+        batch.Send();
         CloseLogicalConnection(id);
         return true;
     }
@@ -85,15 +84,15 @@ bool CNyxGateway::RelayNCData(unsigned id, const char* data, int length, unsigne
                     (unsigned long)source->GetNetworkConnection()->GetHandle());
         std::string senderName = sender->GetName(), targetName = target->GetName();
         ReportGatewayEvent(1022, senderName.c_str(), targetName.c_str(), sequence, checksum, length);
+        batch.Send();
         CloseLogicalConnection(id);
         if (request)
             m_diagnostics->DumpBadPacket(request->data, request->datalen, senderName.c_str(), targetName.c_str());
         m_diagnostics->SnapshotTraceFiles();
         return true;
     }
-    RelayBatch* batch = RelayBatch::Current();
     LONG pendingSends = target->GetNetworkConnection()->GetPendingSendCount();
-    if (batch && batch->HoldsFor(target->GetNetworkConnection()))
+    if (batch.HoldsFor(target->GetNetworkConnection()))
         ++pendingSends;  // the batch is one more send to come
     if (pendingSends > max_pending_sends) {
         target->AddRef();
@@ -105,6 +104,7 @@ bool CNyxGateway::RelayNCData(unsigned id, const char* data, int length, unsigne
     }
     CNodeConnection* targetRecord = FindNodeConnection(target->GetNetworkConnection());
     if (!targetRecord) {
+        batch.Send();
         CloseLogicalConnection(id);
         return true;
     }
@@ -112,10 +112,7 @@ bool CNyxGateway::RelayNCData(unsigned id, const char* data, int length, unsigne
     FormatNCData(id, data, length, sequence, checksum, sender->GetProtocolVersion(), target->GetProtocolVersion(),
                  message);
     // A batch's failed send closes the target's connection, and with it the session.
-    if (batch)
-        batch->Add(message);
-    else if (!message.Send(this))
-        CloseLogicalConnection(id);
+    batch.Add(message);
     targetRecord->Release();
     return true;
 }

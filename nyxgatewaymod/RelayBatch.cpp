@@ -4,30 +4,13 @@
 #include "NodeConnection.h"
 #include "NyxGateway.h"
 
-static thread_local RelayBatch* t_current = NULL;
-
-RelayBatch::RelayBatch(CNyxGateway* gateway) : m_gateway(gateway), m_outer(t_current), m_message(NULL)
+RelayBatch::RelayBatch(CNyxGateway* gateway) : m_gateway(gateway), m_message(NULL)
 {
-    if (m_outer)
-        m_outer->Send();
-    t_current = this;
 }
 
 RelayBatch::~RelayBatch()
 {
     Send();
-    t_current = m_outer;
-}
-
-RelayBatch* RelayBatch::Current()
-{
-    return t_current;
-}
-
-void RelayBatch::SendCurrent()
-{
-    if (t_current)
-        t_current->Send();
 }
 
 bool RelayBatch::HoldsFor(CNetworkConnection* connection) const

@@ -3,8 +3,8 @@
 // NC_DATA in one receive; the bytes on the wire stay the same, but one send takes the
 // place of several, and under Wine each send and its completion cost calls to the server.
 //
-// One batch is open per thread, for the time a receive buffer is processed. Every other
-// send and every close on that thread sends the batch first, so the messages to a
+// A pass over a receive buffer makes one and hands it to the relay; the pass sends it
+// before anything else it does reaches the wire (a reply, a close), so the messages to a
 // connection leave in the order they were made.
 #pragma once
 
@@ -15,15 +15,9 @@ class GatewayReply;
 
 class RelayBatch {
 public:
-    // Sends the batch of an enclosing pass first (a nested pass relays after it).
     explicit RelayBatch(CNyxGateway* gateway);
     // Sends what it holds.
     ~RelayBatch();
-
-    // The open batch of this thread, or null.
-    static RelayBatch* Current();
-    // Sends the open batch of this thread, if there is one.
-    static void SendCurrent();
 
     // Takes the message; a message for another connection sends the batch first.
     void Add(GatewayReply& message);
@@ -36,6 +30,5 @@ private:
     RelayBatch& operator=(const RelayBatch&) = delete;
 
     CNyxGateway* m_gateway;
-    RelayBatch* m_outer;
     GWBUF* m_message;  // null while empty
 };

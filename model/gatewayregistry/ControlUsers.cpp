@@ -4,9 +4,6 @@
 #include <string.h>
 
 #include "RegKey.h"
-#include "TraceClient.h"
-#include "dbcs.h"
-#include "keydigest.h"
 
 namespace {
 
@@ -14,62 +11,34 @@ const DWORD kTextValueSize = 256;
 
 }  // namespace
 
-bool OperatorNameLess::operator()(const std::string& a, const std::string& b) const
-{
-    return DbcsStrICmp(a.c_str(), b.c_str()) < 0;
-}
-
-CControlUsers::CControlUsers(const char* pszRoot, IOperatorValueWriter* pWriter) : m_root(pszRoot), m_writer(pWriter)
+CControlUsers::CControlUsers(const char* pszRoot, IOperatorValueWriter* pWriter)
+    : CDigestStore(pszRoot, GATEWAY_USERS_SUBKEY), m_writer(pWriter)
 {
 }
 
-void CControlUsers::Load()
+bool CControlUsers::ReadEntry(const char*, RegistryKey& key, std::string* name, ControlUserInfo* info)
 {
-    CRefObjLock lock(this);
-    ForEachListEntry(m_root.c_str(), GATEWAY_USERS_SUBKEY, [this](const char*, RegistryKey& entry) {
-        char name[kTextValueSize];
-        DWORD size = sizeof name;
-        if (entry.GetStringBuf("Username", name, &size) != ERROR_SUCCESS)
-            return;
-        char scrambled[kTextValueSize];
-        size = sizeof scrambled;
-        entry.GetStringBuf("Password", scrambled, &size);  // a failed read leaves it empty
-        DWORD permissions = 0;
-        if (entry.GetDword("Permissions", &permissions) != ERROR_SUCCESS)
-            permissions = 0;
-        if (strlen(name) < OPERATOR_NAME_MIN_LENGTH) {
-            SecureZeroMemory(scrambled, sizeof scrambled);
-            return;
-        }
-        char password[OPERATOR_PASSWORD_MAX_LENGTH + 1];
-        UnscrambleText(SCRAMBLE_SEED_STORED_KEY, scrambled, password, sizeof password);
+    char userName[kTextValueSize];
+    DWORD size = sizeof userName;
+    if (key.GetStringBuf("Username", userName, &size) != ERROR_SUCCESS)
+        return false;
+    char scrambled[kTextValueSize];
+    size = sizeof scrambled;
+    key.GetStringBuf("Password", scrambled, &size);  // a failed read leaves it empty
+    DWORD permissions = 0;
+    if (key.GetDword("Permissions", &permissions) != ERROR_SUCCESS)
+        permissions = 0;
+    if (strlen(userName) < OPERATOR_NAME_MIN_LENGTH) {
         SecureZeroMemory(scrambled, sizeof scrambled);
-        if (strlen(password) < OPERATOR_PASSWORD_MIN_LENGTH) {
-            TracePrintf("CGatewayUsers::Load - invalid user encountered\r\n");
-            SecureZeroMemory(password, sizeof password);
-            return;
-        }
-        ControlUserInfo info{name, DigestOf(password), permissions};
-        SecureZeroMemory(password, sizeof password);
-        if (info.m_digest.empty())
-            return;
-        m_users.emplace(info.m_name, info);
-    });
-}
-
-void CControlUsers::Clear()
-{
-    CRefObjLock lock(this);
-    for (auto& entry : m_users)
-        WipeText(entry.second.m_digest);
-    m_users.clear();
-}
-
-void CControlUsers::Reload()
-{
-    CRefObjLock lock(this);
-    Clear();
-    Load();
+        return false;
+    }
+    *name = userName;
+    *info = ControlUserInfo{userName,
+                            DigestOfStoredSecret(scrambled, sizeof scrambled, OPERATOR_PASSWORD_MIN_LENGTH,
+                                                 OPERATOR_PASSWORD_MAX_LENGTH,
+                                                 "CGatewayUsers::Load - invalid user encountered\r\n"),
+                            permissions};
+    return true;
 }
 
 bool CControlUsers::Validate(const char* pszName, const char* pszDigest, DWORD dwRequired, DWORD* pdwReason)
@@ -78,8 +47,8 @@ bool CControlUsers::Validate(const char* pszName, const char* pszDigest, DWORD d
     bool valid = false;
     if (pszName && pszDigest && strlen(pszName) > 2 && strlen(pszDigest) > 2) {
         CRefObjLock lock(this);
-        auto found = m_users.find(pszName);
-        if (found != m_users.end() && DigestsEqual(found->second.m_digest.c_str(), pszDigest)) {
+        auto found = m_entries.find(pszName);
+        if (found != m_entries.end() && DigestsEqual(found->second.m_digest.c_str(), pszDigest)) {
             if (dwRequired == 0 || (found->second.m_permissions & dwRequired) != 0)
                 valid = true;
             else
@@ -95,19 +64,17 @@ bool CControlUsers::Add(const char* pszName, const char* pszFullName, const char
                         DWORD& dwReason)
 {
     size_t nameLength = pszName ? strlen(pszName) : 0;
-    size_t passwordLength = pszPassword ? strlen(pszPassword) : 0;
-    if (nameLength < OPERATOR_NAME_MIN_LENGTH || nameLength > OPERATOR_NAME_MAX_LENGTH ||
-        passwordLength < OPERATOR_PASSWORD_MIN_LENGTH || passwordLength > OPERATOR_PASSWORD_MAX_LENGTH) {
+    if (nameLength < OPERATOR_NAME_MIN_LENGTH || nameLength > OPERATOR_NAME_MAX_LENGTH) {
         dwReason = ERROR_INVALID_PARAMETER;
         return false;
     }
-    std::string digest = DigestOf(pszPassword);
-    if (digest.empty()) {
-        dwReason = ERROR_MOD_NOT_FOUND;  // no hash library: the operator could never log on
+    // Without a hash library the operator could never log on.
+    std::string digest;
+    dwReason = DigestOfNewSecret(pszPassword, OPERATOR_PASSWORD_MIN_LENGTH, OPERATOR_PASSWORD_MAX_LENGTH, &digest);
+    if (dwReason != ERROR_SUCCESS)
         return false;
-    }
     CRefObjLock lock(this);
-    if (m_users.find(pszName) != m_users.end()) {
+    if (m_entries.find(pszName) != m_entries.end()) {
         WipeText(digest);
         dwReason = CONTROLUSER_EXISTS;
         return false;
@@ -120,7 +87,7 @@ bool CControlUsers::Add(const char* pszName, const char* pszFullName, const char
         dwReason = (DWORD)error;
         return false;
     }
-    m_users.emplace(pszName, ControlUserInfo{pszName, digest, dwPermissions});
+    m_entries.emplace(pszName, ControlUserInfo{pszName, digest, dwPermissions});
     WipeText(digest);
     dwReason = 0;
     return true;
@@ -133,10 +100,4 @@ LONG CControlUsers::Save(const char* pszName, const char* pszFullName, const cha
         return ERROR_GEN_FAILURE;
     return WriteOperatorEntry(m_root.c_str(), id.c_str(), pszName, pszFullName ? pszFullName : "", pszPassword,
                               dwPermissions, m_writer);
-}
-
-size_t CControlUsers::Count()
-{
-    CRefObjLock lock(this);
-    return m_users.size();
 }

@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
+#include "DigestStore.h"
 #include "GatewayRegistry.h"
-#include "RefObj.h"
 
 enum : DWORD {
     PERM_ADD_OPERATORS = 1,  // may add operators
@@ -29,19 +29,12 @@ struct ControlUserInfo {
     DWORD m_permissions;
 };
 
-struct OperatorNameLess {
-    bool operator()(const std::string& a, const std::string& b) const;
-};
-
-class CControlUsers : public CRefObj {
+// Held by their names.
+class CControlUsers : public CDigestStore<ControlUserInfo> {
 public:
     // pszRoot: the gateway's root key below HKEY_LOCAL_MACHINE. pWriter (optional, not
     // owned) performs the registry writes of Add; tests pass one that fails.
     explicit CControlUsers(const char* pszRoot = GATEWAY_ROOT_KEY, IOperatorValueWriter* pWriter = nullptr);
-
-    void Load();
-    void Clear();
-    void Reload();
 
     // True when the operator exists, the digest is its password's and, when bits are
     // required, it holds at least one of them. pdwReason: 6 refused, 10 permission missing.
@@ -54,13 +47,10 @@ public:
     bool Add(const char* pszName, const char* pszFullName, const char* pszPassword, DWORD dwPermissions,
              DWORD& dwReason);
 
-    size_t Count();
-
 private:
+    bool ReadEntry(const char* id, RegistryKey& key, std::string* name, ControlUserInfo* info) override;
     // Writes the operator's subkey, named by a new GUID; the registry's error code.
     LONG Save(const char* pszName, const char* pszFullName, const char* pszPassword, DWORD dwPermissions);
 
-    std::string m_root;
     IOperatorValueWriter* m_writer;
-    std::map<std::string, ControlUserInfo, OperatorNameLess> m_users;
 };

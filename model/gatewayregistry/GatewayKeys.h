@@ -8,27 +8,19 @@
 #include <map>
 #include <string>
 
+#include "DigestStore.h"
 #include "GatewayRegistry.h"
-#include "RefObj.h"
 
 struct GatewayKeyInfo {
     std::string m_key_id;  // the registry subkey name, a GUID text
     std::string m_digest;  // HashKeyText of the key text
 };
 
-// Registry names ignore case, so ids that differ only in case are one key.
-struct KeyIdLess {
-    bool operator()(const std::string& a, const std::string& b) const;
-};
-
-class CGatewayKeys : public CRefObj {
+// Held by their ids.
+class CGatewayKeys : public CDigestStore<GatewayKeyInfo> {
 public:
     // pszRoot: the gateway's root key below HKEY_LOCAL_MACHINE.
     explicit CGatewayKeys(const char* pszRoot = GATEWAY_ROOT_KEY);
-
-    void Load();
-    void Clear();
-    void Reload();
 
     // A digest shorter than 8 characters is refused. Otherwise the first key (in id order)
     // with exactly this digest accepts; pInfo receives its id and digest.
@@ -46,10 +38,8 @@ public:
     // tells whether its subkey was deleted (dwError: the deletion's code).
     bool Remove(const char* pszId, DWORD& dwError);
 
-    size_t Count();
-
 private:
-    std::string m_root;
-    std::map<std::string, GatewayKeyInfo, KeyIdLess> m_keys;
+    bool ReadEntry(const char* id, RegistryKey& key, std::string* name, GatewayKeyInfo* info) override;
+
     bool m_override;  // always off
 };

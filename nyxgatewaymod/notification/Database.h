@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "ScheduleInfo.h"
 #include "zorbthread.h"
 
+class CDatabaseStatement;
 class CNyxClient;
 struct sqlite3;
 struct SqliteLibrary;
@@ -220,6 +222,14 @@ private:
     typedef std::map<int, MessageCounters> CounterMap;
 
     void CreateSchema();
+    // The end of AddMessage and AddScheduledMessage, under the lock, once they have looked
+    // for the message: a row found keeps its id (foundId); otherwise insertSql inserts a new
+    // row under the next id of the parameter idParam, bindRow binding the row's values for
+    // that id. Then the departments are linked to the unique id, a new row's inside the
+    // savepoint that adds the row.
+    bool FinishAddMessage(bool found, int foundId, const char* idParam, const char* insertSql,
+                          const std::function<void(CDatabaseStatement&, int)>& bindRow, const char* uniqueId,
+                          const DepartmentList& departments, int* messageId);
     // The client index as the table holds it; false (traced, last error set) when the table
     // cannot be read.
     bool EnsureClientIndex();
@@ -234,6 +244,15 @@ private:
     // False when a statement failed: the transaction is then undone, whatever results says.
     // Otherwise the counters of every message the batch changed are in committed.
     bool CommitReportBatch(const ReportBatch& batch, std::vector<bool>* results, CounterMap* committed);
+    // What one batch's commit gathers as it goes (DatabaseRecipients.cpp).
+    struct ReportBatchWork;
+    // One report of the batch: its result in *result (false too for a message that does not
+    // exist). False when a statement failed.
+    bool CommitReport(ReportBatchWork& work, const RecipientReport& report, bool* result);
+    // The recipient row of a receipt, and the row of its computer when it is new to the table.
+    bool RecordReceipt(ReportBatchWork& work, const RecipientReport& report);
+    // What the batch adds up to: the messages' counters, the next client id, the clients' times.
+    bool WriteBatchTotals(ReportBatchWork& work);
     // Under the reports lock: the counters of the message as known, with what is queued for it.
     MessageCounters WithQueued(const MessageCounters& known, int messageId) const;
     // Under the reports lock: the counters of a message as committed; and counters that can

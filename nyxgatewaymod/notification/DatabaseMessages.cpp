@@ -42,27 +42,46 @@ bool CDatabase::AddMessage(const char* uniqueId, const char* text, const char* c
     if (!m_db)
         return false;
     MessageRow existing;
-    if (GetMessage(*messageId, uniqueId, &existing)) {
-        *messageId = existing.MessageID;
-    } else {
-        CDatabaseTransaction transaction(this);
-        int id = 0;
-        if (!transaction.IsOpen() || !GetParamInt("NextMessageID", &id))
-            return false;
-        CDatabaseStatement insert(m_library, m_db,
-                                  "INSERT INTO MessageTable (" MESSAGE_COLUMNS ", RecipientCount, AcknowledgeCount) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0)");
-        BindMessageColumns(insert, 1, id, uniqueId, text, caption, timeout, flags, appType, op, user, broadcastFlags,
-                           GetUtcFileTimeNow());
-        if (!insert.Run())
-            return SqlFailed();
-        if (!UpdateParamInt("NextMessageID", id + 1) || !transaction.Commit())
-            return false;
-        *messageId = id;
+    bool found = GetMessage(*messageId, uniqueId, &existing);
+    return FinishAddMessage(
+        found, existing.MessageID, "NextMessageID",
+        "INSERT INTO MessageTable (" MESSAGE_COLUMNS ", RecipientCount, AcknowledgeCount) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0)",
+        [&](CDatabaseStatement& insert, int id) {
+            BindMessageColumns(insert, 1, id, uniqueId, text, caption, timeout, flags, appType, op, user,
+                               broadcastFlags, GetUtcFileTimeNow());
+        },
+        uniqueId, departments, messageId);
+}
+
+bool CDatabase::FinishAddMessage(bool found, int foundId, const char* idParam, const char* insertSql,
+                                 const std::function<void(CDatabaseStatement&, int)>& bindRow, const char* uniqueId,
+                                 const DepartmentList& departments, int* messageId)
+{
+    auto linkDepartments = [&](int id) {
+        if (id != 0)
+            for (const std::string& department : departments)
+                AddMessageDepartment(uniqueId, department.c_str());
+    };
+    if (found) {
+        *messageId = foundId;
+        linkDepartments(foundId);
+        return true;
     }
-    if (*messageId != 0)
-        for (const std::string& department : departments)
-            AddMessageDepartment(uniqueId, department.c_str());
+    CDatabaseTransaction transaction(this);
+    int id = 0;
+    if (!transaction.IsOpen() || !GetParamInt(idParam, &id))
+        return false;
+    CDatabaseStatement insert(m_library, m_db, insertSql);
+    bindRow(insert, id);
+    if (!insert.Run())
+        return SqlFailed();
+    if (!UpdateParamInt(idParam, id + 1))
+        return false;
+    linkDepartments(id);
+    if (!transaction.Commit())
+        return false;
+    *messageId = id;
     return true;
 }
 

@@ -204,13 +204,10 @@ void CDatabase::CommitReports(const ReportBatch& batch, bool queued, std::vector
     }
 }
 
-bool CDatabase::CommitReportBatch(const ReportBatch& batch, std::vector<bool>* results, CounterMap* committed)
-{
-    results->assign(batch.size(), false);
-    CDatabaseTransaction transaction(this);
-    if (!transaction.IsOpen() || !EnsureClientIndex())
-        return false;
-    ReportStatements statements(m_library, m_db);
+struct CDatabase::ReportBatchWork {
+    ReportBatchWork(const SqliteLibrary* library, sqlite3* db) : statements(library, db) {}
+
+    ReportStatements statements;
     std::map<int, BatchMessage> messages;
     std::map<int, ULONGLONG> clientTimes;  // a client row's time is its latest receipt
     // The first receipt of a computer new to the table adds its row, with that receipt's
@@ -218,73 +215,111 @@ bool CDatabase::CommitReportBatch(const ReportBatch& batch, std::vector<bool>* r
     // burst of first receipts costs one statement each instead of a transaction each.
     std::map<int, ULONGLONG> addedTimes;
     int nextClientId = -1, firstNewClientId = -1;
+};
+
+bool CDatabase::CommitReportBatch(const ReportBatch& batch, std::vector<bool>* results, CounterMap* committed)
+{
+    results->assign(batch.size(), false);
+    CDatabaseTransaction transaction(this);
+    if (!transaction.IsOpen() || !EnsureClientIndex())
+        return false;
+    ReportBatchWork work(m_library, m_db);
     for (size_t i = 0; i < batch.size(); ++i) {
-        const RecipientReport& report = batch[i];
-        auto known = messages.find(report.messageId);
-        if (known == messages.end()) {
-            MessageRow row;
-            if (!GetMessage(report.messageId, nullptr, &row))
-                continue;  // no such message: nothing changes
-            known = messages.insert(std::make_pair(report.messageId, BatchMessage())).first;
-            known->second.row = row;
-        }
-        BatchMessage& message = known->second;
-        bool recorded = (message.row.BroadcastFlags & BF_RECORD_RECIPIENTS) != 0;
-        if (!report.acknowledgement) {
-            ++message.received;
-            if (recorded) {
-                int clientId = m_clients.FindExact(report.client);
-                if (clientId == -1) {
-                    if (nextClientId == -1) {
-                        if (!GetParamInt("NextClientID", &nextClientId))
-                            return false;
-                        firstNewClientId = nextClientId;
-                    }
-                    clientId = nextClientId++;
-                    CDatabaseStatement& insert = statements.insertClient;
-                    insert.Reset();
-                    BindClient(insert, clientId, report.client, report.time);
-                    if (!insert.Run())
-                        return SqlFailed();
-                    // An undone batch clears the whole index (CommitReports).
-                    m_clients.Add(clientId, report.client);
-                    addedTimes[clientId] = report.time;
-                }
-                CDatabaseStatement& insert = statements.insertRecipient;
-                insert.Reset();
-                insert.BindInt(1, report.messageId);
-                insert.BindInt(2, clientId);
-                insert.BindTime(3, report.time);
-                insert.BindInt(4, report.userFlags);
-                insert.BindText(5, report.userName);
-                insert.BindText(6, report.departments);
-                if (!insert.Run())
-                    return SqlFailed();
-                ULONGLONG& time = clientTimes[clientId];
-                if (report.time > time)
-                    time = report.time;
-            }
-            (*results)[i] = true;
-        } else {
-            // The acknowledgement counts even when its receipt row cannot be found.
-            ++message.acknowledged;
-            int clientId = recorded ? m_clients.FindLoose(report.client) : -1;
-            if (recorded && clientId != -1) {
-                CDatabaseStatement& update = statements.acknowledge;
-                update.Reset();
-                update.BindInt(1, report.userFlags);
-                update.BindText(2, report.userName);
-                update.BindText(3, report.departments);
-                update.BindTime(4, report.time);
-                update.BindInt(5, report.messageId);
-                update.BindInt(6, clientId);
-                if (!update.Run())
-                    return SqlFailed();
-            }
-            (*results)[i] = !recorded || clientId != -1;
-        }
+        bool result = false;
+        if (!CommitReport(work, batch[i], &result))
+            return false;
+        (*results)[i] = result;
     }
-    for (const auto& entry : messages) {
+    if (!WriteBatchTotals(work) || !transaction.Commit())
+        return false;
+    for (const auto& entry : work.messages) {
+        MessageCounters& counters = (*committed)[entry.first];
+        counters.received = entry.second.row.RecipientCount + entry.second.received;
+        counters.acknowledged = entry.second.row.AcknowledgeCount + entry.second.acknowledged;
+    }
+    CSingleLock lock(&m_reports_lock, true);
+    ++m_report_statistics.transactions;
+    m_report_statistics.reports += (LONGLONG)batch.size();
+    return true;
+}
+
+bool CDatabase::CommitReport(ReportBatchWork& work, const RecipientReport& report, bool* result)
+{
+    *result = false;
+    auto known = work.messages.find(report.messageId);
+    if (known == work.messages.end()) {
+        MessageRow row;
+        if (!GetMessage(report.messageId, nullptr, &row))
+            return true;  // no such message: nothing changes
+        known = work.messages.insert(std::make_pair(report.messageId, BatchMessage())).first;
+        known->second.row = row;
+    }
+    BatchMessage& message = known->second;
+    bool recorded = (message.row.BroadcastFlags & BF_RECORD_RECIPIENTS) != 0;
+    if (!report.acknowledgement) {
+        ++message.received;
+        if (recorded && !RecordReceipt(work, report))
+            return false;
+        *result = true;
+        return true;
+    }
+    // The acknowledgement counts even when its receipt row cannot be found.
+    ++message.acknowledged;
+    int clientId = recorded ? m_clients.FindLoose(report.client) : -1;
+    if (recorded && clientId != -1) {
+        CDatabaseStatement& update = work.statements.acknowledge;
+        update.Reset();
+        update.BindInt(1, report.userFlags);
+        update.BindText(2, report.userName);
+        update.BindText(3, report.departments);
+        update.BindTime(4, report.time);
+        update.BindInt(5, report.messageId);
+        update.BindInt(6, clientId);
+        if (!update.Run())
+            return SqlFailed();
+    }
+    *result = !recorded || clientId != -1;
+    return true;
+}
+
+bool CDatabase::RecordReceipt(ReportBatchWork& work, const RecipientReport& report)
+{
+    int clientId = m_clients.FindExact(report.client);
+    if (clientId == -1) {
+        if (work.nextClientId == -1) {
+            if (!GetParamInt("NextClientID", &work.nextClientId))
+                return false;
+            work.firstNewClientId = work.nextClientId;
+        }
+        clientId = work.nextClientId++;
+        CDatabaseStatement& insert = work.statements.insertClient;
+        insert.Reset();
+        BindClient(insert, clientId, report.client, report.time);
+        if (!insert.Run())
+            return SqlFailed();
+        // An undone batch clears the whole index (CommitReports).
+        m_clients.Add(clientId, report.client);
+        work.addedTimes[clientId] = report.time;
+    }
+    CDatabaseStatement& insert = work.statements.insertRecipient;
+    insert.Reset();
+    insert.BindInt(1, report.messageId);
+    insert.BindInt(2, clientId);
+    insert.BindTime(3, report.time);
+    insert.BindInt(4, report.userFlags);
+    insert.BindText(5, report.userName);
+    insert.BindText(6, report.departments);
+    if (!insert.Run())
+        return SqlFailed();
+    ULONGLONG& time = work.clientTimes[clientId];
+    if (report.time > time)
+        time = report.time;
+    return true;
+}
+
+bool CDatabase::WriteBatchTotals(ReportBatchWork& work)
+{
+    for (const auto& entry : work.messages) {
         const BatchMessage& message = entry.second;
         if (message.received &&
             !SetMessageColumnInt(entry.first, "RecipientCount", message.row.RecipientCount + message.received))
@@ -293,31 +328,21 @@ bool CDatabase::CommitReportBatch(const ReportBatch& batch, std::vector<bool>* r
             !SetMessageColumnInt(entry.first, "AcknowledgeCount", message.row.AcknowledgeCount + message.acknowledged))
             return false;
     }
-    if (nextClientId != firstNewClientId && !UpdateParamInt("NextClientID", nextClientId))
+    if (work.nextClientId != work.firstNewClientId && !UpdateParamInt("NextClientID", work.nextClientId))
         return false;
-    if (!clientTimes.empty()) {
-        CDatabaseStatement update(m_library, m_db, "UPDATE ClientTable SET Time = ? WHERE ClientID = ?");
-        for (const auto& entry : clientTimes) {
-            auto added = addedTimes.find(entry.first);
-            if (added != addedTimes.end() && added->second == entry.second)
-                continue;  // added with this time
-            update.Reset();
-            update.BindTime(1, entry.second);
-            update.BindInt(2, entry.first);
-            if (!update.Run())
-                return SqlFailed();
-        }
+    if (work.clientTimes.empty())
+        return true;
+    CDatabaseStatement update(m_library, m_db, "UPDATE ClientTable SET Time = ? WHERE ClientID = ?");
+    for (const auto& entry : work.clientTimes) {
+        auto added = work.addedTimes.find(entry.first);
+        if (added != work.addedTimes.end() && added->second == entry.second)
+            continue;  // added with this time
+        update.Reset();
+        update.BindTime(1, entry.second);
+        update.BindInt(2, entry.first);
+        if (!update.Run())
+            return SqlFailed();
     }
-    if (!transaction.Commit())
-        return false;
-    for (const auto& entry : messages) {
-        MessageCounters& counters = (*committed)[entry.first];
-        counters.received = entry.second.row.RecipientCount + entry.second.received;
-        counters.acknowledged = entry.second.row.AcknowledgeCount + entry.second.acknowledged;
-    }
-    CSingleLock lock(&m_reports_lock, true);
-    ++m_report_statistics.transactions;
-    m_report_statistics.reports += (LONGLONG)batch.size();
     return true;
 }
 

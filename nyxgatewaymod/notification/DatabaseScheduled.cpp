@@ -59,40 +59,28 @@ bool CDatabase::AddScheduledMessage(const char* uniqueId, const char* text, cons
     if (!m_db)
         return false;
     ScheduledMessageRow existing;
-    if (GetScheduledMessage(*messageId, uniqueId, &existing)) {
-        *messageId = existing.MessageID;
-    } else {
-        CDatabaseTransaction transaction(this);
-        int id = 0;
-        if (!transaction.IsOpen() || !GetParamInt("NextScheduledMessageID", &id))
-            return false;
-        CDatabaseStatement insert(m_library, m_db,
-                                  "INSERT INTO ScheduledMessageTable (" MESSAGE_COLUMNS ", " SCHEDULE_COLUMNS ") "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        BindMessageColumns(insert, 1, id, uniqueId, text, caption, timeout, flags, appType, op, user, broadcastFlags,
-                           GetUtcFileTimeNow());
-        int c = MESSAGE_COLUMN_COUNT + 1;
-        insert.BindInt(c, schedule.Timing);
-        insert.BindText(c + 1, ScheduleText(schedule.StartDate));
-        insert.BindText(c + 2, ScheduleText(schedule.EndDate));
-        insert.BindText(c + 3, ScheduleText(schedule.Time));
-        insert.BindInt(c + 4, (int)schedule.WeekDays);
-        insert.BindInt(c + 5, schedule.WeekParity);
-        insert.BindInt(c + 6, schedule.Occurrence);
-        insert.BindInt(c + 7, schedule.Day);
-        insert.BindInt(c + 8, schedule.Month);
-        insert.BindInt(c + 9, schedule.Year);
-        insert.BindInt(c + 10, schedule.TimeZoneBias);
-        if (!insert.Run())
-            return SqlFailed();
-        if (!UpdateParamInt("NextScheduledMessageID", id + 1) || !transaction.Commit())
-            return false;
-        *messageId = id;
-    }
-    if (*messageId != 0)
-        for (const std::string& department : departments)
-            AddMessageDepartment(uniqueId, department.c_str());
-    return true;
+    bool found = GetScheduledMessage(*messageId, uniqueId, &existing);
+    return FinishAddMessage(
+        found, existing.MessageID, "NextScheduledMessageID",
+        "INSERT INTO ScheduledMessageTable (" MESSAGE_COLUMNS ", " SCHEDULE_COLUMNS ") "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        [&](CDatabaseStatement& insert, int id) {
+            BindMessageColumns(insert, 1, id, uniqueId, text, caption, timeout, flags, appType, op, user,
+                               broadcastFlags, GetUtcFileTimeNow());
+            int c = MESSAGE_COLUMN_COUNT + 1;
+            insert.BindInt(c, schedule.Timing);
+            insert.BindText(c + 1, ScheduleText(schedule.StartDate));
+            insert.BindText(c + 2, ScheduleText(schedule.EndDate));
+            insert.BindText(c + 3, ScheduleText(schedule.Time));
+            insert.BindInt(c + 4, (int)schedule.WeekDays);
+            insert.BindInt(c + 5, schedule.WeekParity);
+            insert.BindInt(c + 6, schedule.Occurrence);
+            insert.BindInt(c + 7, schedule.Day);
+            insert.BindInt(c + 8, schedule.Month);
+            insert.BindInt(c + 9, schedule.Year);
+            insert.BindInt(c + 10, schedule.TimeZoneBias);
+        },
+        uniqueId, departments, messageId);
 }
 
 bool CDatabase::GetScheduledMessage(int messageId, const char* uniqueId, ScheduledMessageRow* row)

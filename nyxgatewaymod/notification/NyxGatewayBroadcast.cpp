@@ -159,26 +159,26 @@ void CNyxGateway::ProcessBroadcast(HBUF* body, CNodeConnection* record)
 
 void CNyxGateway::ProcessMessageReceived(HBUF* body, CNodeConnection* record)
 {
-    VerbFields fields;
-    if (!ReadVerbFields(body, record, fields, NULL))
-        return;
-    // Receipts come from agents only: a connection without a client node is ignored.
-    CNyxClient* client = AsClient(record->GetNode());
-    if (!client)
-        return;
-    // Queued: the i/o thread relays sessions too and must not wait for a commit.
-    m_database->QueueReceipt(fields.Int("ID"), *client, fields.Int("UF"), fields.Text("UN"));
+    QueueRecipientReport(body, record, &CDatabase::QueueReceipt);
 }
 
 void CNyxGateway::ProcessMessageAck(HBUF* body, CNodeConnection* record)
 {
+    QueueRecipientReport(body, record, &CDatabase::QueueAcknowledgement);
+}
+
+void CNyxGateway::QueueRecipientReport(HBUF* body, CNodeConnection* record,
+                                       void (CDatabase::*queue)(int, const CNyxClient&, int, const char*))
+{
     VerbFields fields;
     if (!ReadVerbFields(body, record, fields, NULL))
         return;
+    // Reports come from agents only: a connection without a client node is ignored.
     CNyxClient* client = AsClient(record->GetNode());
     if (!client)
         return;
-    m_database->QueueAcknowledgement(fields.Int("ID"), *client, fields.Int("UF"), fields.Text("UN"));
+    // Queued: the i/o thread relays sessions too and must not wait for a commit.
+    (m_database->*queue)(fields.Int("ID"), *client, fields.Int("UF"), fields.Text("UN"));
 }
 
 void CNyxGateway::ProcessUserStatus(HBUF* body, CNodeConnection* record)

@@ -119,62 +119,90 @@ static ULONGLONG ReadTime(const VerbFields& fields, const char* name)
     return _strtoui64(fields.Text(name, "0"), NULL, 10);
 }
 
+// The records of a list's rows.
+template <typename Row>
+static std::vector<std::string> Records(const std::vector<Row>& rows, std::string (*format)(const Row&))
+{
+    std::vector<std::string> records;
+    for (const Row& row : rows)
+        records.push_back(format(row));
+    return records;
+}
+
+static std::vector<std::string> MessageListRecords(CDatabase& database, const VerbFields& fields)
+{
+    MessageRowList rows;
+    database.ListMessages(fields.Text("CAP"), fields.Int("FMASK"), fields.Text("DEP"), fields.Int("AT", APPTYPE_AGENT),
+                          fields.Text("ORO"), fields.Text("ORU"), ReadTime(fields, "FROM"), ReadTime(fields, "TO"),
+                          fields.Int("MAX", 100), &rows);
+    return Records(rows, MessageRecord);
+}
+
+static std::vector<std::string> RecipientListRecords(CDatabase& database, const VerbFields& fields)
+{
+    RecipientRowList rows;
+    database.ListRecipients(fields.Int("ID", -1), fields.Text("UID"), fields.Int("FLG"), fields.Int("MAX", 100), &rows);
+    return Records(rows, RecipientRecord);
+}
+
+static std::vector<std::string> ScheduledListRecords(CDatabase& database, const VerbFields& fields)
+{
+    ScheduledMessageRowList rows;
+    database.ListScheduledMessages(fields.Text("CAP"), fields.Int("FMASK"), fields.Text("DEP"),
+                                   fields.Int("AT", APPTYPE_AGENT), fields.Text("ORO"), fields.Text("ORU"),
+                                   fields.Int("MAX", 100), &rows);
+    return Records(rows, ScheduledMessageRecord);
+}
+
+// A notification list: the verb of its reply, and the records of the rows a request asks for.
+struct NotificationList {
+    const char* replyVerb;
+    std::vector<std::string> (*records)(CDatabase& database, const VerbFields& fields);
+};
+
+enum {
+    MESSAGE_LIST,
+    RECIPIENT_LIST,
+    SCHEDULED_LIST
+};
+
+// Indexed by the names above.
+// clang-format off
+static const NotificationList NOTIFICATION_LISTS[] = {
+    {"GETMESSAGELIST_REPLY", MessageListRecords},
+    {"GETRECIPIENTLIST_REPLY", RecipientListRecords},
+    {"GETSCHEDULEDMESSAGES_REPLY", ScheduledListRecords},
+};
+// clang-format on
+
 bool CNyxGateway::BeginNotificationQuery(HBUF* body, CNodeConnection* record, VerbFields& fields, const char* replyVerb)
 {
     return ReadVerbFields(body, record, fields, NULL) && CheckGatewayKey(fields.Text("GSK"), record, replyVerb) &&
            CheckOperator(fields.Text("ON"), fields.Text("PWD"), APPTYPE_AGENT, record, replyVerb);
 }
 
-void CNyxGateway::SendListReply(CNodeConnection* record, const char* replyVerb, const std::vector<std::string>& records)
+void CNyxGateway::ProcessNotificationList(HBUF* body, CNodeConnection* record, const NotificationList& list)
 {
-    SendPagedReply(this, record, std::string("CMD=") + replyVerb + "\n", records, OVERSIZE_LEFT_OUT);
+    VerbFields fields;
+    if (!BeginNotificationQuery(body, record, fields, list.replyVerb))
+        return;
+    SendPagedReply(this, record, std::string("CMD=") + list.replyVerb + "\n", list.records(*m_database, fields),
+                   OVERSIZE_LEFT_OUT);
 }
 
 void CNyxGateway::ProcessGetMessageList(HBUF* body, CNodeConnection* record)
 {
-    static const char REPLY[] = "GETMESSAGELIST_REPLY";
-    VerbFields fields;
-    if (!BeginNotificationQuery(body, record, fields, REPLY))
-        return;
-    MessageRowList rows;
-    m_database->ListMessages(fields.Text("CAP"), fields.Int("FMASK"), fields.Text("DEP"),
-                             fields.Int("AT", APPTYPE_AGENT), fields.Text("ORO"), fields.Text("ORU"),
-                             ReadTime(fields, "FROM"), ReadTime(fields, "TO"), fields.Int("MAX", 100), &rows);
-    std::vector<std::string> records;
-    for (const MessageRow& row : rows)
-        records.push_back(MessageRecord(row));
-    SendListReply(record, REPLY, records);
+    ProcessNotificationList(body, record, NOTIFICATION_LISTS[MESSAGE_LIST]);
 }
 
 void CNyxGateway::ProcessGetRecipientList(HBUF* body, CNodeConnection* record)
 {
-    static const char REPLY[] = "GETRECIPIENTLIST_REPLY";
-    VerbFields fields;
-    if (!BeginNotificationQuery(body, record, fields, REPLY))
-        return;
-    RecipientRowList rows;
-    m_database->ListRecipients(fields.Int("ID", -1), fields.Text("UID"), fields.Int("FLG"), fields.Int("MAX", 100),
-                               &rows);
-    std::vector<std::string> records;
-    for (const RecipientRow& row : rows)
-        records.push_back(RecipientRecord(row));
-    SendListReply(record, REPLY, records);
+    ProcessNotificationList(body, record, NOTIFICATION_LISTS[RECIPIENT_LIST]);
 }
 
 void CNyxGateway::ProcessGetScheduledMessages(HBUF* body, CNodeConnection* record)
 {
-    static const char REPLY[] = "GETSCHEDULEDMESSAGES_REPLY";
-    VerbFields fields;
-    if (!BeginNotificationQuery(body, record, fields, REPLY))
-        return;
-    ScheduledMessageRowList rows;
-    m_database->ListScheduledMessages(fields.Text("CAP"), fields.Int("FMASK"), fields.Text("DEP"),
-                                      fields.Int("AT", APPTYPE_AGENT), fields.Text("ORO"), fields.Text("ORU"),
-                                      fields.Int("MAX", 100), &rows);
-    std::vector<std::string> records;
-    for (const ScheduledMessageRow& row : rows)
-        records.push_back(ScheduledMessageRecord(row));
-    SendListReply(record, REPLY, records);
+    ProcessNotificationList(body, record, NOTIFICATION_LISTS[SCHEDULED_LIST]);
 }
 
 void CNyxGateway::ProcessGetMessageCounters(HBUF* body, CNodeConnection* record)
