@@ -98,12 +98,12 @@ public:
             return SendAll(peer, Reply("CMD=VALIDATEOPERATOR_REPLY\nRESULT=0\n"));
         return false;
     }
-    // Leaves a request unanswered until the peer gives up on it and closes the connection,
-    // or the time has passed (a gateway that takes a connection and never answers).
-    bool HoldUnanswered(SOCKET peer, DWORD timeoutMs)
+    // Leaves a request unanswered (a gateway that takes a connection and never answers)
+    // until the peer closes the connection, the test releases it, or the time has passed.
+    bool HoldUnanswered(SOCKET peer, const std::atomic<bool>& released, DWORD timeoutMs)
     {
         ULONGLONG deadline = GetTickCount64() + timeoutMs;
-        while (!m_stopping && GetTickCount64() < deadline) {
+        while (!m_stopping && !released && GetTickCount64() < deadline) {
             fd_set readable;
             FD_ZERO(&readable);
             FD_SET(peer, &readable);

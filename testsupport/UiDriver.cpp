@@ -307,6 +307,18 @@ bool CopyFromScreen(HWND window, const RECT& rect, HDC dc, const void* bits, siz
     return copied && !covered;
 }
 
+// True once the window has gone or is hidden within the time.
+bool WaitUntilClosed(HWND window, DWORD timeoutMs)
+{
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (IsWindow(window) && IsWindowVisible(window)) {
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(kPollMs);
+    }
+    return true;
+}
+
 void PostNotification(HWND control, int code)
 {
     PostMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), (LPARAM)control);
@@ -489,15 +501,7 @@ bool AnswerMessageBox(HWND box, int button, std::string* text, DWORD timeoutMs)
     HWND message = FindControl(box, 0xFFFF);
     *text = message ? GetText(message) : std::string();
     HWND answer = FindControl(box, button);
-    if (!answer || Click(answer, ClickMode::Post) != ClickResult::Done)
-        return false;
-    ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (IsWindow(box) && IsWindowVisible(box)) {
-        if (GetTickCount64() >= deadline)
-            return false;
-        Sleep(kPollMs);
-    }
-    return true;
+    return answer && Click(answer, ClickMode::Post) == ClickResult::Done && WaitUntilClosed(box, timeoutMs);
 }
 
 bool SelectIndex(HWND control, int index)
@@ -821,15 +825,7 @@ bool ChooseInFileDialog(HWND dialog, const std::string& path, DWORD timeoutMs)
     HWND ok = GetDlgItem(dialog, IDOK);
     if (!box || !ok || !SetText(box, path) || GetText(box) != path)
         return false;
-    if (Click(ok, ClickMode::Post) != ClickResult::Done)
-        return false;
-    ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (IsWindow(dialog) && IsWindowVisible(dialog)) {
-        if (GetTickCount64() >= deadline)
-            return false;
-        Sleep(kPollMs);
-    }
-    return true;
+    return Click(ok, ClickMode::Post) == ClickResult::Done && WaitUntilClosed(dialog, timeoutMs);
 }
 
 bool GetPickerTime(HWND picker, SYSTEMTIME* time)

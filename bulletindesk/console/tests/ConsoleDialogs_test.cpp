@@ -10,6 +10,7 @@
 
 #include <stdio.h>
 
+#include <atomic>
 #include <regex>
 
 #include "BroadcastHelper.h"
@@ -205,25 +206,42 @@ protected:
         return HasFatalFailure() ? nullptr : MainWindow();
     }
 
+    // The console logged in to both gateways, and the dialog its command (a menu item or
+    // header button) opens.
+    HWND OpenFromConsole(int command, const std::string& title)
+    {
+        HWND main = StartAndLogIn();
+        if (!main)
+            return nullptr;
+        PostMessageA(main, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+        return Window(title);
+    }
+
     void Close(HWND main)
     {
         PostMessageA(main, WM_CLOSE, 0, 0);
         ASSERT_TRUE(m_console.WaitForEnd(kWaitMs));
     }
 
-    // Schedule... for a notification being written.
-    HWND OpenSchedule(HWND main)
+    // The console whose schedule dialog opens at the timing it last used, and Schedule...
+    // for a notification being written.
+    HWND OpenSchedule(int lastTiming)
     {
-        Type(main, IDC_CAPTION, "Scheduled caption");
-        Type(main, IDC_TEXT, "Scheduled text");
+        WriteSettingInt(m_settingsFile, "Settings", "LastUsedScheduledTiming", lastTiming);
+        HWND main = StartAndLogIn();
+        if (!main)
+            return nullptr;
+        Compose(main, "Scheduled caption", "Scheduled text");
         EXPECT_TRUE(WaitUntil([&] { return IsEnabled(main, IDC_SCHEDULE); }));
         Press(main, IDC_SCHEDULE);
         return Window("Schedule Notification");
     }
 
-    // The recipients dialog after a schedule's OK: Send All to both gateways.
-    void SendToAll()
+    // The schedule's OK, then Send All to both gateways in the recipients dialog: each
+    // stores the schedule as the dialog held and showed it.
+    void SendToBoth(HWND schedule, const std::string& dialogLine, const std::string& shownLine)
     {
+        Click(schedule, IDOK, uidriver::ClickMode::Post);
         HWND recipients = Window("Notification Recipients");
         ASSERT_TRUE(recipients);
         HWND tree = Item(recipients, IDC_RECIPIENTS_TREE);
@@ -231,6 +249,8 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return IsEnabled(recipients, IDC_SEND_ALL); }));
         Press(recipients, IDC_SEND_ALL);
         ASSERT_TRUE(Gone("Notification Recipients"));
+        ExpectStoredSchedule(m_gateways[0], dialogLine, shownLine);
+        ExpectStoredSchedule(m_gateways[1], dialogLine, shownLine);
     }
 
     // A file chosen in the common file dialog the console opens.
@@ -282,10 +302,7 @@ protected:
 
 TEST_F(ConsoleDialogsTest, WeeklyScheduleShowsTheGatewaysNextOccurrenceAndIsBroadcast)
 {
-    WriteSettingInt(m_settingsFile, "Settings", "LastUsedScheduledTiming", TimingWeekly);
-    HWND main = StartAndLogIn();
-    ASSERT_TRUE(main);
-    HWND dialog = OpenSchedule(main);
+    HWND dialog = OpenSchedule(TimingWeekly);
     ASSERT_TRUE(dialog);
     EXPECT_EQ("Next occurrence: Event cannot occur!", Text(dialog, 1065));  // no day ticked yet
     Click(dialog, 1022);  // Monday
@@ -295,18 +312,12 @@ TEST_F(ConsoleDialogsTest, WeeklyScheduleShowsTheGatewaysNextOccurrenceAndIsBroa
     EXPECT_EQ(std::string::npos, shown.find("cannot")) << shown;
     EXPECT_FALSE(uidriver::GetState(Control(dialog, 1029)).visible);  // the second week is biweekly's
     std::string schedule = ShownScheduleLine(dialog, TimingWeekly, "17 0 0 0 0 0");  // Mon and Fri bits
-    Click(dialog, IDOK, uidriver::ClickMode::Post);
-    ASSERT_NO_FATAL_FAILURE(SendToAll());
-    ExpectStoredSchedule(m_gateways[0], schedule, shown);
-    ExpectStoredSchedule(m_gateways[1], schedule, shown);
+    SendToBoth(dialog, schedule, shown);
 }
 
 TEST_F(ConsoleDialogsTest, MonthlyLastFridayAndAScheduleThatCannotOccur)
 {
-    WriteSettingInt(m_settingsFile, "Settings", "LastUsedScheduledTiming", TimingMonthly);
-    HWND main = StartAndLogIn();
-    ASSERT_TRUE(main);
-    HWND dialog = OpenSchedule(main);
+    HWND dialog = OpenSchedule(TimingMonthly);
     ASSERT_TRUE(dialog);
     Click(dialog, 1059);  // Variable:
     ASSERT_TRUE(uidriver::SelectIndex(Control(dialog, 1060), 4));  // Last
@@ -326,20 +337,14 @@ TEST_F(ConsoleDialogsTest, MonthlyLastFridayAndAScheduleThatCannotOccur)
     Click(dialog, 1045);  // back to monthly: Last Friday is still chosen
     EXPECT_EQ(shown, Text(dialog, 1065));
     std::string schedule = ShownScheduleLine(dialog, TimingMonthly, "0 0 -1 5 0 0");  // Last, Friday
-    Click(dialog, IDOK, uidriver::ClickMode::Post);
-    ASSERT_NO_FATAL_FAILURE(SendToAll());
-    ExpectStoredSchedule(m_gateways[0], schedule, shown);
-    ExpectStoredSchedule(m_gateways[1], schedule, shown);
+    SendToBoth(dialog, schedule, shown);
 }
 
 TEST_F(ConsoleDialogsTest, HistoryFiltersMergesExportsAndShowsDetails)
 {
     ASSERT_NO_FATAL_FAILURE(SendHistory("=Disk \"C\" full"));
     std::string csvPath = m_temp.File("export.csv");
-    HWND main = StartAndLogIn();
-    ASSERT_TRUE(main);
-    Press(main, ID_VIEW_HISTORY);
-    HWND dialog = Window("View Notification History");
+    HWND dialog = OpenFromConsole(ID_VIEW_HISTORY, "View Notification History");
     ASSERT_TRUE(dialog);
     // Immediate only, the last seven days: the notification of both gateways, once.
     ASSERT_EQ(1, ListBoxCount(dialog, 1034));
@@ -411,7 +416,7 @@ TEST_F(ConsoleDialogsTest, HistoryFiltersMergesExportsAndShowsDetails)
     // Cancel reuses nothing: the console's caption stays empty.
     Click(dialog, IDCANCEL, uidriver::ClickMode::Post);
     ASSERT_TRUE(Gone("View Notification History"));
-    EXPECT_EQ("", TextOf(main, IDC_CAPTION));
+    EXPECT_EQ("", TextOf(MainWindow(), IDC_CAPTION));
 }
 
 TEST_F(ConsoleDialogsTest, ScheduledNotificationIsListedOnceShownAndRemovedFromEveryGateway)
@@ -430,10 +435,7 @@ TEST_F(ConsoleDialogsTest, ScheduledNotificationIsListedOnceShownAndRemovedFromE
     ASSERT_EQ(1, BroadcastTo(m_gateways[0], scheduled));
     ASSERT_EQ(1, BroadcastTo(m_gateways[1], scheduled));
 
-    HWND main = StartAndLogIn();
-    ASSERT_TRUE(main);
-    PostMessageA(main, WM_COMMAND, MAKEWPARAM(ID_EDIT_SCHEDULED, 0), 0);
-    HWND dialog = Window("Scheduled Notifications");
+    HWND dialog = OpenFromConsole(ID_EDIT_SCHEDULED, "Scheduled Notifications");
     ASSERT_TRUE(dialog);
     ASSERT_EQ(1, ListBoxCount(dialog, 1086));
     EXPECT_FALSE(uidriver::GetState(Control(dialog, 1019)).enabled);
@@ -480,12 +482,12 @@ TEST_F(ConsoleDialogsUnvalidatedTest, RecipientStatusAsksEveryGatewayAndShowsLog
     PeerPtr first = AgentOn(m_port, "DESK-1", "Sales");
     PeerPtr second = AgentOn(m_secondPort, "DESK-2", "Sales");
     // The second gateway behind a listener that leaves the start-up check's probe
-    // unanswered until the console gives up on it, so the check finds it unavailable, and
-    // hands every later request on.
+    // unanswered until the check has found it unavailable, and hands every later request on.
     const int secondPort = m_secondPort;
-    FakeGateway unprobed([secondPort](FakeGateway& self, SOCKET peer, const std::string& request) {
+    std::atomic<bool> checked{false};
+    FakeGateway unprobed([secondPort, &checked](FakeGateway& self, SOCKET peer, const std::string& request) {
         if (request.compare(0, 4, "GET ") == 0)
-            return self.HoldUnanswered(peer, 30000);
+            return self.HoldUnanswered(peer, checked, 60000);
         return FakeGateway::RelayTo(secondPort, peer, request);
     });
     WriteServers(unprobed.Address());
@@ -496,6 +498,7 @@ TEST_F(ConsoleDialogsUnvalidatedTest, RecipientStatusAsksEveryGatewayAndShowsLog
     const std::string unavailable = "Second (" + unprobed.Address() + ") - Unavailable";
     ASSERT_TRUE(WaitUntil([&] { return IndexOf(ItemsOf(Item(check, IDC_RECIPIENTS_TREE)), unavailable) >= 0; }, 40000))
         << testing::PrintToString(ItemsOf(Item(check, IDC_RECIPIENTS_TREE)));
+    checked = true;
     ASSERT_TRUE(WaitUntil([&] { return IsEnabled(check, IDOK); }));
     Press(check, IDOK);
     ASSERT_TRUE(Gone(ConsoleProductName()));
@@ -503,18 +506,8 @@ TEST_F(ConsoleDialogsUnvalidatedTest, RecipientStatusAsksEveryGatewayAndShowsLog
 
     // Sent from the console to the first gateway's Sales; the same notification reaches the
     // second gateway from elsewhere.
-    Type(main, IDC_CAPTION, "Printer jam");
-    Type(main, IDC_TEXT, "Disk C is at 99%");
-    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(main, IDC_SEND_NOW); }));
-    Press(main, IDC_SEND_NOW);
-    HWND recipients = Window("Notification Recipients");
-    ASSERT_TRUE(recipients);
-    HWND tree = Item(recipients, IDC_RECIPIENTS_TREE);
-    ASSERT_TRUE(WaitUntil([&] { return IndexOf(ItemsOf(tree), "  [ ] Sales (1)") > 0; })) << ItemsOf(tree).size();
-    ASSERT_TRUE(uidriver::ClickTreeCheckBox(tree, IndexOf(ItemsOf(tree), "  [ ] Sales (1)")));
-    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(recipients, IDOK); }));
-    Press(recipients, IDOK);
-    ASSERT_TRUE(Gone("Notification Recipients"));
+    ASSERT_NO_FATAL_FAILURE(Compose(main, "Printer jam", "Disk C is at 99%"));
+    ASSERT_NO_FATAL_FAILURE(SendTo(OpenRecipients(main), "  [ ] Sales (1)"));
     Report(*first, "bob", 1);
     std::vector<CNotificationRecord> sent;
     ASSERT_TRUE(QueryMessageList(m_gateways[0], MessageQuery(), &sent).Answered());
@@ -549,10 +542,7 @@ TEST_F(ConsoleDialogsTest, CustomisationIsUploadedToTwoGatewaysAndDownloadedAgai
     std::string wavePath = m_temp.File("alarm.wav");
     ASSERT_TRUE(WriteWholeFile(wavePath, wave));
     {
-        HWND main = StartAndLogIn();
-        ASSERT_TRUE(main);
-        Press(main, ID_CUSTOMISE);
-        HWND dialog = Window("Customise Notifications");
+        HWND dialog = OpenFromConsole(ID_CUSTOMISE, "Customise Notifications");
         ASSERT_TRUE(dialog);
         EXPECT_EQ("FFFFFF", Text(dialog, 1080));  // nothing published yet: the defaults
         EXPECT_EQ("None selected", Text(dialog, 1149));
@@ -571,7 +561,7 @@ TEST_F(ConsoleDialogsTest, CustomisationIsUploadedToTwoGatewaysAndDownloadedAgai
         Click(update, IDOK, uidriver::ClickMode::Post);
         ASSERT_TRUE(Gone("Customise Notifications"));
         // The console keeps the values the dialog handed back.
-        Close(main);
+        Close(MainWindow());
         EXPECT_EQ("1A2B3C", ReadSetting(m_settingsFile, "Customise", "CaptionColour", ""));
         EXPECT_EQ(wavePath, ReadSetting(m_settingsFile, "Customise", "AlertSound0", ""));
     }
@@ -597,10 +587,7 @@ TEST_F(ConsoleDialogsTest, CustomisationIsUploadedToTwoGatewaysAndDownloadedAgai
     GetTempPathA(sizeof temp, temp);
     const std::string downloaded = std::string(temp) + "_TWL_\\twl-custom.dat";
     DeleteFileA(downloaded.c_str());
-    HWND main = StartAndLogIn();
-    ASSERT_TRUE(main);
-    Press(main, ID_CUSTOMISE);
-    HWND dialog = Window("Customise Notifications");
+    HWND dialog = OpenFromConsole(ID_CUSTOMISE, "Customise Notifications");
     ASSERT_TRUE(dialog);
     EXPECT_EQ("1A2B3C", Text(dialog, 1080));
     EXPECT_EQ("alarm.wav (0KB)", Text(dialog, 1149));
