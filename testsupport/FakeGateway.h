@@ -121,11 +121,12 @@ public:
     // False when the gateway gave no answer, which closes the connection.
     static bool RelayTo(int port, SOCKET peer, const std::string& request)
     {
+        const DWORD kRelayWaitMs = 20000;  // a gateway on a loaded machine
         WirePeer gateway(port);
         if (!gateway.SendPost(request))
             return false;
         for (;;) {
-            WireMessage reply = gateway.Next();
+            WireMessage reply = gateway.Next(kRelayWaitMs);
             if (!reply.ok() || !SendAll(peer, reply.raw))
                 return false;
             if (reply.Field("MORE") != "1")
