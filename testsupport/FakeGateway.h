@@ -98,6 +98,41 @@ public:
             return SendAll(peer, Reply("CMD=VALIDATEOPERATOR_REPLY\nRESULT=0\n"));
         return false;
     }
+    // Leaves a request unanswered (a gateway that takes a connection and never answers)
+    // until the peer closes the connection, the test releases it, or the time has passed.
+    bool HoldUnanswered(SOCKET peer, const std::atomic<bool>& released, DWORD timeoutMs)
+    {
+        ULONGLONG deadline = GetTickCount64() + timeoutMs;
+        while (!m_stopping && !released && GetTickCount64() < deadline) {
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(peer, &readable);
+            timeval wait = {0, 100 * 1000};
+            if (select(0, &readable, NULL, NULL, &wait) != 0) {
+                char byte;
+                if (recv(peer, &byte, 1, 0) <= 0)
+                    break;
+            }
+        }
+        return false;
+    }
+    // Hands a request on to the gateway listening on the port, on a connection of its own,
+    // and its answer back: each message up to the last piece of a list (MORE other than 1).
+    // False when the gateway gave no answer, which closes the connection.
+    static bool RelayTo(int port, SOCKET peer, const std::string& request)
+    {
+        const DWORD kRelayWaitMs = 20000;  // a gateway on a loaded machine
+        WirePeer gateway(port);
+        if (!gateway.SendPost(request))
+            return false;
+        for (;;) {
+            WireMessage reply = gateway.Next(kRelayWaitMs);
+            if (!reply.ok() || !SendAll(peer, reply.raw))
+                return false;
+            if (reply.Field("MORE") != "1")
+                return true;
+        }
+    }
     static std::string Field(const std::string& body, const char* name)
     {
         const char* value;

@@ -307,6 +307,18 @@ bool CopyFromScreen(HWND window, const RECT& rect, HDC dc, const void* bits, siz
     return copied && !covered;
 }
 
+// True once the window has gone or is hidden within the time.
+bool WaitUntilClosed(HWND window, DWORD timeoutMs)
+{
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (IsWindow(window) && IsWindowVisible(window)) {
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(kPollMs);
+    }
+    return true;
+}
+
 void PostNotification(HWND control, int code)
 {
     PostMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), (LPARAM)control);
@@ -489,15 +501,7 @@ bool AnswerMessageBox(HWND box, int button, std::string* text, DWORD timeoutMs)
     HWND message = FindControl(box, 0xFFFF);
     *text = message ? GetText(message) : std::string();
     HWND answer = FindControl(box, button);
-    if (!answer || Click(answer, ClickMode::Post) != ClickResult::Done)
-        return false;
-    ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (IsWindow(box) && IsWindowVisible(box)) {
-        if (GetTickCount64() >= deadline)
-            return false;
-        Sleep(kPollMs);
-    }
-    return true;
+    return answer && Click(answer, ClickMode::Post) == ClickResult::Done && WaitUntilClosed(box, timeoutMs);
 }
 
 bool SelectIndex(HWND control, int index)
@@ -777,6 +781,59 @@ void MouseDrag(HWND window, POINT from, POINT to)
     }
     MouseInput(window, to, MOUSEEVENTF_LEFTUP);
     LetInputArrive(window);
+}
+
+namespace {
+
+// The edit of the common file dialogs' file name box, where a person types: inside a
+// combo box (in an extended one in the Explorer-style dialog) or the box itself in the
+// older dialog. Another dialog may have other controls of those ids.
+HWND FileNameEdit(HWND dialog)
+{
+    HWND box = GetDlgItem(dialog, 0x47C /* cmb13 */);
+    if (box && IsClass(box, WC_COMBOBOXEXA))
+        box = FindWindowExA(box, nullptr, "ComboBox", nullptr);
+    if (box && IsClass(box, "ComboBox"))
+        box = FindWindowExA(box, nullptr, "Edit", nullptr);
+    else
+        box = GetDlgItem(dialog, 0x480 /* edt1 */);
+    return box && IsClass(box, "Edit") && IsWindowVisible(box) ? box : nullptr;
+}
+
+}  // namespace
+
+HWND WaitForFileDialog(DWORD processId, DWORD timeoutMs)
+{
+    WindowQuery query;
+    query.className = "#32770";
+    query.processId = processId;
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        for (HWND dialog : FindWindows(query)) {
+            if (FileNameEdit(dialog))
+                return dialog;
+        }
+        if (GetTickCount64() >= deadline)
+            return nullptr;
+        Sleep(kPollMs);
+    }
+}
+
+bool ChooseInFileDialog(HWND dialog, const std::string& path, DWORD timeoutMs)
+{
+    HWND box = FileNameEdit(dialog);
+    HWND ok = GetDlgItem(dialog, IDOK);
+    if (!box || !ok || !SetText(box, path) || GetText(box) != path)
+        return false;
+    return Click(ok, ClickMode::Post) == ClickResult::Done && WaitUntilClosed(dialog, timeoutMs);
+}
+
+bool GetPickerTime(HWND picker, SYSTEMTIME* time)
+{
+    RemoteBuffer remote(picker, sizeof(SYSTEMTIME));
+    if (!remote.IsValid() || SendMessageA(picker, DTM_GETSYSTEMTIME, 0, (LPARAM)remote.Address()) != GDT_VALID)
+        return false;
+    return remote.Read(0, time, sizeof *time);
 }
 
 bool GetRichEditSelection(HWND control, LONG* start, LONG* end)

@@ -115,6 +115,17 @@ void MouseClick(HWND window, int x, int y);
 // A press at one client point, moves to the other, a release there.
 void MouseDrag(HWND window, POINT from, POINT to);
 
+// The common file dialog (Open or Save As) of the process: a dialog with a file name box,
+// waiting at most the time for one to appear; null when none did.
+HWND WaitForFileDialog(DWORD processId, DWORD timeoutMs);
+// Fills the file dialog's file name box with the path and presses its Open or Save button,
+// as a person typing the whole path would. True once the dialog has gone within the time.
+bool ChooseInFileDialog(HWND dialog, const std::string& path, DWORD timeoutMs);
+
+// The date and time a date and time picker shows (DTM_GETSYSTEMTIME, through the memory
+// of its process); false when it shows none or cannot be read.
+bool GetPickerTime(HWND picker, SYSTEMTIME* time);
+
 // The selection of a rich edit control (EM_EXGETSEL, through the memory of its process);
 // false when it cannot be read.
 bool GetRichEditSelection(HWND control, LONG* start, LONG* end);

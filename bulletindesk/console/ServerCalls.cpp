@@ -18,8 +18,6 @@ namespace {
 const DWORD kProbeConnectTimeoutMs = 5000;
 const DWORD kProbeReceiveTimeoutMs = 10000;
 
-ProbeServerHook g_probeHook = nullptr;
-
 // One probe, shared by the caller and the thread that makes the request: whoever is last
 // frees it; the session handle is closed once, by the caller.
 struct ProbeRun {
@@ -38,15 +36,8 @@ struct ProbeRun {
 
 }  // namespace
 
-void SetProbeServerHook(ProbeServerHook hook)
-{
-    g_probeHook = hook;
-}
-
 bool ProbeServer(const std::string& address)
 {
-    if (g_probeHook)
-        return g_probeHook(address);
     std::shared_ptr<ProbeRun> run = std::make_shared<ProbeRun>();
     run->internet = InternetOpenA("", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!run->internet)

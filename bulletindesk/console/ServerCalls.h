@@ -15,7 +15,3 @@ bool ProbeServer(const std::string& address);
 // An error (no component, a failing call) shows string 16 with the address over owner.
 HRESULT ValidateOperatorCall(HWND owner, const std::string& address, const std::string& key,
                              const std::string& operatorName, const std::string& password, long* result);
-
-// Replaceable for tests of the dialogs without a gateway.
-typedef bool (*ProbeServerHook)(const std::string& address);
-void SetProbeServerHook(ProbeServerHook hook);

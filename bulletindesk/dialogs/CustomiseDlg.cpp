@@ -579,11 +579,6 @@ bool CCustomiseDlg::OnCommand(int id, int code, HWND control)
     }
 }
 
-bool CCustomiseDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result)
-{
-    return CSkinDialog::OnMessage(message, wParam, lParam, result);
-}
-
 void CCustomiseDlg::OnDestroy()
 {
     if (m_images)

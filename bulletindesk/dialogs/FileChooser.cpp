@@ -2,30 +2,8 @@
 
 #include <commdlg.h>
 
-#include <deque>
-
-namespace {
-
-std::deque<std::string>& Queued()
-{
-    static std::deque<std::string> queued;
-    return queued;
-}
-
-}  // namespace
-
-void QueueFileChoice(const std::string& path)
-{
-    Queued().push_back(path);
-}
-
 std::string ChooseFile(HWND owner, const FileChoice& choice)
 {
-    if (!Queued().empty()) {
-        std::string path = Queued().front();
-        Queued().pop_front();
-        return path;
-    }
     // The filter's "|" become the NULs the dialog reads.
     std::string filter = choice.filter;
     for (char& c : filter) {

@@ -1,5 +1,4 @@
-// The file dialogs of the console's dialogs: a standard open or save dialog, or, when a
-// test host has queued answers, the next queued path without any window.
+// The file dialogs of the console's dialogs: a standard open or save dialog.
 #pragma once
 
 #include <windows.h>
@@ -17,5 +16,3 @@ struct FileChoice {
 
 // The chosen path; empty when cancelled.
 std::string ChooseFile(HWND owner, const FileChoice& choice);
-// Queues the answer of the next ChooseFile (an empty path: cancel).
-void QueueFileChoice(const std::string& path);

@@ -110,11 +110,6 @@ HBRUSH CNotificationDetailsDlg::OnCtlColor(UINT message, HDC dc, HWND control)
     return CSkinDialog::OnCtlColor(message, dc, control);
 }
 
-bool CNotificationDetailsDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result)
-{
-    return CSkinDialog::OnMessage(message, wParam, lParam, result);
-}
-
 void CNotificationDetailsDlg::OnDestroy()
 {
     if (m_readOnly)

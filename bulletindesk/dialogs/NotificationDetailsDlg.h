@@ -15,7 +15,6 @@ protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code, HWND control) override;
     HBRUSH OnCtlColor(UINT message, HDC dc, HWND control) override;
-    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
     void OnDestroy() override;
 
 private:

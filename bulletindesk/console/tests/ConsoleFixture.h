@@ -181,6 +181,30 @@ protected:
         Press(edit, IDOK);
     }
 
+    // A notification written in the main dialog, until Send Now may be pressed.
+    void Compose(HWND main, const std::string& caption, const std::string& text)
+    {
+        Type(main, IDC_CAPTION, caption);
+        Type(main, IDC_TEXT, text);
+        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(main, IDC_SEND_NOW); }));
+    }
+    HWND OpenRecipients(HWND main)
+    {
+        Press(main, IDC_SEND_NOW);
+        return Window("Notification Recipients");
+    }
+    // Ticks the item of the recipients dialog once it is listed, and sends with OK.
+    void SendTo(HWND recipients, const std::string& item)
+    {
+        ASSERT_TRUE(recipients);
+        HWND tree = Item(recipients, IDC_RECIPIENTS_TREE);
+        ASSERT_TRUE(WaitUntil([&] { return IndexOf(ItemsOf(tree), item) >= 0; })) << ItemsOf(tree).size();
+        ASSERT_TRUE(uidriver::ClickTreeCheckBox(tree, IndexOf(ItemsOf(tree), item)));
+        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(recipients, IDOK); }));
+        Press(recipients, IDOK);
+        ASSERT_TRUE(Gone("Notification Recipients"));
+    }
+
     ChildProcess m_console;
     std::string m_settingsFile;
 };

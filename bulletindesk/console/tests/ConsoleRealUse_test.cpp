@@ -127,17 +127,6 @@ protected:
         Press(check, IDOK);
         ASSERT_TRUE(Gone(ConsoleProductName()));
     }
-    void Compose(HWND main, const std::string& caption, const std::string& text)
-    {
-        Type(main, IDC_CAPTION, caption);
-        Type(main, IDC_TEXT, text);
-        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(main, IDC_SEND_NOW); }));
-    }
-    HWND OpenRecipients(HWND main)
-    {
-        Press(main, IDC_SEND_NOW);
-        return Window("Notification Recipients");
-    }
     // Enter on a control: the focus moved there as Tab would, then the key as typed.
     static void PressEnterOn(HWND main, HWND control)
     {
@@ -331,15 +320,8 @@ TEST_F(ConsoleRealUseTest, EveryDialogOpensFromTheConsoleWithTwoGatewaysListed)
 
     // A send, then Message Status: the recipients of the notification, asked of both.
     Compose(main, "Status", "Who has it");
-    HWND recipients = OpenRecipients(main);
-    ASSERT_TRUE(recipients);
-    HWND tree = Item(recipients, IDC_RECIPIENTS_TREE);
-    ASSERT_TRUE(WaitUntil([&] { return IndexOf(ItemsOf(tree), "  [ ] Sales (1)") > 0; })) << ItemsOf(tree).size();
-    ASSERT_TRUE(uidriver::ClickTreeCheckBox(tree, IndexOf(ItemsOf(tree), "  [ ] Sales (1)")));
-    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(recipients, IDOK); }));
-    Press(recipients, IDOK);
+    ASSERT_NO_FATAL_FAILURE(SendTo(OpenRecipients(main), "  [ ] Sales (1)"));
     WireMessage message = sales->Expect("MESSAGE");
-    ASSERT_TRUE(Gone("Notification Recipients"));
     sales->SendPost(Body({"CMD=MESSAGERECEIVED", "ID=" + message.Field("ID"), "UF=0", "UN=bob"}));
     ASSERT_TRUE(WaitUntil([&] { return IsEnabled(main, IDC_MESSAGE_STATUS); }));
     Press(main, IDC_MESSAGE_STATUS);

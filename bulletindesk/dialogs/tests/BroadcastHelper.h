@@ -1,6 +1,7 @@
 // A notification sent through the gateway-agent component to one department of one
-// gateway, as the console's sending does: immediately, or with a schedule. Shared by the
-// dialogs' test host and their tests. Returns the component's result (1 accepted).
+// gateway, as another console's sending would: immediately, or with a schedule. The
+// console's tests publish their notifications with it. Returns the component's result (1
+// accepted).
 #pragma once
 
 #include <objbase.h>

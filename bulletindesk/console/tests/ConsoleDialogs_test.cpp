@@ -1,74 +1,36 @@
-// The dialogs end to end: the test host (dialoghost.exe) opens one dialog over two real
-// gateways, the UI driver works its controls, and the tests read what the gateways then
-// hold, what the dialogs show and what they wrote. Scripted agents receive the
-// notifications and report receipts and acknowledgements.
+// The console's dialogs end to end, each opened from the shipped bulletindesk.exe over two
+// real gateways that check operators: the UI driver works their controls (files are chosen
+// through the common file dialog, as a person types a path), and the tests read what the
+// gateways then hold, what the dialogs show and what the console wrote. Scripted agents
+// receive the notifications and report receipts and acknowledgements.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <commctrl.h>
 
+#include <stdio.h>
+
+#include <atomic>
 #include <regex>
 
 #include "BroadcastHelper.h"
-#include "ChildProcess.h"
+#include "ConsoleFixture.h"
 #include "CustomBundle.h"
 #include "CustomiseDlg.h"
+#include "DialogIds.h"
+#include "FakeGateway.h"
 #include "GatewayQueries.h"
-#include "TwoGatewayFixture.h"
 #include "ScheduleText.h"
 #include "TestFiles.h"
-#include "UiDriver.h"
+#include "TwoGatewayFixture.h"
 
 namespace {
 
-const DWORD kWaitMs = 30000;
+const DWORD kWaitMs = kConsoleWaitMs;
 const char kOperator[] = "deskclerk";
-const char kPassword[] = "Sch3dule!";
+const char kPassword[] = "SCH3DULE!";  // as the login field, which shows capitals, sends it
 const char kImmediateId[] = "{D1A10000-0000-4000-8000-000000000001}";
 const char kFlaggedId[] = "{D1A10000-0000-4000-8000-000000000002}";
-
-// One run of the test host.
-class Host {
-public:
-    Host(const std::string& gateways, const std::string& arguments, TempFolder& folder)
-    {
-        m_results = folder.File("results.txt");
-        m_started = m_program.Start("\"" + ProgramFolder() + "dialoghost.exe\" \"" + m_results + "\" \"" + gateways +
-                                        "\" " + arguments,
-                                    ChildOptions{"", ChildOutput::None});
-    }
-    ~Host()
-    {
-        if (m_program.IsRunning())
-            m_program.Finish(5000);
-    }
-    HWND Window(const char* title) const
-    {
-        uidriver::WindowQuery query;
-        query.title = title;
-        query.processId = m_program.Id();
-        return m_started ? uidriver::WaitForWindow(query, kWaitMs) : nullptr;
-    }
-    // The results line that begins with the prefix, waiting for it; empty when none came.
-    std::string WaitForResult(const std::string& prefix) const
-    {
-        ULONGLONG deadline = GetTickCount64() + kWaitMs;
-        do {
-            for (const std::string& line : SplitListLines(ReadWholeFile(m_results))) {
-                if (line.compare(0, prefix.size(), prefix) == 0)
-                    return line;
-            }
-            Sleep(50);
-        } while (GetTickCount64() < deadline);
-        return std::string();
-    }
-    bool Finish() { return m_program.Finish(kWaitMs) == 0; }
-
-private:
-    ChildProcess m_program;
-    std::string m_results;
-    bool m_started = false;
-};
 
 HWND Control(HWND window, int id)
 {
@@ -124,7 +86,7 @@ bool SetPickerDate(HWND dialog, int id, const SYSTEMTIME& date)
     return ok;
 }
 
-// The message box of the process showing the text, waiting for it.
+// A message box showing the text, waiting for it.
 HWND WaitForBox(const std::string& text)
 {
     ULONGLONG deadline = GetTickCount64() + kWaitMs;
@@ -141,12 +103,52 @@ HWND WaitForBox(const std::string& text)
     return nullptr;
 }
 
-class DialogsUiTest : public TwoGatewayFixture {
+// A schedule as one line of its fields: timing, start|end|time, week days, parity,
+// occurrence, day, month, year and time-zone bias.
+std::string ScheduleLine(const ScheduleInfo& s)
+{
+    char line[256];
+    snprintf(line, sizeof line, "schedule %d %s|%s|%s %u %d %d %d %d %d %d", s.Timing, s.StartDate, s.EndDate, s.Time,
+             s.WeekDays, s.WeekParity, s.Occurrence, s.Day, s.Month, s.Year, s.TimeZoneBias);
+    return line;
+}
+
+// The line of the schedule the dialog holds, starting now and running for ever: the time
+// its picker shows, the day fields given ("17 0 0 0 0 0": week days, parity, occurrence,
+// day, month, year) and this machine's time-zone bias.
+std::string ShownScheduleLine(HWND dialog, int timing, const std::string& dayFields)
+{
+    SYSTEMTIME time = {};
+    EXPECT_TRUE(uidriver::GetPickerTime(Control(dialog, IDC_SCHED_TIME), &time));
+    char line[128];
+    snprintf(line, sizeof line, "schedule %d ||%02u%02u %s %d", timing, time.wHour, time.wMinute, dayFields.c_str(),
+             (int)CurrentTimeZoneBias());
+    return line;
+}
+
+// A schedule as the gateway stores it, read back through the scheduled list.
+std::vector<CNotificationRecord> Scheduled(const GatewayLogin& gateway)
+{
+    std::vector<CNotificationRecord> records;
+    EXPECT_TRUE(QueryScheduled(gateway, &records));
+    return records;
+}
+
+void ExpectStoredSchedule(const GatewayLogin& gateway, const std::string& dialogLine, const std::string& shownLine)
+{
+    std::vector<CNotificationRecord> records = Scheduled(gateway);
+    ASSERT_EQ(1u, records.size()) << gateway.address;
+    const ScheduleInfo& s = records[0].schedule;
+    EXPECT_EQ(dialogLine, ScheduleLine(s)) << "the BROADCAST carried every schedule field";
+    // The same routine on the stored record gives the line the dialog showed.
+    EXPECT_EQ(shownLine, NextOccurrenceLine(NextOccurrenceLocal(s)));
+}
+
+class ConsoleDialogsTest : public ConsoleFixture<TwoGatewayFixture> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        TwoGatewayFixture::SetUp();
+        ConsoleFixture<TwoGatewayFixture>::SetUp();
         if (HasFatalFailure())
             return;
         m_gateways.resize(2);
@@ -159,18 +161,6 @@ protected:
             m_gateways[i].password = kPassword;
             m_gateways[i].validated = 1;
         }
-        WriteGateways({1, 1});
-        // The component is registered by the host; the test's own calls need it first.
-        Host registration(m_gatewaysFile, "about", m_temp);
-        HWND about = registration.Window("About");
-        if (about)
-            Click(about, IDOK, uidriver::ClickMode::Post);
-        registration.Finish();
-    }
-    void TearDown() override
-    {
-        TwoGatewayFixture::TearDown();
-        CoUninitialize();
     }
     void SettingsOfBoth() override
     {
@@ -178,19 +168,98 @@ protected:
         AddOperator(kOperator, kPassword);
     }
 
-    void WriteGateways(std::initializer_list<int> validated)
+    void WriteServers(const std::string& secondAddress = "")
     {
-        m_gatewaysFile = m_temp.File("gateways.txt");
-        std::string text;
-        size_t i = 0;
-        for (int flag : validated) {
-            const GatewayLogin& g = m_gateways[i++];
-            text += std::to_string(flag) + "|" + g.name + "|" + g.address + "|" + g.key + "|" + g.operatorName + "|" +
-                    g.password + "\n";
-        }
-        ASSERT_TRUE(WriteWholeFile(m_gatewaysFile, text));
+        SaveServerListFile(m_settingsFile,
+                           {CServerEntry(1, m_gateways[0].name, m_gateways[0].address, m_key.text),
+                            CServerEntry(2, m_gateways[1].name,
+                                         secondAddress.empty() ? m_gateways[1].address : secondAddress, m_key.text)});
     }
 
+    // The first gateway asks for the operator at the start-up check; the login, given for
+    // every gateway, lets the second in without asking again.
+    void LogIn(bool forEvery)
+    {
+        HWND login = Window("Server Login");
+        ASSERT_TRUE(login) << "the gateway asks for an operator";
+        Type(login, IDC_LOGIN_NAME, kOperator);
+        Type(login, IDC_LOGIN_PASSWORD, kPassword);
+        if (forEvery) {
+            Press(login, IDC_LOGIN_APPLY_ALL, uidriver::ClickMode::Send);
+            ASSERT_TRUE(IsChecked(login, IDC_LOGIN_APPLY_ALL));
+        }
+        Press(login, IDOK);
+        ASSERT_TRUE(Gone("Server Login"));
+    }
+
+    // The console over both gateways, logged in to both by the start-up check.
+    HWND StartAndLogIn()
+    {
+        WriteServers();
+        StartConsole();
+        if (HasFatalFailure())
+            return nullptr;
+        LogIn(true);
+        if (HasFatalFailure())
+            return nullptr;
+        WaitForStartupCheck();
+        return HasFatalFailure() ? nullptr : MainWindow();
+    }
+
+    // The console logged in to both gateways, and the dialog its command (a menu item or
+    // header button) opens.
+    HWND OpenFromConsole(int command, const std::string& title)
+    {
+        HWND main = StartAndLogIn();
+        if (!main)
+            return nullptr;
+        PostMessageA(main, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+        return Window(title);
+    }
+
+    void Close(HWND main)
+    {
+        PostMessageA(main, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(m_console.WaitForEnd(kWaitMs));
+    }
+
+    // The console whose schedule dialog opens at the timing it last used, and Schedule...
+    // for a notification being written.
+    HWND OpenSchedule(int lastTiming)
+    {
+        WriteSettingInt(m_settingsFile, "Settings", "LastUsedScheduledTiming", lastTiming);
+        HWND main = StartAndLogIn();
+        if (!main)
+            return nullptr;
+        Compose(main, "Scheduled caption", "Scheduled text");
+        EXPECT_TRUE(WaitUntil([&] { return IsEnabled(main, IDC_SCHEDULE); }));
+        Press(main, IDC_SCHEDULE);
+        return Window("Schedule Notification");
+    }
+
+    // The schedule's OK, then Send All to both gateways in the recipients dialog: each
+    // stores the schedule as the dialog held and showed it.
+    void SendToBoth(HWND schedule, const std::string& dialogLine, const std::string& shownLine)
+    {
+        Click(schedule, IDOK, uidriver::ClickMode::Post);
+        HWND recipients = Window("Notification Recipients");
+        ASSERT_TRUE(recipients);
+        HWND tree = Item(recipients, IDC_RECIPIENTS_TREE);
+        ASSERT_TRUE(WaitUntil([&] { return ItemsOf(tree).size() == 2; })) << ItemsOf(tree).size();
+        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(recipients, IDC_SEND_ALL); }));
+        Press(recipients, IDC_SEND_ALL);
+        ASSERT_TRUE(Gone("Notification Recipients"));
+        ExpectStoredSchedule(m_gateways[0], dialogLine, shownLine);
+        ExpectStoredSchedule(m_gateways[1], dialogLine, shownLine);
+    }
+
+    // A file chosen in the common file dialog the console opens.
+    void ChooseFile(const std::string& path)
+    {
+        HWND files = uidriver::WaitForFileDialog(m_console.Id(), kWaitMs);
+        ASSERT_TRUE(files) << "no file dialog";
+        ASSERT_TRUE(uidriver::ChooseInFileDialog(files, path, kWaitMs)) << path;
+    }
 
     // The agent receives the notification and reports it as the user, then its
     // acknowledgement flags (2: the pop-up timed out).
@@ -229,34 +298,11 @@ protected:
     }
 
     GatewayLoginList m_gateways;
-    std::string m_gatewaysFile;
 };
 
-// A schedule as the gateway stores it, read back through the scheduled list.
-std::vector<CNotificationRecord> Scheduled(const GatewayLogin& gateway)
+TEST_F(ConsoleDialogsTest, WeeklyScheduleShowsTheGatewaysNextOccurrenceAndIsBroadcast)
 {
-    std::vector<CNotificationRecord> records;
-    EXPECT_TRUE(QueryScheduled(gateway, &records));
-    return records;
-}
-
-void ExpectStoredSchedule(const GatewayLogin& gateway, const std::string& hostLine, const std::string& shownLine)
-{
-    std::vector<CNotificationRecord> records = Scheduled(gateway);
-    ASSERT_EQ(1u, records.size()) << gateway.address;
-    const ScheduleInfo& s = records[0].schedule;
-    char line[256];
-    snprintf(line, sizeof line, "schedule %d %s|%s|%s %u %d %d %d %d %d %d", s.Timing, s.StartDate, s.EndDate, s.Time,
-             s.WeekDays, s.WeekParity, s.Occurrence, s.Day, s.Month, s.Year, s.TimeZoneBias);
-    EXPECT_EQ(hostLine, line) << "the BROADCAST carried every schedule field";
-    // The same routine on the stored record gives the line the dialog showed.
-    EXPECT_EQ(shownLine, NextOccurrenceLine(NextOccurrenceLocal(s)));
-}
-
-TEST_F(DialogsUiTest, WeeklyScheduleShowsTheGatewaysNextOccurrenceAndIsBroadcast)
-{
-    Host host(m_gatewaysFile, "schedule 2 Sales", m_temp);
-    HWND dialog = host.Window("Schedule Notification");
+    HWND dialog = OpenSchedule(TimingWeekly);
     ASSERT_TRUE(dialog);
     EXPECT_EQ("Next occurrence: Event cannot occur!", Text(dialog, 1065));  // no day ticked yet
     Click(dialog, 1022);  // Monday
@@ -265,20 +311,13 @@ TEST_F(DialogsUiTest, WeeklyScheduleShowsTheGatewaysNextOccurrenceAndIsBroadcast
     EXPECT_EQ(0u, shown.find("Next occurrence: ")) << shown;
     EXPECT_EQ(std::string::npos, shown.find("cannot")) << shown;
     EXPECT_FALSE(uidriver::GetState(Control(dialog, 1029)).visible);  // the second week is biweekly's
-    Click(dialog, IDOK, uidriver::ClickMode::Post);
-    std::string schedule = host.WaitForResult("schedule ");
-    ASSERT_FALSE(schedule.empty());
-    EXPECT_EQ("broadcast 2", host.WaitForResult("broadcast "));
-    ASSERT_TRUE(host.Finish());
-    EXPECT_NE(std::string::npos, schedule.find(" 17 0 0 0 0 0 ")) << schedule;  // Mon and Fri bits
-    ExpectStoredSchedule(m_gateways[0], schedule, shown);
-    ExpectStoredSchedule(m_gateways[1], schedule, shown);
+    std::string schedule = ShownScheduleLine(dialog, TimingWeekly, "17 0 0 0 0 0");  // Mon and Fri bits
+    SendToBoth(dialog, schedule, shown);
 }
 
-TEST_F(DialogsUiTest, MonthlyLastFridayAndAScheduleThatCannotOccur)
+TEST_F(ConsoleDialogsTest, MonthlyLastFridayAndAScheduleThatCannotOccur)
 {
-    Host host(m_gatewaysFile, "schedule 4 Sales", m_temp);
-    HWND dialog = host.Window("Schedule Notification");
+    HWND dialog = OpenSchedule(TimingMonthly);
     ASSERT_TRUE(dialog);
     Click(dialog, 1059);  // Variable:
     ASSERT_TRUE(uidriver::SelectIndex(Control(dialog, 1060), 4));  // Last
@@ -297,36 +336,31 @@ TEST_F(DialogsUiTest, MonthlyLastFridayAndAScheduleThatCannotOccur)
     Sleep(300);
     Click(dialog, 1045);  // back to monthly: Last Friday is still chosen
     EXPECT_EQ(shown, Text(dialog, 1065));
-    Click(dialog, IDOK, uidriver::ClickMode::Post);
-    std::string schedule = host.WaitForResult("schedule ");
-    ASSERT_FALSE(schedule.empty());
-    EXPECT_NE(std::string::npos, schedule.find(" 0 0 -1 5 0 0 ")) << schedule;  // Last, Friday
-    ASSERT_TRUE(host.Finish());
-    ExpectStoredSchedule(m_gateways[0], schedule, shown);
+    std::string schedule = ShownScheduleLine(dialog, TimingMonthly, "0 0 -1 5 0 0");  // Last, Friday
+    SendToBoth(dialog, schedule, shown);
 }
 
-TEST_F(DialogsUiTest, HistoryFiltersMergesExportsAndShowsDetails)
+TEST_F(ConsoleDialogsTest, HistoryFiltersMergesExportsAndShowsDetails)
 {
     ASSERT_NO_FATAL_FAILURE(SendHistory("=Disk \"C\" full"));
     std::string csvPath = m_temp.File("export.csv");
-    Host host(m_gatewaysFile, "history --choose \"" + csvPath + "\"", m_temp);
-    HWND dialog = host.Window("View Notification History");
+    HWND dialog = OpenFromConsole(ID_VIEW_HISTORY, "View Notification History");
     ASSERT_TRUE(dialog);
     // Immediate only, the last seven days: the notification of both gateways, once.
     ASSERT_EQ(1, ListBoxCount(dialog, 1034));
     EXPECT_FALSE(uidriver::GetState(Control(dialog, 1071)).enabled);
     SendMessageA(Control(dialog, 1034), LB_SETCURSEL, 0, 0);
     PostListBox(dialog, 1034, LBN_SELCHANGE);
-    Sleep(1500);
+    ASSERT_TRUE(WaitUntil([&] { return Rows(dialog, 1069).size() == 2; })) << Rows(dialog, 1069).size();
     std::vector<std::string> rows = Rows(dialog, 1069);
-    ASSERT_EQ(2u, rows.size());
     EXPECT_EQ(0u, rows[0].find("DESK-1\tbob\tSales\t")) << rows[0];
     EXPECT_EQ(0u, rows[1].find("DESK-2\tLogged off\tSales\t")) << rows[1];
-    EXPECT_TRUE(uidriver::GetState(Control(dialog, 1071)).enabled);
+    ASSERT_TRUE(WaitUntil([&] { return uidriver::GetState(Control(dialog, 1071)).enabled; }));
 
-    // The export: quoting, the apostrophe before a formula, status texts.
-    Click(dialog, 1071);
-    std::string csv = ReadWholeFile(csvPath);
+    // The export, to the file typed into the file dialog: quoting, the apostrophe before a
+    // formula, status texts.
+    Click(dialog, 1071, uidriver::ClickMode::Post);
+    ASSERT_NO_FATAL_FAILURE(ChooseFile(csvPath));
     const std::string head =
         "\"Caption\",\"'=Disk \"\"C\"\" full\"\r\n"
         "\"Text\",\"Disk C is at 99%\"\r\n"
@@ -337,6 +371,8 @@ TEST_F(DialogsUiTest, HistoryFiltersMergesExportsAndShowsDetails)
         "\"Acknowledged by\",\"2\"\r\n"
         "\r\n"
         "\"Status\",\"Machine\",\"User\",\"Department\",\"Received\",\"\",\"Acknowledged\",\"\"\r\n";
+    ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(csvPath).size() > head.size(); })) << "nothing written";
+    std::string csv = ReadWholeFile(csvPath);
     ASSERT_EQ(head, csv.substr(0, head.size()));
     const std::string when = "\"\\d{1,2}-[A-Z][a-z]{2}-\\d{4}\",\"\\d\\d:\\d\\d\"";
     std::regex recipients("\"Acknowledged\",\"DESK-1\",\"bob\",\"Sales\"," + when + "," + when + "\r\n" +
@@ -345,7 +381,7 @@ TEST_F(DialogsUiTest, HistoryFiltersMergesExportsAndShowsDetails)
 
     // Details of the sent notification.
     PostListBox(dialog, 1034, LBN_DBLCLK);
-    HWND details = host.Window("Notification Details");
+    HWND details = Window("Notification Details");
     ASSERT_TRUE(details);
     EXPECT_EQ("=Disk \"C\" full", Text(details, 1084));
     EXPECT_EQ("2", Text(details, 1088));
@@ -355,7 +391,7 @@ TEST_F(DialogsUiTest, HistoryFiltersMergesExportsAndShowsDetails)
     EXPECT_FALSE(uidriver::GetState(Control(details, 1125)).visible);
     EXPECT_FALSE(uidriver::GetState(Control(details, 1022)).enabled);  // no timer
     Click(details, IDOK, uidriver::ClickMode::Post);
-    ASSERT_TRUE(uidriver::WaitUntilGone(uidriver::WindowQuery{"", "Notification Details"}, kWaitMs));
+    ASSERT_TRUE(Gone("Notification Details"));
 
     // Type "All": the notification flagged as scheduled too.
     ASSERT_TRUE(uidriver::SelectIndex(Control(dialog, 1040), 0));
@@ -377,11 +413,13 @@ TEST_F(DialogsUiTest, HistoryFiltersMergesExportsAndShowsDetails)
     ASSERT_TRUE(refusal);
     Click(refusal, IDOK, uidriver::ClickMode::Post);
     Sleep(300);
+    // Cancel reuses nothing: the console's caption stays empty.
     Click(dialog, IDCANCEL, uidriver::ClickMode::Post);
-    EXPECT_EQ("closed 2", host.WaitForResult("closed"));
+    ASSERT_TRUE(Gone("View Notification History"));
+    EXPECT_EQ("", TextOf(MainWindow(), IDC_CAPTION));
 }
 
-TEST_F(DialogsUiTest, ScheduledNotificationIsListedOnceShownAndRemovedFromEveryGateway)
+TEST_F(ConsoleDialogsTest, ScheduledNotificationIsListedOnceShownAndRemovedFromEveryGateway)
 {
     ScheduleInfo weekly = {};
     weekly.Timing = TimingWeekly;
@@ -397,14 +435,13 @@ TEST_F(DialogsUiTest, ScheduledNotificationIsListedOnceShownAndRemovedFromEveryG
     ASSERT_EQ(1, BroadcastTo(m_gateways[0], scheduled));
     ASSERT_EQ(1, BroadcastTo(m_gateways[1], scheduled));
 
-    Host host(m_gatewaysFile, "scheduled", m_temp);
-    HWND dialog = host.Window("Scheduled Notifications");
+    HWND dialog = OpenFromConsole(ID_EDIT_SCHEDULED, "Scheduled Notifications");
     ASSERT_TRUE(dialog);
     ASSERT_EQ(1, ListBoxCount(dialog, 1086));
     EXPECT_FALSE(uidriver::GetState(Control(dialog, 1019)).enabled);
     SendMessageA(Control(dialog, 1086), LB_SETCURSEL, 0, 0);
     PostListBox(dialog, 1086, LBN_DBLCLK);
-    HWND details = host.Window("Notification Details");
+    HWND details = Window("Notification Details");
     ASSERT_TRUE(details);
     EXPECT_EQ("Weekly (Mon, Fri)", Text(details, 1125));
     EXPECT_EQ("Continuous", Text(details, 1127));
@@ -413,30 +450,79 @@ TEST_F(DialogsUiTest, ScheduledNotificationIsListedOnceShownAndRemovedFromEveryG
     EXPECT_EQ(NextOccurrenceText(NextOccurrenceLocal(weekly)), Text(details, 1126));
     EXPECT_EQ(BST_CHECKED, uidriver::GetState(Control(details, 1138)).checked);  // News
     Click(details, IDOK, uidriver::ClickMode::Post);
-    ASSERT_TRUE(uidriver::WaitUntilGone(uidriver::WindowQuery{"", "Notification Details"}, kWaitMs));
+    ASSERT_TRUE(Gone("Notification Details"));
 
     PostListBox(dialog, 1086, LBN_SELCHANGE);
-    Sleep(300);
-    ASSERT_TRUE(uidriver::GetState(Control(dialog, 1019)).enabled);
+    ASSERT_TRUE(WaitUntil([&] { return uidriver::GetState(Control(dialog, 1019)).enabled; }));
     Click(dialog, 1019, uidriver::ClickMode::Post);
     HWND question = WaitForBox("Are you sure you want to delete this scheduled notification:\n\n\tBackup reminder");
     ASSERT_TRUE(question);
     Click(question, IDYES, uidriver::ClickMode::Post);
-    Sleep(1500);
-    EXPECT_EQ(0, ListBoxCount(dialog, 1086));
+    ASSERT_TRUE(WaitUntil([&] { return ListBoxCount(dialog, 1086) == 0; }));
     EXPECT_FALSE(uidriver::GetState(Control(dialog, 1020)).enabled);
     EXPECT_TRUE(Scheduled(m_gateways[0]).empty());
     EXPECT_TRUE(Scheduled(m_gateways[1]).empty());
     Click(dialog, IDOK, uidriver::ClickMode::Post);
-    EXPECT_EQ("closed 1", host.WaitForResult("closed"));
+    ASSERT_TRUE(Gone("Scheduled Notifications"));
+    EXPECT_TRUE(m_console.IsRunning());
 }
 
-TEST_F(DialogsUiTest, RecipientStatusAsksEveryGatewayAndShowsLoggedOff)
+// The second gateway does not check operators: the console, which never logged in to it,
+// can still ask it for the recipients.
+class ConsoleDialogsUnvalidatedTest : public ConsoleDialogsTest {
+protected:
+    void SettingsOfSecond() override { SetSettingForStart("Gateway\\EnableUserPolicyForTidewell", "0"); }
+    void SettingsOfFirst() override { SetSettingForStart("Gateway\\EnableUserPolicyForTidewell", "1"); }
+};
+
+// Message Status after a send asks every configured gateway, one the start-up check could
+// not validate too, and shows the user of a pop-up that timed out as logged off.
+TEST_F(ConsoleDialogsUnvalidatedTest, RecipientStatusAsksEveryGatewayAndShowsLoggedOff)
 {
-    ASSERT_NO_FATAL_FAILURE(SendHistory("Printer jam"));
-    WriteGateways({1, 0});  // the second is configured but not validated: asked all the same
-    Host host(m_gatewaysFile, std::string("status ") + kImmediateId + " \"Printer jam\"", m_temp);
-    HWND dialog = host.Window("Printer jam");
+    PeerPtr first = AgentOn(m_port, "DESK-1", "Sales");
+    PeerPtr second = AgentOn(m_secondPort, "DESK-2", "Sales");
+    // The second gateway behind a listener that leaves the start-up check's probe
+    // unanswered until the check has found it unavailable, and hands every later request on.
+    const int secondPort = m_secondPort;
+    std::atomic<bool> checked{false};
+    FakeGateway unprobed([secondPort, &checked](FakeGateway& self, SOCKET peer, const std::string& request) {
+        if (request.compare(0, 4, "GET ") == 0)
+            return self.HoldUnanswered(peer, checked, 60000);
+        return FakeGateway::RelayTo(secondPort, peer, request);
+    });
+    WriteServers(unprobed.Address());
+    StartConsole();
+    ASSERT_NO_FATAL_FAILURE(LogIn(false));
+    HWND check = Window(ConsoleProductName());
+    ASSERT_TRUE(check);
+    const std::string unavailable = "Second (" + unprobed.Address() + ") - Unavailable";
+    ASSERT_TRUE(WaitUntil([&] { return IndexOf(ItemsOf(Item(check, IDC_RECIPIENTS_TREE)), unavailable) >= 0; }, 40000))
+        << testing::PrintToString(ItemsOf(Item(check, IDC_RECIPIENTS_TREE)));
+    checked = true;
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(check, IDOK); }));
+    Press(check, IDOK);
+    ASSERT_TRUE(Gone(ConsoleProductName()));
+    HWND main = MainWindow();
+
+    // Sent from the console to the first gateway's Sales; the same notification reaches the
+    // second gateway from elsewhere.
+    ASSERT_NO_FATAL_FAILURE(Compose(main, "Printer jam", "Disk C is at 99%"));
+    ASSERT_NO_FATAL_FAILURE(SendTo(OpenRecipients(main), "  [ ] Sales (1)"));
+    Report(*first, "bob", 1);
+    std::vector<CNotificationRecord> sent;
+    ASSERT_TRUE(QueryMessageList(m_gateways[0], MessageQuery(), &sent).Answered());
+    ASSERT_EQ(1u, sent.size());
+    TestNotification same;
+    same.uniqueId = sent[0].uniqueId;
+    same.caption = "Printer jam";
+    same.text = "Disk C is at 99%";
+    same.department = "Sales";
+    ASSERT_EQ(1, BroadcastTo(m_gateways[1], same));
+    Report(*second, "SYSTEM", 2);
+
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(main, IDC_MESSAGE_STATUS); }));
+    Press(main, IDC_MESSAGE_STATUS);
+    HWND dialog = Window("Printer jam");
     ASSERT_TRUE(dialog);
     std::vector<std::string> rows = Rows(dialog, 1069);
     ASSERT_EQ(2u, rows.size());
@@ -446,26 +532,26 @@ TEST_F(DialogsUiTest, RecipientStatusAsksEveryGatewayAndShowsLoggedOff)
     Click(dialog, 1072);
     EXPECT_EQ(2u, Rows(dialog, 1069).size());
     Click(dialog, IDOK, uidriver::ClickMode::Post);
-    EXPECT_EQ("closed 1", host.WaitForResult("closed"));
+    ASSERT_TRUE(Gone("Printer jam"));
 }
 
-TEST_F(DialogsUiTest, CustomisationIsUploadedToTwoGatewaysAndDownloadedAgain)
+TEST_F(ConsoleDialogsTest, CustomisationIsUploadedToTwoGatewaysAndDownloadedAgain)
 {
     std::string wave("RIFF\x24\x00\x00\x00WAVEfmt ", 16);
     wave.append(400, '\x11');
     std::string wavePath = m_temp.File("alarm.wav");
     ASSERT_TRUE(WriteWholeFile(wavePath, wave));
     {
-        Host host(m_gatewaysFile, "customise --choose \"" + wavePath + "\"", m_temp);
-        HWND dialog = host.Window("Customise Notifications");
+        HWND dialog = OpenFromConsole(ID_CUSTOMISE, "Customise Notifications");
         ASSERT_TRUE(dialog);
         EXPECT_EQ("FFFFFF", Text(dialog, 1080));  // nothing published yet: the defaults
         EXPECT_EQ("None selected", Text(dialog, 1149));
         ASSERT_TRUE(uidriver::SetText(Control(dialog, 1080), "1a2b3c"));
-        Click(dialog, 1144);  // Browse: the queued sound
-        EXPECT_EQ("alarm.wav (0KB)", Text(dialog, 1149));
+        Click(dialog, 1144, uidriver::ClickMode::Post);  // Browse: the sound typed into the file dialog
+        ASSERT_NO_FATAL_FAILURE(ChooseFile(wavePath));
+        ASSERT_TRUE(WaitUntil([&] { return Text(dialog, 1149) == "alarm.wav (0KB)"; })) << Text(dialog, 1149);
         Click(dialog, IDOK, uidriver::ClickMode::Post);
-        HWND update = host.Window("Update");
+        HWND update = Window("Update");
         ASSERT_TRUE(update);
         std::vector<std::string> servers = Rows(update, 1165);
         ASSERT_EQ(2u, servers.size());
@@ -473,9 +559,11 @@ TEST_F(DialogsUiTest, CustomisationIsUploadedToTwoGatewaysAndDownloadedAgain)
         EXPECT_EQ("[ ] Second (" + m_gateways[1].address + ")", servers[1]);
         Click(update, 1173);  // Select All
         Click(update, IDOK, uidriver::ClickMode::Post);
-        std::string values = host.WaitForResult("customise ");
-        EXPECT_EQ(0u, values.find("customise 1A2B3C ")) << values;
-        EXPECT_EQ("closed 1", host.WaitForResult("closed"));
+        ASSERT_TRUE(Gone("Customise Notifications"));
+        // The console keeps the values the dialog handed back.
+        Close(MainWindow());
+        EXPECT_EQ("1A2B3C", ReadSetting(m_settingsFile, "Customise", "CaptionColour", ""));
+        EXPECT_EQ(wavePath, ReadSetting(m_settingsFile, "Customise", "AlertSound0", ""));
     }
     // Both gateways publish the same bundle, with the colour and the sound.
     std::string published[2];
@@ -492,27 +580,20 @@ TEST_F(DialogsUiTest, CustomisationIsUploadedToTwoGatewaysAndDownloadedAgain)
     EXPECT_EQ("alarm.wav", bundle.sounds[0].name);
     EXPECT_EQ(wave, std::string(bundle.sounds[0].data.begin(), bundle.sounds[0].data.end()));
 
-    // Opened again, the dialog downloads exactly what was published and shows it.
-    Host again(m_gatewaysFile, "customise", m_temp);
-    HWND dialog = again.Window("Customise Notifications");
+    // A console of its own settings again: the dialog downloads exactly what was published
+    // and shows it.
+    DeleteFileA(SettingsFilePath(m_settingsFile).c_str());
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    const std::string downloaded = std::string(temp) + "_TWL_\\twl-custom.dat";
+    DeleteFileA(downloaded.c_str());
+    HWND dialog = OpenFromConsole(ID_CUSTOMISE, "Customise Notifications");
     ASSERT_TRUE(dialog);
     EXPECT_EQ("1A2B3C", Text(dialog, 1080));
     EXPECT_EQ("alarm.wav (0KB)", Text(dialog, 1149));
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    EXPECT_EQ(published[0], ReadWholeFile(std::string(temp) + "_TWL_\\twl-custom.dat"));
+    EXPECT_EQ(published[0], ReadWholeFile(downloaded));
     Click(dialog, IDCANCEL, uidriver::ClickMode::Post);
-    EXPECT_EQ("closed 2", again.WaitForResult("closed"));
-}
-
-TEST_F(DialogsUiTest, AboutShowsLegalNoticeAndVersion)
-{
-    Host host(m_gatewaysFile, "about", m_temp);
-    HWND dialog = host.Window("About");
-    ASSERT_TRUE(dialog);
-    EXPECT_EQ("Copyright (C) Halvorn test builds\n\nVersion 3.1.0.12", Text(dialog, 1005));
-    Click(dialog, IDOK, uidriver::ClickMode::Post);
-    EXPECT_EQ("closed 1", host.WaitForResult("closed"));
+    ASSERT_TRUE(Gone("Customise Notifications"));
 }
 
 }  // namespace
