@@ -6,6 +6,7 @@
 #include "ScopedHandle.h"
 #include "crashbox.h"
 #include "crashfiles.h"
+#include "crashfilter.h"
 #include "crashtext.h"
 #include "zorbassert.h"
 
@@ -78,19 +79,6 @@ int WriteConsoleCrashReport(const char* crashText, DWORD lastError)
 
 LONG WINAPI ConsoleCrashExceptionFilter(EXCEPTION_POINTERS* pointers)
 {
-    DWORD lastError = GetLastError();
-    char line[96];
-    FormatExceptionCaught(pointers->ContextRecord, line, sizeof line);
-    OutputDebugStringA(line);
-    WriteMiniDump(pointers, nullptr, nullptr);
-
-    static char s_crashText[4096];
-    for (int call = 0; call < 3; ++call) {
-        if (call > 0 && !(GetAsyncKeyState(VK_CONTROL) & 0x8000))
-            break;
-        DescribeException(s_crashText, sizeof s_crashText, pointers->ContextRecord);
-        OutputDebugStringA(s_crashText);
-        WriteConsoleCrashReport(s_crashText, lastError);
-    }
-    return EXCEPTION_CONTINUE_SEARCH;
+    return FilterCrash(pointers,
+                       [](const char* crashText, DWORD lastError) { WriteConsoleCrashReport(crashText, lastError); });
 }

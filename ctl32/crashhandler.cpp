@@ -5,6 +5,7 @@
 #include "ScopedHandle.h"
 #include "SharedSecurity.h"
 #include "crashfiles.h"
+#include "crashfilter.h"
 #include "crashtext.h"
 #include "zorbassert.h"
 
@@ -126,21 +127,8 @@ int RequestMiniDump()
 
 LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* pointers)
 {
-    DWORD lastError = GetLastError();
-    char line[96];
-    FormatExceptionCaught(pointers->ContextRecord, line, sizeof line);
-    OutputDebugStringA(line);
-    WriteMiniDump(pointers, nullptr, nullptr);
-
-    // Not on the stack: the fault may be a stack overflow.
-    static char s_crashText[4096];
-    for (int call = 0; call < 3; ++call) {
-        if (call > 0 && !(GetAsyncKeyState(VK_CONTROL) & 0x8000))
-            break;
-        DescribeException(s_crashText, sizeof s_crashText, pointers->ContextRecord);
-        OutputDebugStringA(s_crashText);
-        SetLastError(lastError);
-        WriteAssertReport(s_crashText, "?", 0, ASSERT_CRASH);
-    }
-    return EXCEPTION_CONTINUE_SEARCH;
+    return FilterCrash(pointers, [](const char* crashText, DWORD lastError) {
+        SetLastError(lastError);  // the report names the error the thread had at the fault
+        WriteAssertReport(crashText, "?", 0, ASSERT_CRASH);
+    });
 }

@@ -5,7 +5,6 @@
 #include "AgentConfigFile.h"
 #include "AgentServiceRestart.h"
 #include "Controls.h"
-#include "DeviceContext.h"
 #include "Resources.h"
 #include "resource.h"
 
@@ -126,14 +125,7 @@ bool CConfiguratorDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT
         *result = (INT_PTR)m_icon.Get();
         return true;
     }
-    if (message == WM_PAINT && IsIconic(m_hwnd)) {
-        ui::PaintDC dc(m_hwnd);
-        Send(WM_ICONERASEBKGND, (WPARAM)(HDC)dc, 0);
-        RECT client;
-        ::GetClientRect(m_hwnd, &client);
-        int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
-        int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
-        DrawIcon(dc, x, y, m_icon.Get());
+    if (message == WM_PAINT && PaintMinimisedIcon(m_icon.Get())) {
         *result = TRUE;
         return true;
     }

@@ -656,9 +656,8 @@ bool CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR*
         *result = TRUE;
         return true;
     case WM_PAINT:
-        if (!IsIconic(Handle()))
+        if (!PaintMinimisedIcon(m_bigIcon))
             break;
-        PaintMinimised();
         *result = TRUE;
         return true;
     case WM_QUERYENDSESSION:
@@ -702,17 +701,4 @@ bool CConsoleDlg::OnClose(WPARAM, LPARAM)
 {
     Close();
     return true;
-}
-
-// A minimised dialog has no class icon to show: it draws its own in the middle.
-void CConsoleDlg::PaintMinimised()
-{
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(Handle(), &paint);
-    Send(WM_ICONERASEBKGND, (WPARAM)dc, 0);
-    RECT client = GetClientRect();
-    int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
-    int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
-    DrawIcon(dc, x, y, m_bigIcon);
-    EndPaint(Handle(), &paint);
 }

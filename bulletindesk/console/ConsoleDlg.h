@@ -102,7 +102,6 @@ private:
     void WriteSettings();
     // Every way the console ends: the settings written, then the dialog ended.
     void Close();
-    void PaintMinimised();
     void RebuildCaptionList();
     void ResetStatus();
     void StartWatching(const MessageItem& sent);

@@ -1,7 +1,6 @@
 #include "SkinButton.h"
 
 #include "DeviceContext.h"
-#include "OffscreenDC.h"
 #include "Resources.h"
 
 using namespace Gdiplus;
@@ -15,14 +14,6 @@ const COLORREF kDisabledBorder = RGB(0x80, 0x80, 0x80);
 struct ButtonColours {
     COLORREF outerTop, outerBottom, innerTop, innerBottom, border;
 };
-
-void FillGradient(Graphics& graphics, GraphicsPath& path, const Rect& rect, COLORREF top, COLORREF bottom)
-{
-    // One pixel taller, so the last row is not wrapped to the first colour.
-    LinearGradientBrush brush(Rect(rect.X, rect.Y - 1, rect.Width, rect.Height + 2), OpaqueColour(top),
-                              OpaqueColour(bottom), LinearGradientModeVertical);
-    graphics.FillPath(&brush, &path);
-}
 
 }  // namespace
 
@@ -123,19 +114,8 @@ int CSkinButton::GlowAlpha() const
 
 void CSkinButton::DrawButton(HDC target, const RECT& client, UINT itemState)
 {
-    int w = client.right - client.left, h = client.bottom - client.top;
-    ui::OffscreenDC buffer(target, w, h);
-    if (!buffer.IsValid())
-        return;
-    RECT all = buffer.Rect();
-    if (m_background != (COLORREF)-1) {
-        GdiObject<HBRUSH> brush(CreateSolidBrush(m_background));
-        FillRect(buffer, &all, brush);
-    } else {
-        FillWithParentBrush(buffer, all, WM_CTLCOLORBTN, COLOR_WINDOW);
-    }
-    {
-        Graphics graphics((HDC)buffer);
+    PaintOffscreen(target, client, {WM_CTLCOLORBTN, COLOR_WINDOW, m_background}, [&](HDC buffer, int w, int h) {
+        Graphics graphics(buffer);
         Rect rect(0, 0, w, h);
         DrawBackground(graphics, rect);
         graphics.SetSmoothingMode(SmoothingModeHighQuality);
@@ -147,11 +127,11 @@ void CSkinButton::DrawButton(HDC target, const RECT& client, UINT itemState)
             GraphicsPath outer, inner;
             RoundedRectPath(&outer, 1, 1, w - 2, h - 2, 45, CORNER_ALL);
             RoundedRectPath(&inner, 3, 3, w - 6, h - 6, 45, CORNER_ALL);
-            FillGradient(graphics, outer, Rect(1, 1, w - 2, h - 2), colours.outerTop, colours.outerBottom);
+            FillVerticalGradient(graphics, outer, Rect(1, 1, w - 2, h - 2), colours.outerTop, colours.outerBottom);
             if (pressed)
-                FillGradient(graphics, inner, Rect(3, 3, w - 6, h - 6), colours.innerBottom, colours.innerTop);
+                FillVerticalGradient(graphics, inner, Rect(3, 3, w - 6, h - 6), colours.innerBottom, colours.innerTop);
             else
-                FillGradient(graphics, inner, Rect(3, 3, w - 6, h - 6), colours.innerTop, colours.innerBottom);
+                FillVerticalGradient(graphics, inner, Rect(3, 3, w - 6, h - 6), colours.innerTop, colours.innerBottom);
             Pen border(OpaqueColour(colours.border), 1);
             graphics.DrawPath(&border, &outer);
             if (int alpha = GlowAlpha()) {
@@ -160,8 +140,7 @@ void CSkinButton::DrawButton(HDC target, const RECT& client, UINT itemState)
             }
         }
         DrawContent(graphics, Font(), rect, itemState);
-    }
-    buffer.CopyTo(target, client.left, client.top);
+    });
 }
 
 void CSkinButton::DrawPicture(Graphics& graphics, int x, int y, int size, bool disabled, bool pressed)

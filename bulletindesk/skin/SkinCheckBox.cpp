@@ -1,7 +1,5 @@
 #include "SkinCheckBox.h"
 
-#include "OffscreenDC.h"
-
 using namespace Gdiplus;
 
 namespace {
@@ -44,39 +42,34 @@ void CSkinCheckBox::SetCheck(int state)
 
 void CSkinCheckBox::DrawCheckBox(HDC target, const RECT& client, UINT itemState)
 {
-    int w = client.right - client.left, h = client.bottom - client.top;
-    ui::OffscreenDC buffer(target, w, h);
-    if (!buffer.IsValid())
-        return;
-    RECT all = buffer.Rect();
-    FillWithParentBrush(buffer, all, WM_CTLCOLORBTN, COLOR_WINDOW);
-    {
-        Graphics graphics((HDC)buffer);
-        ImageAttributes attributes;
-        ColorMatrix brightened = BrightenMatrix(0.1f);
-        if (itemState & ODS_DISABLED)
-            attributes.SetColorMatrix(&kGreyed);
-        else if (m_hot)
-            attributes.SetColorMatrix(&brightened);
-        ResourceImage& image = m_checked == BST_CHECKED ? m_checkedImage : m_uncheckedImage;
-        graphics.DrawImage(image.Bitmap(), Rect(0, 0, m_pictureWidth, m_pictureHeight), 0, 0, image.Width(),
-                           image.Height(), UnitPixel, &attributes);
-    }
-    std::string text = GetText();
-    HFONT font = GetFont();
-    HGDIOBJ oldFont = SelectObject(buffer, font ? (HGDIOBJ)font : GetStockObject(DEFAULT_GUI_FONT));
-    SetBkMode(buffer, TRANSPARENT);
-    SetTextColor(buffer, GetSysColor((itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
-    RECT box = {m_pictureWidth + 2, 2, w, h};
-    RECT measured = box;
-    DrawTextA(buffer, text.c_str(), (int)text.size(), &measured, DT_WORDBREAK | DT_CALCRECT);
-    DrawTextA(buffer, text.c_str(), (int)text.size(), &box, DT_WORDBREAK);
-    if (itemState & ODS_FOCUS) {
-        InflateRect(&measured, 1, 0);
-        DrawFocusRect(buffer, &measured);
-    }
-    SelectObject(buffer, oldFont);
-    buffer.CopyTo(target, client.left, client.top);
+    PaintOffscreen(target, client, {WM_CTLCOLORBTN, COLOR_WINDOW, CLR_INVALID}, [&](HDC buffer, int w, int h) {
+        {
+            Graphics graphics(buffer);
+            ImageAttributes attributes;
+            ColorMatrix brightened = BrightenMatrix(0.1f);
+            if (itemState & ODS_DISABLED)
+                attributes.SetColorMatrix(&kGreyed);
+            else if (m_hot)
+                attributes.SetColorMatrix(&brightened);
+            ResourceImage& image = m_checked == BST_CHECKED ? m_checkedImage : m_uncheckedImage;
+            graphics.DrawImage(image.Bitmap(), Rect(0, 0, m_pictureWidth, m_pictureHeight), 0, 0, image.Width(),
+                               image.Height(), UnitPixel, &attributes);
+        }
+        std::string text = GetText();
+        HFONT font = GetFont();
+        HGDIOBJ oldFont = SelectObject(buffer, font ? (HGDIOBJ)font : GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(buffer, TRANSPARENT);
+        SetTextColor(buffer, GetSysColor((itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+        RECT box = {m_pictureWidth + 2, 2, w, h};
+        RECT measured = box;
+        DrawTextA(buffer, text.c_str(), (int)text.size(), &measured, DT_WORDBREAK | DT_CALCRECT);
+        DrawTextA(buffer, text.c_str(), (int)text.size(), &box, DT_WORDBREAK);
+        if (itemState & ODS_FOCUS) {
+            InflateRect(&measured, 1, 0);
+            DrawFocusRect(buffer, &measured);
+        }
+        SelectObject(buffer, oldFont);
+    });
 }
 
 LRESULT CSkinCheckBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

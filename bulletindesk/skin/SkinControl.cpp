@@ -61,6 +61,24 @@ void CSkinControl::FillWithParentBrush(HDC dc, const RECT& rect, UINT ctlColorMe
     FillRect(dc, &rect, brush ? brush : GetSysColorBrush(systemColour));
 }
 
+void CSkinControl::PaintOffscreen(HDC target, const RECT& client, const FaceGround& ground,
+                                  const std::function<void(HDC buffer, int width, int height)>& draw) const
+{
+    int w = client.right - client.left, h = client.bottom - client.top;
+    ui::OffscreenDC buffer(target, w, h);
+    if (!buffer.IsValid())
+        return;
+    RECT all = buffer.Rect();
+    if (ground.colour != CLR_INVALID) {
+        GdiObject<HBRUSH> brush(CreateSolidBrush(ground.colour));
+        FillRect(buffer, &all, brush);
+    } else {
+        FillWithParentBrush(buffer, all, ground.ctlColorMessage, ground.systemColour);
+    }
+    draw(buffer, w, h);
+    buffer.CopyTo(target, client.left, client.top);
+}
+
 LOGFONTA DialogFontFace(HWND dialog)
 {
     LOGFONTA face = {};

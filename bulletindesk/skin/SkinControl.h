@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "SubclassedWindow.h"
 
 // The message a reflected WM_DRAWITEM arrives as at the control (lParam: DRAWITEMSTRUCT*).
@@ -38,6 +40,19 @@ protected:
     HBRUSH ParentBrush(UINT ctlColorMessage, HDC dc) const;
     // Fills the rectangle with that brush, or with the system colour when the parent gives none.
     void FillWithParentBrush(HDC dc, const RECT& rect, UINT ctlColorMessage, int systemColour) const;
+
+    // What an owner-drawn face is filled with before it is drawn: a colour of its own, or
+    // (CLR_INVALID) the parent's brush for the control-colour message, else the system colour.
+    struct FaceGround {
+        UINT ctlColorMessage;
+        int systemColour;
+        COLORREF colour;
+    };
+    // Paints a face without flicker: a buffer of the client rectangle's size, filled with the
+    // ground, is drawn on by draw(buffer, width, height) and then copied to the target at the
+    // rectangle's corner. Nothing is painted when no buffer can be made.
+    void PaintOffscreen(HDC target, const RECT& client, const FaceGround& ground,
+                        const std::function<void(HDC buffer, int width, int height)>& draw) const;
 
 private:
     const char* m_className = nullptr;

@@ -215,6 +215,14 @@ Color ScaledColour(COLORREF colour, int percent, BYTE alpha)
                  (BYTE)(GetBValue(colour) * percent / 100));
 }
 
+void FillVerticalGradient(Graphics& graphics, GraphicsPath& path, const Rect& rect, COLORREF top, COLORREF bottom)
+{
+    // One pixel taller, so the last row is not wrapped to the first colour.
+    LinearGradientBrush brush(Rect(rect.X, rect.Y - 1, rect.Width, rect.Height + 2), OpaqueColour(top),
+                              OpaqueColour(bottom), LinearGradientModeVertical);
+    graphics.FillPath(&brush, &path);
+}
+
 ColorMatrix BrightenMatrix(REAL amount)
 {
     ColorMatrix matrix = {{{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {amount, amount, amount, 0, 1}}};

@@ -137,6 +137,10 @@ inline Gdiplus::Color OpaqueColour(COLORREF colour, BYTE alpha = 255)
 // A colour with each of red, green and blue scaled to percent.
 Gdiplus::Color ScaledColour(COLORREF colour, int percent, BYTE alpha);
 
+// Fills the path with a vertical gradient over the rectangle, from top to bottom.
+void FillVerticalGradient(Gdiplus::Graphics& graphics, Gdiplus::GraphicsPath& path, const Gdiplus::Rect& rect,
+                          COLORREF top, COLORREF bottom);
+
 // A colour matrix that adds the amount to red, green and blue (pictures under the pointer).
 Gdiplus::ColorMatrix BrightenMatrix(Gdiplus::REAL amount);
 

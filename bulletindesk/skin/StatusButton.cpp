@@ -3,7 +3,6 @@
 #include <stdio.h>
 
 #include "DeviceContext.h"
-#include "OffscreenDC.h"
 #include "Resources.h"
 #include "SkinDraw.h"
 
@@ -19,13 +18,6 @@ std::string StringOr(UINT id, const char* fallback)
 {
     std::string text = ui::LoadResString(id);
     return text.empty() ? fallback : text;
-}
-
-void FillVertical(Graphics& graphics, GraphicsPath& path, const Rect& rect, COLORREF top, COLORREF bottom)
-{
-    LinearGradientBrush brush(Rect(rect.X, rect.Y - 1, rect.Width, rect.Height + 2), OpaqueColour(top),
-                              OpaqueColour(bottom), LinearGradientModeVertical);
-    graphics.FillPath(&brush, &path);
 }
 
 }  // namespace
@@ -68,61 +60,60 @@ int CStatusButton::ProgressWidth(int barWidth) const
 
 void CStatusButton::Draw(HDC target, const RECT& client)
 {
-    int w = client.right - client.left, h = client.bottom - client.top;
-    ui::OffscreenDC buffer(target, w, h);
-    if (!buffer.IsValid())
-        return;
-    RECT all = buffer.Rect();
-    FillWithParentBrush(buffer, all, WM_CTLCOLORSTATIC, COLOR_BTNFACE);
-    if (m_received >= 1) {
-        if (!m_font)
-            m_font = MakeSkinFont(L"Arial", 11, FontStyleRegular);
-        Graphics graphics((HDC)buffer);
-        graphics.SetTextRenderingHint(TextRenderingHintAntiAlias);
-        graphics.SetSmoothingMode(SmoothingModeHighQuality);
-        RECT local = {0, 0, w, h};
-        Rect bar = BarRect(local);
-        GraphicsPath barShape;
-        RoundedRectPath(&barShape, bar.X, bar.Y, bar.Width, bar.Height, 100, CORNER_ALL);
-        FillVertical(graphics, barShape, bar, RGB(0xB4, 0xB4, 0xB4), RGB(0xF5, 0xF5, 0xF5));
-        std::wstring caption = m_caption.empty() ? std::wstring() : L" " + WideText(m_caption.c_str());
-        StringFormat left;
-        left.SetLineAlignment(StringAlignmentCenter);
-        left.SetFormatFlags(StringFormatFlagsNoWrap);
-        RectF barF((REAL)bar.X, (REAL)bar.Y, (REAL)bar.Width, (REAL)bar.Height);
-        SolidBrush black(Color(255, 0, 0, 0)), white(Color(255, 255, 255, 255));
-        if (!caption.empty()) {
-            graphics.SetClip(&barShape);
-            graphics.DrawString(caption.c_str(), (INT)caption.size(), m_font.get(), barF, &left, &black);
-            graphics.ResetClip();
-        }
-        if (int progress = ProgressWidth(bar.Width)) {
-            GraphicsPath progressShape;
-            RoundedRectPath(&progressShape, bar.X - 50, bar.Y, progress, bar.Height, 100, CORNER_ALL);
-            graphics.SetClip(&barShape);
-            FillVertical(graphics, progressShape, Rect(bar.X - 50, bar.Y, progress, bar.Height), RGB(0xA8, 0xED, 0x64),
-                         RGB(0x6F, 0xB2, 0x2C));
-            Pen outline(OpaqueColour(m_outline), 1);
-            graphics.DrawPath(&outline, &progressShape);
-            if (!caption.empty()) {
-                graphics.SetClip(&progressShape, CombineModeIntersect);
-                graphics.DrawString(caption.c_str(), (INT)caption.size(), m_font.get(), barF, &left, &white);
-            }
-            graphics.ResetClip();
-        }
-        Pen outline(OpaqueColour(m_outline), 1);
-        graphics.DrawPath(&outline, &barShape);
-        RectF upper(1, 1, (REAL)(w - 2), (REAL)((h - 2) / 2));
-        std::wstring heading = WideText(StringOr(IDS_ACKNOWLEDGEMENTS, kDefaultAcknowledgements).c_str());
-        graphics.DrawString(heading.c_str(), (INT)heading.size(), m_font.get(), upper, &left, &black);
-        wchar_t counts[40];
-        swprintf(counts, 40, L"%d/%d", m_acknowledged, m_received);
-        StringFormat right;
-        right.SetAlignment(StringAlignmentFar);
-        right.SetLineAlignment(StringAlignmentCenter);
-        graphics.DrawString(counts, -1, m_font.get(), upper, &right, &black);
+    PaintOffscreen(target, client, {WM_CTLCOLORSTATIC, COLOR_BTNFACE, CLR_INVALID}, [this](HDC buffer, int w, int h) {
+        if (m_received >= 1)
+            DrawCounts(buffer, w, h);
+    });
+}
+
+void CStatusButton::DrawCounts(HDC dc, int w, int h)
+{
+    if (!m_font)
+        m_font = MakeSkinFont(L"Arial", 11, FontStyleRegular);
+    Graphics graphics(dc);
+    graphics.SetTextRenderingHint(TextRenderingHintAntiAlias);
+    graphics.SetSmoothingMode(SmoothingModeHighQuality);
+    RECT local = {0, 0, w, h};
+    Rect bar = BarRect(local);
+    GraphicsPath barShape;
+    RoundedRectPath(&barShape, bar.X, bar.Y, bar.Width, bar.Height, 100, CORNER_ALL);
+    FillVerticalGradient(graphics, barShape, bar, RGB(0xB4, 0xB4, 0xB4), RGB(0xF5, 0xF5, 0xF5));
+    std::wstring caption = m_caption.empty() ? std::wstring() : L" " + WideText(m_caption.c_str());
+    StringFormat left;
+    left.SetLineAlignment(StringAlignmentCenter);
+    left.SetFormatFlags(StringFormatFlagsNoWrap);
+    RectF barF((REAL)bar.X, (REAL)bar.Y, (REAL)bar.Width, (REAL)bar.Height);
+    SolidBrush black(Color(255, 0, 0, 0)), white(Color(255, 255, 255, 255));
+    if (!caption.empty()) {
+        graphics.SetClip(&barShape);
+        graphics.DrawString(caption.c_str(), (INT)caption.size(), m_font.get(), barF, &left, &black);
+        graphics.ResetClip();
     }
-    buffer.CopyTo(target, client.left, client.top);
+    if (int progress = ProgressWidth(bar.Width)) {
+        GraphicsPath progressShape;
+        RoundedRectPath(&progressShape, bar.X - 50, bar.Y, progress, bar.Height, 100, CORNER_ALL);
+        graphics.SetClip(&barShape);
+        FillVerticalGradient(graphics, progressShape, Rect(bar.X - 50, bar.Y, progress, bar.Height),
+                             RGB(0xA8, 0xED, 0x64), RGB(0x6F, 0xB2, 0x2C));
+        Pen outline(OpaqueColour(m_outline), 1);
+        graphics.DrawPath(&outline, &progressShape);
+        if (!caption.empty()) {
+            graphics.SetClip(&progressShape, CombineModeIntersect);
+            graphics.DrawString(caption.c_str(), (INT)caption.size(), m_font.get(), barF, &left, &white);
+        }
+        graphics.ResetClip();
+    }
+    Pen outline(OpaqueColour(m_outline), 1);
+    graphics.DrawPath(&outline, &barShape);
+    RectF upper(1, 1, (REAL)(w - 2), (REAL)((h - 2) / 2));
+    std::wstring heading = WideText(StringOr(IDS_ACKNOWLEDGEMENTS, kDefaultAcknowledgements).c_str());
+    graphics.DrawString(heading.c_str(), (INT)heading.size(), m_font.get(), upper, &left, &black);
+    wchar_t counts[40];
+    swprintf(counts, 40, L"%d/%d", m_acknowledged, m_received);
+    StringFormat right;
+    right.SetAlignment(StringAlignmentFar);
+    right.SetLineAlignment(StringAlignmentCenter);
+    graphics.DrawString(counts, -1, m_font.get(), upper, &right, &black);
 }
 
 LRESULT CStatusButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -49,6 +49,9 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // The heading, the counts and the bar on the off-screen face of that size.
+    void DrawCounts(HDC dc, int w, int h);
+
     std::string m_caption;
     int m_received, m_acknowledged;
     COLORREF m_outline;

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include "DeviceContext.h"
 #include "zorbassert.h"
 
 namespace ui {
@@ -159,6 +160,19 @@ bool Dialog::OnCommand(int id, int code, HWND control)
 void Dialog::SetMessageResult(LRESULT value)
 {
     SetWindowLongPtrA(m_hwnd, DWLP_MSGRESULT, value);
+}
+
+bool Dialog::PaintMinimisedIcon(HICON icon)
+{
+    if (!IsIconic(m_hwnd))
+        return false;
+    PaintDC dc(m_hwnd);
+    Send(WM_ICONERASEBKGND, (WPARAM)(HDC)dc, 0);
+    RECT client = GetClientRect();
+    int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    DrawIcon(dc, x, y, icon);
+    return true;
 }
 
 void Dialog::Bind(HWND hwnd)

@@ -75,6 +75,11 @@ protected:
     // The value a message returns to its sender (WM_NOTIFY answers, WM_QUERYDRAGICON...).
     void SetMessageResult(LRESULT value);
 
+    // For WM_PAINT: a minimised dialog has no class icon to show, so it paints this one in
+    // the middle, over the background that WM_ICONERASEBKGND paints, and returns true.
+    // False, with nothing painted, while the dialog is not minimised.
+    bool PaintMinimisedIcon(HICON icon);
+
     // The one dialog procedure: finds the object and runs HandleMessage.
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     // Binds the object to its window (at WM_INITDIALOG).

@@ -79,12 +79,12 @@ STDMETHODIMP CBroadcastMessage::Execute(long* result)
             .Number("MO", m_month)
             .Number("YR", m_year)
             .Number("TZ", m_timeZoneBias);
+    // *result counts the department as taking the message only when the gateway said so.
+    long refused = -1;
     WireFieldList reply;
-    HRESULT hr = CGatewayExchange::Call(m_login.address, request, "BROADCAST_REPLY", &reply);
-    if (FAILED(hr))
+    HRESULT hr = CGatewayExchange::CallForResult(m_login.address, request, "BROADCAST_REPLY", &refused, &reply);
+    if (FAILED(hr) || refused != 0)
         return hr;
-    if (ReplyNumber(reply, "RESULT", -1) != 0)
-        return S_OK;
     *result = 1;
     ++m_accepted;
     m_messageId = ReplyNumber(reply, "ID");

@@ -33,15 +33,7 @@ HRESULT AskFileInfo(CGatewayExchange& exchange, const GatewayLogin& login, const
 {
     CGatewayRequest request("GETFILEINFO");
     request.Login(login).Text("LINK", linkName);
-    WireFieldList fields;
-    HRESULT hr = exchange.Send(request);
-    if (SUCCEEDED(hr))
-        hr = exchange.Receive("GETFILEINFO_REPLY", &fields);
-    if (SUCCEEDED(hr))
-        *result = ReplyNumber(fields, "RESULT", -1);
-    if (reply)
-        *reply = fields;
-    return hr;
+    return exchange.Ask(request, "GETFILEINFO_REPLY", result, reply);
 }
 
 // A file on the gateway as GETFILEINFO of a link to it reports it.

@@ -141,6 +141,19 @@ HRESULT CGatewayExchange::Receive(const char* replyVerb, WireFieldList* reply)
     return ReceiveBefore(replyVerb, GetTickCount64() + kReplyTimeoutMs, reply, nullptr);
 }
 
+HRESULT CGatewayExchange::Ask(const CGatewayRequest& request, const char* replyVerb, long* result, WireFieldList* reply)
+{
+    WireFieldList fields;
+    HRESULT hr = Send(request);
+    if (SUCCEEDED(hr))
+        hr = Receive(replyVerb, &fields);
+    if (SUCCEEDED(hr))
+        *result = ReplyNumber(fields, "RESULT", -1);
+    if (reply)
+        *reply = fields;
+    return hr;
+}
+
 HRESULT CGatewayExchange::ReceiveBefore(const char* replyVerb, ULONGLONG deadline, WireFieldList* reply, size_t* bytes)
 {
     reply->clear();
@@ -191,26 +204,18 @@ HRESULT CGatewayExchange::ReceiveList(const char* replyVerb, std::vector<WireFie
     }
 }
 
-HRESULT CGatewayExchange::Call(const std::string& address, const CGatewayRequest& request, const char* replyVerb,
-                               WireFieldList* reply)
-{
-    CGatewayExchange exchange(request.Verb());
-    HRESULT hr = exchange.OpenAndSend(address, request);
-    return SUCCEEDED(hr) ? exchange.Receive(replyVerb, reply) : hr;
-}
-
 HRESULT CGatewayExchange::CallForResult(const std::string& address, const CGatewayRequest& request,
                                         const char* replyVerb, long* result, WireFieldList* reply)
 {
     if (!result)
         return E_POINTER;
     *result = -1;
-    WireFieldList fields;
-    HRESULT hr = Call(address, request, replyVerb, &fields);
+    CGatewayExchange exchange(request.Verb());
+    HRESULT hr = exchange.Open(address);
     if (SUCCEEDED(hr))
-        *result = ReplyNumber(fields, "RESULT", -1);
+        return exchange.Ask(request, replyVerb, result, reply);
     if (reply)
-        *reply = fields;
+        reply->clear();
     return hr;
 }
 

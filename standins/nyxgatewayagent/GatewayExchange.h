@@ -95,15 +95,15 @@ public:
     // The next message other than a heartbeat, which must be replyVerb. A reply that holds
     // nothing but RESULT=1 is the gateway refusing the key: AGENT_E_KEY_REFUSED.
     HRESULT Receive(const char* replyVerb, WireFieldList* reply);
+    // Send and Receive of a request whose answer is its RESULT, which goes to *result (left
+    // as it was when the call fails); the whole reply to *reply when given.
+    HRESULT Ask(const CGatewayRequest& request, const char* replyVerb, long* result, WireFieldList* reply = nullptr);
     // The pieces of a list, up to the first without MORE=1, within the list's bounds of
     // time and bytes. A refusal is one piece without MORE (its RESULT tells why).
     HRESULT ReceiveList(const char* replyVerb, std::vector<WireFieldList>* pieces);
 
-    // Open, Send and Receive of a request with one reply.
-    static HRESULT Call(const std::string& address, const CGatewayRequest& request, const char* replyVerb,
-                        WireFieldList* reply);
-    // Call of a verb whose answer is its RESULT, which goes to *result (-1 when the call
-    // failed); the whole reply to *reply when given.
+    // Open and Ask of a verb whose answer is its RESULT, which goes to *result (-1 when the
+    // call failed); the whole reply to *reply when given.
     static HRESULT CallForResult(const std::string& address, const CGatewayRequest& request, const char* replyVerb,
                                  long* result, WireFieldList* reply = nullptr);
     // Open, Send and ReceiveList of a list request.
