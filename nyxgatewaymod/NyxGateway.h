@@ -21,6 +21,7 @@
 #include "LarkspurScheduler.h"
 #include "NetworkConnection.h"
 #include "NodeConnection.h"
+#include "NodeConnectionTable.h"
 #include "RefObj.h"
 #include "zorbthread.h"
 
@@ -267,7 +268,6 @@ public:
     bool IsUserPolicyEnabled() const { return m_enable_user_policy; }
 
 private:
-    typedef std::map<DWORD, CNodeConnection*> NodeConnectionMap;
     typedef std::map<DWORD, std::deque<GWBUF*>> DeferredMap;
 
     // Threads.
@@ -303,7 +303,7 @@ private:
     GatewayThread m_poll_thread;
     // Receives and sends posted whose completion has not been handled yet.
     volatile LONG m_posted_io = 0;
-    NodeConnectionMap m_node_connections;
+    NodeConnectionTable m_node_connections;
     std::map<unsigned, CLogicalConnection*> m_logical_connections;
     EventManager* m_event_manager;
     DWORD m_event_manager_cookie;

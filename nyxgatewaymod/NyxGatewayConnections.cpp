@@ -31,10 +31,10 @@ void CNyxGateway::AcceptConnection(SOCKET listener)
         connection->Release();
         return;
     }
-    ZORB_ASSERT_TEXT(m_node_connections.find(connection->GetHandle()) == m_node_connections.end(),
+    ZORB_ASSERT_TEXT(m_node_connections.Find(connection->GetHandle()) == NULL,
                      "m_node_connections.find( (DWORD)network_connection ) == m_node_connections.end()");
     CNodeConnection* record = new CNodeConnection(connection);
-    m_node_connections[connection->GetHandle()] = record;
+    m_node_connections.Insert(connection->GetHandle(), record);
     GWBUF* buffer = new GWBUF(GATEWAY_BUFFER_SIZE, record);
     if (!PostReceive(buffer)) {
         CloseNodeConnection(connection);
@@ -57,11 +57,10 @@ CNodeConnection* CNyxGateway::FindNodeConnection(CNetworkConnection* connection)
     CRefObjLock lock(this);
     if (!connection)
         return NULL;
-    NodeConnectionMap::iterator it = m_node_connections.find(connection->GetHandle());
-    if (it == m_node_connections.end())
-        return NULL;
-    it->second->AddRef();
-    return it->second;
+    CNodeConnection* record = m_node_connections.Find(connection->GetHandle());
+    if (record)
+        record->AddRef();
+    return record;
 }
 
 void CNyxGateway::GetNodeConnectionList(CNodeConnectionList& list)
@@ -78,14 +77,11 @@ void CNyxGateway::CloseNodeConnection(CNetworkConnection* connection)
     CNodeConnection* record;
     {
         CRefObjLock lock(this);
-        NodeConnectionMap::iterator it =
-            connection ? m_node_connections.find(connection->GetHandle()) : m_node_connections.end();
-        if (it == m_node_connections.end())
-            return;
-        record = it->second;
         // Out of the map before the release work: a drained request that fails to send
         // closes this same connection again, which must then find nothing.
-        m_node_connections.erase(it);
+        record = connection ? m_node_connections.Remove(connection->GetHandle()) : NULL;
+        if (!record)
+            return;
     }
     // Without the lock: the release replays the requests parked for this connection.
     ReleaseNode(record);
@@ -135,14 +131,14 @@ void CNyxGateway::CloseAllConnections(bool keepSessions)
     std::vector<CNodeConnection*> closing;
     {
         CRefObjLock lock(this);
-        for (NodeConnectionMap::iterator it = m_node_connections.begin(); it != m_node_connections.end();) {
+        for (NodeConnectionTable::iterator it = m_node_connections.begin(); it != m_node_connections.end();) {
             CNyxNode* node = it->second->GetNode();
             if (keepSessions && node && node->GetLogicalConnectionCount() > 0) {
                 ++it;
                 continue;
             }
             closing.push_back(it->second);
-            it = m_node_connections.erase(it);
+            it = m_node_connections.Erase(it);
         }
     }
     for (CNodeConnection* record : closing) {
