@@ -182,7 +182,7 @@ public:
     // Queue a receipt or an acknowledgement for the writer; neither waits for the database.
     void QueueReceipt(int messageId, const CNyxClient& node, int userFlags, const char* userName);
     void QueueAcknowledgement(int messageId, const CNyxClient& node, int userFlags, const char* userName);
-    // Commits every queued report now.
+    // Commits every report queued before the call now.
     void FlushReports();
     ReportStatistics GetReportStatistics() const;
     // The recipients of every message of the unique id when it is given, else of the id.

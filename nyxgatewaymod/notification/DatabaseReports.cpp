@@ -1,6 +1,8 @@
 // The queue of receipts and acknowledgements and the writer thread that commits them in
 // batches, so that a burst of reports after a broadcast costs a few transactions instead of
 // one each, and the i/o thread that queues them never waits for a commit.
+#include <algorithm>
+
 #include "DatabaseInternal.h"
 #include "FileTimeUtil.h"
 #include "NyxNode.h"
@@ -73,14 +75,21 @@ void CDatabase::FlushReports()
     CSingleLock lock(&m_lock, true);
     if (m_committing_reports)
         return;  // a report's own statements
-    for (;;) {
+    // Only what is queued now: reports that arrive during these commits wait for the
+    // writer's next batch. Taking them as they come would turn a busy writer's batches into
+    // one small transaction per commit's worth of arrivals, each paying the file locks and
+    // the page writes of a whole transaction, and would keep a caller here for as long as
+    // reports keep coming.
+    size_t left = QueuedReportCount();
+    while (left > 0) {
         ReportBatch batch;
         {
             CSingleLock reports(&m_reports_lock, true);
-            size_t count = m_reports.size() < REPORT_BATCH_MAX_REPORTS ? m_reports.size() : REPORT_BATCH_MAX_REPORTS;
+            size_t count = std::min({left, m_reports.size(), REPORT_BATCH_MAX_REPORTS});
             batch.assign(std::make_move_iterator(m_reports.begin()),
                          std::make_move_iterator(m_reports.begin() + count));
             m_reports.erase(m_reports.begin(), m_reports.begin() + count);
+            left -= count;
         }
         if (batch.empty())
             return;
