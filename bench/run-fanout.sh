@@ -4,20 +4,20 @@
 # database of its own in a temporary folder) and the bare fan-out on free
 # loopback ports, attaches N scripted agents, measures one BROADCAST's delivery to all of
 # them and their receipts and acknowledgements until GETMESSAGECOUNTERS shows them, then
-# the same against the bare fan-out; runs each case three times, prints the tables and the
+# the same against the bare fan-out; runs each case five times, prints the tables and the
 # medians, and stops everything it started by pid.
 #   bench/run-fanout.sh
 # ZORB_BUILD (default build) chooses the build tree. BENCH_AGENTS (default 1000,5000),
 # BENCH_FLAGS (the BROADCAST's BFLG values, each run with every agent count; default 1,0:
 # with a recipient row per agent, then with the counters only), BENCH_WINDOW (OPENs in
-# flight, default 16) and BENCH_REPEAT (runs of each case, default 3) change what is
+# flight, default 16) and BENCH_REPEAT (runs of each case, default 5) change what is
 # measured; BENCH_AGENT_PROCESSES (default 8; 0: the agents run in the console's process)
 # and BENCH_CLIENT_PREFIXES (default 4) spread the agents over that many processes and Wine
 # prefixes of their own; BENCH_NO_BUILD=1 measures the programs as they are built; BENCH_COUNT_CALLS=1
 # prints, instead of the medians, the system calls and wineserver requests per delivery and
 # per report of the gateway and of the bare fan-out, from strace (one run of each case;
-# BENCH_AGENTS then defaults to 1000). The measurements take about two minutes after the
-# build on a quiet machine.
+# BENCH_AGENTS then defaults to 1000). The measurements take about three and a half minutes
+# after the build on a quiet machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZORB_BUILD:-$top/build}
@@ -26,7 +26,7 @@ agents=${BENCH_AGENTS:-1000,5000}
 [ -n "${BENCH_COUNT_CALLS:-}" ] && agents=${BENCH_AGENTS:-1000}
 flags=${BENCH_FLAGS:-1,0}
 window=${BENCH_WINDOW:-16}
-repeat=${BENCH_REPEAT:-3}
+repeat=${BENCH_REPEAT:-5}
 agent_processes=${BENCH_AGENT_PROCESSES-8}
 [ "$agent_processes" != 0 ] || agent_processes=
 prefix_count=${BENCH_CLIENT_PREFIXES:-4}
