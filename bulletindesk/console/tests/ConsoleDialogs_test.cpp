@@ -60,6 +60,13 @@ void PostListBox(HWND window, int id, int code)
     PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, code), (LPARAM)Control(window, id));
 }
 
+// Selects a list box's first row and posts the notification of a click or double click on it.
+void PickFirstRow(HWND window, int id, int code)
+{
+    SendMessageA(Control(window, id), LB_SETCURSEL, 0, 0);
+    PostListBox(window, id, code);
+}
+
 std::vector<std::string> Rows(HWND window, int id)
 {
     std::vector<std::string> rows;
@@ -349,8 +356,7 @@ TEST_F(ConsoleDialogsTest, HistoryFiltersMergesExportsAndShowsDetails)
     // Immediate only, the last seven days: the notification of both gateways, once.
     ASSERT_EQ(1, ListBoxCount(dialog, 1034));
     EXPECT_FALSE(uidriver::GetState(Control(dialog, 1071)).enabled);
-    SendMessageA(Control(dialog, 1034), LB_SETCURSEL, 0, 0);
-    PostListBox(dialog, 1034, LBN_SELCHANGE);
+    PickFirstRow(dialog, 1034, LBN_SELCHANGE);
     ASSERT_TRUE(WaitUntil([&] { return Rows(dialog, 1069).size() == 2; })) << Rows(dialog, 1069).size();
     std::vector<std::string> rows = Rows(dialog, 1069);
     EXPECT_EQ(0u, rows[0].find("DESK-1\tbob\tSales\t")) << rows[0];
@@ -439,8 +445,7 @@ TEST_F(ConsoleDialogsTest, ScheduledNotificationIsListedOnceShownAndRemovedFromE
     ASSERT_TRUE(dialog);
     ASSERT_EQ(1, ListBoxCount(dialog, 1086));
     EXPECT_FALSE(uidriver::GetState(Control(dialog, 1019)).enabled);
-    SendMessageA(Control(dialog, 1086), LB_SETCURSEL, 0, 0);
-    PostListBox(dialog, 1086, LBN_DBLCLK);
+    PickFirstRow(dialog, 1086, LBN_DBLCLK);
     HWND details = Window("Notification Details");
     ASSERT_TRUE(details);
     EXPECT_EQ("Weekly (Mon, Fri)", Text(details, 1125));
