@@ -89,8 +89,11 @@ bool CDatabase::Reopen(const char* path)
 void CDatabase::Close()
 {
     CSingleLock lock(&m_lock, true);
-    // Reports that arrived before a reopen belong to the file their messages are in.
-    FlushReports();
+    // Reports that arrived before a reopen belong to the file their messages are in, those
+    // that arrive while the queue commits too.
+    do
+        FlushReports();
+    while (!m_committing_reports && QueuedReportCount() > 0);
     if (m_db)
         m_library->close(m_db);
     m_db = nullptr;

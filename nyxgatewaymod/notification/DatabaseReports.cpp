@@ -108,8 +108,11 @@ void CDatabase::WriterMain()
 {
     HANDLE handles[2] = {m_writer.GetStopEvent(), m_reports_arrived.Get()};
     for (;;) {
-        DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-        if (result != WAIT_OBJECT_0 + 1)
+        // The first report of the next batch. Reports that came while the last one committed
+        // are waiting already, and nobody signalled them: a report signals only the queue's
+        // first or a full batch.
+        DWORD result = WaitForMultipleObjects(2, handles, FALSE, QueuedReportCount() > 0 ? 0 : INFINITE);
+        if (result != WAIT_OBJECT_0 + 1 && result != WAIT_TIMEOUT)
             break;
         // What arrives within the delay after the first report goes into its transaction,
         // unless a batch fills first.

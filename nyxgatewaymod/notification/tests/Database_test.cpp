@@ -1050,29 +1050,34 @@ TEST_F(DatabaseTest, ABurstOfReportsFromManyAgentsLandsInFewTransactions)
 
 // Reports that keep coming while the writer commits wait for its next batch: a busy writer
 // commits a batch per delay at most, not one small transaction per commit's worth of
-// arrivals.
+// arrivals, and still commits the last of them without a read. A burst first, more than a
+// batch holds, then two reports every millisecond.
 TEST_F(DatabaseTest, ReportsArrivingWhileTheWriterCommitsWaitForItsNextBatch)
 {
     CDatabase& db = Open();
     int id = Add("{STEADY}", 0, BF_RECORD_RECIPIENTS);
-    const int count = 600;
+    const int burst = 600, count = 900;
     NodeList agents = Agents(count);
     ReportStatistics before = db.GetReportStatistics();
     DWORD start = GetTickCount();
-    for (const auto& agent : agents) {
-        db.QueueReceipt(id, *agent, 0, "user");
-        db.QueueAcknowledgement(id, *agent, 1, "user");
-        Sleep(1);
+    for (int i = 0; i < count; ++i) {
+        db.QueueReceipt(id, *agents[i], 0, "user");
+        db.QueueAcknowledgement(id, *agents[i], 1, "user");
+        if (i >= burst)
+            Sleep(1);
     }
     DWORD elapsed = GetTickCount() - start;
-    db.FlushReports();
     ReportStatistics after = db.GetReportStatistics();
+    for (int waited = 0; waited < 10000 && after.reports - before.reports < 2 * count; waited += 20) {
+        Sleep(20);
+        after = db.GetReportStatistics();
+    }
     EXPECT_EQ(2 * count, after.reports - before.reports);
-    // Each batch waits out the delay after its first report, or fills up.
+    // Each batch waits out the delay, or fills up.
     LONGLONG bound = elapsed / REPORT_BATCH_DELAY_MS + 2 * count / REPORT_BATCH_MAX_REPORTS + 3;
     EXPECT_LE(after.transactions - before.transactions, bound) << "queued over " << elapsed << " ms";
     Peek peek(m_path);
-    EXPECT_EQ(peek.Value("SELECT RecipientCount, AcknowledgeCount FROM MessageTable"), "600|600");
+    EXPECT_EQ(peek.Value("SELECT RecipientCount, AcknowledgeCount FROM MessageTable"), "900|900");
 }
 
 TEST_F(DatabaseTest, TheWriterCommitsQueuedReportsWithoutARead)
