@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "Handles.h"
@@ -59,8 +60,13 @@ public:
         std::string command = commandLine;
         PROCESS_INFORMATION process = {};
         if (!CreateProcessA(NULL, &command[0], NULL, NULL, capture, options.creationFlags, NULL,
-                            options.folder.empty() ? NULL : options.folder.c_str(), &startup, &process))
+                            options.folder.empty() ? NULL : options.folder.c_str(), &startup, &process)) {
+            // Said here, since a caller sees only that the program did not start.
+            DWORD error = GetLastError();
+            fprintf(stderr, "ChildProcess: %s did not start (error %lu)\n", commandLine.c_str(), error);
+            SetLastError(error);
             return false;
+        }
         m_process.Reset(process.hProcess);
         CloseHandle(process.hThread);
         m_id = process.dwProcessId;
