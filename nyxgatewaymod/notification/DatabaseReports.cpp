@@ -114,8 +114,8 @@ void CDatabase::WriterMain()
         DWORD result = WaitForMultipleObjects(2, handles, FALSE, QueuedReportCount() > 0 ? 0 : INFINITE);
         if (result != WAIT_OBJECT_0 + 1 && result != WAIT_TIMEOUT)
             break;
-        // What arrives within the delay after the first report goes into its transaction,
-        // unless a batch fills first.
+        // What arrives within the delay, counted from the first report or from the end of
+        // the last commit, goes into one transaction, unless a batch fills first.
         DWORD start = GetTickCount();
         bool stop = false;
         while (!stop && QueuedReportCount() < REPORT_BATCH_MAX_REPORTS) {
